@@ -1,0 +1,168 @@
+# Build helpers shared by every folder. One way to add a library, a test, a
+# fuzz target or a benchmark, whatever the build kind.
+
+# QM_KIND: host (g++), win (mingw-w64 PE) or winelib (wineg++).
+if(NOT DEFINED QM_KIND)
+  set(QM_KIND host)
+endif()
+set(QM_HOST OFF)
+set(QM_WIN OFF)
+set(QM_WINELIB OFF)
+if(QM_KIND STREQUAL "host")
+  set(QM_HOST ON)
+elseif(QM_KIND STREQUAL "win")
+  set(QM_WIN ON)
+elseif(QM_KIND STREQUAL "winelib")
+  set(QM_WINELIB ON)
+else()
+  message(FATAL_ERROR "unknown QM_KIND '${QM_KIND}'")
+endif()
+# Win32 code is built in the win and winelib kinds.
+set(QM_WIN32 OFF)
+if(QM_WIN OR QM_WINELIB)
+  set(QM_WIN32 ON)
+  enable_language(RC)
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
+if(QM_WINELIB)
+  # wineg++ reports Wine's folders as its own; /usr/include is still implicit and
+  # must never be passed as -isystem (it would break the C++ library's headers).
+  list(APPEND CMAKE_C_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
+  list(APPEND CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES /usr/include)
+  # Shims that let Linux library headers (GoogleTest, gSOAP) see Linux.
+  include_directories(BEFORE ${CMAKE_SOURCE_DIR}/cmake/winelib-include)
+  set(CMAKE_EXECUTABLE_SUFFIX .exe)
+endif()
+
+option(QM_SANITIZE "AddressSanitizer and UndefinedBehaviorSanitizer (host only)" OFF)
+option(QM_FUZZ "libFuzzer targets (host, clang only)" OFF)
+set(QM_TEST_TIMEOUT 120 CACHE STRING "Per-test time-out in seconds")
+set(QM_FUZZ_SECONDS 60 CACHE STRING "How long CI runs each fuzz target")
+
+if(QM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QM_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# --- GoogleTest -------------------------------------------------------------
+if(QM_HOST)
+  find_package(GTest REQUIRED)
+  set(QM_GTEST_MAIN GTest::gtest_main GTest::gmock)
+else()
+  # Cross and winelib builds compile GoogleTest from Debian's sources.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(QM_GTEST_MAIN gtest_main gmock)
+  if(QM_WINELIB)
+    # GoogleTest runs on the Linux C library here: build it without the
+    # Windows macros that winegcc defines, and let tests see it the same way.
+    set(qm_unwin -U_WIN32 -U_WIN64 -U__WIN32__ -U__WIN32 -U__WIN64 -U__WIN64__ -UWIN32 -UWIN64)
+    foreach(t gtest gtest_main gmock gmock_main)
+      target_compile_options(${t} PRIVATE ${qm_unwin})
+    endforeach()
+  endif()
+endif()
+
+# --- Wine test environment --------------------------------------------------
+set(QM_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(QM_WINE_ENV
+  "WINEPREFIX=${QM_WINEPREFIX}"
+  "WINEARCH=${QM_WINEARCH}"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml="
+  "QM_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+if(QM_WIN32)
+  # A fresh prefix for every test run, and its wineserver ended afterwards.
+  add_test(NAME wine.prefix.create
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh create)
+  add_test(NAME wine.prefix.stop
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh stop)
+  set_tests_properties(wine.prefix.create PROPERTIES
+    FIXTURES_SETUP wine ENVIRONMENT "${QM_WINE_ENV}" TIMEOUT 300)
+  set_tests_properties(wine.prefix.stop PROPERTIES
+    FIXTURES_CLEANUP wine ENVIRONMENT "${QM_WINE_ENV}" TIMEOUT 60)
+endif()
+
+# Common properties of every test of this build.
+function(qm_test_properties name)
+  set(env "")
+  if(QM_WIN32)
+    set(env "${QM_WINE_ENV}")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${QM_TEST_TIMEOUT}
+    ENVIRONMENT "${env};QM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# qm_gtest(name SOURCES a.cpp... [LIBS x...] [DEFS X...] [ARGS ...])
+# A GoogleTest binary and its ctest entry; under win and winelib it runs in
+# the build's Wine prefix through CMAKE_CROSSCOMPILING_EMULATOR.
+function(qm_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFS;ARGS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${QM_GTEST_MAIN})
+  target_compile_definitions(${name} PRIVATE ${T_DEFS})
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  qm_test_properties(${name})
+endfunction()
+
+# qm_test(name COMMAND ...): any other test command, with the same environment.
+function(qm_test name)
+  cmake_parse_arguments(T "" "" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  qm_test_properties(${name})
+endfunction()
+
+# qm_fuzz(name SOURCES ... LIBS ... CORPUS dir): a libFuzzer target that CI
+# runs for QM_FUZZ_SECONDS from its seed corpus.
+function(qm_fuzz name)
+  cmake_parse_arguments(T "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT QM_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${QM_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+            -print_final_stats=1 ${work} ${T_CORPUS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
+endfunction()
+
+# qm_bench(name SOURCES ... LIBS ...): a Google Benchmark binary (not a test).
+function(qm_bench name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QM_HOST OR QM_SANITIZE OR QM_FUZZ)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark)
+endfunction()
+
+# qm_win32_library(base SOURCES ... LIBS ... [NARROW_ONLY|WIDE_ONLY]):
+# the common-library idiom of one source built twice, as base_w (UNICODE) and
+# base_a (narrow).
+function(qm_win32_library base)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PUBLIC_INCLUDES" ${ARGN})
+  foreach(v w a)
+    add_library(${base}_${v} STATIC ${T_SOURCES})
+    target_link_libraries(${base}_${v} PUBLIC ${T_LIBS})
+    if(T_PUBLIC_INCLUDES)
+      target_include_directories(${base}_${v} PUBLIC ${T_PUBLIC_INCLUDES})
+    endif()
+    if(v STREQUAL "w")
+      target_compile_definitions(${base}_${v} PUBLIC UNICODE _UNICODE)
+    endif()
+  endforeach()
+endfunction()

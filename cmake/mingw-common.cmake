@@ -1,0 +1,13 @@
+set(CMAKE_C_COMPILER ${QM_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QM_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${QM_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${QM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Static runtime so that Wine (and a real Windows) finds no missing mingw DLL.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
+set(QM_KIND win)

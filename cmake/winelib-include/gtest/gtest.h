@@ -1,0 +1,5 @@
+// GoogleTest is built for Linux here: hide winegcc's Windows macros from it.
+#pragma once
+#include "qm_unwin_begin.h"
+#include_next <gtest/gtest.h>
+#include "qm_unwin_end.h"
