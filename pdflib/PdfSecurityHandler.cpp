@@ -2,6 +2,7 @@
 
 #include "Md5.h"
 #include "Rc4.h"
+#include "WriteBytes.h"
 
 #include <atomic>
 #include <cstring>
@@ -223,6 +224,21 @@ void PdfSecurityHandler::cryptString(unsigned char* buffer, size_t length) const
     unsigned char key[16];
     size_t n = objectKey(key);
     rc4Crypt(key, n, buffer, buffer, length);
+}
+
+bool PdfSecurityHandler::encryptStream(const unsigned char* data, size_t length, WriteBytes* sink) const {
+    unsigned char key[16];
+    size_t keyLength = objectKey(key);
+    Rc4 rc4(key, keyLength);
+    unsigned char piece[2000];
+    size_t done = 0;
+    do {
+        size_t n = length - done < sizeof piece ? length - done : sizeof piece;
+        rc4.crypt(data + done, piece, n);
+        if (!sink->writeBytes(piece, long(n))) return false;
+        done += n;
+    } while (done < length);
+    return true;
 }
 
 void makeFileId(int first, int second, unsigned char out[16]) {
