@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "Md5.h"
 #include "Rc4.h"
+#include "testing/RecordingSink.h"
 
 #include <gtest/gtest.h>
 
@@ -234,4 +235,100 @@ TEST(PdfSecurityHandler, SetupWithoutIdMakesFreshIds) {
     makeFileId(1, 2, x);
     makeFileId(1, 2, y);
     EXPECT_NE(std::memcmp(x, y, 16), 0);
+}
+
+namespace {
+
+std::string hexOf(const unsigned char* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+// A one-page file enciphered by this handler, written by hand.
+std::string encryptedFile(PdfSecurityHandler& h, const std::string& content, const std::string& title) {
+    std::vector<std::string> objects(6);
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>";
+    h.objectNumber = 4;
+    RecordingSink sink;
+    h.encryptStream((const unsigned char*)content.data(), content.size(), &sink);
+    objects[4] = "<< /Length " + std::to_string(sink.all.size()) + " >>\nstream\n" + sink.all + "\nendstream";
+    h.objectNumber = 5;
+    std::string t = title;
+    h.cryptString((unsigned char*)&t[0], t.size());
+    objects[5] = "<< /Title <" + hexOf((const unsigned char*)t.data(), t.size()) + "> >>";
+    std::string enc = "<< /Filter /Standard " +
+                      std::string(h.keyLength == 16 ? "/V 2 /R 3 /Length 128" : "/V 1 /R 2") + " /O <" +
+                      hexOf(h.ownerKey, 32) + "> /U <" + hexOf(h.userKey, 32) + "> /P " +
+                      std::to_string(h.permissions) + " >>";
+    objects.push_back(enc);  // object 6, written without encipherment
+    std::string file = "%PDF-1.3\n";
+    std::vector<size_t> offsets(objects.size());
+    for (size_t i = 1; i < objects.size(); ++i) {
+        offsets[i] = file.size();
+        file += std::to_string(i) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < objects.size(); ++i) file += formatString("%010zu 00000 n \n", offsets[i]);
+    unsigned char second[16];
+    makeFileId(6, h.keyLength, second);
+    file += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" +
+            hexOf(h.fileId, 16) + "> <" + hexOf(second, 16) + ">] >>\nstartxref\n" + std::to_string(xref) +
+            "\n%%EOF\n";
+    return file;
+}
+
+std::string runCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *status = pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(PdfSecurityHandler, QpdfDecryptsFilesThisHandlerEnciphered) {
+    int status = 0;
+    runCommand("qpdf --version", &status);
+    if (status != 0) GTEST_SKIP() << "qpdf is not installed";
+    const std::string content = "BT /F1 12 Tf 10 50 Td (Written by the handler) Tj ET";
+    for (int keyLength : {5, 16}) {
+        PdfSecurityHandler h;
+        h.setup(u"user", u"owner", -3904, keyLength);
+        std::string path = testing::TempDir() + "qm_enc_" + std::to_string(keyLength) + ".pdf";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string file = encryptedFile(h, content, "Handler title");
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        for (const char* password : {"user", "owner"}) {
+            SCOPED_TRACE(std::to_string(keyLength) + " " + password);
+            std::string check = runCommand(std::string("qpdf --check --password=") + password + " " + path + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << check;
+            EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+            std::string plainText = runCommand(std::string("qpdf --decrypt --qdf --password=") + password + " " +
+                                                   path + " - 2>&1",
+                                               &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(plainText.find(content), std::string::npos);
+            EXPECT_NE(plainText.find("/Title (Handler title)"), std::string::npos);
+        }
+        std::string wrong = runCommand("qpdf --check --password=nope " + path + " 2>&1", &status);
+        EXPECT_NE(status, 0);
+        std::remove(path.c_str());
+    }
 }
