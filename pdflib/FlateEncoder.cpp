@@ -5,11 +5,6 @@
 
 #include <cstring>
 
-bool WriteBytes::writeString(const char* text) {
-    if (!text) return false;
-    return writeBytes(text, long(std::strlen(text)));
-}
-
 FlateEncoder::FlateEncoder(WriteBytes* next, int bufferSize)
     : next_(next), bufferSize_(bufferSize > 0 ? bufferSize : 4096) {
     std::memset(&zs_, 0, sizeof zs_);
@@ -22,7 +17,7 @@ FlateEncoder::FlateEncoder(WriteBytes* next, int bufferSize)
     zs_.avail_out = uInt(bufferSize_);
 }
 
-bool FlateEncoder::writeBytes(const void* data, long length) {
+bool FlateEncoder::writeBytes(const void* data, int length) {
     if (length <= 0) return true;
     zs_.next_in = (Bytef*)data;
     zs_.avail_in = uInt(length);
@@ -38,8 +33,8 @@ bool FlateEncoder::writeBytes(const void* data, long length) {
     return true;
 }
 
-unsigned char FlateEncoder::lastByte() { throw Ex(__FILE__, __LINE__, "unsupported func"); }
-long FlateEncoder::bytesWritten() { throw Ex(__FILE__, __LINE__, "unsupported func"); }
+int FlateEncoder::lastByteWritten() const { throw Ex(__FILE__, __LINE__, "unsupported func"); }
+long FlateEncoder::bytesWritten() const { throw Ex(__FILE__, __LINE__, "unsupported func"); }
 
 void FlateEncoder::finish() {
     if (finished_) return;
@@ -52,7 +47,7 @@ void FlateEncoder::finish() {
             deflateEnd(&zs_);
             throw Ex(__FILE__, __LINE__, "deflateEnd failed ");
         }
-        long filled = bufferSize_ - long(zs_.avail_out);
+        int filled = bufferSize_ - int(zs_.avail_out);
         if (filled > 0) next_->writeBytes(buffer_, filled);
         zs_.next_out = buffer_;
         zs_.avail_out = uInt(bufferSize_);

@@ -10,10 +10,10 @@ class FlateEncoder : public WriteBytes {
 public:
     // Full buffers of `bufferSize` bytes go to `next`, which is not owned.
     FlateEncoder(WriteBytes* next, int bufferSize);
-    bool writeBytes(const void* data, long length) override;
+    bool writeBytes(const void* data, int length) override;
     // Not known before the end of the stream: both throw Ex "unsupported func".
-    unsigned char lastByte() override;
-    long bytesWritten() override;
+    int lastByteWritten() const override;
+    long bytesWritten() const override;
     // Ends the zlib stream; a second call does nothing. The destructor calls it.
     void finish();
     ~FlateEncoder() override;

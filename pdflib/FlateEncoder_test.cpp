@@ -37,14 +37,14 @@ TEST(FlateEncoder, FullBuffersThenTheRestMakeOneZlibStream) {
     std::string text = sample(200000);
     RecordingSink sink;
     FlateEncoder enc(&sink, 1000);
-    for (size_t i = 0; i < text.size(); i += 777) enc.writeBytes(text.data() + i, long(std::min<size_t>(777, text.size() - i)));
+    for (size_t i = 0; i < text.size(); i += 777) enc.writeBytes(text.data() + i, int(std::min<size_t>(777, text.size() - i)));
     enc.finish();
     enc.finish();  // a second finish adds nothing
     ASSERT_GT(sink.pieces.size(), 2u);
     for (size_t i = 0; i + 1 < sink.pieces.size(); ++i) EXPECT_EQ(sink.pieces[i].size(), 1000u);
     EXPECT_LE(sink.pieces.back().size(), 1000u);
     EXPECT_TRUE(inflate(sink.all) == text);
-    EXPECT_THROW(enc.lastByte(), Ex);
+    EXPECT_THROW(enc.lastByteWritten(), Ex);
     EXPECT_THROW(enc.bytesWritten(), Ex);
 }
 

@@ -144,7 +144,7 @@ boolean emptyOutput(j_compress_ptr cinfo) {
     // No C++ exception may cross libjpeg's frames: it becomes a libjpeg error.
     bool ok = false;
     try {
-        ok = c->sink->writeBytes(c->buffer, long(sizeof c->buffer));
+        ok = c->sink->writeBytes(c->buffer, int(sizeof c->buffer));
     } catch (...) {
     }
     if (!ok) ERREXIT(cinfo, JERR_FILE_WRITE);
@@ -154,7 +154,7 @@ boolean emptyOutput(j_compress_ptr cinfo) {
 }
 void termDestination(j_compress_ptr cinfo) {
     JpegCompressor* c = owner(cinfo);
-    long rest = long(sizeof c->buffer - c->dest.free_in_buffer);
+    int rest = int(sizeof c->buffer - c->dest.free_in_buffer);
     bool ok = true;
     try {
         if (rest > 0) ok = c->sink->writeBytes(c->buffer, rest);

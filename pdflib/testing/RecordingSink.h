@@ -8,13 +8,13 @@
 
 class RecordingSink : public WriteBytes {
 public:
-    bool writeBytes(const void* data, long length) override {
+    bool writeBytes(const void* data, int length) override {
         pieces.emplace_back((const char*)data, size_t(length > 0 ? length : 0));
         all += pieces.back();
         return !failWrites;
     }
-    unsigned char lastByte() override { return all.empty() ? 0 : (unsigned char)all.back(); }
-    long bytesWritten() override { return long(all.size()); }
+    int lastByteWritten() const override { return all.empty() ? 0 : (unsigned char)all.back(); }
+    long bytesWritten() const override { return long(all.size()); }
 
     std::vector<std::string> pieces;
     std::string all;

@@ -1,0 +1,27 @@
+// A view of one annotation object and its /Popup.
+#pragma once
+
+#include <string>
+
+class PdfObjects;
+class Tok;
+
+class Annot {
+public:
+    // Throws Ex when the object or its value is missing.
+    Annot(PdfObjects* document, int number);
+
+    Tok* getPopupValue() const;
+    // /Rect, ordered; unchanged unless it holds four numbers.
+    void getRect(double rect[4]) const;
+    // /C as three reals, all 0 unless /C is an array of three.
+    void getColor(double color[3]) const;
+    std::u16string getContents() const;
+    std::u16string getName() const;
+
+    PdfObjects* document;
+    int number;
+    Tok* value;
+    int popupNumber = 0;
+    Tok* popupValue = nullptr;
+};

@@ -1,0 +1,34 @@
+// A growable byte buffer behind the WriteBytes interface: stream data, and the
+// library's general output buffer.
+#pragma once
+
+#include "WriteBytes.h"
+
+class MemBuffer : public WriteBytes {
+public:
+    MemBuffer() = default;
+    // Room for `capacity` bytes before the first growth.
+    explicit MemBuffer(int capacity);
+    // A copy of `length` bytes.
+    MemBuffer(const void* bytes, int length);
+    MemBuffer(const MemBuffer&) = delete;
+    MemBuffer& operator=(const MemBuffer&) = delete;
+    ~MemBuffer() override;
+
+    // n <= 0 writes nothing and succeeds; false (nothing changed) when memory
+    // runs out.
+    bool writeBytes(const void* bytes, int n) override;
+    int lastByteWritten() const override { return lastByte; }
+    long bytesWritten() const override { return size; }
+
+    // Empties the buffer and frees its memory.
+    void clear();
+    // Hands the buffer (malloc'd) to the caller and empties this one.
+    unsigned char* release();
+
+    unsigned char lastByte = 0;
+    unsigned char* data = nullptr;
+    int size = 0;
+    int capacity = 0;
+    bool ownsData = true;
+};

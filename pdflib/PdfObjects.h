@@ -1,0 +1,130 @@
+// Indirect objects and the object table. Each object keeps the reference
+// tokens of its own tree (outgoing) and those of other objects that point to
+// it (incoming), so that deleting, renumbering and incremental saves know
+// exactly what is tied to what.
+#pragma once
+
+#include "MemBuffer.h"
+#include "Tok.h"
+
+#include <string>
+
+class PdfSecurityHandler;
+class PdfObjects;
+
+class PdfObject {
+public:
+    enum Kind { PLAIN = 0, PAGE = 1, STREAM = 2 };
+
+    // Takes the value tree and the outgoing list.
+    PdfObject(int number, Tok* value, TokVector* outgoing);
+    PdfObject(const PdfObject&) = delete;
+    PdfObject& operator=(const PdfObject&) = delete;
+    virtual ~PdfObject();
+
+    // Adds a reference token that points here, once, unless it names 0 or less.
+    void addIncoming(Tok* ref);
+    // Takes `ref` out of the outgoing list and out of the tree (its key too
+    // in a dictionary); marks the object modified. The token is not deleted;
+    // true when the tree held it.
+    bool removeRef(Tok* ref);
+
+    int kind = PLAIN;
+    TokVector* outgoingRefs = nullptr;
+    TokVector* incomingRefs = nullptr;
+    int number = 0;
+    Tok* value = nullptr;
+    bool modified = false;
+};
+
+// A stream object: its dictionary in `value`, its stored bytes (deciphered,
+// still encoded by its filters) in `data`.
+class StreamDict : public PdfObject {
+public:
+    // A new stream holding a copy of the bytes (length <= 0: NUL-terminated),
+    // with /Length.
+    StreamDict(int number, const void* bytes, int length);
+    // A new empty stream without /Length; the creator adds data and /Length.
+    explicit StreamDict(int number);
+    // A stream read from a file: the data starts after the keyword's text, one
+    // optional CR and one optional LF, and is exactly `length` bytes; `end` is
+    // the end of the file's bytes (a length that runs past it throws Ex).
+    StreamDict(int number, Tok* dictionary, const Tok* streamKeyword, TokVector* outgoing, int length,
+               PdfSecurityHandler* security, const char* end);
+
+    int streamFlags = 0;
+    MemBuffer data;
+};
+
+// A form XObject stream.
+class XObjectDict : public StreamDict {
+public:
+    explicit XObjectDict(int number) : StreamDict(number) {}
+    // /Length (the data size), /Type /XObject, /Subtype /Form and /BBox;
+    // only once per stream.
+    void makeDict(const double bbox[4]);
+
+    bool dictMade = false;
+};
+
+class PageDict : public PdfObject {
+public:
+    // A page read from a file.
+    PageDict(PdfObjects* table, int number, Tok* value, TokVector* outgoing);
+    // A new page: /Type /Page, /Parent, /MediaBox [0 0 width height] and an
+    // empty /Contents array.
+    PageDict(int number, int parentNumber, int width, int height);
+
+    Tok* contents = nullptr;  // the /Contents value, looked up at construction
+    int width = 0;
+    int height = 0;
+    int mediaX = 0;
+    int mediaY = 0;
+    int rotation = 0;
+    PdfObjects* table = nullptr;
+};
+
+// The object table: index = object number, null = no object.
+class PdfObjects : public Vector<PdfObject*> {
+public:
+    PdfObjects() : Vector<PdfObject*>(200) {}
+    ~PdfObjects() override { deleteAll(); }
+
+    // The object numbered n, or null.
+    PdfObject* objectAt(long n) const { return n > 0 && n < count ? elements[n] : nullptr; }
+    Tok* getTok(long n) const;
+
+    bool getBool(int n, const char* key) const;
+    void setBool(int n, const char* key, bool value);
+    void setInt(int n, const char* key, int value);
+    void setText(int n, const char* key, const char16_t* text);
+    void setString(int n, const char* key, const char16_t* text);
+    std::u16string getText(int n, const char* key) const;
+    std::u16string getName(int n, const char* key) const;
+    Tok* getRefValue(int n, const char* key) const;
+    Tok* decrementInt(int n, const char* key);
+
+    bool removeKey(int n, const char* key);
+    bool removeDictKey(PdfObject* object, Tok* dict, const char* key);
+    void removeEntry(PdfObject* object, Tok* dict, int index);
+    void setDictValue(PdfObject* object, Tok* dict, const char* key, Tok* value);
+    void setDictValue(int n, const char* key, Tok* value);
+    void setDictRef(PdfObject* object, Tok* dict, const char* key, int target);
+    void setDictRef(int n, const char* key, int target);
+    void appendRef(PdfObject* object, Tok* dict, const char* key, int target);
+    void appendRef(int n, const char* key, int target);
+
+    void linkRefs(PdfObject* object);
+    void addRefs(PdfObject* object, Tok* tree);
+    void unlinkRefs(Tok* tree);
+    void deleteObject(PdfObject* object);
+    void rebuildRefs();
+    void deleteAll();
+
+private:
+    PdfObject* need(int n, int line, const char* message) const;
+};
+
+// When the key is absent, an array of four integer zeros first; then each of
+// the first `count` elements that exists becomes a real. Leaves `modified` alone.
+void setRealArray(PdfObjects* objects, int n, const char* key, const double* values, int count);
