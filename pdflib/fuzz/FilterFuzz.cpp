@@ -1,50 +1,69 @@
-// libFuzzer target over every stream decoder: the first byte picks the
-// filter and its parameters, the rest is the stream data.
+// libFuzzer target over StreamDict::decode and the CCITT decoder. An input
+// "<<dictionary>>stream\n<data>" is a stream object decoded through its
+// filters; any other input goes to the CCITT decoder, its first two bytes
+// choosing the parameters.
 #include "CcittDecode.h"
 #include "Ex.h"
 #include "Filters.h"
-#include "LzwDecode.h"
+#include "InStream.h"
+#include "MemBuffer.h"
+#include "OpCodes.h"
+#include "PdfObjects.h"
+#include "TokParser.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void decodeStream(const std::string& dict, const uint8_t* data, size_t size) {
+    OpCodes ops;
+    InStream in(dict.data(), int(dict.size()));
+    TokParser parser(&ops, &in, nullptr);
+    Tok* value = parser.readDict();
+    if (!value) return;
+    value->makeOwned();
+    StreamDict stream(1);
+    delete stream.value;
+    stream.value = value;
+    stream.data.writeBytes(data, int(size));
+    MemBuffer result;
+    stream.decode(result);
+}
+
+void decodeCcitt(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    CcittParams p;
+    p.columns = 1 + (data[0] * 11 + data[1]) % 3000;
+    p.height = 1 + data[1] % 200;
+    p.blackIs1 = data[0] & 1;
+    unsigned char* out = nullptr;
+    long n = 0;
+    ccittDecode(p, data + 2, long(size - 2), &out, &n);
+    std::free(out);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
     setMaxDecodedSize(size_t(64) << 20);
-    unsigned char selector = data[0], param = data[1];
-    const unsigned char* body = data + 2;
-    long length = long(size - 2);
-    unsigned char* out = nullptr;
-    long outLength = 0;
+    static const char marker[] = ">>stream\n";
+    const char* begin = (const char*)data;
+    const char* at = size >= 2 && begin[0] == '<' && begin[1] == '<'
+                         ? (const char*)memmem(data, size, marker, sizeof marker - 1)
+                         : nullptr;
     try {
-        switch (selector % 6) {
-        case 0: flateDecode(body, length, &out, &outLength); break;
-        case 1: LzwDecode(param & 1).decode(body, length, &out, &outLength); break;
-        case 2: ascii85Decode(body, length, &out, &outLength); break;
-        case 3: dctDecode(body, length, &out, &outLength); break;
-        case 4: {
-            CcittParams p;
-            p.columns = 1 + (param * 13) % 2600;
-            p.height = 1 + (selector >> 3) * 4;
-            p.blackIs1 = (selector & 8) != 0;
-            ccittDecode(p, body, length, &out, &outLength);
-            break;
-        }
-        case 5: {
-            PredictorParams p;
-            static const int predictors[] = {1, 2, 10, 11, 12, 13, 14, 15};
-            p.predictor = predictors[param & 7];
-            p.colors = 1 + ((param >> 3) & 3);
-            static const int bits[] = {1, 2, 4, 8, 16, 8, 8, 8};
-            p.bitsPerComponent = bits[(param >> 5) & 7];
-            p.columns = 1 + (selector >> 3);
-            applyPredictor(p, body, length, &out, &outLength);
-            break;
-        }
+        if (at) {
+            size_t dictLength = size_t(at - begin) + 2;
+            size_t skip = dictLength + 7;
+            decodeStream(std::string(begin, dictLength), data + skip, size - skip);
+        } else {
+            decodeCcitt(data, size);
         }
     } catch (const Ex&) {
     }
-    std::free(out);
     return 0;
 }
