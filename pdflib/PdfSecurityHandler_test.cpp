@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -331,4 +332,84 @@ TEST(PdfSecurityHandler, QpdfDecryptsFilesThisHandlerEnciphered) {
         EXPECT_NE(status, 0);
         std::remove(path.c_str());
     }
+}
+
+#include "InStream.h"
+#include "OpCodes.h"
+#include "PdfObjects.h"
+#include "PdfString.h"
+#include "TokParser.h"
+
+namespace {
+
+std::string stringValue(const Tok* dict, const char* key) {
+    const Tok* t = dict ? dict->get(key) : nullptr;
+    if (!t) return "<missing>";
+    int n = 0;
+    char* bytes = decodePdfString(t->text, t->length, &n);
+    std::string s(bytes, size_t(n));
+    delete[] bytes;
+    return s;
+}
+
+}  // namespace
+
+TEST(PdfSecurityHandler, LexerAndStreamReaderDecipherQpdfObjects) {
+    for (const char* name : {"enc-r2-user.pdf", "enc-r3-user.pdf"}) {
+        SCOPED_TRACE(name);
+        QpdfFile f(name);
+        PdfSecurityHandler h = f.handler();
+        ASSERT_TRUE(h.checkUserPassword(u"user"));
+        OpCodes ops;
+        InStream in(f.text.data(), int(f.text.size()));
+        TokParser parser(&ops, &in, nullptr);
+        parser.security = &h;
+
+        in.position = int(f.text.find("\n2 0 obj\n")) + 9;
+        h.objectNumber = 2;
+        Tok* info = nullptr;
+        delete parser.readObject(2, &info);
+        EXPECT_EQ(stringValue(info, "/Title"), "Secret title text");
+        EXPECT_EQ(stringValue(info, "/Author"), "Mill author");
+        delete info;
+
+        in.position = int(f.text.find("\n5 0 obj\n")) + 9;
+        h.objectNumber = 5;
+        Tok* dict = nullptr;
+        TokVector* refs = parser.readObject(5, &dict);
+        ASSERT_NE(parser.streamKeyword, nullptr);
+        StreamDict stream(5, dict, parser.streamKeyword, refs, int(f.stream(5, 6).size()), &h,
+                          f.text.data() + f.text.size());
+        EXPECT_EQ(std::string((const char*)stream.data.data, size_t(stream.data.size)),
+                  "BT /F1 12 Tf 10 50 Td (Hello, Quire) Tj ET\n");
+    }
+}
+
+TEST(PdfSecurityHandler, CryptStringTokKeepsTheStringForm) {
+    PdfSecurityHandler h;
+    h.setup(u"", u"o", -4, 5);
+    h.objectNumber = 3;
+    struct Case { const char* token; char first; };
+    for (const Case& c : {Case{"(plain \\(text\\))", '('}, Case{"<414243>", '<'}, Case{"()", '('}}) {
+        int n = 0;
+        char* once = h.cryptStringTok(c.token, int(std::strlen(c.token)), &n);
+        ASSERT_NE(once, nullptr) << c.token;
+        EXPECT_EQ(once[0], c.first);
+        EXPECT_EQ(once[n - 1], c.first == '<' ? '>' : ')');
+        if (c.first == '<')
+            for (int i = 1; i < n - 1; ++i) EXPECT_TRUE(std::isxdigit((unsigned char)once[i]) && !std::isupper((unsigned char)once[i]));
+        int m = 0;
+        char* twice = h.cryptStringTok(once, n, &m);
+        int a = 0, b = 0;
+        char* original = decodePdfString(c.token, int(std::strlen(c.token)), &a);
+        char* back = decodePdfString(twice, m, &b);
+        EXPECT_EQ(std::string(back, size_t(b)), std::string(original, size_t(a))) << c.token;
+        delete[] once;
+        delete[] twice;
+        delete[] original;
+        delete[] back;
+    }
+    int n = 5;
+    EXPECT_EQ(h.cryptStringTok("(", 1, &n), nullptr);
+    EXPECT_EQ(n, 0);
 }
