@@ -171,8 +171,9 @@ int OpCodes::opEndDictionary() {
             return 1;
         }
         Tok* k = s->pop();
-        if (!k || k->isKeyword("<<")) {
-            // An odd number of entries: a key without a value.
+        if (!k || k->type != T_NAME || v->isKeyword("[")) {
+            // A key without a value, a key that is no name or an array left
+            // open: the entries do not pair up.
             delete k;
             delete v;
             delete dict;

@@ -15,7 +15,7 @@ public:
         unsigned short name;  // first character * 256 + second
         Operation operation;
     };
-    static const int pairCount = 29;
+    static constexpr int pairCount = 29;
 
     OpCodes();
     OpCodes(const OpCodes&) = delete;

@@ -41,7 +41,7 @@ public:
     // Pushes a token on the stack; throws Ex (the token deleted) when memory runs out.
     void push(Tok* t);
     // Arrays and dictionaries may nest this deep.
-    static const int maxNesting = 256;
+    static constexpr int maxNesting = 256;
     void enterNesting();
     void leaveNesting() {
         if (nesting > 0) --nesting;
