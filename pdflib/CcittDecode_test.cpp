@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -159,4 +160,24 @@ TEST(CcittDecode, RandomInputStaysInsideTheBuffer) {
         Decoded d = decode(p, data);
         if (d.ok) EXPECT_LE(d.bytes.size(), size_t(p.height) * ((p.columns + 7) / 8));
     }
+}
+
+TEST(CcittDecode, TwoThreadsDecodeAtOnce) {
+    // The viewer decodes on two threads: each decode keeps its own state.
+    auto work = [](const char* name, bool* same) {
+        Pnm pbm(std::string(name) + ".pbm");
+        std::string g4 = readTestFile(std::string(name) + ".g4");
+        CcittParams p;
+        p.columns = pbm.width;
+        p.height = pbm.height;
+        std::string expected = expectedRows(pbm, false);
+        *same = true;
+        for (int i = 0; i < 40; ++i) *same = *same && decode(p, g4).bytes == expected;
+    };
+    bool a = false, b = false;
+    std::thread t1(work, "ccitt-shapes", &a), t2(work, "ccitt-noise", &b);
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(a);
+    EXPECT_TRUE(b);
 }
