@@ -1,11 +1,13 @@
 #include "JpegCodec.h"
 
 #include "Filters.h"
+#include "WriteBytes.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 extern "C" {
@@ -118,4 +120,102 @@ bool dctDecode(const unsigned char* data, long length, unsigned char** out, long
     *out = buffer;
     *outLength = long(size);
     return true;
+}
+
+struct JpegCompressor {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    jpeg_destination_mgr dest;
+    WriteBytes* sink;
+    unsigned char buffer[4096];
+};
+
+namespace {
+
+JpegCompressor* owner(j_compress_ptr cinfo) { return reinterpret_cast<JpegCompressor*>(cinfo); }
+
+void initDestination(j_compress_ptr cinfo) {
+    JpegCompressor* c = owner(cinfo);
+    c->dest.next_output_byte = c->buffer;
+    c->dest.free_in_buffer = sizeof c->buffer;
+}
+boolean emptyOutput(j_compress_ptr cinfo) {
+    JpegCompressor* c = owner(cinfo);
+    // No C++ exception may cross libjpeg's frames: it becomes a libjpeg error.
+    bool ok = false;
+    try {
+        ok = c->sink->writeBytes(c->buffer, int(sizeof c->buffer));
+    } catch (...) {
+    }
+    if (!ok) ERREXIT(cinfo, JERR_FILE_WRITE);
+    c->dest.next_output_byte = c->buffer;
+    c->dest.free_in_buffer = sizeof c->buffer;
+    return TRUE;
+}
+void termDestination(j_compress_ptr cinfo) {
+    JpegCompressor* c = owner(cinfo);
+    int rest = int(sizeof c->buffer - c->dest.free_in_buffer);
+    bool ok = true;
+    try {
+        if (rest > 0) ok = c->sink->writeBytes(c->buffer, rest);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+}  // namespace
+
+JpegCompressor* jpegCompressBegin(WriteBytes* sink, int width, int height, int quality) {
+    if (!sink || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return nullptr;
+    JpegCompressor* c = new (std::nothrow) JpegCompressor;
+    if (!c) return nullptr;
+    c->sink = sink;
+    c->cinfo.err = &c->err.pub;
+    installErrorManager(&c->err);
+    if (setjmp(c->err.escape)) {
+        jpeg_destroy_compress(&c->cinfo);
+        delete c;
+        return nullptr;
+    }
+    jpeg_create_compress(&c->cinfo);
+    c->dest.init_destination = initDestination;
+    c->dest.empty_output_buffer = emptyOutput;
+    c->dest.term_destination = termDestination;
+    c->cinfo.dest = &c->dest;
+    c->cinfo.image_width = JDIMENSION(width);
+    c->cinfo.image_height = JDIMENSION(height);
+    c->cinfo.input_components = 3;
+    c->cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c->cinfo);
+    jpeg_set_quality(&c->cinfo, quality, TRUE);
+    jpeg_start_compress(&c->cinfo, TRUE);
+    return c;
+}
+
+bool jpegWriteScanline(JpegCompressor* c, const unsigned char* row) {
+    if (!c) return false;
+    if (setjmp(c->err.escape)) return false;
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
+    return jpeg_write_scanlines(&c->cinfo, rows, 1) == 1;
+}
+
+bool jpegCompressFinish(JpegCompressor* c) {
+    if (!c) return false;
+    bool ok = true;
+    if (setjmp(c->err.escape)) {
+        ok = false;
+    } else {
+        jpeg_finish_compress(&c->cinfo);
+    }
+    jpeg_destroy_compress(&c->cinfo);
+    delete c;
+    return ok;
+}
+
+void jpegCompressAbort(JpegCompressor* c) {
+    if (!c) return;
+    jpeg_destroy_compress(&c->cinfo);
+    delete c;
 }

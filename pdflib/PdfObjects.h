@@ -52,6 +52,15 @@ public:
     StreamDict(int number, Tok* dictionary, const Tok* streamKeyword, TokVector* outgoing, int length,
                PdfSecurityHandler* security, const char* end);
 
+    // The stored bytes through /Filter (or /F) with /DecodeParms (or /DP).
+    // The result owns its data when a filter ran; with no filter it points
+    // at `data`. False when a filter fails; LZW and ASCII85 errors and the
+    // decode limit throw Ex.
+    bool decode(MemBuffer& result) const;
+    // Deflates the bytes into the (empty) data buffer and makes /Length and
+    // /Filter /FlateDecode say so.
+    void setCompressedData(const void* bytes, int length);
+
     int streamFlags = 0;
     MemBuffer data;
 };

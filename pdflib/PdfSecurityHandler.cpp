@@ -1,7 +1,10 @@
 #include "PdfSecurityHandler.h"
 
+#include "Cp1252.h"
 #include "Md5.h"
+#include "PdfString.h"
 #include "Rc4.h"
+#include "WriteBytes.h"
 
 #include <atomic>
 #include <cstring>
@@ -31,16 +34,10 @@ void xorKey(const unsigned char* key, size_t n, int round, unsigned char* out) {
 
 }  // namespace
 
-std::string toAnsi(const char16_t* text) {
-    std::string out;
-    if (!text) return out;
-    for (; *text && out.size() < 259; ++text) out += *text < 256 ? char(*text) : '?';
-    return out;
-}
-
-std::u16string fromAnsi(const char* text, size_t length) {
-    std::u16string out;
-    for (size_t i = 0; i < length; ++i) out += char16_t((unsigned char)text[i]);
+// A password in the ANSI code page, as a 260-byte buffer holds it.
+std::string passwordBytes(const char16_t* text) {
+    std::string out = text ? wideToAnsi(text) : std::string();
+    if (out.size() > 259) out.resize(259);
     return out;
 }
 
@@ -69,7 +66,7 @@ void PdfSecurityHandler::setup(const char16_t* user, const char16_t* owner, int 
         int value = (user && *user ? int(*user) : 0) + keyLength + (owner && *owner ? int(*owner) : 0);
         makeFileId(p, value, fileId);
     }
-    std::string u = toAnsi(user), o = toAnsi(owner);
+    std::string u = passwordBytes(user), o = passwordBytes(owner);
     computeOwnerKey(u.c_str(), o.c_str());
     computeUserKey(u.c_str());
 }
@@ -183,12 +180,12 @@ bool PdfSecurityHandler::authenticateOwner(const unsigned char* password, size_t
 }
 
 bool PdfSecurityHandler::checkUserPassword(const char16_t* password) {
-    std::string p = toAnsi(password);
+    std::string p = passwordBytes(password);
     return authenticateUser((const unsigned char*)p.data(), p.size());
 }
 
 bool PdfSecurityHandler::checkOwnerPassword(const char16_t* password) {
-    std::string p = toAnsi(password);
+    std::string p = passwordBytes(password);
     return authenticateOwner((const unsigned char*)p.data(), p.size());
 }
 
@@ -200,7 +197,7 @@ std::u16string PdfSecurityHandler::getUserPassword() const {
             break;
         }
     }
-    return fromAnsi((const char*)paddedUserPassword, length);
+    return ansiToWide((const char*)paddedUserPassword, int(length));
 }
 
 size_t PdfSecurityHandler::objectKey(unsigned char key[16]) const {
@@ -223,6 +220,49 @@ void PdfSecurityHandler::cryptString(unsigned char* buffer, size_t length) const
     unsigned char key[16];
     size_t n = objectKey(key);
     rc4Crypt(key, n, buffer, buffer, length);
+}
+
+bool PdfSecurityHandler::encryptStream(const unsigned char* data, size_t length, WriteBytes* sink) const {
+    unsigned char key[16];
+    size_t keyLength = objectKey(key);
+    Rc4 rc4(key, keyLength);
+    unsigned char piece[2000];
+    size_t done = 0;
+    do {
+        size_t n = length - done < sizeof piece ? length - done : sizeof piece;
+        rc4.crypt(data + done, piece, n);
+        if (!sink->writeBytes(piece, int(n))) return false;
+        done += n;
+    } while (done < length);
+    return true;
+}
+
+char* PdfSecurityHandler::cryptStringTok(const char* text, int length, int* outLength) const {
+    *outLength = 0;
+    if (!text || length < 2) return nullptr;
+    int n = 0;
+    char* bytes = decodePdfString(text, length, &n);
+    if (!bytes) return nullptr;
+    cryptString((unsigned char*)bytes, size_t(n));
+    char* out;
+    if (text[0] == '<') {
+        static const char digits[] = "0123456789abcdef";
+        out = new char[size_t(n) * 2 + 3];
+        int k = 0;
+        out[k++] = '<';
+        for (int i = 0; i < n; ++i) {
+            unsigned char b = (unsigned char)bytes[i];
+            out[k++] = digits[b >> 4];
+            out[k++] = digits[b & 15];
+        }
+        out[k++] = '>';
+        out[k] = 0;
+        *outLength = k;
+    } else {
+        out = pdfLiteralString(bytes, n, outLength);
+    }
+    delete[] bytes;
+    return out;
 }
 
 void makeFileId(int first, int second, unsigned char out[16]) {

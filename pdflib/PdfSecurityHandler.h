@@ -65,8 +65,3 @@ private:
 
 // 16 bytes that never repeat: MD5 of random bytes, a counter and the two values.
 void makeFileId(int first, int second, unsigned char out[16]);
-
-// The single-byte form the library uses for passwords and names (characters
-// above 255 become '?'), cut to 259 bytes, and its inverse.
-std::string toAnsi(const char16_t* text);
-std::u16string fromAnsi(const char* text, size_t length);

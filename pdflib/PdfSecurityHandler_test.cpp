@@ -3,10 +3,12 @@
 #include "Format.h"
 #include "Md5.h"
 #include "Rc4.h"
+#include "testing/RecordingSink.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -234,4 +236,180 @@ TEST(PdfSecurityHandler, SetupWithoutIdMakesFreshIds) {
     makeFileId(1, 2, x);
     makeFileId(1, 2, y);
     EXPECT_NE(std::memcmp(x, y, 16), 0);
+}
+
+namespace {
+
+std::string hexOf(const unsigned char* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+// A one-page file enciphered by this handler, written by hand.
+std::string encryptedFile(PdfSecurityHandler& h, const std::string& content, const std::string& title) {
+    std::vector<std::string> objects(6);
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>";
+    h.objectNumber = 4;
+    RecordingSink sink;
+    h.encryptStream((const unsigned char*)content.data(), content.size(), &sink);
+    objects[4] = "<< /Length " + std::to_string(sink.all.size()) + " >>\nstream\n" + sink.all + "\nendstream";
+    h.objectNumber = 5;
+    std::string t = title;
+    h.cryptString((unsigned char*)&t[0], t.size());
+    objects[5] = "<< /Title <" + hexOf((const unsigned char*)t.data(), t.size()) + "> >>";
+    std::string enc = "<< /Filter /Standard " +
+                      std::string(h.keyLength == 16 ? "/V 2 /R 3 /Length 128" : "/V 1 /R 2") + " /O <" +
+                      hexOf(h.ownerKey, 32) + "> /U <" + hexOf(h.userKey, 32) + "> /P " +
+                      std::to_string(h.permissions) + " >>";
+    objects.push_back(enc);  // object 6, written without encipherment
+    std::string file = "%PDF-1.3\n";
+    std::vector<size_t> offsets(objects.size());
+    for (size_t i = 1; i < objects.size(); ++i) {
+        offsets[i] = file.size();
+        file += std::to_string(i) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < objects.size(); ++i) file += formatString("%010zu 00000 n \n", offsets[i]);
+    unsigned char second[16];
+    makeFileId(6, h.keyLength, second);
+    file += "trailer\n<< /Size " + std::to_string(objects.size()) + " /Root 1 0 R /Info 5 0 R /Encrypt 6 0 R /ID [<" +
+            hexOf(h.fileId, 16) + "> <" + hexOf(second, 16) + ">] >>\nstartxref\n" + std::to_string(xref) +
+            "\n%%EOF\n";
+    return file;
+}
+
+std::string runCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *status = pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST(PdfSecurityHandler, QpdfDecryptsFilesThisHandlerEnciphered) {
+    int status = 0;
+    runCommand("qpdf --version", &status);
+    if (status != 0) GTEST_SKIP() << "qpdf is not installed";
+    const std::string content = "BT /F1 12 Tf 10 50 Td (Written by the handler) Tj ET";
+    for (int keyLength : {5, 16}) {
+        PdfSecurityHandler h;
+        h.setup(u"user", u"owner", -3904, keyLength);
+        std::string path = testing::TempDir() + "qm_enc_" + std::to_string(keyLength) + ".pdf";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string file = encryptedFile(h, content, "Handler title");
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        for (const char* password : {"user", "owner"}) {
+            SCOPED_TRACE(std::to_string(keyLength) + " " + password);
+            std::string check = runCommand(std::string("qpdf --check --password=") + password + " " + path + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << check;
+            EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+            std::string plainText = runCommand(std::string("qpdf --decrypt --qdf --password=") + password + " " +
+                                                   path + " - 2>&1",
+                                               &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(plainText.find(content), std::string::npos);
+            EXPECT_NE(plainText.find("/Title (Handler title)"), std::string::npos);
+        }
+        std::string wrong = runCommand("qpdf --check --password=nope " + path + " 2>&1", &status);
+        EXPECT_NE(status, 0);
+        std::remove(path.c_str());
+    }
+}
+
+#include "InStream.h"
+#include "OpCodes.h"
+#include "PdfObjects.h"
+#include "PdfString.h"
+#include "TokParser.h"
+
+namespace {
+
+std::string stringValue(const Tok* dict, const char* key) {
+    const Tok* t = dict ? dict->get(key) : nullptr;
+    if (!t) return "<missing>";
+    int n = 0;
+    char* bytes = decodePdfString(t->text, t->length, &n);
+    std::string s(bytes, size_t(n));
+    delete[] bytes;
+    return s;
+}
+
+}  // namespace
+
+TEST(PdfSecurityHandler, LexerAndStreamReaderDecipherQpdfObjects) {
+    for (const char* name : {"enc-r2-user.pdf", "enc-r3-user.pdf"}) {
+        SCOPED_TRACE(name);
+        QpdfFile f(name);
+        PdfSecurityHandler h = f.handler();
+        ASSERT_TRUE(h.checkUserPassword(u"user"));
+        OpCodes ops;
+        InStream in(f.text.data(), int(f.text.size()));
+        TokParser parser(&ops, &in, nullptr);
+        parser.security = &h;
+
+        in.position = int(f.text.find("\n2 0 obj\n")) + 9;
+        h.objectNumber = 2;
+        Tok* info = nullptr;
+        delete parser.readObject(2, &info);
+        EXPECT_EQ(stringValue(info, "/Title"), "Secret title text");
+        EXPECT_EQ(stringValue(info, "/Author"), "Mill author");
+        delete info;
+
+        in.position = int(f.text.find("\n5 0 obj\n")) + 9;
+        h.objectNumber = 5;
+        Tok* dict = nullptr;
+        TokVector* refs = parser.readObject(5, &dict);
+        ASSERT_NE(parser.streamKeyword, nullptr);
+        StreamDict stream(5, dict, parser.streamKeyword, refs, int(f.stream(5, 6).size()), &h,
+                          f.text.data() + f.text.size());
+        EXPECT_EQ(std::string((const char*)stream.data.data, size_t(stream.data.size)),
+                  "BT /F1 12 Tf 10 50 Td (Hello, Quire) Tj ET\n");
+    }
+}
+
+TEST(PdfSecurityHandler, CryptStringTokKeepsTheStringForm) {
+    PdfSecurityHandler h;
+    h.setup(u"", u"o", -4, 5);
+    h.objectNumber = 3;
+    struct Case { const char* token; char first; };
+    for (const Case& c : {Case{"(plain \\(text\\))", '('}, Case{"<414243>", '<'}, Case{"()", '('}}) {
+        int n = 0;
+        char* once = h.cryptStringTok(c.token, int(std::strlen(c.token)), &n);
+        ASSERT_NE(once, nullptr) << c.token;
+        EXPECT_EQ(once[0], c.first);
+        EXPECT_EQ(once[n - 1], c.first == '<' ? '>' : ')');
+        if (c.first == '<')
+            for (int i = 1; i < n - 1; ++i) EXPECT_TRUE(std::isxdigit((unsigned char)once[i]) && !std::isupper((unsigned char)once[i]));
+        int m = 0;
+        char* twice = h.cryptStringTok(once, n, &m);
+        int a = 0, b = 0;
+        char* original = decodePdfString(c.token, int(std::strlen(c.token)), &a);
+        char* back = decodePdfString(twice, m, &b);
+        EXPECT_EQ(std::string(back, size_t(b)), std::string(original, size_t(a))) << c.token;
+        delete[] once;
+        delete[] twice;
+        delete[] original;
+        delete[] back;
+    }
+    int n = 5;
+    EXPECT_EQ(h.cryptStringTok("(", 1, &n), nullptr);
+    EXPECT_EQ(n, 0);
 }

@@ -14,32 +14,10 @@ namespace {
 // The string deciphered with the handler's current object key, in the same
 // syntax as it was read (hexadecimal stays hexadecimal).
 char* decryptStringToken(PdfSecurityHandler* security, const char* text, int length, int* outLength) {
-    int n = 0;
-    char* bytes = decodePdfString(text, length, &n);
-    if (!bytes) {
-        *outLength = length;
-        return copyBytes(text, length);
-    }
-    security->cryptString(reinterpret_cast<unsigned char*>(bytes), static_cast<size_t>(n));
-    char* out;
-    if (text[0] == '<') {
-        static const char digits[] = "0123456789ABCDEF";
-        out = new char[static_cast<size_t>(n) * 2 + 3];
-        int k = 0;
-        out[k++] = '<';
-        for (int i = 0; i < n; ++i) {
-            unsigned char b = static_cast<unsigned char>(bytes[i]);
-            out[k++] = digits[b >> 4];
-            out[k++] = digits[b & 15];
-        }
-        out[k++] = '>';
-        out[k] = 0;
-        *outLength = k;
-    } else {
-        out = pdfLiteralString(bytes, n, outLength);
-    }
-    delete[] bytes;
-    return out;
+    char* out = security->cryptStringTok(text, length, outLength);
+    if (out) return out;
+    *outLength = length;
+    return copyBytes(text, length);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #!/bin/sh
-# Remakes the predictor fixtures from make-ccitt.py's sibling bitmap
-# gradient.pgm (written here with printf-free python):
+# Remakes the grey-scale fixtures from the bitmap gradient.pgm written below:
 #  - gradient-lzw2.lzw: libtiff's LZW with horizontal differencing
 #    (ppm2tiff -c lzw:2), the raw strip: PDF LZW /EarlyChange 1, /Predictor 2;
 #  - gradient-png.zlib: the IDAT data of an ImageMagick PNG with adaptive row
@@ -17,7 +16,6 @@ off=$(tiffdump gradient.tif | sed -n 's/.*StripOffsets.*<\([0-9]*\)>.*/\1/p')
 cnt=$(tiffdump gradient.tif | sed -n 's/.*StripByteCounts.*<\([0-9]*\)>.*/\1/p')
 dd if=gradient.tif of=gradient-lzw2.lzw bs=1 skip="$off" count="$cnt" status=none
 rm gradient.tif
-convert gradient.pgm -define png:compression-filter=5 -define png:bit-depth=8 gray:- >/dev/null
 convert gradient.pgm -define png:compression-filter=5 -define png:color-type=0 -define png:bit-depth=8 gradient.png
 python3 - <<'PY'
 import struct

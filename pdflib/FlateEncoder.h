@@ -1,0 +1,27 @@
+// zlib compression in front of another sink: the writer's and the engines'
+// way to make /FlateDecode streams.
+#pragma once
+
+#include "WriteBytes.h"
+
+#include <zlib.h>
+
+class FlateEncoder : public WriteBytes {
+public:
+    // Full buffers of `bufferSize` bytes go to `next`, which is not owned.
+    FlateEncoder(WriteBytes* next, int bufferSize);
+    bool writeBytes(const void* data, int length) override;
+    // Not known before the end of the stream: both throw Ex "unsupported func".
+    int lastByteWritten() const override;
+    long bytesWritten() const override;
+    // Ends the zlib stream; a second call does nothing. The destructor calls it.
+    void finish();
+    ~FlateEncoder() override;
+
+private:
+    WriteBytes* next_;
+    z_stream zs_;
+    unsigned char* buffer_;
+    int bufferSize_;
+    bool finished_ = false;
+};

@@ -1,0 +1,117 @@
+// StreamDict's filter dispatch and compression: the stream dictionary's
+// entries turned into filter steps.
+#include "FilterChain.h"
+#include "FlateEncoder.h"
+#include "PdfObjects.h"
+#include "Tok.h"
+
+#include <cstdlib>
+
+namespace {
+
+const Tok* either(const Tok* dict, const char* key, const char* abbreviation) {
+    const Tok* t = dict->get(key);
+    return t ? t : dict->get(abbreviation);
+}
+
+// Parameters are taken from whatever token the key holds.
+int intOf(const Tok* dict, const char* key, int fallback) {
+    const Tok* t = dict ? dict->get(key) : nullptr;
+    return t ? t->intValue : fallback;
+}
+
+FilterStep stepFor(const Tok* stream, const Tok* filter, const Tok* parms) {
+    FilterStep step;
+    if (filter && filter->type == T_NAME && filter->text) step.name.assign(filter->text, size_t(filter->length));
+    else step.name = filter && filter->text ? std::string(filter->text, size_t(filter->length)) : "?";
+    if (parms && parms->type != T_DICT) parms = nullptr;
+
+    step.predictor.predictor = intOf(parms, "/Predictor", 1);
+    step.predictor.colors = intOf(parms, "/Colors", 1);
+    step.predictor.bitsPerComponent = intOf(parms, "/BitsPerComponent", 8);
+    step.predictor.columns = intOf(parms, "/Columns", 1);
+    step.earlyChange = intOf(parms, "/EarlyChange", 1);
+
+    const Tok* width = either(stream, "/Width", "/W");
+    const Tok* height = either(stream, "/Height", "/H");
+    step.ccittSizeKnown = width && width->type == T_NUMBER && height && height->type == T_NUMBER;
+    if (step.ccittSizeKnown) {
+        step.ccitt.width = width->intValue;
+        step.ccitt.height = height->intValue;
+    }
+    step.ccitt.k = intOf(parms, "/K", -1);
+    step.ccitt.endOfLine = intOf(parms, "/EndOfLine", 0) != 0;
+    step.ccitt.encodedByteAlign = intOf(parms, "/EncodedByteAlign", 0) != 0;
+    step.ccitt.columns = intOf(parms, "/Columns", 1728);
+    step.ccitt.rows = intOf(parms, "/Rows", 0);
+    step.ccitt.endOfBlock = intOf(parms, "/EndOfBlock", 1) != 0;
+    step.ccitt.blackIs1 = intOf(parms, "/BlackIs1", 0) != 0;
+    return step;
+}
+
+// Replaces the value of `key` (or adds the entry).
+void setEntry(Tok* dict, const char* key, Tok* value) {
+    for (int i = 0; i < dict->keyCount(); ++i) {
+        Tok* k = dict->keyAt(i);
+        if (k && k->equals(T_NAME, key)) {
+            delete dict->values->elements[i];
+            dict->values->elements[i] = value;
+            return;
+        }
+    }
+    dict->add(key, value);
+}
+
+void removeEntry(Tok* dict, const char* key) {
+    for (int i = 0; i < dict->keyCount(); ++i) {
+        Tok* k = dict->keyAt(i);
+        if (k && k->equals(T_NAME, key)) {
+            delete dict->values->elements[i];
+            delete k;
+            dict->values->removeAt(i);
+            dict->keys->removeAt(i);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool StreamDict::decode(MemBuffer& result) const {
+    std::vector<FilterStep> steps;
+    const Tok* filter = either(value, "/Filter", "/F");
+    const Tok* parms = either(value, "/DecodeParms", "/DP");
+    if (filter && filter->type == T_ARRAY) {
+        for (int i = 0; i < filter->count(); ++i) {
+            const Tok* p = parms && parms->type == T_ARRAY ? parms->at(i) : parms;
+            steps.push_back(stepFor(value, filter->at(i), p));
+        }
+    } else if (filter) {
+        const Tok* p = parms && parms->type == T_ARRAY ? parms->at(0) : parms;
+        steps.push_back(stepFor(value, filter, p));
+    }
+    unsigned char* out = nullptr;
+    long n = 0;
+    bool owned = false;
+    if (!decodeFilters(steps, data.data, data.size, &out, &n, &owned)) return false;
+    result.clear();
+    result.data = out;
+    result.size = int(n);
+    result.capacity = int(n);
+    result.ownsData = owned;
+    return true;
+}
+
+void StreamDict::setCompressedData(const void* bytes, int length) {
+    modified = true;
+    {
+        FlateEncoder encoder(&data, length + length / 10);
+        encoder.writeBytes(bytes, length);
+        encoder.finish();
+    }
+    setEntry(value, "/Length", Tok::newInt(data.size, number));
+    setEntry(value, "/Filter", Tok::newName("/FlateDecode", number));
+    // Parameters of an earlier encoding would misread the new data.
+    removeEntry(value, "/DecodeParms");
+    removeEntry(value, "/DP");
+}
