@@ -94,11 +94,15 @@ StreamDict::StreamDict(int n, Tok* dictionary, const Tok* keyword, TokVector* ou
     if (start < end && *start == '\n') ++start;
     if (length < 0 || start > end || length > end - start)
         throw Ex("StreamDict.cpp", 56, "stream data runs past the end of the file");
-    if (!data.writeBytes(start, length)) throw Ex("StreamDict.cpp", 58, "out of memory");
-    if (security && data.size > 0) {
+    bool stored;
+    if (security && length > 0) {
         security->objectNumber = n;
-        security->cryptString(data.data, static_cast<size_t>(data.size));
+        stored = security->encryptStream(reinterpret_cast<const unsigned char*>(start), static_cast<size_t>(length),
+                                         &data);
+    } else {
+        stored = data.writeBytes(start, length);
     }
+    if (!stored) throw Ex("StreamDict.cpp", 58, "out of memory");
 }
 
 void XObjectDict::makeDict(const double bbox[4]) {

@@ -263,7 +263,10 @@ void TokParser::parseUntil(bool continueWhenEmpty, const char* stopKeyword) {
             continue;
         }
         if (top->type == T_KEYWORD) {
-            if (top->isKeyword("endobj") || top->isKeyword("startxref") || top->isKeyword("obj")) {
+            // "obj" is the next object's header and "xref" a table: either
+            // ends an object whose "endobj" is missing.
+            if (top->isKeyword("endobj") || top->isKeyword("startxref") || top->isKeyword("obj") ||
+                top->isKeyword("xref")) {
                 stack->popDelete();
                 return;
             }

@@ -27,7 +27,8 @@ public:
     // message unless it is null.
     bool expect(int type, const char* message);
     // Lexes until the input ends, the dispatcher refuses a keyword, or an
-    // object ends ("endobj", "startxref", "obj", "stream" or `stopKeyword`).
+    // object ends ("endobj", "startxref", "obj", "xref", "stream" or
+    // `stopKeyword`).
     void parseUntil(bool continueWhenEmpty, const char* stopKeyword = nullptr);
     // The next dictionary (trailer, linearization dictionary); null when the
     // input ends first. The caller owns it.

@@ -151,6 +151,7 @@ TEST(TokParser, ReadObjectStopsAtTheNextHeaderAndReportsStream) {
         {"42 endobj", "int:42:42", false, false},
         {"(no end) 3 0 obj", "str:(no end)", false, false},   // missing endobj
         {"[1 2] startxref 99", "array:2", false, false},
+        {"<< /A 1 >>\nxref\n0 1\n0000000000 65535 f", "dict:1", false, false},
         {"<< /Length 5 >>\nstream\r\nhello\nendstream endobj", "dict:1", true, false},
         {"5 0 R 6 0 R endobj", "ref:5", false, true},          // only the bottom token stays
         {"", "<nullptr>", false, false},
