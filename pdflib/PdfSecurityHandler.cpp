@@ -189,6 +189,11 @@ bool PdfSecurityHandler::checkOwnerPassword(const char16_t* password) {
     return authenticateOwner((const unsigned char*)p.data(), p.size());
 }
 
+bool PdfSecurityHandler::hasOwnerPassword() const {
+    PdfSecurityHandler probe = *this;
+    return !probe.authenticateOwner(nullptr, 0);
+}
+
 std::u16string PdfSecurityHandler::getUserPassword() const {
     size_t length = 32;
     for (size_t tail = 1; tail <= 32; ++tail) {

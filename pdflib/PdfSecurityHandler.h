@@ -24,6 +24,8 @@ public:
 
     bool checkUserPassword(const char16_t* password);
     bool checkOwnerPassword(const char16_t* password);
+    // The empty password is not the owner password (the handler is unchanged).
+    bool hasOwnerPassword() const;
     // The user password of the last successful check (at most 32 characters).
     std::u16string getUserPassword() const;
 

@@ -225,6 +225,11 @@ TEST(PdfSecurityHandler, EmptyOwnerPasswordIsTheUserPassword) {
     w.setup(u"same", u"", -4, 16, id);
     PdfSecurityHandler r(w.userKey, w.ownerKey, id, -4, 16, 3);
     EXPECT_TRUE(r.checkOwnerPassword(u"same"));
+    EXPECT_TRUE(r.hasOwnerPassword());
+    PdfSecurityHandler none;
+    none.setup(u"", u"", -4, 5, id);
+    EXPECT_FALSE(none.hasOwnerPassword());
+    EXPECT_TRUE(QpdfFile("enc-r3.pdf").handler().hasOwnerPassword());
 }
 
 TEST(PdfSecurityHandler, SetupWithoutIdMakesFreshIds) {
