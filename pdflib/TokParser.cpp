@@ -305,6 +305,8 @@ TokVector* TokParser::readObject(int number, Tok** value) {
     references = new TokVector();
     try {
         parseUntil(false, nullptr);
+        // A truncated object must not hand over whatever the stack holds.
+        if (nesting > 0) throw Ex("TokParser.cpp", 402, "object ends inside an array or dictionary");
     } catch (...) {
         stack->clear();
         delete references;

@@ -185,6 +185,9 @@ TEST(TokParser, BrokenObjectsThrowAndLeaveTheParserClean) {
         {"1 2 ]", "Invalid array. Could not find start."},
         {"/X R", "Expecting 2 parameters"},
         {"<< /K [1 0 R 2 0 R >> endobj", "Invalid dictionary2. Could not find start of it."},
+        {"<< /A 1", "object ends inside an array or dictionary"},
+        {"<< /A [1 2 endobj", "object ends inside an array or dictionary"},
+        {"[ (a) <41", "object ends inside an array or dictionary"},
     };
     for (const Case& c : cases) {
         InStream in(c.text.data(), static_cast<int>(c.text.size()));
