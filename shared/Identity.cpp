@@ -1,7 +1,7 @@
 #include "Identity.h"
 
 #include "OsVersion.h"
-#include "SharedMemory.h"
+#include "NamedObjects.h"
 #include "SidText.h"
 
 #include <cstring>

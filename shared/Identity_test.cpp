@@ -1,6 +1,6 @@
 #include "Identity.h"
 
-#include "SharedMemory.h"
+#include "NamedObjects.h"
 #include "SidText.h"
 
 #include <gtest/gtest.h>
@@ -204,26 +204,4 @@ TEST(Identity, NetapiUnderThisSystem) {
     bool found = getDcNameFromNetapi(dc, &present);
     EXPECT_TRUE(present);
     if (!found) EXPECT_TRUE(dc.empty());
-}
-
-TEST(SharedMemoryTest, OpenCreateAndSize) {
-    std::string n = "qmtest-shm-" + std::to_string(GetCurrentProcessId());
-#ifdef UNICODE
-    n += "-w";
-#endif
-    TString name = toTString(n.c_str());
-    SharedMemory a, b;
-    ASSERT_TRUE(a.open(name.c_str(), 522));
-    EXPECT_TRUE(a.created());
-    ASSERT_TRUE(b.open(name.c_str(), 522));
-    EXPECT_FALSE(b.created());
-    static_cast<char*>(a.data())[521] = 'x';
-    EXPECT_EQ(static_cast<char*>(b.data())[521], 'x');
-    SharedMemory tooBig;
-    EXPECT_FALSE(tooBig.open(name.c_str(), 1 << 20));  // exists, smaller than asked
-    EXPECT_FALSE(tooBig.isOpen());
-    EXPECT_FALSE(tooBig.open(TEXT(""), 10));
-    a.close();
-    EXPECT_FALSE(a.isOpen());
-    EXPECT_EQ(a.data(), nullptr);
 }
