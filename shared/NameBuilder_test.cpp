@@ -220,8 +220,12 @@ TYPED_TEST(NameBuilderTest, ShortenPath) {
         Text<Ch> p = T<Ch>(c.in);
         naming::shortenPath(p);
         EXPECT_LE(p.size(), 260u);
-        if (!c.out.empty()) EXPECT_EQ(N(p), c.out) << c.in.size();
-        if (c.in.size() > 260) EXPECT_LE(p.size(), 259u);
+        if (!c.out.empty()) {
+            EXPECT_EQ(N(p), c.out) << c.in.size();
+        }
+        if (c.in.size() > 260) {
+            EXPECT_LE(p.size(), 259u);
+        }
     }
 }
 
