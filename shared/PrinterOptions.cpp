@@ -2,8 +2,8 @@
 
 #include "DebugOutput.h"
 #include "OptionFormats.h"
-
-#include <winspool.h>
+#include "PrinterAccess.h"
+#include "Spooler.h"
 
 #include <vector>
 
@@ -12,7 +12,10 @@ namespace {
 bool noIniFile(TCHAR*, int) { return false; }
 void defaultAppData(TCHAR* out) { lstrcpy(out, TEXT("c:\\")); }
 bool noViewer(TCHAR*, int) { return false; }
-bool noPortPrinter(const TCHAR*, TCHAR*, int) { return false; }
+bool suitePrinterOnPort(const TCHAR* port, TCHAR* printer, int printerLen) {
+    FindPort find(port, printer, static_cast<std::size_t>(printerLen));
+    return iteratePrinters(find) && printer[0];
+}
 bool systemDriverConfigPath(TCHAR* out, int outLen) {
     TCHAR dir[MAX_PATH];
     UINT n = GetSystemDirectory(dir, MAX_PATH);
@@ -47,7 +50,7 @@ OptionStoreHooks systemOptionStoreHooks() {
     h.iniFilePath = noIniFile;
     h.appDataFolder = defaultAppData;
     h.viewerCommandLine = noViewer;
-    h.findPrinterByPort = noPortPrinter;
+    h.findPrinterByPort = suitePrinterOnPort;
     h.driverConfigFilePath = systemDriverConfigPath;
     return h;
 }
@@ -73,7 +76,7 @@ PrinterOptions::PrinterOptions() { loadPrinterName(); }
 PrinterOptions::PrinterOptions(const TCHAR* name) { setPrinterName(name); }
 
 PrinterOptions::~PrinterOptions() {
-    if (printer_) ClosePrinter(printer_);
+    if (printer_) spooler().closePrinter(printer_);
 }
 
 bool PrinterOptions::loadPrinterName() {
@@ -107,13 +110,20 @@ void PrinterOptions::setPrinterName(const TCHAR* name) {
     setName(name);
 }
 
+bool PrinterOptions::openPrinter(DWORD access) {
+    HANDLE h = nullptr;
+    if (!openPrinterFor(name_.c_str(), access, &h)) return false;
+    setPrinterHandle(h);
+    return true;
+}
+
 void PrinterOptions::setPrinterHandle(HANDLE printer) {
-    if (printer_ && printer_ != printer) ClosePrinter(printer_);
+    if (printer_ && printer_ != printer) spooler().closePrinter(printer_);
     printer_ = printer;
 }
 
 void PrinterOptions::closePrinter() {
-    if (printer_) ClosePrinter(printer_);
+    if (printer_) spooler().closePrinter(printer_);
     printer_ = nullptr;
     name_.clear();
 }

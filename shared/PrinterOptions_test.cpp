@@ -5,6 +5,7 @@
 #include "testing/RegistryFixture.h"
 
 #include <gtest/gtest.h>
+#include <winspool.h>
 
 #include <fstream>
 #include <sstream>
@@ -450,4 +451,21 @@ TEST_F(PrinterOptionsTest, DriverConfigFile) {
 
     g_cfg = "Z:\\no\\such\\dir\\tvrcfg.1";
     EXPECT_FALSE(opts.copyNameValuesToPrinterDriverConfigFile());
+}
+
+TEST_F(PrinterOptionsTest, SystemPortLookupAndPrinterHandle) {
+    // The system's lookup walks the real spooler: no suite printer uses this port.
+    OptionStoreHooks h = setOptionStoreHooks(nullptr);
+    h.findPrinterByPort = systemOptionStoreHooks().findPrinterByPort;
+    setOptionStoreHooks(&h);
+    PrinterOptions byPort(TEXT(",qmtest-no-such-port"));
+    EXPECT_EQ(utf8(byPort.printerName()), "");
+    EXPECT_EQ(utf8(byPort.getKeyName().c_str()), ",qmtest-no-such-port");
+    EXPECT_FALSE(byPort.openPrinter(PRINTER_ACCESS_USE));
+    EXPECT_EQ(byPort.printerHandle(), nullptr);
+
+    PrinterOptions missing(TEXT("qmtest no such printer"));
+    EXPECT_FALSE(missing.openPrinter(PRINTER_ACCESS_USE));
+    missing.closePrinter();
+    EXPECT_EQ(utf8(missing.printerName()), "");
 }
