@@ -1,0 +1,10 @@
+// Diagnostics for the debugger output. Tests replace the sink to read the lines.
+#pragma once
+
+using DebugSink = void (*)(const char* text);
+
+// Installs `sink` (null: the system's debugger output); returns the previous one.
+DebugSink setDebugSink(DebugSink sink);
+
+// Writes `text` as it is (callers end their lines themselves).
+void debugOut(const char* text);

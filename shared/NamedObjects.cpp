@@ -1,0 +1,156 @@
+#include "NamedObjects.h"
+
+#include "Errors.h"
+#include "OsVersion.h"
+
+// --- NamedMutex -------------------------------------------------------------
+
+NamedMutex::NamedMutex(const TCHAR* name) { setName(name); }
+
+NamedMutex::~NamedMutex() { close(); }
+
+void NamedMutex::setName(const TCHAR* name) {
+    close();
+    name_ = name ? name : TEXT("");
+}
+
+bool NamedMutex::create(bool initiallyOwned) {
+    if (handle_) return true;
+    if (name_.empty()) return false;
+    ObjectSecurity security;
+    handle_ = CreateMutex(security.get(), initiallyOwned ? TRUE : FALSE, name_.c_str());
+    return handle_ != nullptr;
+}
+
+bool NamedMutex::open() {
+    if (handle_) return true;
+    if (name_.empty()) return false;
+    handle_ = OpenMutex(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name_.c_str());
+    return handle_ != nullptr;
+}
+
+bool NamedMutex::wait(DWORD milliseconds) {
+    if (!open()) return false;
+    DWORD r = WaitForSingleObject(handle_, milliseconds);
+    return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+}
+
+bool NamedMutex::release() {
+    if (!open()) return false;
+    return ReleaseMutex(handle_) != FALSE;
+}
+
+void NamedMutex::close() {
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+bool NamedMutex::exists(const TCHAR* name) {
+    if (!name || !*name) return false;
+    HANDLE h = OpenMutex(SYNCHRONIZE, FALSE, name);
+    if (!h) return false;
+    CloseHandle(h);
+    return true;
+}
+
+// --- NamedEvent -------------------------------------------------------------
+
+NamedEvent::NamedEvent() = default;
+
+NamedEvent::NamedEvent(const TCHAR* name, bool manualReset, bool globalPrefix) {
+    init(name, manualReset, globalPrefix);
+}
+
+NamedEvent::~NamedEvent() { close(); }
+
+void NamedEvent::init(const TCHAR* name, bool manualReset, bool globalPrefix) {
+    close();
+    manualReset_ = manualReset;
+    if (globalPrefix)
+        makeGlobalName(name_, name ? name : TEXT(""));
+    else
+        name_ = name ? name : TEXT("");
+    if (!name || !*name) name_.clear();
+}
+
+void NamedEvent::initGlobal(const TCHAR* name) { init(name, manualReset_, true); }
+
+bool NamedEvent::create() {
+    if (handle_) return true;
+    if (name_.empty()) return false;
+    ObjectSecurity security;
+    handle_ = CreateEvent(security.get(), manualReset_ ? TRUE : FALSE, FALSE, name_.c_str());
+    return handle_ != nullptr;
+}
+
+bool NamedEvent::open() {
+    if (handle_) return true;
+    if (name_.empty()) return false;
+    handle_ = OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name_.c_str());
+    return handle_ != nullptr;
+}
+
+bool NamedEvent::set() {
+    if (!open()) return false;
+    if (!SetEvent(handle_)) return false;
+    if (manualReset_) ResetEvent(handle_);
+    return true;
+}
+
+DWORD NamedEvent::wait(DWORD milliseconds) {
+    if (!open()) return kCannotOpen;
+    return WaitForSingleObject(handle_, milliseconds);
+}
+
+void NamedEvent::close() {
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+// --- GlobalMutex ------------------------------------------------------------
+
+bool GlobalMutex::create(const TCHAR* name) {
+    if (created_) return mutex_.handle() != nullptr;
+    created_ = true;
+    TString global;
+    makeGlobalName(global, name ? name : TEXT(""));
+    if (!name || !*name) global.clear();
+    mutex_.setName(global.c_str());
+    return mutex_.create(false);
+}
+
+bool GlobalMutex::lock() { return mutex_.wait(INFINITE); }
+
+bool GlobalMutex::unlock() { return mutex_.release(); }
+
+// --- SharedMemory -----------------------------------------------------------
+
+bool SharedMemory::open(const TCHAR* name, DWORD size) {
+    close();
+    if (!name || !*name || size == 0) return false;
+    TString global;
+    makeGlobalName(global, name);
+    mapping_ = OpenFileMapping(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, global.c_str());
+    if (!mapping_) {
+        ObjectSecurity security;
+        mapping_ = CreateFileMapping(INVALID_HANDLE_VALUE, security.get(), PAGE_READWRITE, 0, size,
+                                     global.c_str());
+        // Another process may have won the race between the open and the create.
+        created_ = mapping_ && GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    if (!mapping_) return false;
+    view_ = MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    if (!view_) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SharedMemory::close() {
+    if (view_) UnmapViewOfFile(view_);
+    if (mapping_) CloseHandle(mapping_);
+    view_ = nullptr;
+    mapping_ = nullptr;
+    created_ = false;
+}
