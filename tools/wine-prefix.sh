@@ -3,21 +3,36 @@
 set -u
 : "${WINEPREFIX:?wine-prefix: WINEPREFIX is not set}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Ends the prefix's wineserver and waits until it has gone.
+stop_server() {
+  [ -d "$WINEPREFIX" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+}
+
 case "${1:-}" in
   create)
     command -v wine >/dev/null || { echo "wine-prefix: wine is not installed (run tools/setup.sh)"; exit 1; }
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    if ! timeout 240 wineboot -i >"$WINEPREFIX.log" 2>&1; then
-      echo "wine-prefix: wineboot failed:"; tail -20 "$WINEPREFIX.log"; exit 1
-    fi
-    timeout 120 wineserver -w
-    [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-prefix: no registry in the new prefix"; tail -20 "$WINEPREFIX.log"; exit 1; }
+    # A new prefix folder may get the inode of the old one, and with it the old
+    # wineserver's socket: let that server end completely first, and try again
+    # should wineboot still meet a dying server.
+    ok=0
+    for attempt in 1 2 3; do
+      stop_server
+      rm -rf "$WINEPREFIX"
+      if timeout 240 wineboot -i >"$WINEPREFIX.log" 2>&1 && timeout 120 wineserver -w &&
+         [ -f "$WINEPREFIX/system.reg" ]; then
+        ok=1; break
+      fi
+      echo "wine-prefix: wineboot attempt $attempt failed:"; tail -5 "$WINEPREFIX.log"
+      sleep 2
+    done
+    [ $ok = 1 ] || { echo "wine-prefix: could not make a prefix at $WINEPREFIX"; exit 1; }
     echo "wine-prefix: $WINEPREFIX ready (${WINEARCH:-default})"
     ;;
   stop)
-    wineserver -k >/dev/null 2>&1 || true
+    stop_server
     ;;
   *) echo "usage: wine-prefix.sh create|stop"; exit 2 ;;
 esac
