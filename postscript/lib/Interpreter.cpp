@@ -1,0 +1,193 @@
+#include "Interpreter.h"
+
+#include "ComparisonOperators.h"
+#include "DebugOutput.h"
+#include "ExecOperators.h"
+#include "Ex.h"
+#include "Format.h"
+#include "IfOperators.h"
+#include "LoopOperators.h"
+#include "StackOperators.h"
+#include "StandardEncoding.h"
+#include "StopOperators.h"
+
+#include <map>
+
+Interpreter::Interpreter()
+    : operandStack("Operand Stack"),
+      executionStack("Execution Stack"),
+      deferredStack("Deferred execution stack"),
+      saveLevel(1),
+      suspend(false) {
+    dictionaries.reset(new DictionarySet(spaces));
+    parser.reset(new Parser(spaces, *dictionaries));
+    registerLanguageOperators();
+    DictionaryData* system = dictionaries->systemBody;
+    system->define("systemdict", dictionaries->systemdict);
+    system->define("globaldict", dictionaries->globaldict);
+    system->define("userdict", dictionaries->userdict);
+    system->define("errordict", dictionaries->errordict);
+    system->define("languagelevel", new IntegerObject(2));
+    system->define("version", newString("49"));
+}
+
+Interpreter::~Interpreter() {
+    operandStack.releaseAll();
+    executionStack.releaseAll();
+    deferredStack.releaseAll();
+    parser.reset();
+    dictionaries.reset();
+}
+
+void Interpreter::registerLanguageOperators() {
+    // In the order of the full operator list; later groups add theirs.
+    registerOperator(new LeftCurlyBraceOperator());
+    registerOperator(new RightCurlyBraceOperator());
+    registerOperator(new LeftSquareBracketOperator());
+    registerOperator(new RightSquareBracketOperator());
+    registerOperator(new MarkOperator());
+    registerOperator(new CleartomarkOperator());
+    registerOperator(new CounttomarkOperator());
+    registerOperator(new IfElseOperator());
+    registerOperator(new IfOperator());
+    registerOperator(new TrueOperator());
+    registerOperator(new FalseOperator());
+    registerOperator(new NullOperator());
+    registerOperator(new NotOperator());
+    registerOperator(new AndOperator());
+    registerOperator(new OrOperator());
+    registerOperator(new XOrOperator());
+    registerOperator(new PopOperator());
+    registerOperator(new GeOperator());
+    registerOperator(new GtOperator());
+    registerOperator(new EqOperator());
+    registerOperator(new NeOperator());
+    registerOperator(new LtOperator());
+    registerOperator(new LeOperator());
+    registerOperator(new DupOperator());
+    registerOperator(new ForOperator());
+    registerOperator(new ForallOperator());
+    registerOperator(new LoopOperator());
+    registerOperator(new RepeatOperator());
+    registerOperator(new ExitOperator());
+    registerOperator(new BindOperator());
+    registerOperator(new ClearOperator());
+    registerOperator(new CountOperator());
+    registerOperator(new ExchOperator());
+    registerOperator(new RollOperator());
+    registerOperator(new IndexOperator());
+    registerOperator(new StoppedOperator());
+    registerOperator(new StopOperator());
+    registerOperator(new ExecOperator());
+    registerOperator(new CvxOperator());
+    registerOperator(new XcheckOperator());
+    registerOperator(new CopyOperator());
+    registerOperator(new ReadonlyOperator());
+}
+
+void Interpreter::runProcedure(PostscriptObject* procedure) {
+    if (procedure && procedure->type == ps_array && static_cast<ArrayObject*>(procedure)->isProcedure()) {
+        procedure->executable = true;
+        static_cast<ArrayObject*>(procedure)->position = 0;
+    }
+    executionStack.push(procedure);
+}
+
+void Interpreter::run(const char* bytes, size_t length) {
+    output.clear();
+    parser->setInput(bytes, bytes + length);
+    suspend = false;
+    uint64_t left = executionBudget_;
+    for (;;) {
+        PostscriptObject* object;
+        if (!executionStack.empty()) {
+            object = executionStack.pop();
+        } else {
+            object = parser->nextToken();
+            if (!object) return;
+            if (!deferredStack.empty()) {
+                if (object->type == ps_name) {
+                    const std::string& text = static_cast<NameObject*>(object)->text;
+                    if (text.size() == 1 && (text[0] == '{' || text[0] == '}')) {
+                        try {
+                            object->execute(*this);
+                        } catch (...) {
+                            deleteIfUnreferenced(object);
+                            throw;
+                        }
+                        deleteIfUnreferenced(object);
+                        continue;
+                    }
+                }
+                static_cast<ArrayObject*>(deferredStack.peek(0))->elements().push(object);
+                continue;
+            }
+        }
+        if (left == 0) {
+            // A runaway program: drop what it left to execute so that the
+            // next buffer does not resume it.
+            deleteIfUnreferenced(object);
+            executionStack.releaseAll();
+            throw Ex("Interpreter.cpp", 120, "Execution budget exhausted");
+        }
+        --left;
+        if (object->executable) {
+            try {
+                object->execute(*this);
+            } catch (...) {
+                deleteIfUnreferenced(object);
+                throw;
+            }
+            deleteIfUnreferenced(object);
+            if (suspend) return;
+        } else {
+            operandStack.push(object);
+        }
+    }
+}
+
+void Interpreter::runProcsets() {
+    static const char kAbbreviations[] =
+        "/| /def load def /, /load load | /~ /exch load def /? /ifelse load def /! /pop load def "
+        "/` /begin load def /^ /index load def /@ /dup load def /+ /translate load def /$ /roll load def "
+        "/U /userdict load def /- /rlineto load def /& /currentdict load def /: /gsave load def "
+        "/; /grestore load def /F /false load def /T /true load def /N /newpath load def /E /end load def "
+        "/Ac /arc load def /An /arcn load def /A /ashow load def /D /awidthshow load def "
+        "/C /closepath load def /O /eofill load def /I /lineto load def /-C /rcurveto load def "
+        "/-M /rmoveto load def /+S /scale load def /Ji /setfont load def /Lc /setlinecap load def "
+        "/Lj /setlinejoin load def /Lw /setlinewidth load def /S /show load def /LH /showpage load def "
+        "/K /stroke load def /W /widthshow load def /b {bind def} bind def ";
+    static const char kHelvetica[] =
+        "/Helvetica 7 dict begin /FontName /Helvetica  def /FontType 1 def /PaintType 0 def "
+        "/FontMatrix [0.001 0 0 0.001 0 0] def /Encoding StandardEncoding def "
+        "/FontBBox {-174 -285 1028 953} def /UniqueID 15139632 def currentdict end definefont pop ";
+    try {
+        run(kAbbreviations, sizeof kAbbreviations - 1);
+        std::string encoding = standardEncodingProgram();
+        run(encoding.data(), encoding.size());
+        run(kHelvetica, sizeof kHelvetica - 1);
+    } catch (const Ex& e) {
+        debugOutput(std::string("Exception in Procset:") + e.message());
+    }
+}
+
+void Interpreter::reportUndefinedNames(const char* bytes, size_t length) {
+    Parser scanner(spaces, *dictionaries);
+    scanner.setInput(bytes, bytes + length);
+    std::map<std::string, int> counts;
+    try {
+        while (PostscriptObject* token = scanner.nextToken()) {
+            if (token->type == ps_name) {
+                const std::string& text = static_cast<NameObject*>(token)->text;
+                bool lower = text.size() > 1;
+                for (char c : text)
+                    if (c < 'a' || c > 'z') lower = false;
+                if (lower && !dictionaries->lookup(text)) ++counts[text];
+            }
+            deleteIfUnreferenced(token);
+        }
+    } catch (const Ex&) {
+        // A token that cannot be scanned ends the pass; report what was found.
+    }
+    for (auto& entry : counts) debugOutput(formatString("%s (%d)\n", entry.first.c_str(), entry.second));
+}
