@@ -1,12 +1,21 @@
 #include "Interpreter.h"
 
 #include "ComparisonOperators.h"
+#include "CompositeOperators.h"
+#include "ConvertOperators.h"
 #include "DebugOutput.h"
+#include "DictionaryOperators.h"
 #include "ExecOperators.h"
 #include "Ex.h"
 #include "Format.h"
+#include "FileOperators.h"
+#include "GeneratedOps.h"
 #include "IfOperators.h"
+#include "ImplementedGenOps.h"
 #include "LoopOperators.h"
+#include "MathOperators.h"
+#include "MatrixOperators.h"
+#include "OutputOperators.h"
 #include "StackOperators.h"
 #include "StandardEncoding.h"
 #include "StopOperators.h"
@@ -20,6 +29,8 @@ Interpreter::Interpreter()
       saveLevel(1),
       suspend(false) {
     dictionaries.reset(new DictionarySet(spaces));
+    implementation.reset(new ImplementedGenOps(this));
+    registerGeneratedOperators(*dictionaries);
     parser.reset(new Parser(spaces, *dictionaries));
     registerLanguageOperators();
     DictionaryData* system = dictionaries->systemBody;
@@ -40,7 +51,7 @@ Interpreter::~Interpreter() {
 }
 
 void Interpreter::registerLanguageOperators() {
-    // In the order of the full operator list; later groups add theirs.
+    // The registration order of the hand-written operators.
     registerOperator(new LeftCurlyBraceOperator());
     registerOperator(new RightCurlyBraceOperator());
     registerOperator(new LeftSquareBracketOperator());
@@ -48,6 +59,8 @@ void Interpreter::registerLanguageOperators() {
     registerOperator(new MarkOperator());
     registerOperator(new CleartomarkOperator());
     registerOperator(new CounttomarkOperator());
+    registerOperator(new WhereOperator());
+    registerOperator(new KnownOperator());
     registerOperator(new IfElseOperator());
     registerOperator(new IfOperator());
     registerOperator(new TrueOperator());
@@ -65,24 +78,85 @@ void Interpreter::registerLanguageOperators() {
     registerOperator(new LtOperator());
     registerOperator(new LeOperator());
     registerOperator(new DupOperator());
+    registerOperator(new PutOperator());
+    registerOperator(new GetOperator());
+    registerOperator(new StoreOperator());
+    registerOperator(new DictOperator());
+    registerOperator(new UndefOperator());
+    registerOperator(new CurrentdictOperator());
+    registerOperator(new BeginOperator());
+    registerOperator(new DefOperator());
     registerOperator(new ForOperator());
     registerOperator(new ForallOperator());
     registerOperator(new LoopOperator());
     registerOperator(new RepeatOperator());
     registerOperator(new ExitOperator());
+    registerOperator(new EndOperator());
+    registerOperator(new SubOperator());
+    registerOperator(new AddOperator());
+    registerOperator(new MulOperator());
+    registerOperator(new DivOperator());
+    registerOperator(new IdivOperator());
+    registerOperator(new CosOperator());
+    registerOperator(new SinOperator());
+    registerOperator(new AtanOperator());
+    registerOperator(new SqrtOperator());
+    registerOperator(new NegOperator());
+    registerOperator(new AbsOperator());
+    registerOperator(new ModOperator());
     registerOperator(new BindOperator());
+    registerOperator(new MatrixOperator());
+    registerOperator(new IdentmatrixOperator());
+    registerOperator(new ConcatmatrixOperator());
     registerOperator(new ClearOperator());
     registerOperator(new CountOperator());
+    registerOperator(new CleardictstackOperator());
     registerOperator(new ExchOperator());
     registerOperator(new RollOperator());
     registerOperator(new IndexOperator());
+    registerOperator(new LoadOperator());
+    registerOperator(new CurrentfileOperator());
+    registerOperator(new ReadOperator());
+    registerOperator(new ReadlineOperator());
+    registerOperator(new ReadhexstringOperator());
+    registerOperator(new CurrentglobalOperator());
+    registerOperator(new SetglobalOperator());
+    registerOperator(new FilterOperator());
+    registerOperator(new StringOperator());
+    registerOperator(new ReadstringOperator());
     registerOperator(new StoppedOperator());
     registerOperator(new StopOperator());
     registerOperator(new ExecOperator());
     registerOperator(new CvxOperator());
     registerOperator(new XcheckOperator());
+    registerOperator(new ArrayOperator());
+    registerOperator(new PackedarrayOperator());
+    registerOperator(new SetpackingOperator());
+    registerOperator(new CurrentpackingOperator());
+    registerOperator(new FloorOperator());
+    registerOperator(new CeilingOperator());
+    registerOperator(new RoundOperator());
     registerOperator(new CopyOperator());
     registerOperator(new ReadonlyOperator());
+    registerOperator(new AloadOperator());
+    registerOperator(new AstoreOperator());
+    registerOperator(new TypeOperator());
+    registerOperator(new CvrOperator());
+    registerOperator(new CviOperator());
+    registerOperator(new CvnOperator());
+    registerOperator(new CvsOperator());
+    registerOperator(new LengthOperator());
+    registerOperator(new MaxlengthOperator());
+    registerOperator(new PutintervalOperator());
+    registerOperator(new GetintervalOperator());
+    registerOperator(new StackOperator());
+    registerOperator(new EqualsOperator());
+    registerOperator(new DoubleEqualsOperator());
+    registerOperator(new VmstatusOperator());
+    registerOperator(new StatusdictOperator());
+    registerOperator(new DefinefontOperator());
+    registerOperator(new ResourcestatusOperator());
+    registerOperator(new AnchorsearchOperator());
 }
 
 void Interpreter::runProcedure(PostscriptObject* procedure) {

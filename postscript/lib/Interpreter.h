@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class ImplementedGenOps;
+
 class Interpreter {
 public:
     // Executed objects one run may take before it is ended as a runaway.
@@ -35,6 +37,8 @@ public:
     // defined, to the debugger output. Nothing is executed.
     void reportUndefinedNames(const char* bytes, size_t length);
     void appendOutput(const std::string& text) { output += text; }
+    // What =, == and stack wrote during the last run.
+    const std::string& outputText() const { return output; }
 
     // Sets the executable flag and position 0 of a procedure and pushes it
     // (any other object unchanged) onto the execution stack.
@@ -54,6 +58,8 @@ public:
     ObjectStack deferredStack;
     MemorySpaces spaces;
     std::unique_ptr<DictionarySet> dictionaries;
+    // What the generated operators call.
+    std::unique_ptr<ImplementedGenOps> implementation;
     int32_t saveLevel;
     bool suspend;
     std::string output;
