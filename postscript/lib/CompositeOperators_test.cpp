@@ -122,7 +122,7 @@ TEST(CompositeOperators, ValuesTakenOutAreTheStoredObjects) {
     EXPECT_EQ("(XYc)", pstest::stackText(in));
     // A string copy and the original share one body.
     Interpreter in2;
-    in2.run(std::string("(abc) dup 1 66 put "));
+    in2.run(std::string("(abc) dup dup 1 66 put "));
     EXPECT_EQ("(aBc) (aBc)", pstest::stackText(in2));
 }
 
