@@ -168,14 +168,15 @@ void FilterOperator::execute(Interpreter& in) {
         throw Ex("FileOperators.cpp", 101, "Unsupported SubFileDecode EOD params");
     Operand<PostscriptObject> source(in.operandStack.pop());
     if (source->type == ps_array) {
-        // A procedure source runs first; filter then runs again on its result
-        // with its other operands back in place.
-        if (subFile) {
-            in.operandStack.push(eodCount.release());
-            in.operandStack.push(eodString.release());
-        }
-        in.operandStack.push(name.release());
+        // A procedure source runs first; its other operands follow it as
+        // literals, so that they land above its result, and filter runs
+        // again on them.
         in.executionStack.push(this);
+        in.executionStack.push(name.release());
+        if (subFile) {
+            in.executionStack.push(eodString.release());
+            in.executionStack.push(eodCount.release());
+        }
         ArrayObject* procedure = static_cast<ArrayObject*>(source.get());
         procedure->executable = true;
         procedure->position = 0;
