@@ -15,7 +15,7 @@
 class Interpreter {
 public:
     // Executed objects one run may take before it is ended as a runaway.
-    static const uint64_t kDefaultExecutionBudget = 500000000ULL;
+    static constexpr uint64_t kDefaultExecutionBudget = 500000000ULL;
 
     Interpreter();
     ~Interpreter();

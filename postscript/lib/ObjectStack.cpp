@@ -63,7 +63,10 @@ MarkObject* ObjectStack::popMarkObject() {
 
 void ObjectStack::put(int64_t index, PostscriptObject* object) {
     int64_t size = static_cast<int64_t>(elements_.size());
-    if (index < 0 || index > size) throw Ex("ObjectStack.cpp", 133, "Illegal array index");
+    if (index < 0 || index > size) {
+        deleteIfUnreferenced(object);
+        throw Ex("ObjectStack.cpp", 133, "Illegal array index");
+    }
     if (object) ++object->refCount;
     if (index == size) {
         elements_.push_back(object);

@@ -48,7 +48,8 @@ public:
         return elements_[static_cast<size_t>(index)];
     }
     // Counts the object; inside the stack it replaces (and releases) the old
-    // one, at the length it appends, anywhere else it is an error.
+    // one, at the length it appends, anywhere else it is an error (and an
+    // object nothing counts is deleted).
     void put(int64_t index, PostscriptObject* object);
     // Releases every element and empties the stack.
     void releaseAll();

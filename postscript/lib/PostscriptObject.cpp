@@ -294,7 +294,6 @@ ArrayObject::ArrayObject(VirtualMemoryObject* space, ArrayData* body) : Composit
 void ArrayObject::execute(Interpreter& interpreter) {
     ObjectStack& list = elements();
     int32_t count = list.length();
-    if (count == 0) return;
     if (position < count) {
         int32_t at = position++;
         interpreter.executionStack.push(this);
