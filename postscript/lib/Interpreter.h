@@ -41,6 +41,11 @@ public:
     void runProcedure(PostscriptObject* procedure);
 
     void setExecutionBudget(uint64_t budget) { executionBudget_ = budget; }
+    // Counts executed objects against the budget of the current run.
+    void spend(uint64_t objects) {
+        if (budgetLeft_ < objects) budgetExhausted();
+        budgetLeft_ -= objects;
+    }
     uint64_t executionBudget() const { return executionBudget_; }
 
     // New values in the current memory space, count 0.
@@ -59,5 +64,8 @@ public:
     std::string output;
 
 private:
+    [[noreturn]] void budgetExhausted();
+
     uint64_t executionBudget_ = kDefaultExecutionBudget;
+    uint64_t budgetLeft_ = 0;
 };

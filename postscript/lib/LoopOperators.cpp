@@ -35,7 +35,7 @@ bool isNumber(const PostscriptObject* o) { return o->type == ps_integer || o->ty
 
 // ---------------------------------------------------------------------------
 
-ForOperator::ForOperator() : NameObject("for") {}
+ForOperator::ForOperator() : NameObject("for") { isOperator = true; }
 
 ForOperator::~ForOperator() {
     releaseObject(control_);
@@ -94,7 +94,7 @@ void ForOperator::step(Interpreter& in) {
 
 // ---------------------------------------------------------------------------
 
-ForallOperator::ForallOperator() : NameObject("forall") {}
+ForallOperator::ForallOperator() : NameObject("forall") { isOperator = true; }
 
 ForallOperator::~ForallOperator() {
     releaseRecordProcedure(procedure_);
@@ -149,7 +149,7 @@ void ForallOperator::step(Interpreter& in) {
 
 // ---------------------------------------------------------------------------
 
-LoopOperator::LoopOperator() : NameObject("loop") {}
+LoopOperator::LoopOperator() : NameObject("loop") { isOperator = true; }
 
 LoopOperator::~LoopOperator() { releaseRecordProcedure(procedure_); }
 
@@ -171,7 +171,7 @@ void LoopOperator::step(Interpreter& in) {
 
 // ---------------------------------------------------------------------------
 
-RepeatOperator::RepeatOperator() : NameObject("repeat") {}
+RepeatOperator::RepeatOperator() : NameObject("repeat") { isOperator = true; }
 
 RepeatOperator::~RepeatOperator() { releaseRecordProcedure(procedure_); }
 

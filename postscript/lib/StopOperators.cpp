@@ -3,7 +3,7 @@
 #include "Ex.h"
 #include "LoopOperators.h"
 
-StoppedOperator::StoppedOperator() : NameObject("stopped") {}
+StoppedOperator::StoppedOperator() : NameObject("stopped") { isOperator = true; }
 
 StoppedOperator::~StoppedOperator() { releaseRecordProcedure(operand_); }
 
