@@ -104,7 +104,7 @@ def write_header(rows, path):
         cls = class_name(name)
         out.append("class %s : public NameObject {" % cls)
         out.append("public:")
-        out.append('    %s() : NameObject("%s") {}' % (cls, name))
+        out.append('    %s() : NameObject("%s") { isOperator = true; }' % (cls, name))
         out.append("    void execute(Interpreter& in) override;")
         out.append("};")
     out.append("")

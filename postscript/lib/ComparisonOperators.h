@@ -13,7 +13,7 @@ bool objectsEqual(const PostscriptObject* a, const PostscriptObject* b);
 // Base of the comparison operators: pops b, then a.
 class Comparer : public NameObject {
 public:
-    explicit Comparer(const char* text) : NameObject(text) {}
+    explicit Comparer(const char* text) : NameObject(text) { isOperator = true; }
     static int compare(const PostscriptObject* a, const PostscriptObject* b) { return compareObjects(a, b); }
 
 protected:

@@ -14,6 +14,7 @@ DictionarySet::DictionarySet(MemorySpaces& spaces)
     errordict->refCount += 1;
     fontDirectory = newDictionaryObject(spaces, "Font", spaces.global);
     fontDirectory->refCount += 1;
+    dictionaryStack.setHoldsDictionaries();
     dictionaryStack.push(systemdict);
     dictionaryStack.push(globaldict);
     dictionaryStack.push(userdict);

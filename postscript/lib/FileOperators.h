@@ -15,7 +15,7 @@ PS_DECLARE_OPERATOR(FilterOperator, "filter");
 // instance is executed again when the read resumes.
 class ReadstringOperator : public NameObject {
 public:
-    ReadstringOperator() : NameObject("readstring") {}
+    ReadstringOperator() : NameObject("readstring") { isOperator = true; }
     void execute(Interpreter& in) override;
 
     std::string held;
@@ -23,7 +23,7 @@ public:
 
 class ReadhexstringOperator : public NameObject {
 public:
-    ReadhexstringOperator() : NameObject("readhexstring") {}
+    ReadhexstringOperator() : NameObject("readhexstring") { isOperator = true; }
     void execute(Interpreter& in) override;
 
     std::string held;
@@ -32,7 +32,7 @@ public:
 
 class ReadlineOperator : public NameObject {
 public:
-    ReadlineOperator() : NameObject("readline") {}
+    ReadlineOperator() : NameObject("readline") { isOperator = true; }
     void execute(Interpreter& in) override;
 
     std::string held;

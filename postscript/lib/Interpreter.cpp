@@ -167,15 +167,43 @@ void Interpreter::runProcedure(PostscriptObject* procedure) {
     executionStack.push(procedure);
 }
 
+void Interpreter::budgetExhausted() {
+    // A runaway program: drop what it left to execute so that the next
+    // buffer does not resume it.
+    executionStack.releaseAll();
+    throw Ex("Interpreter.cpp", 120, "Execution budget exhausted");
+}
+
 void Interpreter::run(const char* bytes, size_t length) {
     output.clear();
     parser->setInput(bytes, bytes + length);
     suspend = false;
-    uint64_t left = executionBudget_;
+    budgetLeft_ = executionBudget_;
     for (;;) {
         PostscriptObject* object;
         if (!executionStack.empty()) {
-            object = executionStack.pop();
+            PostscriptObject* top = executionStack.peek(0);
+            if (top->type == ps_array && top->executable) {
+                // A procedure's step: it would push itself back and then its
+                // element; taking the element in place leaves the stacks and
+                // counts exactly as that would.
+                ArrayObject* procedure = static_cast<ArrayObject*>(top);
+                ObjectStack& elements = procedure->elements();
+                if (procedure->position < elements.length()) {
+                    spend(2);
+                    object = elements.at(procedure->position++);
+                } else {
+                    spend(1);
+                    object = executionStack.pop();
+                    object->executable = false;
+                    procedure->position = 0;
+                    deleteIfUnreferenced(object);
+                    continue;
+                }
+            } else {
+                spend(1);
+                object = executionStack.pop();
+            }
         } else {
             object = parser->nextToken();
             if (!object) return;
@@ -183,36 +211,36 @@ void Interpreter::run(const char* bytes, size_t length) {
                 if (object->type == ps_name) {
                     const std::string& text = static_cast<NameObject*>(object)->text;
                     if (text.size() == 1 && (text[0] == '{' || text[0] == '}')) {
+                        // Held while it runs, then deleted when nothing else counts it.
+                        ++object->refCount;
                         try {
                             object->execute(*this);
                         } catch (...) {
-                            deleteIfUnreferenced(object);
+                            releaseObject(object);
                             throw;
                         }
-                        deleteIfUnreferenced(object);
+                        releaseObject(object);
                         continue;
                     }
                 }
                 static_cast<ArrayObject*>(deferredStack.peek(0))->elements().push(object);
                 continue;
             }
+            if (budgetLeft_ == 0) {
+                deleteIfUnreferenced(object);
+                budgetExhausted();
+            }
+            --budgetLeft_;
         }
-        if (left == 0) {
-            // A runaway program: drop what it left to execute so that the
-            // next buffer does not resume it.
-            deleteIfUnreferenced(object);
-            executionStack.releaseAll();
-            throw Ex("Interpreter.cpp", 120, "Execution budget exhausted");
-        }
-        --left;
         if (object->executable) {
+            ++object->refCount;
             try {
                 object->execute(*this);
             } catch (...) {
-                deleteIfUnreferenced(object);
+                releaseObject(object);
                 throw;
             }
-            deleteIfUnreferenced(object);
+            releaseObject(object);
             if (suspend) return;
         } else {
             operandStack.push(object);

@@ -17,7 +17,7 @@ class ImplementedGenOps;
 class Interpreter {
 public:
     // Executed objects one run may take before it is ended as a runaway.
-    static const uint64_t kDefaultExecutionBudget = 500000000ULL;
+    static constexpr uint64_t kDefaultExecutionBudget = 500000000ULL;
 
     Interpreter();
     ~Interpreter();
@@ -45,6 +45,11 @@ public:
     void runProcedure(PostscriptObject* procedure);
 
     void setExecutionBudget(uint64_t budget) { executionBudget_ = budget; }
+    // Counts executed objects against the budget of the current run.
+    void spend(uint64_t objects) {
+        if (budgetLeft_ < objects) budgetExhausted();
+        budgetLeft_ -= objects;
+    }
     uint64_t executionBudget() const { return executionBudget_; }
 
     // New values in the current memory space, count 0.
@@ -65,5 +70,8 @@ public:
     std::string output;
 
 private:
+    [[noreturn]] void budgetExhausted();
+
     uint64_t executionBudget_ = kDefaultExecutionBudget;
+    uint64_t budgetLeft_ = 0;
 };

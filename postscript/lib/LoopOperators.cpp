@@ -16,7 +16,14 @@ void releaseRecordProcedure(PostscriptObject* procedure) {
 
 namespace {
 
-// Counts an object into a record.
+// Moves a popped operand into a record, which counts it from now on.
+template <class T>
+PostscriptObject* hold(Operand<T>& operand) {
+    T* object = operand.release();
+    if (object) ++object->refCount;
+    return object;
+}
+
 PostscriptObject* hold(PostscriptObject* object) {
     if (object) ++object->refCount;
     return object;
@@ -28,7 +35,7 @@ bool isNumber(const PostscriptObject* o) { return o->type == ps_integer || o->ty
 
 // ---------------------------------------------------------------------------
 
-ForOperator::ForOperator() : NameObject("for") {}
+ForOperator::ForOperator() : NameObject("for") { isOperator = true; }
 
 ForOperator::~ForOperator() {
     releaseObject(control_);
@@ -55,25 +62,25 @@ void ForOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> increment(in.operandStack.pop());
     Operand<PostscriptObject> initial(in.operandStack.pop());
     Operand<ForOperator> record(new ForOperator());
-    record->procedure_ = hold(procedure.get());
-    record->limit_ = hold(limit.get());
-    record->increment_ = hold(increment.get());
-    record->initial_ = hold(initial.get());
+    PostscriptObject* first = record->initial_ = hold(initial);
+    PostscriptObject* by = record->increment_ = hold(increment);
+    PostscriptObject* to = record->limit_ = hold(limit);
+    record->procedure_ = hold(procedure);
     PostscriptObject* control;
-    if (initial->type == ps_real || increment->type == ps_real || limit->type == ps_real) {
-        if (initial->type == ps_real)
-            control = initial->copy(in.spaces.current);
-        else if (initial->type == ps_integer)
-            control = new RealObject(static_cast<IntegerObject*>(initial.get())->value);
+    if (first->type == ps_real || by->type == ps_real || to->type == ps_real) {
+        if (first->type == ps_real)
+            control = first->copy(in.spaces.current);
+        else if (first->type == ps_integer)
+            control = new RealObject(static_cast<IntegerObject*>(first)->value);
         else
             throw Ex("LoopOperators.cpp", 36, "Unsupported number type in initial for loop value");
     } else {
-        control = initial->copy(in.spaces.current);
+        control = first->copy(in.spaces.current);
     }
     record->control_ = hold(control);
-    if (!isNumber(increment.get())) throw Ex("LoopOperators.cpp", 50, "Unsupported increment type in for loop");
-    record->upward_ = increment->type == ps_integer ? static_cast<IntegerObject*>(increment.get())->value >= 0
-                                                    : static_cast<RealObject*>(increment.get())->value >= 0;
+    if (!isNumber(by)) throw Ex("LoopOperators.cpp", 50, "Unsupported increment type in for loop");
+    record->upward_ = by->type == ps_integer ? static_cast<IntegerObject*>(by)->value >= 0
+                                             : static_cast<RealObject*>(by)->value >= 0;
     record->step(in);
 }
 
@@ -87,7 +94,7 @@ void ForOperator::step(Interpreter& in) {
 
 // ---------------------------------------------------------------------------
 
-ForallOperator::ForallOperator() : NameObject("forall") {}
+ForallOperator::ForallOperator() : NameObject("forall") { isOperator = true; }
 
 ForallOperator::~ForallOperator() {
     releaseRecordProcedure(procedure_);
@@ -102,8 +109,8 @@ void ForallOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> procedure(in.operandStack.pop());
     Operand<PostscriptObject> composite(in.operandStack.pop());
     Operand<ForallOperator> record(new ForallOperator());
-    record->procedure_ = hold(procedure.get());
-    record->composite_ = hold(composite.get());
+    record->procedure_ = hold(procedure);
+    record->composite_ = hold(composite);
     record->step(in);
 }
 
@@ -142,7 +149,7 @@ void ForallOperator::step(Interpreter& in) {
 
 // ---------------------------------------------------------------------------
 
-LoopOperator::LoopOperator() : NameObject("loop") {}
+LoopOperator::LoopOperator() : NameObject("loop") { isOperator = true; }
 
 LoopOperator::~LoopOperator() { releaseRecordProcedure(procedure_); }
 
@@ -153,7 +160,7 @@ void LoopOperator::execute(Interpreter& in) {
     }
     Operand<PostscriptObject> procedure(in.operandStack.pop());
     Operand<LoopOperator> record(new LoopOperator());
-    record->procedure_ = hold(procedure.get());
+    record->procedure_ = hold(procedure);
     record->step(in);
 }
 
@@ -164,7 +171,7 @@ void LoopOperator::step(Interpreter& in) {
 
 // ---------------------------------------------------------------------------
 
-RepeatOperator::RepeatOperator() : NameObject("repeat") {}
+RepeatOperator::RepeatOperator() : NameObject("repeat") { isOperator = true; }
 
 RepeatOperator::~RepeatOperator() { releaseRecordProcedure(procedure_); }
 
@@ -176,7 +183,7 @@ void RepeatOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> procedure(in.operandStack.pop());
     Operand<IntegerObject> count(static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "repeat")));
     Operand<RepeatOperator> record(new RepeatOperator());
-    record->procedure_ = hold(procedure.get());
+    record->procedure_ = hold(procedure);
     record->remaining_ = count->value;
     record->step(in);
 }

@@ -23,7 +23,7 @@ protected:
 #define PS_DECLARE_MATH_OPERATOR(Class, text)                         \
     class Class : public NameObject, public MathOperator {            \
     public:                                                           \
-        Class() : NameObject(text) {}                                 \
+        Class() : NameObject(text) { isOperator = true; }             \
         void execute(Interpreter& in) override { calculate(in); }     \
                                                                       \
     protected:                                                        \
@@ -50,7 +50,7 @@ protected:
 #define PS_DECLARE_TRIG_OPERATOR(Class, text)                         \
     class Class : public NameObject, public TrigOperator {            \
     public:                                                           \
-        Class() : NameObject(text) {}                                 \
+        Class() : NameObject(text) { isOperator = true; }             \
         void execute(Interpreter& in) override { calculate(in); }     \
                                                                       \
     protected:                                                        \

@@ -4,29 +4,15 @@
 #include "Format.h"
 #include "PostscriptObject.h"
 
+std::atomic<uint64_t> dictionaryGeneration{1};
+
 ObjectStack::ObjectStack(std::string name) : name_(std::move(name)) {}
 
 ObjectStack::~ObjectStack() { releaseAll(); }
 
-void ObjectStack::push(PostscriptObject* object) {
-    if (!object) throw Ex("ObjectStack.cpp", 40, "cannot push null item onto stack");
-    ++object->refCount;
-    elements_.push_back(object);
-}
+void ObjectStack::nullError() { throw Ex("ObjectStack.cpp", 40, "cannot push null item onto stack"); }
 
-void ObjectStack::pushRaw(PostscriptObject* object) { elements_.push_back(object); }
-
-void ObjectStack::emptyError() const {
-    throw Ex("ObjectStack.cpp", 48, "pop - expected item on stack");
-}
-
-PostscriptObject* ObjectStack::pop() {
-    if (elements_.empty()) emptyError();
-    PostscriptObject* object = elements_.back();
-    elements_.pop_back();
-    if (object) --object->refCount;
-    return object;
-}
+void ObjectStack::emptyError() { throw Ex("ObjectStack.cpp", 48, "pop - expected item on stack"); }
 
 PostscriptObject* ObjectStack::popTyped(uint32_t type, const char* operation) {
     PostscriptObject* object = pop();
@@ -63,7 +49,11 @@ MarkObject* ObjectStack::popMarkObject() {
 
 void ObjectStack::put(int64_t index, PostscriptObject* object) {
     int64_t size = static_cast<int64_t>(elements_.size());
-    if (index < 0 || index > size) throw Ex("ObjectStack.cpp", 133, "Illegal array index");
+    if (index < 0 || index > size) {
+        deleteIfUnreferenced(object);
+        throw Ex("ObjectStack.cpp", 133, "Illegal array index");
+    }
+    if (holdsDictionaries_) dictionariesChanged();
     if (object) ++object->refCount;
     if (index == size) {
         elements_.push_back(object);
@@ -77,6 +67,7 @@ void ObjectStack::put(int64_t index, PostscriptObject* object) {
 void ObjectStack::releaseAll() {
     // Releasing an element may run destructors that touch other stacks, never
     // this one; take the elements out first all the same.
+    if (holdsDictionaries_) dictionariesChanged();
     std::vector<PostscriptObject*> old;
     old.swap(elements_);
     for (PostscriptObject* object : old) releaseObject(object);

@@ -2,6 +2,7 @@
 // dictionary stacks, and the element list of every array body.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ class ArrayObject;
 class StringObject;
 class MarkObject;
 
+// Goes up with every change to any dictionary or dictionary stack, so that a
+// name can keep the result of its last lookup until something changes.
+extern std::atomic<uint64_t> dictionaryGeneration;
+inline void dictionariesChanged() { dictionaryGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 class ObjectStack {
 public:
     explicit ObjectStack(std::string name);
@@ -24,7 +30,10 @@ public:
     // Appends and counts; a null object is an error.
     void push(PostscriptObject* object);
     // Appends without counting.
-    void pushRaw(PostscriptObject* object);
+    void pushRaw(PostscriptObject* object) {
+        if (holdsDictionaries_) dictionariesChanged();
+        elements_.push_back(object);
+    }
     // Removes the top object and uncounts it; it is not deleted.
     PostscriptObject* pop();
     // As pop; a wrong type is "Expected %s at %s" and the object stays off
@@ -48,7 +57,8 @@ public:
         return elements_[static_cast<size_t>(index)];
     }
     // Counts the object; inside the stack it replaces (and releases) the old
-    // one, at the length it appends, anywhere else it is an error.
+    // one, at the length it appends, anywhere else it is an error (and an
+    // object nothing counts is deleted).
     void put(int64_t index, PostscriptObject* object);
     // Releases every element and empties the stack.
     void releaseAll();
@@ -59,10 +69,14 @@ public:
     // Bottom first.
     const std::vector<PostscriptObject*>& elements() const { return elements_; }
     void reserve(size_t n) { elements_.reserve(n); }
+    // The dictionary stack: every change counts as a change of dictionaries.
+    void setHoldsDictionaries() { holdsDictionaries_ = true; }
 
 private:
-    [[noreturn]] void emptyError() const;
+    [[noreturn]] static void nullError();
+    [[noreturn]] static void emptyError();
 
     std::vector<PostscriptObject*> elements_;
     std::string name_;
+    bool holdsDictionaries_ = false;
 };

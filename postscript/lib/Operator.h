@@ -8,6 +8,6 @@
 #define PS_DECLARE_OPERATOR(Class, text)                          \
     class Class : public NameObject {                             \
     public:                                                       \
-        Class() : NameObject(text) {}                             \
+        Class() : NameObject(text) { isOperator = true; }         \
         void execute(Interpreter& interpreter) override;          \
     }

@@ -150,12 +150,34 @@ NameObject::NameObject(const char* text) : PostscriptObject(ps_name), text(text 
 NameObject::NameObject(std::string text) : PostscriptObject(ps_name), text(std::move(text)) {}
 
 void NameObject::execute(Interpreter& interpreter) {
-    PostscriptObject* value = interpreter.dictionaries->lookup(text);
+    uint64_t generation = dictionaryGeneration.load(std::memory_order_relaxed);
+    PostscriptObject* value;
+    if (cachedGeneration_ == generation) {
+        value = cachedValue_;
+    } else {
+        value = interpreter.dictionaries->lookup(text);
+        cachedValue_ = value;
+        cachedGeneration_ = generation;
+    }
     if (!value)
         throw Ex("NameObject.cpp", 25, formatString("NOTHING TO EXECUTE for %s\n", text.c_str()));
     if (value->type == ps_array && static_cast<ArrayObject*>(value)->isProcedure()) {
         value->executable = true;
         static_cast<ArrayObject*>(value)->position = 0;
+    }
+    if (value->isOperator) {
+        // As if pushed and popped straight away: the operator is counted by
+        // its dictionary all along.
+        interpreter.spend(1);
+        ++value->refCount;
+        try {
+            value->execute(interpreter);
+        } catch (...) {
+            releaseObject(value);
+            throw;
+        }
+        releaseObject(value);
+        return;
     }
     interpreter.executionStack.push(value);
 }
@@ -207,6 +229,7 @@ std::string DictionaryData::keyText(const PostscriptObject* key) {
 }
 
 void DictionaryData::define(const std::string& key, PostscriptObject* value) {
+    dictionariesChanged();
     if (value) ++value->refCount;
     auto it = entries.find(key);
     if (it != entries.end()) {
@@ -224,6 +247,7 @@ void DictionaryData::define(const PostscriptObject* key, PostscriptObject* value
 void DictionaryData::erase(const std::string& key) {
     auto it = entries.find(key);
     if (it == entries.end()) return;
+    dictionariesChanged();
     PostscriptObject* old = it->second;
     entries.erase(it);
     cursorIndex_ = -1;
@@ -242,6 +266,7 @@ PostscriptObject* DictionaryData::dictionaryGet(const PostscriptObject* key) con
 PostscriptObject* DictionaryData::dictionaryGetByText(const char* key) const { return find(key ? key : ""); }
 
 void DictionaryData::releaseAll() {
+    dictionariesChanged();
     std::map<std::string, PostscriptObject*> old;
     old.swap(entries);
     cursorIndex_ = -1;
@@ -294,7 +319,6 @@ ArrayObject::ArrayObject(VirtualMemoryObject* space, ArrayData* body) : Composit
 void ArrayObject::execute(Interpreter& interpreter) {
     ObjectStack& list = elements();
     int32_t count = list.length();
-    if (count == 0) return;
     if (position < count) {
         int32_t at = position++;
         interpreter.executionStack.push(this);

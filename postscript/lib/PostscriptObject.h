@@ -59,6 +59,9 @@ public:
     const char* typeText() const { return typeName(type); }
 
     bool executable;
+    // Set by operators: a name whose value is an operator runs it at once
+    // instead of passing it through the execution stack.
+    bool isOperator = false;
     int32_t refCount;
     uint32_t type;
 };
@@ -164,6 +167,11 @@ public:
     PostscriptObject* copy(VirtualMemoryObject* space) const override;
 
     std::string text;
+
+private:
+    // The last lookup's result and the dictionary generation it is valid for.
+    PostscriptObject* cachedValue_ = nullptr;
+    uint64_t cachedGeneration_ = 0;
 };
 
 // Bodies of the composite values.
@@ -355,3 +363,20 @@ DictionaryObject* newDictionaryObject(MemorySpaces& spaces, std::string name, Vi
 StringObject* newStringObject(MemorySpaces& spaces, const char* text);
 StringObject* newStringObject(MemorySpaces& spaces, std::string bytes);
 ArrayObject* newArrayObject(MemorySpaces& spaces, char kind = '[');
+
+// The stack operations every operator uses, inline for the execution loop.
+inline void ObjectStack::push(PostscriptObject* object) {
+    if (!object) nullError();
+    if (holdsDictionaries_) dictionariesChanged();
+    ++object->refCount;
+    elements_.push_back(object);
+}
+
+inline PostscriptObject* ObjectStack::pop() {
+    if (elements_.empty()) emptyError();
+    if (holdsDictionaries_) dictionariesChanged();
+    PostscriptObject* object = elements_.back();
+    elements_.pop_back();
+    if (object) --object->refCount;
+    return object;
+}

@@ -3,7 +3,7 @@
 #include "Ex.h"
 #include "LoopOperators.h"
 
-StoppedOperator::StoppedOperator() : NameObject("stopped") {}
+StoppedOperator::StoppedOperator() : NameObject("stopped") { isOperator = true; }
 
 StoppedOperator::~StoppedOperator() { releaseRecordProcedure(operand_); }
 
@@ -15,13 +15,13 @@ void StoppedOperator::execute(Interpreter& in) {
     }
     Operand<PostscriptObject> operand(in.operandStack.pop());
     StoppedOperator* record = new StoppedOperator();
-    ++operand->refCount;
-    record->operand_ = operand.get();
+    PostscriptObject* held = record->operand_ = operand.release();
+    ++held->refCount;
     in.executionStack.push(record);
-    if (operand->type == ps_array && static_cast<ArrayObject*>(operand.get())->isProcedure())
-        in.runProcedure(operand.get());
-    else if (operand->type == ps_name)
-        in.executionStack.push(operand.get());
+    if (held->type == ps_array && static_cast<ArrayObject*>(held)->isProcedure())
+        in.runProcedure(held);
+    else if (held->type == ps_name)
+        in.executionStack.push(held);
     else
         throw Ex("StopOperators.cpp", 40, "Unsupported param type to stopped");
 }
