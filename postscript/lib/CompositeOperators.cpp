@@ -4,9 +4,15 @@
 
 #include <vector>
 
+void chargeMemory(Interpreter& in, int64_t bytes) {
+    if (bytes <= 0) return;
+    if (static_cast<uint64_t>(bytes) > in.memoryBudget) throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
+    in.memoryBudget -= static_cast<uint64_t>(bytes);
+}
+
 void ArrayOperator::execute(Interpreter& in) {
     Operand<IntegerObject> n(static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "array")));
-    if (n->value > kMaxArrayLength) throw Ex("CompositeOperators.cpp", 20, "Array too large");
+    chargeMemory(in, static_cast<int64_t>(n->value) * kArrayElementCost);
     ArrayObject* array = in.newArray('[');
     in.operandStack.push(array);
     ObjectStack& elements = array->elements();
@@ -137,6 +143,7 @@ void PutintervalOperator::execute(Interpreter& in) {
         if (first < 0 || static_cast<size_t>(first) > to.size())
             throw Ex("StackOperators.cpp", 306, "invalid args to putinterval");
         size_t at = static_cast<size_t>(first);
+        if (at + from.size() > to.size()) chargeMemory(in, static_cast<int64_t>(at + from.size() - to.size()));
         std::string result = to.substr(0, at) + from;
         if (at + from.size() < to.size()) result += to.substr(at + from.size());
         to.swap(result);
@@ -166,6 +173,6 @@ void MaxlengthOperator::execute(Interpreter& in) {
 void StringOperator::execute(Interpreter& in) {
     Operand<IntegerObject> n(static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "length of string")));
     if (n->value < 0) throw Ex("CompositeOperators.cpp", 180, "Negative string length");
-    if (n->value > kMaxStringLength) throw Ex("CompositeOperators.cpp", 181, "String too large");
+    chargeMemory(in, n->value);
     in.operandStack.push(newStringObject(in.spaces, std::string(static_cast<size_t>(n->value), '\0')));
 }

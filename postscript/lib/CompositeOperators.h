@@ -18,8 +18,8 @@ PS_DECLARE_OPERATOR(LengthOperator, "length");
 PS_DECLARE_OPERATOR(MaxlengthOperator, "maxlength");
 PS_DECLARE_OPERATOR(StringOperator, "string");
 
-// Largest array and string the operators make: a program that asks for more
-// is refused instead of exhausting memory (bodies live as long as the
-// interpreter).
-const int32_t kMaxArrayLength = 1 << 20;
-const int32_t kMaxStringLength = 1 << 24;
+// Takes the bytes from the interpreter's memory budget; "Memory limit
+// exceeded" when it has not that much left.
+void chargeMemory(Interpreter& in, int64_t bytes);
+// What one array element is charged.
+const int64_t kArrayElementCost = 64;

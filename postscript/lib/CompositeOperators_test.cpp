@@ -137,9 +137,21 @@ TEST(CompositeOperators, NewCompositesGoIntoTheCurrentSpace) {
     for (PostscriptObject* o : in.operandStack.elements()) EXPECT_EQ(1, o->refCount);
 }
 
-TEST(CompositeOperators, SizesBeyondTheLimitsAreRefused) {
+TEST(CompositeOperators, MemoryBudgetStopsRunawayAllocation) {
+    const std::string kLimit = "[CompositeOperators.cpp:12] Memory limit exceeded\n";
     Interpreter in;
-    EXPECT_EQ("[CompositeOperators.cpp:20] Array too large\n", pstest::runProgram(in, "2147483647 array"));
-    EXPECT_EQ("[CompositeOperators.cpp:181] String too large\n", pstest::runProgram(in, "2147483647 string"));
+    EXPECT_EQ(kLimit, pstest::runProgram(in, "2147483647 array"));
+    EXPECT_EQ(kLimit, pstest::runProgram(in, "2147483647 string"));
     EXPECT_EQ("[ObjectStack.cpp:48] pop - expected item on stack\n", pstest::runProgram(in, "1 2147483647 packedarray"));
+    // Bodies are never freed while the interpreter lives: the budget is
+    // spent across runs.
+    Interpreter small;
+    small.memoryBudget = 1000;
+    EXPECT_EQ("", pstest::runProgram(small, "600 string pop"));
+    EXPECT_EQ(kLimit, pstest::runProgram(small, "600 string pop"));
+    EXPECT_EQ(400u, small.memoryBudget);
+    // Growing a string by putinterval is charged too.
+    Interpreter grow;
+    grow.memoryBudget = 100000;
+    EXPECT_EQ(kLimit, pstest::runProgram(grow, "(abcd) 30 { dup dup dup length exch putinterval } repeat"));
 }

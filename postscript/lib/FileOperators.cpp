@@ -1,5 +1,6 @@
 #include "FileOperators.h"
 
+#include "CompositeOperators.h"
 #include "Ex.h"
 
 #include <vector>
@@ -85,6 +86,7 @@ void ReadstringOperator::execute(Interpreter& in) {
         const StringData* baseData = static_cast<StringObject*>(base)->data();
         for (const std::string& filter : baseData->decodeFilters) filters.insert(filters.begin(), filter);
         std::string bytes = baseData->bytes;
+        chargeMemory(in, static_cast<int64_t>(bytes.size()) * (string->refCount > 0 ? 2 : 1));
         result->bytes() += bytes;
         if (string->refCount > 0) string->bytes() += bytes;
         in.operandStack.push(new BooleanObject(true));
@@ -151,7 +153,10 @@ void ReadlineOperator::execute(Interpreter& in) {
     }
     std::string line;
     line.swap(held);
-    if (string->refCount > 0) string->bytes() += line;
+    if (string->refCount > 0) {
+        chargeMemory(in, static_cast<int64_t>(line.size()));
+        string->bytes() += line;
+    }
     pushReadResult(in, std::move(line));
 }
 

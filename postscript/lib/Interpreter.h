@@ -68,6 +68,11 @@ public:
     int32_t saveLevel;
     bool suspend;
     std::string output;
+    // Bytes that new arrays and strings may still take: their bodies live as
+    // long as the interpreter, so a program that keeps making them is
+    // stopped here instead of exhausting memory.
+    static const uint64_t kDefaultMemoryBudget = 512ULL << 20;
+    uint64_t memoryBudget = kDefaultMemoryBudget;
 
 private:
     [[noreturn]] void budgetExhausted();

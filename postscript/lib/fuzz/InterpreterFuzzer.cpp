@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t left = size - 1;
     Interpreter interpreter;
     interpreter.setExecutionBudget(20000);
+    interpreter.memoryBudget = 16u << 20;
     interpreter.reportUndefinedNames(bytes, left);
     while (left > 0) {
         seed = seed * 1103515245u + 12345u;
