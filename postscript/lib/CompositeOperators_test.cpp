@@ -155,3 +155,25 @@ TEST(CompositeOperators, MemoryBudgetStopsRunawayAllocation) {
     grow.memoryBudget = 100000;
     EXPECT_EQ(kLimit, pstest::runProgram(grow, "(abcd) 30 { dup dup dup length exch putinterval } repeat"));
 }
+
+// The same object twice on the operand stack and nowhere else (the array
+// that held it got a new element): operators that pop both delete it once.
+TEST(CompositeOperators, OneObjectPoppedTwiceIsDeletedOnce) {
+    const std::string twice = "[ (s) ] dup aload pop exch dup aload pop exch 0 1 put ";
+    const Case cases[] = {
+        {"[ (s) ] dup aload pop exch dup aload pop exch 0 1 put add", "",
+         "[MathOperators.cpp:37] Unsupported number type in calc\n"},
+        {"[ (s) ] dup aload pop exch dup aload pop exch 0 1 put renamefile", "", nullptr},
+        {"[ (s) ] dup aload pop exch dup aload pop exch 0 1 put 2 packedarray", "[(s) (s) ]", nullptr},
+        {"[ (s) ] dup aload pop exch dup aload pop exch 0 1 put 3 packedarray", "",
+         "[ObjectStack.cpp:48] pop - expected item on stack\n"},
+        {"[ (s) ] dup aload pop exch dup aload pop exch 0 1 put ]", "",
+         "[ObjectStack.cpp:48] pop - expected item on stack\n"},
+    };
+    pstest::checkCases(cases);
+    Interpreter in;
+    EXPECT_EQ("", pstest::runProgram(in, twice));
+    ASSERT_EQ(2, in.operandStack.length());
+    EXPECT_EQ(in.operandStack.at(0), in.operandStack.at(1));
+    EXPECT_EQ(2, in.operandStack.at(0)->refCount);
+}

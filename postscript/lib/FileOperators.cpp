@@ -86,9 +86,9 @@ void ReadstringOperator::execute(Interpreter& in) {
         const StringData* baseData = static_cast<StringObject*>(base)->data();
         for (const std::string& filter : baseData->decodeFilters) filters.insert(filters.begin(), filter);
         std::string bytes = baseData->bytes;
-        chargeMemory(in, static_cast<int64_t>(bytes.size()) * (string->refCount > 0 ? 2 : 1));
+        chargeMemory(in, static_cast<int64_t>(bytes.size()) * (string->refCount > 1 ? 2 : 1));
         result->bytes() += bytes;
-        if (string->refCount > 0) string->bytes() += bytes;
+        if (string->refCount > 1) string->bytes() += bytes;
         in.operandStack.push(new BooleanObject(true));
         return;
     }
@@ -153,7 +153,8 @@ void ReadlineOperator::execute(Interpreter& in) {
     }
     std::string line;
     line.swap(held);
-    if (string->refCount > 0) {
+    // Held here once; any other count is another holder.
+    if (string->refCount > 1) {
         chargeMemory(in, static_cast<int64_t>(line.size()));
         string->bytes() += line;
     }

@@ -74,21 +74,30 @@ inline void deleteIfUnreferenced(PostscriptObject* object) {
 }
 
 // Holds a popped operand for the length of an operator's work and deletes it
-// afterwards when nothing else counts it, also when the operator throws.
+// afterwards when nothing else counts it, also when the operator throws. The
+// hold is counted, so that one object popped twice (an array's element
+// loaded twice, say) is deleted once, by the last holder.
 template <class T>
 class Operand {
 public:
-    explicit Operand(T* object = nullptr) : object_(object) {}
+    explicit Operand(T* object = nullptr) : object_(object) {
+        if (object_) ++object_->refCount;
+    }
     Operand(Operand&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     Operand(const Operand&) = delete;
     Operand& operator=(const Operand&) = delete;
-    ~Operand() { deleteIfUnreferenced(object_); }
+    ~Operand() { releaseObject(object_); }
     T* get() const { return object_; }
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
     // Gives up the hold (the object went somewhere that counts it).
-    T* release() { T* o = object_; object_ = nullptr; return o; }
+    T* release() {
+        T* o = object_;
+        object_ = nullptr;
+        if (o) --o->refCount;
+        return o;
+    }
 
 private:
     T* object_;
