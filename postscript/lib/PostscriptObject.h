@@ -6,6 +6,7 @@
 // and is freed only with that space.
 #pragma once
 
+#include "ObjectPool.h"
 #include "ObjectStack.h"
 
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     virtual PostscriptObject* copy(VirtualMemoryObject* space) const = 0;
 
     const char* typeText() const { return typeName(type); }
+
+    static void* operator new(std::size_t size) { return allocateObject(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { freeObject(block, size); }
 
     bool executable;
     // Set by operators: a name whose value is an operator runs it at once
@@ -181,6 +185,9 @@ public:
     CompositeData(const CompositeData&) = delete;
     CompositeData& operator=(const CompositeData&) = delete;
     virtual ~CompositeData() = default;
+
+    static void* operator new(std::size_t size) { return allocateObject(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { freeObject(block, size); }
 
     uint32_t type;
 };
