@@ -97,6 +97,10 @@ PostscriptObject* realNumber(const char* t, size_t n) {
 }  // namespace
 
 PostscriptObject* makeNumberOrName(const char* t, size_t n) {
+    // Only these can begin a number.
+    char first = n > 0 ? t[0] : 0;
+    if (!isDigit(first) && first != '+' && first != '-' && first != '.' && first != 'e' && first != 'E')
+        return new NameObject(std::string(t, n));
     if (n >= 3 && isDigit(t[0]) && t[1] == '#') {
         if (PostscriptObject* number = radixNumber(t[0] - '0', std::string(t + 2, n - 2))) return number;
     }
