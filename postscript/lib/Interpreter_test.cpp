@@ -239,3 +239,16 @@ TEST(Interpreter, SuspendedReadFinishesFirstInTheNextBuffer) {
     EXPECT_EQ("", runText(in, "a 9 "));
     EXPECT_EQ("( a) 8 9", stackText(in));
 }
+
+// A loop over a number pushes the one number object again and again; the
+// operators that pop it more than once must release it once per pop.
+TEST(Interpreter, OneObjectSeveralTimesOnTheStack) {
+    Interpreter in;
+    in.setExecutionBudget(60);
+    EXPECT_EQ("Execution budget exhausted", runText(in, "7 loop "));
+    ASSERT_GE(in.operandStack.length(), 6);
+    EXPECT_EQ(in.operandStack.at(0), in.operandStack.at(1));
+    EXPECT_EQ("", runText(in, "eq 3 1 roll exch pop "));
+    EXPECT_EQ("pop - expected item on stack", runText(in, "] "));
+    EXPECT_EQ(0, in.operandStack.length());
+}

@@ -77,22 +77,32 @@ inline void deleteIfUnreferenced(PostscriptObject* object) {
     if (object && object->refCount <= 0) delete object;
 }
 
-// Holds a popped operand for the length of an operator's work and deletes it
-// afterwards when nothing else counts it, also when the operator throws.
+// Holds a popped operand for the length of an operator's work: it counts the
+// object while held and releases it afterwards (deleting it when nothing else
+// counts it), also when the operator throws. Counting makes it safe for one
+// object to be popped several times by the same operator.
 template <class T>
 class Operand {
 public:
-    explicit Operand(T* object = nullptr) : object_(object) {}
+    explicit Operand(T* object = nullptr) : object_(object) {
+        if (object_) ++object_->refCount;
+    }
     Operand(Operand&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     Operand(const Operand&) = delete;
     Operand& operator=(const Operand&) = delete;
-    ~Operand() { deleteIfUnreferenced(object_); }
+    ~Operand() { releaseObject(object_); }
     T* get() const { return object_; }
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
-    // Gives up the hold (the object went somewhere that counts it).
-    T* release() { T* o = object_; object_ = nullptr; return o; }
+    // Gives up the hold and the count it added: the object goes somewhere
+    // that counts it.
+    T* release() {
+        T* o = object_;
+        object_ = nullptr;
+        if (o) --o->refCount;
+        return o;
+    }
 
 private:
     T* object_;
