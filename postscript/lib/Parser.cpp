@@ -109,6 +109,14 @@ PostscriptObject* makeNumberOrName(const char* t, size_t n) {
             return number;
     }
     if (n > 0 && (isDigit(t[0]) || t[0] == '+' || t[0] == '-')) {
+        // Short plain decimals, the most common token, in one pass.
+        size_t i = isDigit(t[0]) ? 0 : 1;
+        if (n - i >= 1 && n - i <= 9) {
+            int32_t value = 0;
+            size_t j = i;
+            while (j < n && isDigit(t[j])) value = value * 10 + (t[j++] - '0');
+            if (j == n) return new IntegerObject(t[0] == '-' ? -value : value);
+        }
         if (PostscriptObject* number = decimalInteger(t, n)) return number;
     }
     if (PostscriptObject* number = realNumber(t, n)) return number;
