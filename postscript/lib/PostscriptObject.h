@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Interpreter;
@@ -259,7 +261,10 @@ public:
     std::string name;
 
 private:
-    std::map<std::string, PostscriptObject*> entries;
+    using Entries = std::map<std::string, PostscriptObject*>;
+    Entries entries;
+    // Hashed access to the same entries, for name lookup.
+    std::unordered_map<std::string_view, Entries::iterator> index_;
     // A cursor that makes walking the entries in key order linear.
     mutable std::map<std::string, PostscriptObject*>::const_iterator cursor_;
     mutable int32_t cursorIndex_ = -1;
