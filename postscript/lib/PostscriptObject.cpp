@@ -32,7 +32,7 @@ struct TextDepth {
     TextDepth() {
         if (++textDepth > kMaxTextDepth) {
             --textDepth;
-            throw Ex("ArrayObject.cpp", 0, "Array nesting too deep for text");
+            throw Ex("ArrayObject.cpp", 60, "Array nesting too deep for text");
         }
     }
     ~TextDepth() { --textDepth; }
