@@ -192,3 +192,63 @@ TEST(Interpreter, OutputText) {
     runText(in, " ");
     EXPECT_EQ("", in.output);
 }
+
+namespace {
+
+// A read operator in the manner of readstring: reads n characters of the
+// current input and suspends the interpreter when the buffer ends first.
+class ReadcharsOperator : public NameObject {
+public:
+    ReadcharsOperator() : NameObject("readchars") { isOperator = true; }
+    void execute(Interpreter& in) override {
+        Operand<IntegerObject> count(in.operandStack.popIntegerObject());
+        while (static_cast<int32_t>(held_.size()) < count->value) {
+            if (in.parser->atEnd()) {
+                in.operandStack.push(count.release());
+                in.executionStack.push(this);
+                in.suspend = true;
+                return;
+            }
+            held_ += in.parser->nextChar();
+        }
+        in.operandStack.push(newStringObject(in.spaces, held_));
+        held_.clear();
+    }
+
+private:
+    std::string held_;
+};
+
+}  // namespace
+
+TEST(Interpreter, SuspendedReadFinishesFirstInTheNextBuffer) {
+    Interpreter in;
+    in.registerOperator(new ReadcharsOperator());
+    EXPECT_EQ("", runText(in, "5 readchars xy"));
+    EXPECT_EQ("5", stackText(in));
+    EXPECT_EQ(1, in.executionStack.length());
+    EXPECT_TRUE(in.suspend);
+    // The rest of the read comes before anything else of the buffer is scanned.
+    EXPECT_EQ("", runText(in, "zw 7 "));
+    EXPECT_EQ("( xyzw) 7", stackText(in));
+    EXPECT_FALSE(in.suspend);
+    // Inside a procedure the suspension keeps the procedure's place.
+    in.operandStack.releaseAll();
+    EXPECT_EQ("", runText(in, "{ 2 readchars 8 } exec "));
+    EXPECT_TRUE(in.suspend);
+    EXPECT_EQ("", runText(in, "a 9 "));
+    EXPECT_EQ("( a) 8 9", stackText(in));
+}
+
+// A loop over a number pushes the one number object again and again; the
+// operators that pop it more than once must release it once per pop.
+TEST(Interpreter, OneObjectSeveralTimesOnTheStack) {
+    Interpreter in;
+    in.setExecutionBudget(60);
+    EXPECT_EQ("Execution budget exhausted", runText(in, "7 loop "));
+    ASSERT_GE(in.operandStack.length(), 6);
+    EXPECT_EQ(in.operandStack.at(0), in.operandStack.at(1));
+    EXPECT_EQ("", runText(in, "eq 3 1 roll exch pop "));
+    EXPECT_EQ("pop - expected item on stack", runText(in, "] "));
+    EXPECT_EQ(0, in.operandStack.length());
+}

@@ -12,8 +12,11 @@ namespace {
 
 struct DelimiterSets {
     bool sets[6][256];
+    bool white[256];
     DelimiterSets() {
         std::memset(sets, 0, sizeof sets);
+        std::memset(white, 0, sizeof white);
+        for (const char* p = "\n\r \t\f"; *p; ++p) white[static_cast<unsigned char>(*p)] = true;
         const char* const texts[6] = {"\n\r \t\f()<>[]{}%/", "\n\f\r", "\\()", ">", "~", "\n\r \t\f()<>[]{}%/"};
         for (int s = 0; s < 6; ++s)
             for (const char* p = texts[s]; *p; ++p) sets[s][static_cast<unsigned char>(*p)] = true;
@@ -25,26 +28,26 @@ const DelimiterSets kDelimiters;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
-PostscriptObject* radixNumber(int radix, const char* digits, const char* end) {
+PostscriptObject* radixNumber(int radix, const std::string& digits) {
     errno = 0;
     char* stop = nullptr;
-    long long value = std::strtoll(digits, &stop, radix);
-    if (stop != end || stop == digits) return nullptr;
+    long long value = std::strtoll(digits.c_str(), &stop, radix);
+    if (stop != digits.c_str() + digits.size() || stop == digits.c_str()) return nullptr;
     if (value > 2147483647LL) value = 2147483647LL;
     if (value < -2147483647LL - 1) value = -2147483647LL - 1;
     return new IntegerObject(static_cast<int32_t>(value));
 }
 
-PostscriptObject* decimalInteger(const std::string& t) {
+PostscriptObject* decimalInteger(const char* t, size_t n) {
     size_t i = 0;
     bool negative = false;
     if (t[0] == '+' || t[0] == '-') {
         negative = t[0] == '-';
         i = 1;
     }
-    if (i >= t.size()) return nullptr;
+    if (i >= n) return nullptr;
     int64_t value = 0;
-    for (; i < t.size(); ++i) {
+    for (; i < n; ++i) {
         if (!isDigit(t[i])) return nullptr;
         // Out-of-range values become the nearest end of the 32-bit range.
         if (value <= 2147483648LL) value = value * 10 + (t[i] - '0');
@@ -53,42 +56,74 @@ PostscriptObject* decimalInteger(const std::string& t) {
     return new IntegerObject(clampToInt32(value));
 }
 
-PostscriptObject* realNumber(const std::string& t) {
-    bool point = false, exponent = false, digit = false;
-    for (size_t i = 0; i < t.size(); ++i) {
+const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+PostscriptObject* realNumber(const char* t, size_t n) {
+    bool point = false, exponent = false;
+    int digits = 0, fraction = 0;
+    uint64_t mantissa = 0;
+    for (size_t i = 0; i < n; ++i) {
         char c = t[i];
-        if (isDigit(c)) digit = true;
-        else if (c == '.' && !point) point = true;
-        else if ((c == 'e' || c == 'E') && !exponent) exponent = true;
-        else if ((c == '+' || c == '-') && i == 0) {
-        } else
+        if (isDigit(c)) {
+            ++digits;
+            if (!exponent) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+                if (point) ++fraction;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if ((c == 'e' || c == 'E') && !exponent) {
+            exponent = true;
+        } else if ((c == '+' || c == '-') && i == 0) {
+        } else {
             return nullptr;
+        }
     }
-    if (!digit) return nullptr;
+    if (!digits) return nullptr;
+    // Up to 15 digits without an exponent: the quotient of two exact values
+    // is the correctly rounded result, as the library conversion gives it.
+    if (!exponent && digits <= 15 && fraction <= 22) {
+        double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+        return new RealObject(t[0] == '-' ? -value : value);
+    }
+    std::string text(t, n);
     errno = 0;
-    double value = std::strtod(t.c_str(), nullptr);
+    double value = std::strtod(text.c_str(), nullptr);
     if (errno == ERANGE) return nullptr;
     return new RealObject(value);
 }
 
 }  // namespace
 
-PostscriptObject* makeNumberOrName(const std::string& t) {
-    size_t n = t.size();
-    const char* text = t.c_str();
+PostscriptObject* makeNumberOrName(const char* t, size_t n) {
+    // Only these can begin a number.
+    char first = n > 0 ? t[0] : 0;
+    if (!isDigit(first) && first != '+' && first != '-' && first != '.' && first != 'e' && first != 'E')
+        return new NameObject(std::string(t, n));
     if (n >= 3 && isDigit(t[0]) && t[1] == '#') {
-        if (PostscriptObject* number = radixNumber(t[0] - '0', text + 2, text + n)) return number;
+        if (PostscriptObject* number = radixNumber(t[0] - '0', std::string(t + 2, n - 2))) return number;
     }
     if (n >= 4 && isDigit(t[0]) && isDigit(t[1]) && t[2] == '#') {
-        if (PostscriptObject* number = radixNumber((t[0] - '0') * 10 + (t[1] - '0'), text + 3, text + n))
+        if (PostscriptObject* number = radixNumber((t[0] - '0') * 10 + (t[1] - '0'), std::string(t + 3, n - 3)))
             return number;
     }
     if (n > 0 && (isDigit(t[0]) || t[0] == '+' || t[0] == '-')) {
-        if (PostscriptObject* number = decimalInteger(t)) return number;
+        // Short plain decimals, the most common token, in one pass.
+        size_t i = isDigit(t[0]) ? 0 : 1;
+        if (n - i >= 1 && n - i <= 9) {
+            int32_t value = 0;
+            size_t j = i;
+            while (j < n && isDigit(t[j])) value = value * 10 + (t[j++] - '0');
+            if (j == n) return new IntegerObject(t[0] == '-' ? -value : value);
+        }
+        if (PostscriptObject* number = decimalInteger(t, n)) return number;
     }
-    if (PostscriptObject* number = realNumber(t)) return number;
-    return new NameObject(t);
+    if (PostscriptObject* number = realNumber(t, n)) return number;
+    return new NameObject(std::string(t, n));
 }
+
+PostscriptObject* makeNumberOrName(const std::string& token) { return makeNumberOrName(token.data(), token.size()); }
 
 Parser::Parser(MemorySpaces& spaces, DictionarySet& dictionaries) : spaces_(spaces), dictionaries_(dictionaries) {}
 
@@ -189,7 +224,40 @@ PostscriptObject* Parser::escapeStep() {
 }
 
 PostscriptObject* Parser::nextToken() {
+    const bool* plain = kDelimiters.sets[0];
     for (;;) {
+        // The common tokens, whole inside the buffer, straight from it.
+        if (!escaping_ && token_.empty()) {
+            if (state_ == 0) {
+                const char* p = position_;
+                while (p < end_ && kDelimiters.white[static_cast<unsigned char>(*p)]) ++p;
+                position_ = p;
+                if (p == end_) return nullptr;
+                if (!plain[static_cast<unsigned char>(*p)]) {
+                    const char* q = p;
+                    while (q < end_ && !plain[static_cast<unsigned char>(*q)]) ++q;
+                    position_ = q;
+                    if (q == end_) {
+                        token_.assign(p, q);
+                        return nullptr;
+                    }
+                    lastDelimiter_ = *q;
+                    return makeNumberOrName(p, static_cast<size_t>(q - p));
+                }
+            } else if (state_ == 5) {
+                const char* p = position_;
+                const char* q = p;
+                while (q < end_ && !plain[static_cast<unsigned char>(*q)]) ++q;
+                if (q > p && q < end_) {
+                    position_ = q;
+                    lastDelimiter_ = *q;
+                    state_ = 0;
+                    NameObject* name = new NameObject(std::string(p, q));
+                    name->executable = false;
+                    return name;
+                }
+            }
+        }
         if (escaping_) {
             if (position_ >= end_) return nullptr;
             escape_ += *position_++;

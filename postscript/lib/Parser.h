@@ -62,3 +62,4 @@ private:
 // What a complete token of plain characters is: an integer, a real or a
 // name. Exposed for tests.
 PostscriptObject* makeNumberOrName(const std::string& token);
+PostscriptObject* makeNumberOrName(const char* token, size_t length);

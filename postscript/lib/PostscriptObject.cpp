@@ -32,7 +32,7 @@ struct TextDepth {
     TextDepth() {
         if (++textDepth > kMaxTextDepth) {
             --textDepth;
-            throw Ex("ArrayObject.cpp", 0, "Array nesting too deep for text");
+            throw Ex("ArrayObject.cpp", 60, "Array nesting too deep for text");
         }
     }
     ~TextDepth() { --textDepth; }
@@ -231,25 +231,28 @@ std::string DictionaryData::keyText(const PostscriptObject* key) {
 void DictionaryData::define(const std::string& key, PostscriptObject* value) {
     dictionariesChanged();
     if (value) ++value->refCount;
-    auto it = entries.find(key);
-    if (it != entries.end()) {
-        PostscriptObject* old = it->second;
-        it->second = value;
+    auto found = index_.find(std::string_view(key));
+    if (found != index_.end()) {
+        PostscriptObject* old = found->second->second;
+        found->second->second = value;
         releaseObject(old);
         return;
     }
-    entries.emplace(key, value);
+    auto entry = entries.emplace(key, value).first;
+    index_.emplace(std::string_view(entry->first), entry);
     cursorIndex_ = -1;
 }
 
 void DictionaryData::define(const PostscriptObject* key, PostscriptObject* value) { define(keyText(key), value); }
 
 void DictionaryData::erase(const std::string& key) {
-    auto it = entries.find(key);
-    if (it == entries.end()) return;
+    auto found = index_.find(std::string_view(key));
+    if (found == index_.end()) return;
     dictionariesChanged();
-    PostscriptObject* old = it->second;
-    entries.erase(it);
+    Entries::iterator entry = found->second;
+    PostscriptObject* old = entry->second;
+    index_.erase(found);
+    entries.erase(entry);
     cursorIndex_ = -1;
     releaseObject(old);
 }
@@ -257,8 +260,8 @@ void DictionaryData::erase(const std::string& key) {
 void DictionaryData::erase(const PostscriptObject* key) { erase(keyText(key)); }
 
 PostscriptObject* DictionaryData::find(const std::string& key) const {
-    auto it = entries.find(key);
-    return it == entries.end() ? nullptr : it->second;
+    auto found = index_.find(std::string_view(key));
+    return found == index_.end() ? nullptr : found->second->second;
 }
 
 PostscriptObject* DictionaryData::dictionaryGet(const PostscriptObject* key) const { return find(keyText(key)); }
@@ -267,8 +270,9 @@ PostscriptObject* DictionaryData::dictionaryGetByText(const char* key) const { r
 
 void DictionaryData::releaseAll() {
     dictionariesChanged();
-    std::map<std::string, PostscriptObject*> old;
+    Entries old;
     old.swap(entries);
+    index_.clear();
     cursorIndex_ = -1;
     for (auto& entry : old) releaseObject(entry.second);
 }

@@ -6,11 +6,14 @@
 // and is freed only with that space.
 #pragma once
 
+#include "ObjectPool.h"
 #include "ObjectStack.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class Interpreter;
@@ -58,6 +61,9 @@ public:
 
     const char* typeText() const { return typeName(type); }
 
+    static void* operator new(std::size_t size) { return allocateObject(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { freeObject(block, size); }
+
     bool executable;
     // Set by operators: a name whose value is an operator runs it at once
     // instead of passing it through the execution stack.
@@ -73,10 +79,10 @@ inline void deleteIfUnreferenced(PostscriptObject* object) {
     if (object && object->refCount <= 0) delete object;
 }
 
-// Holds a popped operand for the length of an operator's work and deletes it
-// afterwards when nothing else counts it, also when the operator throws. The
-// hold is counted, so that one object popped twice (an array's element
-// loaded twice, say) is deleted once, by the last holder.
+// Holds a popped operand for the length of an operator's work: it counts the
+// object while held and releases it afterwards (deleting it when nothing else
+// counts it), also when the operator throws. Counting makes it safe for one
+// object to be popped several times by the same operator.
 template <class T>
 class Operand {
 public:
@@ -91,7 +97,8 @@ public:
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
-    // Gives up the hold (the object went somewhere that counts it).
+    // Gives up the hold and the count it added: the object goes somewhere
+    // that counts it.
     T* release() {
         T* o = object_;
         object_ = nullptr;
@@ -191,6 +198,9 @@ public:
     CompositeData& operator=(const CompositeData&) = delete;
     virtual ~CompositeData() = default;
 
+    static void* operator new(std::size_t size) { return allocateObject(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { freeObject(block, size); }
+
     uint32_t type;
 };
 
@@ -251,7 +261,10 @@ public:
     std::string name;
 
 private:
-    std::map<std::string, PostscriptObject*> entries;
+    using Entries = std::map<std::string, PostscriptObject*>;
+    Entries entries;
+    // Hashed access to the same entries, for name lookup.
+    std::unordered_map<std::string_view, Entries::iterator> index_;
     // A cursor that makes walking the entries in key order linear.
     mutable std::map<std::string, PostscriptObject*>::const_iterator cursor_;
     mutable int32_t cursorIndex_ = -1;
