@@ -108,6 +108,7 @@ void GetintervalOperator::execute(Interpreter& in) {
         ObjectStack& elements = static_cast<ArrayObject*>(source.get())->elements();
         if (first < 0 || n < 0 || first + n > elements.length())
             throw Ex("StackOperators.cpp", 360, "invlaid array");
+        chargeMemory(in, n * kArrayElementCost);
         ArrayObject* array = in.newArray('[');
         in.operandStack.push(array);
         for (int64_t i = 0; i < n; ++i) array->elements().push(elements.at(first + i));
@@ -115,7 +116,9 @@ void GetintervalOperator::execute(Interpreter& in) {
         const std::string& bytes = static_cast<StringObject*>(source.get())->bytes();
         if (first < 0 || n < 0 || static_cast<size_t>(first) > bytes.size())
             throw Ex("StackOperators.cpp", 370, "getinterval index beyond the end of the string");
-        in.operandStack.push(newStringObject(in.spaces, bytes.substr(static_cast<size_t>(first), static_cast<size_t>(n))));
+        std::string part = bytes.substr(static_cast<size_t>(first), static_cast<size_t>(n));
+        chargeMemory(in, static_cast<int64_t>(part.size()));
+        in.operandStack.push(newStringObject(in.spaces, std::move(part)));
     } else {
         throw Ex("StackOperators.cpp", 373, "currently unsupported ");
     }

@@ -1,4 +1,5 @@
 #include "CompositeOperators.h"
+#include "DictionaryOperators.h"
 
 #include "OperatorTestSupport.h"
 
@@ -107,6 +108,7 @@ TEST(CompositeOperators, CaseTable) {
         {"/x 1 def 5 /x undef x", "1", nullptr},
         {"userdict /absent undef", "", nullptr},
         {"currentdict userdict eq", "true", nullptr},
+        {"end end end 5", "5", nullptr},
         {"1 dict begin 1 dict begin cleardictstack currentdict userdict eq", "true", nullptr},
         // end pops whatever is on top, even the standard dictionaries.
         {"end currentdict globaldict eq", "true", nullptr},
@@ -154,6 +156,19 @@ TEST(CompositeOperators, MemoryBudgetStopsRunawayAllocation) {
     Interpreter grow;
     grow.memoryBudget = 100000;
     EXPECT_EQ(kLimit, pstest::runProgram(grow, "(abcd) 30 { dup dup dup length exch putinterval } repeat"));
+    // So are copies out of intervals and conversions, and output.
+    const char* const copies[] = {
+        "100 string { dup 0 100 getinterval pop } loop",
+        "[1 2 3] { dup 0 3 getinterval pop } loop",
+        "(abcdefgh) 8 string { 2 copy cvs pop } loop",
+        "(abcdefgh) { stack } loop",
+        "{ (abcdefgh) = } loop",
+    };
+    for (const char* program : copies) {
+        Interpreter spend;
+        spend.memoryBudget = 100000;
+        EXPECT_EQ(kLimit, pstest::runProgram(spend, program)) << program;
+    }
 }
 
 // The same object twice on the operand stack and nowhere else (the array
@@ -176,4 +191,24 @@ TEST(CompositeOperators, OneObjectPoppedTwiceIsDeletedOnce) {
     ASSERT_EQ(2, in.operandStack.length());
     EXPECT_EQ(in.operandStack.at(0), in.operandStack.at(1));
     EXPECT_EQ(2, in.operandStack.at(0)->refCount);
+}
+
+// With the dictionary stack emptied by end, no name is found any more; the
+// operators themselves still fail cleanly.
+TEST(CompositeOperators, EmptyDictionaryStack) {
+    Interpreter in;
+    in.run(std::string("end end end "));
+    EXPECT_EQ(0, in.dictionaries->dictionaryStack.length());
+    EXPECT_EQ("[NameObject.cpp:25] NOTHING TO EXECUTE for currentdict\n", pstest::runProgram(in, "currentdict"));
+    CurrentdictOperator currentdict;
+    EXPECT_THROW(currentdict.execute(in), Ex);
+    CleardictstackOperator cleardictstack;
+    cleardictstack.execute(in);
+    EndOperator end;
+    EXPECT_THROW(end.execute(in), Ex);
+    in.operandStack.push(new NameObject("x"));
+    in.operandStack.push(new IntegerObject(1));
+    DefOperator def;
+    def.execute(in);
+    EXPECT_EQ(0, in.operandStack.length());
 }

@@ -1,5 +1,6 @@
 #include "ConvertOperators.h"
 
+#include "CompositeOperators.h"
 #include "Ex.h"
 #include "Parser.h"
 
@@ -33,6 +34,7 @@ void CvsOperator::execute(Interpreter& in) {
         if (i >= bytes.size()) throw Ex("StringObject.cpp", 54, "String index out of range");
         bytes[i] = text[i];
     }
+    chargeMemory(in, static_cast<int64_t>(text.size()));
     in.operandStack.push(newStringObject(in.spaces, text));
 }
 

@@ -1,22 +1,35 @@
 #include "OutputOperators.h"
 
+#include "CompositeOperators.h"
 #include "Ex.h"
+
+namespace {
+
+// Output is memory the run holds too: a program that prints without end is
+// stopped by the same budget as one that allocates without end.
+void output(Interpreter& in, const std::string& text) {
+    chargeMemory(in, static_cast<int64_t>(text.size()) + 1);
+    in.appendOutput(text);
+    in.appendOutput("\n");
+}
+
+}  // namespace
 
 const char kProductBanner[] = "quiremill ps interpreter";
 
 void EqualsOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> a(in.operandStack.pop());
-    in.appendOutput(a->valueText() + "\n");
+    output(in, a->valueText());
 }
 
 void DoubleEqualsOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> a(in.operandStack.pop());
-    in.appendOutput(a->syntaxText() + "\n");
+    output(in, a->syntaxText());
 }
 
 void StackOperator::execute(Interpreter& in) {
     for (int32_t depth = 0; depth < in.operandStack.length(); ++depth)
-        in.appendOutput(in.operandStack.peek(depth)->valueText() + "\n");
+        output(in, in.operandStack.peek(depth)->valueText());
 }
 
 void VmstatusOperator::execute(Interpreter& in) {
