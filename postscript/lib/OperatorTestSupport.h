@@ -1,9 +1,9 @@
-// Helpers for the operator tests: run a program in a fresh interpreter and
-// read the operand stack back as text.
+// Case tables of the operator tests over the interpreter tests' helpers.
 #pragma once
 
 #include "Ex.h"
 #include "Interpreter.h"
+#include "testing/PsTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,7 @@
 
 namespace pstest {
 
-// The operand stack bottom first, each object's == text, separated by blanks.
-inline std::string stackText(const Interpreter& in) {
-    std::string text;
-    for (PostscriptObject* object : in.operandStack.elements()) {
-        if (!text.empty()) text += ' ';
-        text += object->syntaxText();
-    }
-    return text;
-}
+using ::stackText;
 
 // One case of an operator table: a program and either the stack it leaves or
 // the message of the error it raises ("[origin:line] text\n").
@@ -29,16 +21,11 @@ struct Case {
     const char* error;
 };
 
-// Runs the program with the built-in texts loaded first when asked; returns
-// the error message, empty when none.
+// Runs the program followed by a line feed (a final token needs a delimiter
+// to be complete); returns the error message with its origin, empty when
+// none.
 inline std::string runProgram(Interpreter& in, const std::string& program) {
-    try {
-        // A final token needs a delimiter after it to be complete.
-        in.run(program + "\n");
-    } catch (const Ex& e) {
-        return e.message();
-    }
-    return std::string();
+    return runTextWithOrigin(in, program + "\n");
 }
 
 inline void checkCases(const Case* cases, size_t count, bool procsets = false) {
