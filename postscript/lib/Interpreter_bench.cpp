@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,25 +31,35 @@ void BM_ExecutionLoop(benchmark::State& state) {
         if (interpreter.operandStack.length() != 0) state.SkipWithError("stack not empty");
     }
 }
-BENCHMARK(BM_ExecutionLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExecutionLoop)->Unit(benchmark::kMillisecond);
 
+// Ghostscript's processor time for a program, taken from the finished child
+// process, so that it compares with the CPU column of the interpreter's own
+// benchmark even on a busy machine.
 void runGhostscript(benchmark::State& state, const std::string& program) {
     std::string command = "gs -dNODISPLAY -dBATCH -q -c '" + program + "' >/dev/null 2>&1";
     for (auto _ : state) {
+        struct rusage before, after;
+        getrusage(RUSAGE_CHILDREN, &before);
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("gs failed");
             break;
         }
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto seconds = [](const struct rusage& u) {
+            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        state.SetIterationTime(seconds(after) - seconds(before));
     }
 }
 
 // Ghostscript on the same program, start-up included; the next benchmark is
 // its start-up alone.
 void BM_GhostscriptLoop(benchmark::State& state) { runGhostscript(state, kLoopProgram); }
-BENCHMARK(BM_GhostscriptLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GhostscriptLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_GhostscriptStartup(benchmark::State& state) { runGhostscript(state, ""); }
-BENCHMARK(BM_GhostscriptStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GhostscriptStartup)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Text as a printer driver writes it: a prolog of definitions, then pages of
 // coordinates, abbreviations, strings, hex data and comments.

@@ -78,9 +78,6 @@ std::string PostscriptObject::syntaxText() const { return describe(); }
 
 std::string PostscriptObject::valueText() const { return "--nostringval--"; }
 
-void releaseObject(PostscriptObject* object) {
-    if (object && --object->refCount <= 0) delete object;
-}
 
 // ---------------------------------------------------------------------------
 

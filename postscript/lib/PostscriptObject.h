@@ -73,7 +73,9 @@ public:
 };
 
 // Subtract 1 and delete at 0 or less.
-void releaseObject(PostscriptObject* object);
+inline void releaseObject(PostscriptObject* object) {
+    if (object && --object->refCount <= 0) delete object;
+}
 // Delete an object that has been popped once nothing counts it any more.
 inline void deleteIfUnreferenced(PostscriptObject* object) {
     if (object && object->refCount <= 0) delete object;
