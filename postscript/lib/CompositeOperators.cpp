@@ -1,0 +1,181 @@
+#include "CompositeOperators.h"
+
+#include "Ex.h"
+
+#include <vector>
+
+void chargeMemory(Interpreter& in, int64_t bytes) {
+    if (bytes <= 0) return;
+    if (static_cast<uint64_t>(bytes) > in.memoryBudget) throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
+    in.memoryBudget -= static_cast<uint64_t>(bytes);
+}
+
+void ArrayOperator::execute(Interpreter& in) {
+    Operand<IntegerObject> n(static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "array")));
+    chargeMemory(in, static_cast<int64_t>(n->value) * kArrayElementCost);
+    ArrayObject* array = in.newArray('[');
+    in.operandStack.push(array);
+    ObjectStack& elements = array->elements();
+    elements.reserve(n->value > 0 ? static_cast<size_t>(n->value) : 0);
+    for (int32_t i = 0; i < n->value; ++i) elements.push(new NullObject());
+}
+
+void PackedarrayOperator::execute(Interpreter& in) {
+    Operand<IntegerObject> n(static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "packedarray")));
+    // Popped objects are held until the array takes them, so that a stack that
+    // runs short deletes them instead of losing them.
+    std::vector<Operand<PostscriptObject>> objects;
+    for (int32_t i = 0; i < n->value; ++i) objects.emplace_back(in.operandStack.pop());
+    ArrayObject* array = in.newArray('[');
+    in.operandStack.push(array);
+    for (size_t i = objects.size(); i-- > 0;) array->elements().push(objects[i].release());
+}
+
+void SetpackingOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> b(in.operandStack.popTyped(ps_boolean, "setpacking"));
+}
+
+void CurrentpackingOperator::execute(Interpreter& in) { in.operandStack.push(new BooleanObject(true)); }
+
+void AloadOperator::execute(Interpreter& in) {
+    Operand<ArrayObject> array(static_cast<ArrayObject*>(in.operandStack.popTyped(ps_array, "aload")));
+    for (PostscriptObject* element : array->elements().elements()) in.operandStack.push(element);
+    in.operandStack.push(array.release());
+}
+
+void AstoreOperator::execute(Interpreter& in) {
+    Operand<ArrayObject> array(static_cast<ArrayObject*>(in.operandStack.popTyped(ps_array, "astore")));
+    ObjectStack& elements = array->elements();
+    for (int32_t i = elements.length(); i-- > 0;) {
+        Operand<PostscriptObject> object(in.operandStack.pop());
+        elements.put(i, object.release());
+    }
+    in.operandStack.push(array.release());
+}
+
+void GetOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> key(in.operandStack.pop());
+    Operand<PostscriptObject> container(in.operandStack.pop());
+    if (container->type == ps_dictionary && key->type == ps_name) {
+        PostscriptObject* value = static_cast<DictionaryObject*>(container.get())->data()->dictionaryGet(key.get());
+        if (!value) throw Ex("PutOperator.cpp", 111, "get could not find element");
+        in.operandStack.push(value);
+    } else if (container->type == ps_array && key->type == ps_integer) {
+        PostscriptObject* element =
+            static_cast<ArrayObject*>(container.get())->elements().at(static_cast<IntegerObject*>(key.get())->value);
+        if (!element) throw Ex("PutOperator.cpp", 92, "Array index out of bounds");
+        in.operandStack.push(element);
+    } else if (container->type == ps_string && key->type == ps_integer) {
+        const std::string& bytes = static_cast<StringObject*>(container.get())->bytes();
+        int32_t index = static_cast<IntegerObject*>(key.get())->value;
+        if (index < 0 || static_cast<size_t>(index) >= bytes.size())
+            throw Ex("PutOperator.cpp", 103, "String index out of bounds");
+        in.operandStack.push(new IntegerObject(static_cast<unsigned char>(bytes[static_cast<size_t>(index)])));
+    } else {
+        throw Ex("PutOperator.cpp", 108, "Unsupported parameter types to get");
+    }
+}
+
+void PutOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> value(in.operandStack.pop());
+    Operand<PostscriptObject> key(in.operandStack.pop());
+    Operand<PostscriptObject> container(in.operandStack.pop());
+    if (container->type == ps_dictionary && key->type == ps_name) {
+        static_cast<DictionaryObject*>(container.get())->data()->define(key.get(), value.release());
+    } else if (container->type == ps_array && key->type == ps_integer) {
+        static_cast<ArrayObject*>(container.get())
+            ->elements()
+            .put(static_cast<IntegerObject*>(key.get())->value, value.get());
+        value.release();
+    } else if (container->type == ps_string && key->type == ps_integer && value->type == ps_integer) {
+        std::string& bytes = static_cast<StringObject*>(container.get())->bytes();
+        int32_t index = static_cast<IntegerObject*>(key.get())->value;
+        if (index < 0 || static_cast<size_t>(index) >= bytes.size())
+            throw Ex("PutOperator.cpp", 47, "Illegal string index passed to put");
+        bytes[static_cast<size_t>(index)] = static_cast<char>(static_cast<IntegerObject*>(value.get())->value & 0xFF);
+    } else {
+        throw Ex("PutOperator.cpp", 52, "Unsupported parameter types to put");
+    }
+}
+
+void GetintervalOperator::execute(Interpreter& in) {
+    Operand<IntegerObject> count(in.operandStack.popIntegerObject());
+    Operand<IntegerObject> index(in.operandStack.popIntegerObject());
+    Operand<PostscriptObject> source(in.operandStack.pop());
+    int64_t first = index->value;
+    int64_t n = count->value;
+    if (source->type == ps_array) {
+        ObjectStack& elements = static_cast<ArrayObject*>(source.get())->elements();
+        if (first < 0 || n < 0 || first + n > elements.length())
+            throw Ex("StackOperators.cpp", 360, "invlaid array");
+        chargeMemory(in, n * kArrayElementCost);
+        ArrayObject* array = in.newArray('[');
+        in.operandStack.push(array);
+        for (int64_t i = 0; i < n; ++i) array->elements().push(elements.at(first + i));
+    } else if (source->type == ps_string) {
+        const std::string& bytes = static_cast<StringObject*>(source.get())->bytes();
+        if (first < 0 || n < 0 || static_cast<size_t>(first) > bytes.size())
+            throw Ex("StackOperators.cpp", 370, "getinterval index beyond the end of the string");
+        std::string part = bytes.substr(static_cast<size_t>(first), static_cast<size_t>(n));
+        chargeMemory(in, static_cast<int64_t>(part.size()));
+        in.operandStack.push(newStringObject(in.spaces, std::move(part)));
+    } else {
+        throw Ex("StackOperators.cpp", 373, "currently unsupported ");
+    }
+}
+
+void PutintervalOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> source(in.operandStack.pop());
+    Operand<IntegerObject> index(in.operandStack.popIntegerObject());
+    Operand<PostscriptObject> destination(in.operandStack.pop());
+    int64_t first = index->value;
+    if (source->type == ps_array) {
+        if (destination->type != ps_array) throw Ex("StackOperators.cpp", 288, "putinterval- only expecting array ");
+        ObjectStack& from = static_cast<ArrayObject*>(source.get())->elements();
+        ObjectStack& to = static_cast<ArrayObject*>(destination.get())->elements();
+        if (first < 0 || to.length() < first + from.length())
+            throw Ex("StackOperators.cpp", 291, "invalid args to putinterval");
+        // The same body may be on both sides: take the elements first.
+        std::vector<PostscriptObject*> elements = from.elements();
+        for (size_t i = 0; i < elements.size(); ++i) to.put(first + static_cast<int64_t>(i), elements[i]);
+    } else if (source->type == ps_string) {
+        if (destination->type != ps_string) throw Ex("StackOperators.cpp", 304, "putinterval- only expecting ps_string");
+        std::string& to = static_cast<StringObject*>(destination.get())->bytes();
+        std::string from = static_cast<StringObject*>(source.get())->bytes();
+        // The destination may grow past its end, never start past it.
+        if (first < 0 || static_cast<size_t>(first) > to.size())
+            throw Ex("StackOperators.cpp", 306, "invalid args to putinterval");
+        size_t at = static_cast<size_t>(first);
+        if (at + from.size() > to.size()) chargeMemory(in, static_cast<int64_t>(at + from.size() - to.size()));
+        std::string result = to.substr(0, at) + from;
+        if (at + from.size() < to.size()) result += to.substr(at + from.size());
+        to.swap(result);
+    } else {
+        throw Ex("StackOperators.cpp", 317, "putinterval expected array or string");
+    }
+}
+
+void LengthOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    int32_t length;
+    switch (a->type) {
+    case ps_string: length = static_cast<int32_t>(static_cast<StringObject*>(a.get())->bytes().size()); break;
+    case ps_name: length = static_cast<int32_t>(static_cast<NameObject*>(a.get())->text.size()); break;
+    case ps_array: length = static_cast<ArrayObject*>(a.get())->elements().length(); break;
+    case ps_dictionary: length = static_cast<DictionaryObject*>(a.get())->data()->entryCount(); break;
+    default: throw Ex("LengthOperators.cpp", 42, "Unsupported param to length");
+    }
+    in.operandStack.push(new IntegerObject(length));
+}
+
+void MaxlengthOperator::execute(Interpreter& in) {
+    Operand<DictionaryObject> d(static_cast<DictionaryObject*>(in.operandStack.popTyped(ps_dictionary, "maxlength")));
+    in.operandStack.push(new IntegerObject(d->data()->entryCount() + 10));
+}
+
+void StringOperator::execute(Interpreter& in) {
+    Operand<IntegerObject> n(static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "length of string")));
+    if (n->value < 0) throw Ex("CompositeOperators.cpp", 180, "Negative string length");
+    chargeMemory(in, n->value);
+    in.operandStack.push(newStringObject(in.spaces, std::string(static_cast<size_t>(n->value), '\0')));
+}

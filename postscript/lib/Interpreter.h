@@ -1,0 +1,82 @@
+// The PostScript machine of one converter handle. It is fed one buffer per
+// call and runs it to the end; stacks, definitions, a half-read token, a
+// half-built procedure and a suspended read carry over to the next buffer.
+#pragma once
+
+#include "DictionarySet.h"
+#include "ObjectStack.h"
+#include "Parser.h"
+#include "PostscriptObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ImplementedGenOps;
+
+class Interpreter {
+public:
+    // Executed objects one run may take before it is ended as a runaway.
+    static constexpr uint64_t kDefaultExecutionBudget = 500000000ULL;
+
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Defines an operator in systemdict; the last registration of a name wins.
+    void registerOperator(NameObject* op) { dictionaries->registerOperator(op); }
+    void registerLanguageOperators();
+
+    // Runs one buffer; returns when it is used up or a read suspends.
+    void run(const char* bytes, size_t length);
+    void run(const std::string& text) { run(text.data(), text.size()); }
+    // The built-in abbreviations, StandardEncoding and the Helvetica font.
+    void runProcsets();
+    // Writes "%s (%d)\n" for every lower-case name of the buffer that is not
+    // defined, to the debugger output. Nothing is executed.
+    void reportUndefinedNames(const char* bytes, size_t length);
+    void appendOutput(const std::string& text) { output += text; }
+    // What =, == and stack wrote during the last run.
+    const std::string& outputText() const { return output; }
+
+    // Sets the executable flag and position 0 of a procedure and pushes it
+    // (any other object unchanged) onto the execution stack.
+    void runProcedure(PostscriptObject* procedure);
+
+    void setExecutionBudget(uint64_t budget) { executionBudget_ = budget; }
+    // Counts executed objects against the budget of the current run.
+    void spend(uint64_t objects) {
+        if (budgetLeft_ < objects) budgetExhausted();
+        budgetLeft_ -= objects;
+    }
+    uint64_t executionBudget() const { return executionBudget_; }
+
+    // New values in the current memory space, count 0.
+    StringObject* newString(const char* text) { return newStringObject(spaces, text); }
+    ArrayObject* newArray(char kind = '[') { return newArrayObject(spaces, kind); }
+    DictionaryObject* newDictionary() { return newDictionaryObject(spaces); }
+
+    std::unique_ptr<Parser> parser;
+    ObjectStack operandStack;
+    ObjectStack executionStack;
+    ObjectStack deferredStack;
+    MemorySpaces spaces;
+    std::unique_ptr<DictionarySet> dictionaries;
+    // What the generated operators call.
+    std::unique_ptr<ImplementedGenOps> implementation;
+    int32_t saveLevel;
+    bool suspend;
+    std::string output;
+    // Bytes that new arrays and strings may still take: their bodies live as
+    // long as the interpreter, so a program that keeps making them is
+    // stopped here instead of exhausting memory.
+    static const uint64_t kDefaultMemoryBudget = 512ULL << 20;
+    uint64_t memoryBudget = kDefaultMemoryBudget;
+
+private:
+    [[noreturn]] void budgetExhausted();
+
+    uint64_t executionBudget_ = kDefaultExecutionBudget;
+    uint64_t budgetLeft_ = 0;
+};

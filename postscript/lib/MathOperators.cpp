@@ -1,0 +1,131 @@
+#include "MathOperators.h"
+
+#include "Ex.h"
+#include "NumberUtils.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+void MathOperator::calculate(Interpreter& in) {
+    Operand<PostscriptObject> b(in.operandStack.pop());
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    PostscriptObject* result;
+    if (a->type == ps_real || b->type == ps_real) {
+        firstReal = numberValue(a.get());
+        secondReal = numberValue(b.get());
+        result = realForm();
+    } else if (a->type == ps_integer && b->type == ps_integer) {
+        firstInteger = static_cast<IntegerObject*>(a.get())->value;
+        secondInteger = static_cast<IntegerObject*>(b.get())->value;
+        firstReal = firstInteger;
+        secondReal = secondInteger;
+        result = integerForm();
+    } else {
+        throw Ex("MathOperators.cpp", 37, "Unsupported number type in calc");
+    }
+    in.operandStack.push(result);
+}
+
+PostscriptObject* AddOperator::realForm() { return new RealObject(firstReal + secondReal); }
+PostscriptObject* AddOperator::integerForm() { return new IntegerObject(wrapAdd(firstInteger, secondInteger)); }
+PostscriptObject* SubOperator::realForm() { return new RealObject(firstReal - secondReal); }
+PostscriptObject* SubOperator::integerForm() { return new IntegerObject(wrapSub(firstInteger, secondInteger)); }
+PostscriptObject* MulOperator::realForm() { return new RealObject(firstReal * secondReal); }
+PostscriptObject* MulOperator::integerForm() { return new IntegerObject(wrapMul(firstInteger, secondInteger)); }
+PostscriptObject* DivOperator::realForm() { return new RealObject(firstReal / secondReal); }
+PostscriptObject* DivOperator::integerForm() { return new RealObject(firstReal / secondReal); }
+// A quotient outside the 32-bit range (or not a number) is clamped.
+PostscriptObject* IdivOperator::realForm() { return new IntegerObject(clampToInt32(firstReal / secondReal)); }
+
+PostscriptObject* IdivOperator::integerForm() {
+    if (secondInteger == 0) throw Ex("MathOperators.cpp", 150, "Division by zero in idiv");
+    if (firstInteger == std::numeric_limits<int32_t>::min() && secondInteger == -1)
+        throw Ex("MathOperators.cpp", 152, "Quotient out of range in idiv");
+    return new IntegerObject(firstInteger / secondInteger);
+}
+
+void TrigOperator::calculate(Interpreter& in) {
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    in.operandStack.push(new RealObject(function(numberValue(a.get()))));
+}
+
+double CosOperator::function(double degrees) { return std::cos(degrees * kPsPi / 180.0); }
+double SinOperator::function(double degrees) { return std::sin(degrees * kPsPi / 180.0); }
+
+void AtanOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> den(in.operandStack.pop());
+    Operand<PostscriptObject> num(in.operandStack.pop());
+    double y = numberValue(num.get());
+    double x = numberValue(den.get());
+    in.operandStack.push(new RealObject(std::atan2(y, x) * 180.0 / kPsPi));
+}
+
+void SqrtOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    in.operandStack.push(new RealObject(std::sqrt(numberValue(a.get()))));
+}
+
+void NegOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    if (a->type == ps_integer)
+        in.operandStack.push(new IntegerObject(wrapNeg(static_cast<IntegerObject*>(a.get())->value)));
+    else if (a->type == ps_real)
+        in.operandStack.push(new RealObject(-static_cast<RealObject*>(a.get())->value));
+    else
+        throw Ex("MathOperators.cpp", 210, "Unsupported number type in neg");
+}
+
+void AbsOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    if (a->type == ps_integer) {
+        int32_t v = static_cast<IntegerObject*>(a.get())->value;
+        in.operandStack.push(new IntegerObject(v < 0 ? wrapNeg(v) : v));
+    } else if (a->type == ps_real) {
+        in.operandStack.push(new RealObject(std::fabs(static_cast<RealObject*>(a.get())->value)));
+    } else {
+        throw Ex("MathOperators.cpp", 242, "Unsupported number type in abs");
+    }
+}
+
+void ModOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> b(in.operandStack.pop());
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    if (a->type != ps_integer || b->type != ps_integer)
+        throw Ex("MathOperators.cpp", 263, "Illegal param types for mod operator");
+    int64_t x = static_cast<IntegerObject*>(a.get())->value;
+    int64_t y = static_cast<IntegerObject*>(b.get())->value;
+    if (y == 0) throw Ex("MathOperators.cpp", 266, "Division by zero in mod");
+    in.operandStack.push(new IntegerObject(static_cast<int32_t>(std::llabs(x % y))));
+}
+
+namespace {
+
+// ceiling, floor and round: a real gives a real, an integer itself.
+template <class F>
+void roundingOperator(Interpreter& in, F f, int line, const char* message) {
+    Operand<PostscriptObject> a(in.operandStack.pop());
+    if (a->type == ps_real)
+        in.operandStack.push(new RealObject(f(static_cast<RealObject*>(a.get())->value)));
+    else if (a->type == ps_integer)
+        in.operandStack.push(new IntegerObject(static_cast<IntegerObject*>(a.get())->value));
+    else
+        throw Ex("MathOperators.cpp", line, message);
+}
+
+}  // namespace
+
+void CeilingOperator::execute(Interpreter& in) {
+    roundingOperator(in, [](double v) { return std::ceil(v); }, 304, "Unsupported number type in ceiling");
+}
+
+void FloorOperator::execute(Interpreter& in) {
+    roundingOperator(in, [](double v) { return std::floor(v); }, 334, "Unsupported number type in floor");
+}
+
+// Half away from zero, truncated to the 32-bit range.
+void RoundOperator::execute(Interpreter& in) {
+    roundingOperator(
+        in, [](double v) { return static_cast<double>(clampToInt32(v > 0 ? v + 0.5 : v - 0.5)); }, 369,
+        "Unsupported number type in round");
+}

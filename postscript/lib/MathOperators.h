@@ -1,0 +1,73 @@
+// The numeric operators. Integers are signed 32-bit and wrap; reals are
+// doubles; every result is a new object.
+#pragma once
+
+#include "Operator.h"
+
+// Second base of the two-operand operators: the operands of the call being
+// computed and the operator's real and integer forms.
+class MathOperator {
+public:
+    virtual ~MathOperator() = default;
+
+protected:
+    // Pops b, then a, and pushes the result of the form that applies.
+    void calculate(Interpreter& in);
+    virtual PostscriptObject* realForm() = 0;
+    virtual PostscriptObject* integerForm() = 0;
+
+    double firstReal = 0, secondReal = 0;
+    int32_t firstInteger = 0, secondInteger = 0;
+};
+
+#define PS_DECLARE_MATH_OPERATOR(Class, text)                         \
+    class Class : public NameObject, public MathOperator {            \
+    public:                                                           \
+        Class() : NameObject(text) { isOperator = true; }             \
+        void execute(Interpreter& in) override { calculate(in); }     \
+                                                                      \
+    protected:                                                        \
+        PostscriptObject* realForm() override;                        \
+        PostscriptObject* integerForm() override;                     \
+    }
+
+PS_DECLARE_MATH_OPERATOR(AddOperator, "add");
+PS_DECLARE_MATH_OPERATOR(SubOperator, "sub");
+PS_DECLARE_MATH_OPERATOR(MulOperator, "mul");
+PS_DECLARE_MATH_OPERATOR(DivOperator, "div");
+PS_DECLARE_MATH_OPERATOR(IdivOperator, "idiv");
+
+// Second base of cos and sin: the function of an angle in degrees.
+class TrigOperator {
+public:
+    virtual ~TrigOperator() = default;
+
+protected:
+    void calculate(Interpreter& in);
+    virtual double function(double degrees) = 0;
+};
+
+#define PS_DECLARE_TRIG_OPERATOR(Class, text)                         \
+    class Class : public NameObject, public TrigOperator {            \
+    public:                                                           \
+        Class() : NameObject(text) { isOperator = true; }             \
+        void execute(Interpreter& in) override { calculate(in); }     \
+                                                                      \
+    protected:                                                        \
+        double function(double degrees) override;                     \
+    }
+
+PS_DECLARE_TRIG_OPERATOR(CosOperator, "cos");
+PS_DECLARE_TRIG_OPERATOR(SinOperator, "sin");
+
+PS_DECLARE_OPERATOR(ModOperator, "mod");
+PS_DECLARE_OPERATOR(NegOperator, "neg");
+PS_DECLARE_OPERATOR(AbsOperator, "abs");
+PS_DECLARE_OPERATOR(SqrtOperator, "sqrt");
+PS_DECLARE_OPERATOR(CeilingOperator, "ceiling");
+PS_DECLARE_OPERATOR(FloorOperator, "floor");
+PS_DECLARE_OPERATOR(RoundOperator, "round");
+PS_DECLARE_OPERATOR(AtanOperator, "atan");
+
+// Degrees and radians convert with this value, not a more precise pi.
+const double kPsPi = 3.1415926535;

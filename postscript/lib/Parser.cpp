@@ -1,0 +1,365 @@
+#include "Parser.h"
+
+#include "DictionarySet.h"
+#include "Ex.h"
+#include "PostscriptObject.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct DelimiterSets {
+    bool sets[6][256];
+    bool white[256];
+    DelimiterSets() {
+        std::memset(sets, 0, sizeof sets);
+        std::memset(white, 0, sizeof white);
+        for (const char* p = "\n\r \t\f"; *p; ++p) white[static_cast<unsigned char>(*p)] = true;
+        const char* const texts[6] = {"\n\r \t\f()<>[]{}%/", "\n\f\r", "\\()", ">", "~", "\n\r \t\f()<>[]{}%/"};
+        for (int s = 0; s < 6; ++s)
+            for (const char* p = texts[s]; *p; ++p) sets[s][static_cast<unsigned char>(*p)] = true;
+    }
+};
+
+const DelimiterSets kDelimiters;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+PostscriptObject* radixNumber(int radix, const std::string& digits) {
+    errno = 0;
+    char* stop = nullptr;
+    long long value = std::strtoll(digits.c_str(), &stop, radix);
+    if (stop != digits.c_str() + digits.size() || stop == digits.c_str()) return nullptr;
+    if (value > 2147483647LL) value = 2147483647LL;
+    if (value < -2147483647LL - 1) value = -2147483647LL - 1;
+    return new IntegerObject(static_cast<int32_t>(value));
+}
+
+PostscriptObject* decimalInteger(const char* t, size_t n) {
+    size_t i = 0;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    if (i >= n) return nullptr;
+    int64_t value = 0;
+    for (; i < n; ++i) {
+        if (!isDigit(t[i])) return nullptr;
+        // Out-of-range values become the nearest end of the 32-bit range.
+        if (value <= 2147483648LL) value = value * 10 + (t[i] - '0');
+    }
+    if (negative) value = -value;
+    return new IntegerObject(clampToInt32(value));
+}
+
+const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+PostscriptObject* realNumber(const char* t, size_t n) {
+    bool point = false, exponent = false;
+    int digits = 0, fraction = 0;
+    uint64_t mantissa = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = t[i];
+        if (isDigit(c)) {
+            ++digits;
+            if (!exponent) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+                if (point) ++fraction;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if ((c == 'e' || c == 'E') && !exponent) {
+            exponent = true;
+        } else if ((c == '+' || c == '-') && i == 0) {
+        } else {
+            return nullptr;
+        }
+    }
+    if (!digits) return nullptr;
+    // Up to 15 digits without an exponent: the quotient of two exact values
+    // is the correctly rounded result, as the library conversion gives it.
+    if (!exponent && digits <= 15 && fraction <= 22) {
+        double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+        return new RealObject(t[0] == '-' ? -value : value);
+    }
+    std::string text(t, n);
+    errno = 0;
+    double value = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE) return nullptr;
+    return new RealObject(value);
+}
+
+}  // namespace
+
+PostscriptObject* makeNumberOrName(const char* t, size_t n) {
+    // Only these can begin a number.
+    char first = n > 0 ? t[0] : 0;
+    if (!isDigit(first) && first != '+' && first != '-' && first != '.' && first != 'e' && first != 'E')
+        return new NameObject(std::string(t, n));
+    if (n >= 3 && isDigit(t[0]) && t[1] == '#') {
+        if (PostscriptObject* number = radixNumber(t[0] - '0', std::string(t + 2, n - 2))) return number;
+    }
+    if (n >= 4 && isDigit(t[0]) && isDigit(t[1]) && t[2] == '#') {
+        if (PostscriptObject* number = radixNumber((t[0] - '0') * 10 + (t[1] - '0'), std::string(t + 3, n - 3)))
+            return number;
+    }
+    if (n > 0 && (isDigit(t[0]) || t[0] == '+' || t[0] == '-')) {
+        // Short plain decimals, the most common token, in one pass.
+        size_t i = isDigit(t[0]) ? 0 : 1;
+        if (n - i >= 1 && n - i <= 9) {
+            int32_t value = 0;
+            size_t j = i;
+            while (j < n && isDigit(t[j])) value = value * 10 + (t[j++] - '0');
+            if (j == n) return new IntegerObject(t[0] == '-' ? -value : value);
+        }
+        if (PostscriptObject* number = decimalInteger(t, n)) return number;
+    }
+    if (PostscriptObject* number = realNumber(t, n)) return number;
+    return new NameObject(std::string(t, n));
+}
+
+PostscriptObject* makeNumberOrName(const std::string& token) { return makeNumberOrName(token.data(), token.size()); }
+
+Parser::Parser(MemorySpaces& spaces, DictionarySet& dictionaries) : spaces_(spaces), dictionaries_(dictionaries) {}
+
+bool Parser::readUntil(const bool* delimiters) {
+    const char* p = position_;
+    while (p < end_ && !delimiters[static_cast<unsigned char>(*p)]) ++p;
+    token_.append(position_, p);
+    position_ = p;
+    if (p == end_) return false;
+    lastDelimiter_ = *p;
+    return true;
+}
+
+char Parser::nextChar() {
+    if (position_ >= end_) throw Ex("Parser.cpp", 93, "Cannot get next char when none left");
+    return *position_++;
+}
+
+char Parser::peekChar() const {
+    if (position_ >= end_) throw Ex("Parser.cpp", 108, "Cannot peak next char when none left");
+    return *position_;
+}
+
+void Parser::skipChar() {
+    if (position_ >= end_) throw Ex("Parser.cpp", 116, "Cannot skip when no chars left");
+    ++position_;
+}
+
+void Parser::back() {
+    if (position_ <= start_) throw Ex("Parser.cpp", 124, "Cannot go back");
+    --position_;
+}
+
+bool Parser::readLine(std::string* line) {
+    const char* p = position_;
+    while (p < end_ && *p != '\n' && *p != '\r') ++p;
+    if (p == end_) return false;
+    line->assign(position_, p);
+    position_ = p;
+    return true;
+}
+
+PostscriptObject* Parser::makeString(std::string bytes, const char* filter) {
+    StringObject* string = newStringObject(spaces_, std::move(bytes));
+    if (filter) string->data()->decodeFilters.push_back(filter);
+    return string;
+}
+
+PostscriptObject* Parser::completeToken() {
+    PostscriptObject* object = makeNumberOrName(token_);
+    token_.clear();
+    return object;
+}
+
+// One more character of a backslash escape has been read into the escape text.
+PostscriptObject* Parser::escapeStep() {
+    char first = escape_[0];
+    switch (escape_.size()) {
+    case 1:
+        if (first == '\n' || first == '\r' || isOctal(first)) return nullptr;
+        switch (first) {
+        case '(': case ')': case '\\': token_ += first; break;
+        case 'b': token_ += '\b'; break;
+        case 'f': token_ += '\f'; break;
+        case 'n': token_ += '\n'; break;
+        case 'r': token_ += '\r'; break;
+        case 't': token_ += '\t'; break;
+        default: throw Ex("Parser.cpp", 235, "Unsupported character escape in string");
+        }
+        escaping_ = false;
+        return nullptr;
+    case 2:
+        if (first == '\n' || first == '\r') {
+            if (escape_[1] != '\r') back();
+            escaping_ = false;
+        } else if (isOctal(first) && isOctal(escape_[1])) {
+            // Waits for a third digit.
+        } else if (isOctal(first)) {
+            back();
+            token_ += static_cast<char>(first - '0');
+            escaping_ = false;
+        } else {
+            // The character after an unsupported escape: it is read again as
+            // string content and the escape is dropped.
+            back();
+            escaping_ = false;
+        }
+        return nullptr;
+    default: {
+        int value = (first - '0') * 8 + (escape_[1] - '0');
+        if (!isOctal(escape_[2])) back();
+        else value = value * 8 + (escape_[2] - '0');
+        token_ += static_cast<char>(static_cast<unsigned char>(value & 0xFF));
+        escaping_ = false;
+        return nullptr;
+    }
+    }
+}
+
+PostscriptObject* Parser::nextToken() {
+    const bool* plain = kDelimiters.sets[0];
+    for (;;) {
+        // The common tokens, whole inside the buffer, straight from it.
+        if (!escaping_ && token_.empty()) {
+            if (state_ == 0) {
+                const char* p = position_;
+                while (p < end_ && kDelimiters.white[static_cast<unsigned char>(*p)]) ++p;
+                position_ = p;
+                if (p == end_) return nullptr;
+                if (!plain[static_cast<unsigned char>(*p)]) {
+                    const char* q = p;
+                    while (q < end_ && !plain[static_cast<unsigned char>(*q)]) ++q;
+                    position_ = q;
+                    if (q == end_) {
+                        token_.assign(p, q);
+                        return nullptr;
+                    }
+                    lastDelimiter_ = *q;
+                    return makeNumberOrName(p, static_cast<size_t>(q - p));
+                }
+            } else if (state_ == 5) {
+                const char* p = position_;
+                const char* q = p;
+                while (q < end_ && !plain[static_cast<unsigned char>(*q)]) ++q;
+                if (q > p && q < end_) {
+                    position_ = q;
+                    lastDelimiter_ = *q;
+                    state_ = 0;
+                    NameObject* name = new NameObject(std::string(p, q));
+                    name->executable = false;
+                    return name;
+                }
+            }
+        }
+        if (escaping_) {
+            if (position_ >= end_) return nullptr;
+            escape_ += *position_++;
+        } else if (!readUntil(kDelimiters.sets[state_])) {
+            return nullptr;
+        }
+
+        switch (state_) {
+        case 0: {
+            if (!token_.empty()) return completeToken();
+            char c = *position_++;
+            switch (c) {
+            case '%': state_ = 1; break;
+            case '(': state_ = 2; depth_ = 0; break;
+            case '/': state_ = 5; break;
+            case '<': state_ = 3; break;
+            case '[': return new NameObject("[");
+            case ']': return new NameObject("]");
+            case '{': return new NameObject("{");
+            case '}': return new NameObject("}");
+            default: break;
+            }
+            break;
+        }
+        case 1:
+            token_.clear();
+            ++position_;
+            state_ = 0;
+            break;
+        case 2: {
+            if (escaping_) {
+                escapeStep();
+                break;
+            }
+            char c = *position_++;
+            if (c == ')') {
+                if (depth_ > 0) {
+                    --depth_;
+                    token_ += ')';
+                } else {
+                    PostscriptObject* string = makeString(std::move(token_), nullptr);
+                    token_.clear();
+                    state_ = 0;
+                    return string;
+                }
+            } else if (c == '(') {
+                ++depth_;
+                token_ += '(';
+            } else if (c == '\\') {
+                escape_.clear();
+                escaping_ = true;
+            } else {
+                throw Ex("Parser.cpp", 195, "Unexpected separator when parsing for end of literal string");
+            }
+            break;
+        }
+        case 3: {
+            ++position_;
+            token_ += '>';
+            if (token_[0] != '~') {
+                PostscriptObject* string = makeString(std::move(token_), "ASCIIHexDecode");
+                token_.clear();
+                state_ = 0;
+                return string;
+            }
+            // token_ now ends with the '>' just taken; look at the one before.
+            if (token_[token_.size() - 2] == '~') {
+                PostscriptObject* string = makeString(token_.substr(1), "ASCII85Decode");
+                token_.clear();
+                state_ = 0;
+                return string;
+            }
+            state_ = 4;
+            break;
+        }
+        case 4: {
+            ++position_;
+            token_ += '~';
+            PostscriptObject* string = makeString(token_.substr(1), "ASCII85Decode");
+            token_.clear();
+            state_ = 0;
+            return string;
+        }
+        case 5: {
+            if (token_.empty() && lastDelimiter_ == '/') {
+                ++position_;
+                token_ += '/';
+                break;
+            }
+            if (token_.size() < 2 || token_[0] != '/') {
+                NameObject* name = new NameObject(std::move(token_));
+                name->executable = false;
+                token_.clear();
+                state_ = 0;
+                return name;
+            }
+            PostscriptObject* value = dictionaries_.lookup(token_.substr(1));
+            token_.clear();
+            state_ = 0;
+            if (!value) throw Ex("Parser.cpp", 147, "Undefined Immediately Evaluated Name");
+            return value;
+        }
+        }
+    }
+}
