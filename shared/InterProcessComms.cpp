@@ -8,7 +8,8 @@
 
 namespace {
 
-DWORD g_aliveCheckMs = 250;
+// How often a waiting sender tests that the receiver still lives.
+const DWORD g_aliveCheckMs = 250;
 
 // The user whose programs share the channel.
 TString channelUserName() {
@@ -80,8 +81,6 @@ void setEventByName(const TString& name) {
 void debugLine(const TString& text) { OutputDebugString(text.c_str()); }
 
 }  // namespace
-
-void InterProcessComms::setAliveCheckInterval(DWORD milliseconds) { g_aliveCheckMs = milliseconds ? milliseconds : 250; }
 
 TString InterProcessComms::makeBaseName(const TCHAR* channel) {
     if (!channel || !*channel) return TString();
