@@ -3,15 +3,14 @@
 #include "DebugOutput.h"
 #include "OptionFormats.h"
 #include "PrinterAccess.h"
+#include "ProgramDirectory.h"
 #include "Spooler.h"
 
 #include <vector>
 
 namespace {
 
-bool noIniFile(TCHAR*, int) { return false; }
-void defaultAppData(TCHAR* out) { lstrcpy(out, TEXT("c:\\")); }
-bool noViewer(TCHAR*, int) { return false; }
+bool programIniFile(TCHAR* out, int outLen) { return getProgramFilePath(out, outLen, TEXT("tvrconf.ini")); }
 bool suitePrinterOnPort(const TCHAR* port, TCHAR* printer, int printerLen) {
     FindPort find(port, printer, static_cast<std::size_t>(printerLen));
     return iteratePrinters(find) && printer[0];
@@ -47,9 +46,9 @@ TString sectionName(const TCHAR* section) {
 
 OptionStoreHooks systemOptionStoreHooks() {
     OptionStoreHooks h;
-    h.iniFilePath = noIniFile;
-    h.appDataFolder = defaultAppData;
-    h.viewerCommandLine = noViewer;
+    h.iniFilePath = programIniFile;
+    h.appDataFolder = getAppDataFolder;
+    h.viewerCommandLine = getViewerCommandLine;
     h.findPrinterByPort = suitePrinterOnPort;
     h.driverConfigFilePath = systemDriverConfigPath;
     return h;

@@ -1,6 +1,7 @@
 #include "PrinterOptions.h"
 
 #include "OptionFormats.h"
+#include "ProgramDirectory.h"
 #include "testing/DebugCapture.h"
 #include "testing/RegistryFixture.h"
 
@@ -468,4 +469,28 @@ TEST_F(PrinterOptionsTest, SystemPortLookupAndPrinterHandle) {
     EXPECT_FALSE(missing.openPrinter(PRINTER_ACCESS_USE));
     missing.closePrinter();
     EXPECT_EQ(utf8(missing.printerName()), "");
+}
+
+TEST_F(PrinterOptionsTest, SystemHooksUseTheProgramDirectory) {
+    setOptionStoreHooks(nullptr);
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);  // ends in "\"
+    setProgramDirectoryForTesting(toTString(dir).c_str());
+    std::string ini = std::string(dir) + "tvrconf.ini";
+    writeFile(ini, "[init]\r\nimageDPI=150\r\n[" + utf8(printer.c_str()) + "]\r\nresIndex=1\r\n");
+
+    PrinterOptions opts(printer.c_str());
+    ASSERT_TRUE(opts.readAll());
+    EXPECT_EQ(opts.getInt(TEXT("imageDPI"), 0), 150);
+    EXPECT_EQ(opts.getInt(TEXT("resIndex"), 0), 1);
+    TCHAR folder[MAX_PATH];
+    getAppDataFolder(folder);
+    EXPECT_EQ(text(TEXT("LastDir")), utf8(folder));
+    TCHAR viewer[260];
+    ASSERT_TRUE(getViewerCommandLine(viewer, 260));
+    EXPECT_EQ(text(TEXT("ExecCmdLine")), utf8(viewer));
+    EXPECT_NE(text(TEXT("ExecCmdLine")).find("tvrview.exe"), std::string::npos);
+
+    DeleteFileA(ini.c_str());
+    setProgramDirectoryForTesting(nullptr);
 }
