@@ -1,5 +1,6 @@
 #include "InterProcessComms.h"
 
+#include "DebugOutput.h"
 #include "Errors.h"
 #include "OsVersion.h"
 #include "Registry.h"
@@ -78,7 +79,7 @@ void setEventByName(const TString& name) {
     CloseHandle(h);
 }
 
-void debugLine(const TString& text) { OutputDebugString(text.c_str()); }
+void debugLine(const TString& text) { debugOut(fromTString(text.c_str()).c_str()); }
 
 }  // namespace
 
