@@ -2,11 +2,13 @@
 
 #include "OsVersion.h"
 #include "testing/ChildProcess.h"
+#include "testing/DebugCapture.h"
 #include "testing/RecordingReporter.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -360,6 +362,7 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
     EXPECT_TRUE(waitUntil([&] { return collector.idles >= 3; }, 5000));
     EXPECT_EQ(WaitForSingleObject(ack, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
+    DebugCapture debug;
     // Unreadable messages: a length of the wrong type, a text that is missing,
     // a length beyond the limit.
     struct Bad {
@@ -386,6 +389,11 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
         EXPECT_EQ(WaitForMultipleObjects(2, answers, FALSE, 5000), static_cast<DWORD>(WAIT_OBJECT_0 + 1)) << b.what;
         EXPECT_EQ(readText(receiver.msgValueName()), "Empty") << b.what;
     }
+    std::string reported = DebugCapture::text();
+    std::string line = "IPC message could not be read: " + fromTString(receiver.msgValueName()) + "\n";
+    size_t lines = 0;
+    for (size_t at = reported.find(line); at != std::string::npos; at = reported.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << reported;
     EXPECT_TRUE(collector.messages.empty());
     CloseHandle(ack);
     CloseHandle(fail);
@@ -467,4 +475,26 @@ TEST(InterProcessComms, StopRightAfterStartIsNotLost) {
         receiver.stopReceiver();
         // The destructor would hang if the loop missed the stop.
     }
+}
+
+namespace {
+
+class Throwing : public IpcCallback {
+public:
+    bool processMsg(const TCHAR*) override { throw std::runtime_error("callback failed"); }
+    bool idle() override { return true; }
+};
+
+}  // namespace
+
+TEST(InterProcessComms, CallbackExceptionEndsTheReceiverCleanly) {
+    std::string channel = uniqueChannel("throw");
+    InterProcessComms receiver(T(channel).c_str(), InterProcessComms::kInfinite);
+    Throwing callback;
+    DebugCapture debug;
+    ASSERT_TRUE(receiver.startReceiver(&callback));
+    InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
+    EXPECT_FALSE(sender.sendMsg(TEXT("boom")));
+    EXPECT_TRUE(waitUntil([&] { return !sender.isReceiverReady(); }, 5000));
+    EXPECT_NE(DebugCapture::text().find("IPC receiver ended by an exception"), std::string::npos);
 }
