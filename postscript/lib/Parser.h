@@ -42,6 +42,7 @@ public:
     const std::string& tokenText() const { return token_; }
 
 private:
+    PostscriptObject* plainToken(const char* p);
     PostscriptObject* completeToken();
     PostscriptObject* makeString(std::string bytes, const char* filter);
     PostscriptObject* escapeStep();
