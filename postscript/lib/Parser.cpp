@@ -109,7 +109,7 @@ PostscriptObject* realNumber(const char* t, size_t n) {
 }  // namespace
 
 PostscriptObject* makeNumberOrName(const char* t, size_t n) {
-    if (n == 0 || !kNumberStarts.set[static_cast<unsigned char>(t[0])]) return new NameObject(std::string(t, n));
+    if (n == 0 || !kNumberStarts.set[static_cast<unsigned char>(t[0])]) return new NameObject(t, n);
     if (n >= 3 && isDigit(t[0]) && t[1] == '#') {
         if (PostscriptObject* number = radixNumber(t[0] - '0', std::string(t + 2, n - 2))) return number;
     }
@@ -129,7 +129,7 @@ PostscriptObject* makeNumberOrName(const char* t, size_t n) {
         if (PostscriptObject* number = decimalInteger(t, n)) return number;
     }
     if (PostscriptObject* number = realNumber(t, n)) return number;
-    return new NameObject(std::string(t, n));
+    return new NameObject(t, n);
 }
 
 PostscriptObject* makeNumberOrName(const std::string& token) { return makeNumberOrName(token.data(), token.size()); }
@@ -248,7 +248,7 @@ PostscriptObject* Parser::plainToken(const char* p) {
             return nullptr;
         }
         lastDelimiter_ = *q;
-        return new NameObject(std::string(p, q));
+        return new NameObject(p, static_cast<size_t>(q - p));
     }
     bool negative = *q == '-';
     if (*q == '+' || *q == '-') ++q;
@@ -290,68 +290,80 @@ PostscriptObject* Parser::nextToken() {
     const bool* plain = kDelimiters.sets[0];
     for (;;) {
         // The common tokens, whole inside the buffer, straight from it; any
-        // other case goes through the states below.
+        // other case goes through the states.
+        if (escaping_ || !token_.empty() || state_ != 0) return stateToken(false);
+        const char* p = position_;
+        const char* end = end_;
+        while (p < end && kDelimiters.white[static_cast<unsigned char>(*p)]) ++p;
+        position_ = p;
+        if (p == end) return nullptr;
+        char c = *p;
+        if (!plain[static_cast<unsigned char>(c)]) return plainToken(p);
+        switch (c) {
+        case '[': case ']': case '{': case '}':
+            position_ = p + 1;
+            lastDelimiter_ = c;
+            return new NameObject(&c, 1);
+        case '/': {
+            const char* q = p + 1;
+            while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
+            if (q > p + 1 && q < end) {
+                position_ = q;
+                lastDelimiter_ = *q;
+                NameObject* name = new NameObject(p + 1, static_cast<size_t>(q - p - 1));
+                name->executable = false;
+                return name;
+            }
+            break;
+        }
+        case '%': {
+            const bool* lineEnd = kDelimiters.sets[1];
+            const char* q = p + 1;
+            while (q < end && !lineEnd[static_cast<unsigned char>(*q)]) ++q;
+            if (q < end) {
+                position_ = q + 1;
+                lastDelimiter_ = *q;
+                continue;
+            }
+            break;
+        }
+        case '(': {
+            const bool* special = kDelimiters.sets[2];
+            const char* q = p + 1;
+            while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
+            if (q < end && *q == ')') {
+                position_ = q + 1;
+                lastDelimiter_ = ')';
+                depth_ = 0;
+                return makeString(std::string(p + 1, q), nullptr);
+            }
+            break;
+        }
+        case '<': {
+            const char* q = static_cast<const char*>(std::memchr(p + 1, '>', static_cast<size_t>(end - p - 1)));
+            // The closing '>' stays part of the bytes.
+            if (q && (q == p + 1 || p[1] != '~')) {
+                position_ = q + 1;
+                lastDelimiter_ = '>';
+                return makeString(std::string(p + 1, q + 1), "ASCIIHexDecode");
+            }
+            break;
+        }
+        default: break;
+        }
+        return stateToken(true);
+    }
+}
+
+// One step of the states at a time until a token is complete or the input
+// ends; back in the plain state between tokens, the common tokens are read
+// straight from the buffer again.
+PostscriptObject* Parser::stateToken(bool first) {
+    const bool* plain = kDelimiters.sets[0];
+    for (;; first = false) {
         if (!escaping_ && token_.empty()) {
-            if (state_ == 0) {
-                const char* p = position_;
-                const char* end = end_;
-                while (p < end && kDelimiters.white[static_cast<unsigned char>(*p)]) ++p;
-                position_ = p;
-                if (p == end) return nullptr;
-                char c = *p;
-                if (!plain[static_cast<unsigned char>(c)]) return plainToken(p);
-                switch (c) {
-                case '[': case ']': case '{': case '}':
-                    position_ = p + 1;
-                    lastDelimiter_ = c;
-                    return new NameObject(std::string(1, c));
-                case '/': {
-                    const char* q = p + 1;
-                    while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
-                    if (q > p + 1 && q < end) {
-                        position_ = q;
-                        lastDelimiter_ = *q;
-                        NameObject* name = new NameObject(std::string(p + 1, q));
-                        name->executable = false;
-                        return name;
-                    }
-                    break;
-                }
-                case '%': {
-                    const bool* lineEnd = kDelimiters.sets[1];
-                    const char* q = p + 1;
-                    while (q < end && !lineEnd[static_cast<unsigned char>(*q)]) ++q;
-                    if (q < end) {
-                        position_ = q + 1;
-                        lastDelimiter_ = *q;
-                        continue;
-                    }
-                    break;
-                }
-                case '(': {
-                    const bool* special = kDelimiters.sets[2];
-                    const char* q = p + 1;
-                    while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
-                    if (q < end && *q == ')') {
-                        position_ = q + 1;
-                        lastDelimiter_ = ')';
-                        depth_ = 0;
-                        return makeString(std::string(p + 1, q), nullptr);
-                    }
-                    break;
-                }
-                case '<': {
-                    const char* q = static_cast<const char*>(std::memchr(p + 1, '>', static_cast<size_t>(end - p - 1)));
-                    // The closing '>' stays part of the bytes.
-                    if (q && (q == p + 1 || p[1] != '~')) {
-                        position_ = q + 1;
-                        lastDelimiter_ = '>';
-                        return makeString(std::string(p + 1, q + 1), "ASCIIHexDecode");
-                    }
-                    break;
-                }
-                default: break;
-                }
+            if (state_ == 0 && !first) {
+                return nextToken();
             } else if (state_ == 5) {
                 const char* p = position_;
                 const char* q = p;
@@ -360,7 +372,7 @@ PostscriptObject* Parser::nextToken() {
                     position_ = q;
                     lastDelimiter_ = *q;
                     state_ = 0;
-                    NameObject* name = new NameObject(std::string(p, q));
+                    NameObject* name = new NameObject(p, static_cast<size_t>(q - p));
                     name->executable = false;
                     return name;
                 }
