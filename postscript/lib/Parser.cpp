@@ -106,6 +106,12 @@ PostscriptObject* realNumber(const char* t, size_t n) {
     return new RealObject(value);
 }
 
+// Out of line, so that the scanning paths that end in them need no frame
+// of their own.
+[[gnu::noinline]] PostscriptObject* newName(const char* text, size_t length) { return new NameObject(text, length); }
+[[gnu::noinline]] PostscriptObject* newInteger(int32_t value) { return new IntegerObject(value); }
+[[gnu::noinline]] PostscriptObject* newReal(double value) { return new RealObject(value); }
+
 }  // namespace
 
 PostscriptObject* makeNumberOrName(const char* t, size_t n) {
@@ -248,7 +254,7 @@ PostscriptObject* Parser::plainToken(const char* p) {
             return nullptr;
         }
         lastDelimiter_ = *q;
-        return new NameObject(p, static_cast<size_t>(q - p));
+        return newName(p, static_cast<size_t>(q - p));
     }
     bool negative = *q == '-';
     if (*q == '+' || *q == '-') ++q;
@@ -262,7 +268,7 @@ PostscriptObject* Parser::plainToken(const char* p) {
             position_ = q;
             lastDelimiter_ = *q;
             int32_t value = static_cast<int32_t>(mantissa);
-            return new IntegerObject(negative ? -value : value);
+            return newInteger(negative ? -value : value);
         }
     } else if (q < end && *q == '.') {
         const char* fraction = ++q;
@@ -273,7 +279,7 @@ PostscriptObject* Parser::plainToken(const char* p) {
             position_ = q;
             lastDelimiter_ = *q;
             double value = static_cast<double>(mantissa) / kPowersOfTen[places];
-            return new RealObject(negative ? -value : value);
+            return newReal(negative ? -value : value);
         }
     }
     while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
@@ -299,24 +305,8 @@ PostscriptObject* Parser::nextToken() {
         if (p == end) return nullptr;
         char c = *p;
         if (!plain[static_cast<unsigned char>(c)]) return plainToken(p);
-        switch (c) {
-        case '[': case ']': case '{': case '}':
-            position_ = p + 1;
-            lastDelimiter_ = c;
-            return new NameObject(&c, 1);
-        case '/': {
-            const char* q = p + 1;
-            while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
-            if (q > p + 1 && q < end) {
-                position_ = q;
-                lastDelimiter_ = *q;
-                NameObject* name = new NameObject(p + 1, static_cast<size_t>(q - p - 1));
-                name->executable = false;
-                return name;
-            }
-            break;
-        }
-        case '%': {
+        if (c == '%') {
+            // A comment that ends inside the buffer is passed over in place.
             const bool* lineEnd = kDelimiters.sets[1];
             const char* q = p + 1;
             while (q < end && !lineEnd[static_cast<unsigned char>(*q)]) ++q;
@@ -325,34 +315,59 @@ PostscriptObject* Parser::nextToken() {
                 lastDelimiter_ = *q;
                 continue;
             }
-            break;
         }
-        case '(': {
-            const bool* special = kDelimiters.sets[2];
-            const char* q = p + 1;
-            while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
-            if (q < end && *q == ')') {
-                position_ = q + 1;
-                lastDelimiter_ = ')';
-                depth_ = 0;
-                return makeString(std::string(p + 1, q), nullptr);
-            }
-            break;
-        }
-        case '<': {
-            const char* q = static_cast<const char*>(std::memchr(p + 1, '>', static_cast<size_t>(end - p - 1)));
-            // The closing '>' stays part of the bytes.
-            if (q && (q == p + 1 || p[1] != '~')) {
-                position_ = q + 1;
-                lastDelimiter_ = '>';
-                return makeString(std::string(p + 1, q + 1), "ASCIIHexDecode");
-            }
-            break;
-        }
-        default: break;
-        }
-        return stateToken(true);
+        return delimiterToken(p);
     }
+}
+
+// A token that begins with a delimiter at p, when it ends inside the buffer;
+// any other case goes through the states.
+PostscriptObject* Parser::delimiterToken(const char* p) {
+    const bool* plain = kDelimiters.sets[0];
+    const char* end = end_;
+    char c = *p;
+    switch (c) {
+    case '[': case ']': case '{': case '}':
+        position_ = p + 1;
+        lastDelimiter_ = c;
+        return newName(p, 1);
+    case '/': {
+        const char* q = p + 1;
+        while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
+        if (q > p + 1 && q < end) {
+            position_ = q;
+            lastDelimiter_ = *q;
+            NameObject* name = new NameObject(p + 1, static_cast<size_t>(q - p - 1));
+            name->executable = false;
+            return name;
+        }
+        break;
+    }
+    case '(': {
+        const bool* special = kDelimiters.sets[2];
+        const char* q = p + 1;
+        while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
+        if (q < end && *q == ')') {
+            position_ = q + 1;
+            lastDelimiter_ = ')';
+            depth_ = 0;
+            return makeString(std::string(p + 1, q), nullptr);
+        }
+        break;
+    }
+    case '<': {
+        const char* q = static_cast<const char*>(std::memchr(p + 1, '>', static_cast<size_t>(end - p - 1)));
+        // The closing '>' stays part of the bytes.
+        if (q && (q == p + 1 || p[1] != '~')) {
+            position_ = q + 1;
+            lastDelimiter_ = '>';
+            return makeString(std::string(p + 1, q + 1), "ASCIIHexDecode");
+        }
+        break;
+    }
+    default: break;
+    }
+    return stateToken(true);
 }
 
 // One step of the states at a time until a token is complete or the input

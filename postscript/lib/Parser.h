@@ -43,6 +43,7 @@ public:
 
 private:
     PostscriptObject* plainToken(const char* p);
+    PostscriptObject* delimiterToken(const char* p);
     PostscriptObject* stateToken(bool first);
     PostscriptObject* completeToken();
     PostscriptObject* makeString(std::string bytes, const char* filter);
