@@ -106,6 +106,19 @@ PostscriptObject* realNumber(const char* t, size_t n) {
     return new RealObject(value);
 }
 
+// Accumulates the decimal digits from q on (wrapping beyond 19 of them);
+// returns where they end.
+inline const char* addDigits(const char* q, const char* end, uint64_t* mantissa) {
+    uint64_t value = *mantissa;
+    for (; q < end; ++q) {
+        unsigned digit = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
+    *mantissa = value;
+    return q;
+}
+
 // Out of line, so that the scanning paths that end in them need no frame
 // of their own.
 [[gnu::noinline]] PostscriptObject* newName(const char* text, size_t length) { return new NameObject(text, length); }
@@ -260,7 +273,7 @@ PostscriptObject* Parser::plainToken(const char* p) {
     if (*q == '+' || *q == '-') ++q;
     uint64_t mantissa = 0;
     const char* digits = q;
-    while (q < end && isDigit(*q)) mantissa = mantissa * 10 + static_cast<uint64_t>(*q++ - '0');
+    q = addDigits(q, end, &mantissa);
     size_t whole = static_cast<size_t>(q - digits);
     if (q < end && plain[static_cast<unsigned char>(*q)]) {
         // Up to 9 digits cannot leave the 32-bit range.
@@ -272,7 +285,7 @@ PostscriptObject* Parser::plainToken(const char* p) {
         }
     } else if (q < end && *q == '.') {
         const char* fraction = ++q;
-        while (q < end && isDigit(*q)) mantissa = mantissa * 10 + static_cast<uint64_t>(*q++ - '0');
+        q = addDigits(q, end, &mantissa);
         size_t places = static_cast<size_t>(q - fraction);
         // The same quotient as the general conversion gives for these.
         if (q < end && plain[static_cast<unsigned char>(*q)] && whole + places >= 1 && whole + places <= 15) {
