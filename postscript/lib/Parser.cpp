@@ -26,6 +26,18 @@ struct DelimiterSets {
 const DelimiterSets kDelimiters;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters a number can begin with; a plain token beginning with any
+// other is a name.
+struct NumberStarts {
+    bool set[256];
+    NumberStarts() {
+        std::memset(set, 0, sizeof set);
+        for (const char* p = "0123456789+-.eE"; *p; ++p) set[static_cast<unsigned char>(*p)] = true;
+    }
+};
+
+const NumberStarts kNumberStarts;
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
 PostscriptObject* radixNumber(int radix, const std::string& digits) {
@@ -94,13 +106,29 @@ PostscriptObject* realNumber(const char* t, size_t n) {
     return new RealObject(value);
 }
 
+// Accumulates the decimal digits from q on (wrapping beyond 19 of them);
+// returns where they end.
+inline const char* addDigits(const char* q, const char* end, uint64_t* mantissa) {
+    uint64_t value = *mantissa;
+    for (; q < end; ++q) {
+        unsigned digit = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
+    *mantissa = value;
+    return q;
+}
+
+// Out of line, so that the scanning paths that end in them need no frame
+// of their own.
+[[gnu::noinline]] PostscriptObject* newName(const char* text, size_t length) { return new NameObject(text, length); }
+[[gnu::noinline]] PostscriptObject* newInteger(int32_t value) { return new IntegerObject(value); }
+[[gnu::noinline]] PostscriptObject* newReal(double value) { return new RealObject(value); }
+
 }  // namespace
 
 PostscriptObject* makeNumberOrName(const char* t, size_t n) {
-    // Only these can begin a number.
-    char first = n > 0 ? t[0] : 0;
-    if (!isDigit(first) && first != '+' && first != '-' && first != '.' && first != 'e' && first != 'E')
-        return new NameObject(std::string(t, n));
+    if (n == 0 || !kNumberStarts.set[static_cast<unsigned char>(t[0])]) return new NameObject(t, n);
     if (n >= 3 && isDigit(t[0]) && t[1] == '#') {
         if (PostscriptObject* number = radixNumber(t[0] - '0', std::string(t + 2, n - 2))) return number;
     }
@@ -120,7 +148,7 @@ PostscriptObject* makeNumberOrName(const char* t, size_t n) {
         if (PostscriptObject* number = decimalInteger(t, n)) return number;
     }
     if (PostscriptObject* number = realNumber(t, n)) return number;
-    return new NameObject(std::string(t, n));
+    return new NameObject(t, n);
 }
 
 PostscriptObject* makeNumberOrName(const std::string& token) { return makeNumberOrName(token.data(), token.size()); }
@@ -130,7 +158,7 @@ Parser::Parser(MemorySpaces& spaces, DictionarySet& dictionaries) : spaces_(spac
 bool Parser::readUntil(const bool* delimiters) {
     const char* p = position_;
     while (p < end_ && !delimiters[static_cast<unsigned char>(*p)]) ++p;
-    token_.append(position_, p);
+    if (p != position_) token_.append(position_, p);
     position_ = p;
     if (p == end_) return false;
     lastDelimiter_ = *p;
@@ -168,7 +196,7 @@ bool Parser::readLine(std::string* line) {
 
 PostscriptObject* Parser::makeString(std::string bytes, const char* filter) {
     StringObject* string = newStringObject(spaces_, std::move(bytes));
-    if (filter) string->data()->decodeFilters.push_back(filter);
+    if (filter) string->data()->decodeFilters.emplace_back(filter);
     return string;
 }
 
@@ -223,27 +251,147 @@ PostscriptObject* Parser::escapeStep() {
     }
 }
 
+// A plain token from p up to the first delimiter, read straight from the
+// buffer; one that reaches the end of the buffer is kept as the partial
+// token and null is returned. Short decimal integers and reals are
+// converted in the same pass.
+PostscriptObject* Parser::plainToken(const char* p) {
+    const bool* plain = kDelimiters.sets[0];
+    const char* end = end_;
+    const char* q = p;
+    if (!kNumberStarts.set[static_cast<unsigned char>(*p)]) {
+        while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
+        position_ = q;
+        if (q == end) {
+            token_.assign(p, q);
+            return nullptr;
+        }
+        lastDelimiter_ = *q;
+        return newName(p, static_cast<size_t>(q - p));
+    }
+    bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    uint64_t mantissa = 0;
+    const char* digits = q;
+    q = addDigits(q, end, &mantissa);
+    size_t whole = static_cast<size_t>(q - digits);
+    if (q < end && plain[static_cast<unsigned char>(*q)]) {
+        // Up to 9 digits cannot leave the 32-bit range.
+        if (whole >= 1 && whole <= 9) {
+            position_ = q;
+            lastDelimiter_ = *q;
+            int32_t value = static_cast<int32_t>(mantissa);
+            return newInteger(negative ? -value : value);
+        }
+    } else if (q < end && *q == '.') {
+        const char* fraction = ++q;
+        q = addDigits(q, end, &mantissa);
+        size_t places = static_cast<size_t>(q - fraction);
+        // The same quotient as the general conversion gives for these.
+        if (q < end && plain[static_cast<unsigned char>(*q)] && whole + places >= 1 && whole + places <= 15) {
+            position_ = q;
+            lastDelimiter_ = *q;
+            double value = static_cast<double>(mantissa) / kPowersOfTen[places];
+            return newReal(negative ? -value : value);
+        }
+    }
+    while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
+    position_ = q;
+    if (q == end) {
+        token_.assign(p, q);
+        return nullptr;
+    }
+    lastDelimiter_ = *q;
+    return makeNumberOrName(p, static_cast<size_t>(q - p));
+}
+
 PostscriptObject* Parser::nextToken() {
     const bool* plain = kDelimiters.sets[0];
     for (;;) {
-        // The common tokens, whole inside the buffer, straight from it.
+        // The common tokens, whole inside the buffer, straight from it; any
+        // other case goes through the states.
+        if (escaping_ || !token_.empty() || state_ != 0) return stateToken(false);
+        const char* p = position_;
+        const char* end = end_;
+        while (p < end && kDelimiters.white[static_cast<unsigned char>(*p)]) ++p;
+        position_ = p;
+        if (p == end) return nullptr;
+        char c = *p;
+        if (!plain[static_cast<unsigned char>(c)]) return plainToken(p);
+        if (c == '%') {
+            // A comment that ends inside the buffer is passed over in place.
+            const bool* lineEnd = kDelimiters.sets[1];
+            const char* q = p + 1;
+            while (q < end && !lineEnd[static_cast<unsigned char>(*q)]) ++q;
+            if (q < end) {
+                position_ = q + 1;
+                lastDelimiter_ = *q;
+                continue;
+            }
+        }
+        return delimiterToken(p);
+    }
+}
+
+// A token that begins with a delimiter at p, when it ends inside the buffer;
+// any other case goes through the states.
+PostscriptObject* Parser::delimiterToken(const char* p) {
+    const bool* plain = kDelimiters.sets[0];
+    const char* end = end_;
+    char c = *p;
+    switch (c) {
+    case '[': case ']': case '{': case '}':
+        position_ = p + 1;
+        lastDelimiter_ = c;
+        return newName(p, 1);
+    case '/': {
+        const char* q = p + 1;
+        while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
+        if (q > p + 1 && q < end) {
+            position_ = q;
+            lastDelimiter_ = *q;
+            NameObject* name = new NameObject(p + 1, static_cast<size_t>(q - p - 1));
+            name->executable = false;
+            return name;
+        }
+        break;
+    }
+    case '(': {
+        const bool* special = kDelimiters.sets[2];
+        const char* q = p + 1;
+        while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
+        if (q < end && *q == ')') {
+            position_ = q + 1;
+            lastDelimiter_ = ')';
+            depth_ = 0;
+            return makeString(std::string(p + 1, q), nullptr);
+        }
+        break;
+    }
+    case '<': {
+        const char* q = static_cast<const char*>(std::memchr(p + 1, '>', static_cast<size_t>(end - p - 1)));
+        // The closing '>' stays part of the bytes.
+        if (q && (q == p + 1 || p[1] != '~')) {
+            position_ = q + 1;
+            lastDelimiter_ = '>';
+            return makeString(std::string(p + 1, q + 1), "ASCIIHexDecode");
+        }
+        break;
+    }
+    default: break;
+    }
+    return stateToken(true);
+}
+
+// One step of the states at a time until a token is complete or the input
+// ends; back in the plain state between tokens, the common tokens are read
+// straight from the buffer again.
+PostscriptObject* Parser::stateToken(bool first) {
+    const bool* plain = kDelimiters.sets[0];
+    for (;; first = false) {
         if (!escaping_ && token_.empty()) {
-            if (state_ == 0) {
-                const char* p = position_;
-                while (p < end_ && kDelimiters.white[static_cast<unsigned char>(*p)]) ++p;
-                position_ = p;
-                if (p == end_) return nullptr;
-                if (!plain[static_cast<unsigned char>(*p)]) {
-                    const char* q = p;
-                    while (q < end_ && !plain[static_cast<unsigned char>(*q)]) ++q;
-                    position_ = q;
-                    if (q == end_) {
-                        token_.assign(p, q);
-                        return nullptr;
-                    }
-                    lastDelimiter_ = *q;
-                    return makeNumberOrName(p, static_cast<size_t>(q - p));
-                }
+            if (state_ == 0 && !first) {
+                return nextToken();
             } else if (state_ == 5) {
                 const char* p = position_;
                 const char* q = p;
@@ -252,7 +400,7 @@ PostscriptObject* Parser::nextToken() {
                     position_ = q;
                     lastDelimiter_ = *q;
                     state_ = 0;
-                    NameObject* name = new NameObject(std::string(p, q));
+                    NameObject* name = new NameObject(p, static_cast<size_t>(q - p));
                     name->executable = false;
                     return name;
                 }

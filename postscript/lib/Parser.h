@@ -42,6 +42,9 @@ public:
     const std::string& tokenText() const { return token_; }
 
 private:
+    PostscriptObject* plainToken(const char* p);
+    PostscriptObject* delimiterToken(const char* p);
+    PostscriptObject* stateToken(bool first);
     PostscriptObject* completeToken();
     PostscriptObject* makeString(std::string bytes, const char* filter);
     PostscriptObject* escapeStep();

@@ -145,6 +145,7 @@ PostscriptObject* MarkObject::copy(VirtualMemoryObject*) const { return new Mark
 
 NameObject::NameObject(const char* text) : PostscriptObject(ps_name), text(text ? text : "") {}
 NameObject::NameObject(std::string text) : PostscriptObject(ps_name), text(std::move(text)) {}
+NameObject::NameObject(const char* text, size_t length) : PostscriptObject(ps_name), text(text, length) {}
 
 void NameObject::execute(Interpreter& interpreter) {
     uint64_t generation = dictionaryGeneration.load(std::memory_order_relaxed);

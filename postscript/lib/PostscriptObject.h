@@ -176,6 +176,7 @@ class NameObject : public PostscriptObject {
 public:
     explicit NameObject(const char* text);
     explicit NameObject(std::string text);
+    NameObject(const char* text, size_t length);
     // Looks the name up through the dictionary stack and pushes the value
     // onto the execution stack (a procedure made executable first).
     void execute(Interpreter& interpreter) override;
