@@ -269,7 +269,7 @@ void Interpreter::runProcsets() {
         run(encoding.data(), encoding.size());
         run(kHelvetica, sizeof kHelvetica - 1);
     } catch (const Ex& e) {
-        debugOutput(std::string("Exception in Procset:") + e.message());
+        debugOut((std::string("Exception in Procset:") + e.message()).c_str());
     }
 }
 
@@ -291,5 +291,5 @@ void Interpreter::reportUndefinedNames(const char* bytes, size_t length) {
     } catch (const Ex&) {
         // A token that cannot be scanned ends the pass; report what was found.
     }
-    for (auto& entry : counts) debugOutput(formatString("%s (%d)\n", entry.first.c_str(), entry.second));
+    for (auto& entry : counts) debugOut(formatString("%s (%d)\n", entry.first.c_str(), entry.second).c_str());
 }

@@ -13,14 +13,18 @@ namespace {
 class CapturedDebugOutput {
 public:
     CapturedDebugOutput() {
-        previous_ = setDebugOutputSink([this](const std::string& text) { text_ += text; });
+        captured().clear();
+        previous_ = setDebugSink([](const char* text) { captured() += text; });
     }
-    ~CapturedDebugOutput() { setDebugOutputSink(previous_); }
-    const std::string& text() const { return text_; }
+    ~CapturedDebugOutput() { setDebugSink(previous_); }
+    const std::string& text() const { return captured(); }
 
 private:
-    std::string text_;
-    DebugOutputSink previous_;
+    static std::string& captured() {
+        static std::string text;
+        return text;
+    }
+    DebugSink previous_;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = [] {
-        setDebugOutputSink([](const std::string&) {});
+        setDebugSink([](const char*) {});
         return true;
     }();
     (void)quiet;
