@@ -1,6 +1,7 @@
 #include "PrinterAccess.h"
 
 #include "OsVersion.h"
+#include "PrinterOptions.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
 #include "testing/TestPrinter.h"
@@ -298,4 +299,31 @@ TEST(PrinterAccess, SpoolerIdentityUnderWine) {
     }
     std::printf("RevertToPrinterSelf %s, ImpersonatePrinterClient %s\n", reverted ? "works" : "fails",
                 back ? "works" : "fails");
+}
+
+TEST(PrinterAccess, PrinterOptionsOpenItsPrinterForJobs) {
+    FakeSpooler fake;
+    fake.printers = {suitePrinter(TEXT("Q"), TEXT("PDFPORT7:"))};
+    fake.printers[0].jobs = {{4, TEXT("first"), JOB_STATUS_PRINTED, 1}, {6, TEXT("second"), 0, 2}};
+    {
+        PrinterOptions options(TEXT("Q"));
+        TCHAR doc[260];
+        EXPECT_EQ(options.getCurrentPrintJobDocName(doc), 6u);
+        EXPECT_EQ(narrow(doc), "second");
+        EXPECT_EQ(options.printerHandle(), FakeSpooler::handleOf(0));
+        EXPECT_TRUE(options.cancelAllJobs(JOB_STATUS_PRINTED));
+        EXPECT_EQ(fake.printers[0].jobs.size(), 1u);
+        EXPECT_EQ(fake.openCount, 1);
+    }
+    EXPECT_EQ(fake.closeCount, 1);  // the store closes its handle
+
+    // A port name finds the suite's printer on it.
+    fake.printers[0].port = TEXT("\\PDFPORT7:");
+    PrinterOptions byPort3(TEXT(",PDFPORT7:"));
+    EXPECT_EQ(narrow(byPort3.printerName()), "Q");
+
+    PrinterOptions missing(TEXT("nobody"));
+    TCHAR doc[260];
+    EXPECT_EQ(missing.getCurrentPrintJobDocName(doc), 0u);
+    EXPECT_FALSE(missing.cancelAllJobs(0));
 }

@@ -2,6 +2,8 @@
 
 #include "DebugOutput.h"
 #include "OptionFormats.h"
+#include "PrinterAccess.h"
+#include "Spooler.h"
 
 #include <winspool.h>
 
@@ -12,7 +14,10 @@ namespace {
 bool noIniFile(TCHAR*, int) { return false; }
 void defaultAppData(TCHAR* out) { lstrcpy(out, TEXT("c:\\")); }
 bool noViewer(TCHAR*, int) { return false; }
-bool noPortPrinter(const TCHAR*, TCHAR*, int) { return false; }
+bool printerOnPort(const TCHAR* port, TCHAR* printer, int printerLen) {
+    FindPort find(port, printer, static_cast<std::size_t>(printerLen));
+    return iteratePrinters(find);
+}
 bool systemDriverConfigPath(TCHAR* out, int outLen) {
     TCHAR dir[MAX_PATH];
     UINT n = GetSystemDirectory(dir, MAX_PATH);
@@ -47,7 +52,7 @@ OptionStoreHooks systemOptionStoreHooks() {
     h.iniFilePath = noIniFile;
     h.appDataFolder = defaultAppData;
     h.viewerCommandLine = noViewer;
-    h.findPrinterByPort = noPortPrinter;
+    h.findPrinterByPort = printerOnPort;
     h.driverConfigFilePath = systemDriverConfigPath;
     return h;
 }
@@ -73,7 +78,7 @@ PrinterOptions::PrinterOptions() { loadPrinterName(); }
 PrinterOptions::PrinterOptions(const TCHAR* name) { setPrinterName(name); }
 
 PrinterOptions::~PrinterOptions() {
-    if (printer_) ClosePrinter(printer_);
+    if (printer_) spooler().closePrinter(printer_);
 }
 
 bool PrinterOptions::loadPrinterName() {
@@ -108,12 +113,12 @@ void PrinterOptions::setPrinterName(const TCHAR* name) {
 }
 
 void PrinterOptions::setPrinterHandle(HANDLE printer) {
-    if (printer_ && printer_ != printer) ClosePrinter(printer_);
+    if (printer_ && printer_ != printer) spooler().closePrinter(printer_);
     printer_ = printer;
 }
 
 void PrinterOptions::closePrinter() {
-    if (printer_) ClosePrinter(printer_);
+    if (printer_) spooler().closePrinter(printer_);
     printer_ = nullptr;
     name_.clear();
 }
