@@ -81,3 +81,37 @@ std::string childArgWord(const std::string& args, int index) {
         if (!(in >> word)) return std::string();
     return word;
 }
+
+bool copyStandIn(const TString& destination) {
+    // A winelib program is its .exe.so; Wine starts it under any name.
+    TString source = testProgramFolder() + TEXT("qm_standin.exe.so");
+    if (GetFileAttributes(source.c_str()) == INVALID_FILE_ATTRIBUTES)
+        source = testProgramFolder() + TEXT("qm_standin.exe");
+    return CopyFile(source.c_str(), destination.c_str(), FALSE) != FALSE;
+}
+
+TString tempPath(const TCHAR* name) {
+    TCHAR dir[MAX_PATH];
+    DWORD n = GetTempPath(MAX_PATH, dir);
+    return TString(dir, n) + name;
+}
+
+std::vector<std::string> readRecord(const TString& path) {
+    std::vector<std::string> lines;
+    HANDLE f = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return lines;
+    std::string all;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
+    CloseHandle(f);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t nl = all.find('\n', pos);
+        if (nl == std::string::npos) nl = all.size();
+        lines.push_back(all.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}

@@ -5,6 +5,7 @@
 #include "TString.h"
 
 #include <string>
+#include <vector>
 
 // The folder of the running program, with a trailing "\".
 TString testProgramFolder();
@@ -26,3 +27,23 @@ void runChildRoleIfAsked();
 
 // The narrow text of the whole command line after the role word.
 std::string childArgWord(const std::string& args, int index);
+
+// Copies the stand-in program (testing/StandInProgram.cpp) to `destination`.
+bool copyStandIn(const TString& destination);
+
+// A path in the user's temporary folder.
+TString tempPath(const TCHAR* name);
+
+// The lines of a stand-in's record file (none when it is missing).
+std::vector<std::string> readRecord(const TString& path);
+
+// Polls `test` every 20 ms for at most `ms`; its last answer.
+template <class F>
+bool waitUntil(F test, DWORD ms) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (test()) return true;
+        if (GetTickCount() - start >= ms) return false;
+        Sleep(20);
+    }
+}

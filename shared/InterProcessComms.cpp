@@ -1,0 +1,348 @@
+#include "InterProcessComms.h"
+
+#include "Errors.h"
+#include "OsVersion.h"
+
+#include <vector>
+
+namespace {
+
+const TCHAR kProductKey[] = TEXT("Software\\Quiremill\\");
+
+DWORD g_aliveCheckMs = 250;
+
+// The user whose programs share the channel.
+TString channelUserName() {
+    TCHAR name[257];
+    DWORD len = sizeof name / sizeof name[0];
+    if (!GetUserName(name, &len)) return TString();
+    return name;
+}
+
+// --- the message slot in the per-user product key ---
+
+// The per-user product key, or null.
+HKEY openProductKey(REGSAM access) {
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, access, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+bool writeSlot(const TCHAR* text, DWORD length, const TString& textName, const TString& lengthName) {
+    HKEY key = openProductKey(KEY_SET_VALUE);
+    if (!key) return false;
+    LONG r = ERROR_SUCCESS;
+    if (text)
+        r = RegSetValueEx(key, textName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                          (length + 1) * sizeof(TCHAR));
+    if (r == ERROR_SUCCESS)
+        r = RegSetValueEx(key, lengthName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&length),
+                          sizeof length);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(r));
+    return r == ERROR_SUCCESS;
+}
+
+enum class SlotRead { text, null, failed };
+
+// Reads the message: its length (a missing value is the null message), then
+// the whole text value.
+SlotRead readSlot(const TString& textName, const TString& lengthName, std::vector<TCHAR>& text) {
+    HKEY key = openProductKey(KEY_QUERY_VALUE);
+    if (!key) return SlotRead::failed;
+    SlotRead result = SlotRead::failed;
+    DWORD length = 0, type = 0, size = sizeof length;
+    LONG r = RegQueryValueEx(key, lengthName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&length), &size);
+    if (r == ERROR_FILE_NOT_FOUND) {
+        result = SlotRead::null;
+    } else if (r == ERROR_SUCCESS && type == REG_DWORD && size == sizeof length) {
+        if (length == 0) {
+            result = SlotRead::null;
+        } else if (length <= InterProcessComms::kMaxMessageLength) {
+            // The text may be longer than the length says when sender and
+            // receiver count characters differently (narrow and wide builds).
+            DWORD bytes = 0;
+            r = RegQueryValueEx(key, textName.c_str(), nullptr, &type, nullptr, &bytes);
+            DWORD chars = bytes / sizeof(TCHAR);
+            if (r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
+                chars <= InterProcessComms::kMaxMessageLength + 1) {
+                text.assign((chars > length ? chars : length) + 1, 0);
+                bytes = static_cast<DWORD>(text.size() * sizeof(TCHAR));
+                r = RegQueryValueEx(key, textName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                                    &bytes);
+                if (r == ERROR_SUCCESS) {
+                    text.back() = 0;
+                    result = SlotRead::text;
+                }
+            }
+        }
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+void emptySlot(const TString& textName, const TString& lengthName) {
+    writeSlot(TEXT("Empty"), 5, textName, lengthName);
+}
+
+// ---
+
+HANDLE createEvent(const TString& name) {
+    ObjectSecurity security;
+    return CreateEvent(security.get(), FALSE, FALSE, name.c_str());
+}
+
+void setEventByName(const TString& name) {
+    HANDLE h = OpenEvent(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (!h) return;
+    SetEvent(h);
+    CloseHandle(h);
+}
+
+void debugLine(const TString& text) { OutputDebugString(text.c_str()); }
+
+}  // namespace
+
+void InterProcessComms::setAliveCheckInterval(DWORD milliseconds) { g_aliveCheckMs = milliseconds ? milliseconds : 250; }
+
+TString InterProcessComms::makeBaseName(const TCHAR* channel) {
+    if (!channel || !*channel) return TString();
+    TString base;
+    makeGlobalName(base, channel);
+    base += TEXT('_');
+    base += channelUserName();
+    return base;
+}
+
+InterProcessComms::InterProcessComms(const TCHAR* channel, DWORD timeout) : timeout_(timeout) {
+    TString base = makeBaseName(channel);
+    if (base.empty()) return;  // every operation then fails
+    eventName_ = base + TEXT("_event");
+    ackEventName_ = eventName_ + TEXT("_end");
+    mutexName_ = base + TEXT("_mutex");
+    msgValueName_ = base + TEXT("_msg");
+    msgLenValueName_ = base + TEXT("_msg_len");
+    senderMutexName_ = base + TEXT("_sender_mutex");
+    failEventName_ = eventName_ + TEXT("_fail");
+}
+
+InterProcessComms::~InterProcessComms() {
+    stopReceiver();
+    if (thread_) {
+        // The callback may be sending to a window of this thread: keep
+        // handling sent messages while waiting for the receiver to end.
+        while (MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+            MSG msg;
+            PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        }
+        CloseHandle(thread_);
+    }
+}
+
+bool InterProcessComms::isReceiverReady() const {
+    HANDLE h = mutexName_.empty() ? nullptr : OpenMutex(SYNCHRONIZE, FALSE, mutexName_.c_str());
+    if (!h) return false;
+    CloseHandle(h);
+    return true;
+}
+
+namespace {
+
+// Closes what a send opened, whichever way it ends.
+struct SendHandles {
+    HANDLE senderMutex = nullptr;
+    bool owned = false;
+    HANDLE ack = nullptr;
+    HANDLE fail = nullptr;
+    HANDLE message = nullptr;
+    ~SendHandles() {
+        for (HANDLE h : {ack, fail, message})
+            if (h) CloseHandle(h);
+        if (senderMutex) {
+            if (owned) ReleaseMutex(senderMutex);
+            CloseHandle(senderMutex);
+        }
+    }
+};
+
+}  // namespace
+
+bool InterProcessComms::sendMsg(const TCHAR* text) {
+    if (eventName_.empty()) return false;
+    DWORD length = text ? static_cast<DWORD>(lstrlen(text)) : 0;
+    if (text && length == 0) {
+        // A length of 0 is the quit message: an empty text would end the receiver.
+        debugLine(TEXT("IPC sendMsg of an empty text refused: ") + eventName_ + TEXT("\n"));
+        return false;
+    }
+    DWORD start = GetTickCount();
+    SendHandles h;
+
+    // One sender at a time, from writing the text to its acknowledgement.
+    {
+        ObjectSecurity security;
+        h.senderMutex = CreateMutex(security.get(), FALSE, senderMutexName_.c_str());
+    }
+    if (!h.senderMutex) {
+        showLastError(nullptr, TEXT("IPC sendMsg create mutex failed"), MB_OK);
+        return false;
+    }
+    for (;;) {
+        DWORD r = WaitForSingleObject(h.senderMutex, g_aliveCheckMs);
+        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) break;
+        if (r != WAIT_TIMEOUT) return false;
+        if (!isReceiverReady()) return false;
+        if (timeout_ != kInfinite && GetTickCount() - start >= timeout_) return false;
+    }
+    h.owned = true;
+
+    bool written = false;
+    if (length <= kMaxMessageLength)
+        written = writeSlot(text, length, msgValueName_, msgLenValueName_);
+    else
+        SetLastError(ERROR_INVALID_DATA);
+
+    if (!isReceiverReady()) return false;
+    if (!written) {
+        showLastError(nullptr, TEXT("IPC sendMsg writing to registry failed"), MB_OK);
+        return false;
+    }
+
+    h.ack = createEvent(ackEventName_);
+    h.fail = h.ack ? createEvent(failEventName_) : nullptr;
+    if (!h.ack || !h.fail) {
+        showLastError(nullptr, TEXT("IPC sendMsg create event failed"), MB_OK);
+        return false;
+    }
+    // An answer left over from an earlier sender that gave up is not ours.
+    ResetEvent(h.ack);
+    ResetEvent(h.fail);
+
+    h.message = OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, eventName_.c_str());
+    if (!h.message || !SetEvent(h.message)) {
+        if (!isReceiverReady()) return false;  // it ended meanwhile
+        showLastError(nullptr, TEXT("IPC sendMsg setting event failed"), MB_OK);
+        return false;
+    }
+
+    for (;;) {
+        HANDLE answers[2] = {h.ack, h.fail};
+        DWORD r = WaitForMultipleObjects(2, answers, FALSE, g_aliveCheckMs);
+        if (r == WAIT_OBJECT_0) return true;
+        if (r != WAIT_TIMEOUT) return false;  // an unreadable message, or a failed wait
+        if (!isReceiverReady()) return false;
+        if (timeout_ != kInfinite && GetTickCount() - start >= timeout_) {
+            // Take the signal back unless the receiver has already picked the
+            // message up; a message being handled is waited for to the end.
+            if (WaitForSingleObject(h.message, 0) == WAIT_OBJECT_0) return false;
+        }
+    }
+}
+
+bool InterProcessComms::receiveSynchronous(IpcCallback* callback) {
+    if (callback) callback_ = callback;
+    InterlockedExchange(&stop_, 0);
+    return receiveLoop();
+}
+
+DWORD WINAPI InterProcessComms::receiverThread(LPVOID param) {
+    auto* self = static_cast<InterProcessComms*>(param);
+    self->receiveLoop();
+    return 0;
+}
+
+bool InterProcessComms::startReceiver(IpcCallback* callback) {
+    if (thread_ && WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0) {
+        CloseHandle(thread_);  // an earlier loop of this object has ended
+        thread_ = nullptr;
+    }
+    if (!callback || eventName_.empty() || thread_) return false;
+    callback_ = callback;
+    // Cleared here, not in the thread, so that a stopReceiver right after
+    // this call is not lost.
+    InterlockedExchange(&stop_, 0);
+    thread_ = CreateThread(nullptr, 0, receiverThread, this, 0, nullptr);
+    if (!thread_) {
+        InterlockedExchange(&stop_, 1);
+        showLastError(nullptr, TEXT("IPC - CreateThread failed"), MB_OK);
+        return false;
+    }
+    // Up when the receiver's mutex exists; the loop may also have refused.
+    for (int i = 0; i < 500; ++i) {
+        if (messageEvent_) return true;
+        if (WaitForSingleObject(thread_, 10) == WAIT_OBJECT_0) return false;
+    }
+    return messageEvent_ != nullptr;
+}
+
+void InterProcessComms::stopReceiver() {
+    if (InterlockedExchange(&stop_, 1) == 1) return;
+    if (!eventName_.empty()) setEventByName(eventName_);
+}
+
+bool InterProcessComms::receiveLoop() {
+    if (eventName_.empty() || !callback_) {
+        InterlockedExchange(&stop_, 1);
+        return false;
+    }
+    HANDLE mutex = nullptr;
+    {
+        ObjectSecurity security;
+        // A sender testing for the receiver holds the name for a moment; a
+        // receiver that is really there keeps it.
+        for (int i = 0; i < 10; ++i) {
+            mutex = CreateMutex(security.get(), FALSE, mutexName_.c_str());
+            if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) break;
+            CloseHandle(mutex);
+            mutex = nullptr;
+            Sleep(20);
+        }
+    }
+    if (!mutex) {
+        debugLine(TEXT("IPC receiver not started: ") + mutexName_ + TEXT("\n"));
+        InterlockedExchange(&stop_, 1);
+        return false;
+    }
+    HANDLE event = createEvent(eventName_);
+    if (!event) {
+        CloseHandle(mutex);
+        InterlockedExchange(&stop_, 1);
+        return false;
+    }
+    messageEvent_ = event;
+
+    while (!stop_) {
+        DWORD r = WaitForSingleObject(event, timeout_);
+        if (stop_) break;
+        if (r == WAIT_OBJECT_0) {
+            if (!handleMessage()) InterlockedExchange(&stop_, 1);
+        } else if (r == WAIT_TIMEOUT) {
+            if (!callback_->idle()) InterlockedExchange(&stop_, 1);
+        } else {
+            debugLine(TEXT("IPC receiver wait failed: ") + eventName_ + TEXT("\n"));
+            InterlockedExchange(&stop_, 1);
+        }
+    }
+    messageEvent_ = nullptr;
+    CloseHandle(event);
+    CloseHandle(mutex);  // the name goes with the last handle
+    return true;
+}
+
+bool InterProcessComms::handleMessage() {
+    std::vector<TCHAR> text;
+    SlotRead read = readSlot(msgValueName_, msgLenValueName_, text);
+    bool more = true;
+    if (read == SlotRead::failed) {
+        debugLine(TEXT("IPC message could not be read: ") + msgValueName_ + TEXT("\n"));
+    } else {
+        more = callback_->processMsg(read == SlotRead::text ? text.data() : nullptr);
+    }
+    emptySlot(msgValueName_, msgLenValueName_);
+    // Only a message read is acknowledged; the sender of an unreadable one
+    // is told so.
+    setEventByName(read == SlotRead::failed ? failEventName_ : ackEventName_);
+    return more;
+}

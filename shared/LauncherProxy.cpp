@@ -1,0 +1,49 @@
+#include "LauncherProxy.h"
+
+#include "RunProgram.h"
+
+LauncherProxy::LauncherProxy() : channel_(TEXT("tvrsend"), InterProcessComms::kInfinite) {}
+
+LauncherProxy::~LauncherProxy() = default;
+
+bool LauncherProxy::isLauncherRunning() const { return channel_.isReceiverReady(); }
+
+bool LauncherProxy::startLauncher() {
+    if (channel_.isReceiverReady()) return true;
+    TString line;
+    if (!buildProgramCommandLine(line, TEXT("tvrmsnd.exe"), nullptr, MAX_PATH, MAX_PATH + 2)) return false;
+    PROCESS_INFORMATION pi;
+    if (!startProcess(line.c_str(), nullptr, true, SW_HIDE, pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool LauncherProxy::sendStartPrint() { return channel_.sendMsg(TEXT("startprint")); }
+
+bool LauncherProxy::sendStopPrint() { return channel_.sendMsg(TEXT("stopprint")); }
+
+namespace {
+
+// The per-user product value `printerName` (the printer of the last job).
+void deletePrinterName() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValue(key, TEXT("printerName"));
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+bool LauncherProxy::killLauncher() {
+    if (!channel_.isReceiverReady()) return true;
+    deletePrinterName();
+    if (!channel_.sendMsg(nullptr)) return false;
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (!channel_.isReceiverReady()) return true;
+        if (GetTickCount() - start >= 4000) return false;
+        Sleep(150);
+    }
+}

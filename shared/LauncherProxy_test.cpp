@@ -1,0 +1,102 @@
+#include "LauncherProxy.h"
+
+#include "ProgramDirectory.h"
+#include "testing/ChildProcess.h"
+#include "testing/RecordingReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+TString T(const std::string& s) { return toTString(s.c_str()); }
+
+// The stand-in dispatcher as tvrmsnd.exe of the real program directory,
+// recording into a file of this test.
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TCHAR dir[MAX_PATH];
+        ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
+        ASSERT_TRUE(createDirectoryPath(dir));
+        exe = TString(dir) + TEXT("tvrmsnd.exe");
+        ASSERT_TRUE(copyStandIn(exe));
+        record = tempPath(T("qm_launcher_" + std::to_string(GetCurrentProcessId()) + ".txt").c_str());
+        DeleteFile(record.c_str());
+        SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), record.c_str());
+        ASSERT_FALSE(proxy.isLauncherRunning()) << "a dispatcher of an earlier test still runs";
+    }
+    void TearDown() override {
+        if (proxy.isLauncherRunning()) proxy.channel().sendMsg(TEXT("standin-exit"));
+        waitUntil([&] { return !proxy.isLauncherRunning(); }, 5000);
+        SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
+        SetEnvironmentVariable(TEXT("QM_STANDIN_IGNORE_QUIT"), nullptr);
+        DeleteFile(exe.c_str());
+        DeleteFile(record.c_str());
+    }
+    void setPrinterName() {
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr);
+        RegSetValueEx(key, TEXT("printerName"), 0, REG_SZ, reinterpret_cast<const BYTE*>(TEXT("P")), 2 * sizeof(TCHAR));
+        RegCloseKey(key);
+    }
+    bool printerNameExists() {
+        HKEY key = nullptr;
+        RegOpenKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, KEY_READ, &key);
+        bool exists = RegQueryValueEx(key, TEXT("printerName"), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return exists;
+    }
+    size_t starts() {
+        std::vector<std::string> lines = readRecord(record);
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), "<start>"));
+    }
+    LauncherProxy proxy;
+    TString exe, record;
+};
+
+}  // namespace
+
+TEST_F(Launcher, WithoutDispatcher) {
+    RecordingReporter rec;
+    EXPECT_TRUE(proxy.killLauncher()) << "nothing to stop";
+    EXPECT_FALSE(proxy.sendStartPrint());
+    EXPECT_FALSE(proxy.sendStopPrint());
+    DeleteFile(exe.c_str());
+    EXPECT_FALSE(proxy.startLauncher()) << "no tvrmsnd.exe";
+    EXPECT_TRUE(rec.boxes.empty());
+}
+
+TEST_F(Launcher, StartNotifyAndStop) {
+    RecordingReporter rec;
+    ASSERT_TRUE(proxy.startLauncher());
+    ASSERT_TRUE(waitUntil([&] { return proxy.isLauncherRunning(); }, 20000));
+    EXPECT_TRUE(proxy.startLauncher()) << "already running";
+    EXPECT_TRUE(proxy.sendStartPrint());
+    EXPECT_TRUE(proxy.sendStopPrint());
+    EXPECT_EQ(starts(), 1u) << "a running dispatcher starts no second one";
+
+    setPrinterName();
+    EXPECT_TRUE(proxy.killLauncher());
+    EXPECT_FALSE(proxy.isLauncherRunning());
+    EXPECT_FALSE(printerNameExists());
+    std::vector<std::string> expected = {"<start>", "startprint", "stopprint", "<quit>"};
+    EXPECT_EQ(readRecord(record), expected);
+    EXPECT_TRUE(rec.boxes.empty());
+}
+
+TEST_F(Launcher, DispatcherThatIgnoresTheQuitMessage) {
+    SetEnvironmentVariable(TEXT("QM_STANDIN_IGNORE_QUIT"), TEXT("1"));
+    ASSERT_TRUE(proxy.startLauncher());
+    ASSERT_TRUE(waitUntil([&] { return proxy.isLauncherRunning(); }, 20000));
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(proxy.killLauncher());
+    DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 4000u);
+    EXPECT_LT(took, 6000u);
+    EXPECT_TRUE(proxy.isLauncherRunning());
+    EXPECT_EQ(readRecord(record), (std::vector<std::string>{"<start>", "<quit>"}));
+}
