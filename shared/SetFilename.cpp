@@ -1,6 +1,6 @@
 #include "SetFilename.h"
 
-#include "Launcher.h"
+#include "ProgramDirectory.h"
 
 #include <cstdio>
 

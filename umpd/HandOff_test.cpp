@@ -1,9 +1,10 @@
 // The hand-off end to end under Wine: the test driver (qmtestdrv.exe) loads
 // tvrumpd2k.dll and plays jobs on a real printer of Wine's spooler while this
 // test receives on channel tvrsend and stand-ins play tvrmsnd and tvrsetup.
-#include "Launcher.h"
+#include "InterProcessComms.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
+#include "ProgramDirectory.h"
 #include "Registry.h"
 #include "TString.h"
 #include "testing/TestPrinter.h"
@@ -109,7 +110,7 @@ protected:
         logPath_ = TString(tmp) + TEXT("qmhandoff.log");
         DeleteFile(logPath_.c_str());
         SetEnvironmentVariable(TEXT("QM_STANDIN_LOG"), logPath_.c_str());
-        SetEnvironmentVariable(TEXT("QM_STANDIN_MODE"), TEXT("receive"));
+        SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), logPath_.c_str());
         removeStandIns();
 
         PrinterOptions options(kPrinter);
@@ -202,9 +203,8 @@ protected:
     std::string option(const TCHAR* name) {
         PrinterOptions options(kPrinter);
         options.readAll();
-        TCHAR buf[1024] = TEXT("<absent>");
-        options.getString(name, buf, 1024, TEXT("<absent>"));
-        return fromTString(buf);
+        const TCHAR* v = options.map().get(name);
+        return v ? fromTString(v) : std::string("<absent>");
     }
     std::string productValue(const TCHAR* name) {
         RegistryAccesser key;
@@ -222,7 +222,7 @@ TEST_F(HandOff, JobBecomesTheOutputFileAndTheDispatcherHearsOfIt) {
     TString in = writeInput("in1.bin", 10000);
     auto log = runDriver("\"doc=Notepad - report.txt\" \"in=" + narrow(in) + "\" chunk=999");
     EXPECT_TRUE(contains(log, "start ok"));
-    EXPECT_TRUE(contains(log, "int showPrintStatusWin 1"));
+    EXPECT_TRUE(contains(log, "int showPrintStatusWin -1"));  // absent: the caller's default
     EXPECT_EQ(countOf(log, "write "), 11);
     EXPECT_EQ(countOf(log, "box "), 0);
     EXPECT_TRUE(contains(log, "end 1"));
@@ -242,6 +242,7 @@ TEST_F(HandOff, OptionCases) {
         o.setDword(TEXT("showPrintStatusWin"), 0);
     }
     auto log = runDriver("doc=quiet \"in=" + narrow(in) + "\"");
+    EXPECT_TRUE(contains(log, "int showPrintStatusWin 0"));
     EXPECT_TRUE(contains(log, "end 1"));
     EXPECT_EQ(readAll(outDir_ + TEXT("quiet.pdf")), inputData_);
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"stopprint"}));
@@ -283,12 +284,11 @@ TEST_F(HandOff, OptionCases) {
 
 TEST_F(HandOff, MissingDispatcherIsStartedOrReported) {
     TString in = writeInput("in3.bin", 2000);
-    installStandIn(TEXT("standin_tvrmsnd.exe"), TEXT("tvrmsnd.exe"));
-    SetEnvironmentVariable(TEXT("QM_STANDIN_MODE"), TEXT("never"));
+    installStandIn(TEXT("qm_standin_recorder.exe"), TEXT("tvrmsnd.exe"));
     DWORD t0 = GetTickCount();
     auto log = runDriver("doc=lost \"in=" + narrow(in) + "\"");
     DWORD elapsed = GetTickCount() - t0;
-    EXPECT_EQ(countOf(log, "dispatcher started"), 10);
+    EXPECT_EQ(countOf(log, "tvrmsnd.exe begin"), 10);
     EXPECT_GE(elapsed, 5400u);
     EXPECT_EQ(countOf(log, "box Error:tvrmsnd.exe is not running - and attempt to start it failed.|"), 1);
     EXPECT_TRUE(contains(log, "write 0 1000 0"));
@@ -298,26 +298,29 @@ TEST_F(HandOff, MissingDispatcherIsStartedOrReported) {
     EXPECT_EQ(readAll(outDir_ + TEXT("lost.pdf")), "");
 
     // A dispatcher that starts a receiver lets the job through.
-    SetEnvironmentVariable(TEXT("QM_STANDIN_MODE"), TEXT("receive"));
+    Sleep(1000);  // the last recorder has ended
+    installStandIn(TEXT("qm_standin.exe"), TEXT("tvrmsnd.exe"));
     DeleteFile(logPath_.c_str());
     log = runDriver("doc=found \"in=" + narrow(in) + "\"");
     EXPECT_TRUE(contains(log, "end 1"));
     EXPECT_EQ(countOf(log, "box "), 0);
-    EXPECT_TRUE(contains(log, "dispatcher got startprint"));
-    EXPECT_TRUE(contains(log, "dispatcher got stopprint"));
+    EXPECT_TRUE(contains(log, "<start>"));
+    EXPECT_TRUE(contains(log, "startprint"));
+    EXPECT_TRUE(contains(log, "stopprint"));
+    InterProcessComms(TEXT("tvrsend"), 10000).sendMsg(TEXT("standin-exit"));
     EXPECT_EQ(readAll(outDir_ + TEXT("found.pdf")), inputData_);
 }
 
 TEST_F(HandOff, UpgradeRunsSetupAndWaitsForIt) {
     ASSERT_TRUE(receiver_.start());
-    installStandIn(TEXT("standin_tvrsetup.exe"), TEXT("tvrsetup.exe"));
+    installStandIn(TEXT("qm_standin_recorder.exe"), TEXT("tvrsetup.exe"));
     setRunValue(TEXT("C:\\windows\\system32\\spool\\drivers\\w32x86\\2\\tvrmsnd.exe"));
     TString in = writeInput("in4.bin", 100);
     auto log = runDriver("doc=up \"in=" + narrow(in) + "\"");
     setRunValue(nullptr);
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0], "setup begin -printer=\"" + narrow(kPrinter) + "\" -installStartmenu");
-    EXPECT_EQ(log[1], "setup end");
+    EXPECT_EQ(log[0], "tvrsetup.exe begin -printer=\"" + narrow(kPrinter) + "\" -installStartmenu");
+    EXPECT_EQ(log[1], "tvrsetup.exe end");
     EXPECT_EQ(log[2], "start ok");
     EXPECT_TRUE(contains(log, "end 1"));
 }

@@ -1,7 +1,9 @@
 #include "UmDriver.h"
 
 #include "Errors.h"
-#include "Launcher.h"
+#include "LauncherProxy.h"
+#include "ProgramDirectory.h"
+#include "RunProgram.h"
 #include "NameBuilder.h"
 #include "OsVersion.h"
 #include "PdfObjectList.h"

@@ -8,10 +8,12 @@
 //               [go=EVENT] [sleep=MS]
 #include "TString.h"
 
+#include <shellapi.h>
 #include <winspool.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -71,6 +73,7 @@ BOOL CALLBACK findBoxes(HWND hwnd, LPARAM param) {
     if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
     WCHAR cls[32];
     GetClassNameW(hwnd, cls, 32);
+    if (getenv("QM_DRV_DEBUG")) logLine("window " + utf8(cls));
     const WCHAR dialog[] = {'#', '3', '2', '7', '7', '0', 0};
     if (lstrcmpW(cls, dialog) != 0) return TRUE;
     std::set<HWND>& seen = *reinterpret_cast<BoxScan*>(param)->seen;
@@ -197,8 +200,8 @@ int run() {
         logLine(line);
         std::snprintf(line, sizeof line, "DocStart %d", docStart(nullptr) != nullptr);
         logLine(line);
-        std::snprintf(line, sizeof line, "DrvSplWritePrinter %d %lu", splWrite(nullptr, bytes, 1, &written),
-                      static_cast<unsigned long>(written));
+        BOOL wrote = splWrite(nullptr, bytes, 1, &written);
+        std::snprintf(line, sizeof line, "DrvSplWritePrinter %d %lu", wrote, static_cast<unsigned long>(written));
         logLine(line);
         std::snprintf(line, sizeof line, "DrvSpl %d %d %d %d", splStartPage(nullptr), splEndPage(wrong),
                       splEndDoc(nullptr), splAbort(wrong));
