@@ -235,11 +235,13 @@ TEST(PrinterAccess, CancelAllJobsByFilterAndDeleteByPlatform) {
 // The same calls against Wine's own spooler with a printer of the suite's
 // driver name on a real port.
 TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {
-    const TCHAR* name = TEXT("Quiremill Access Test");
-    ASSERT_TRUE(installTestPrinter(name, TEXT("LPT1:"))) << GetLastError();
+    // One printer per build: the wide and narrow tests run at the same time.
+    const TCHAR* name = sizeof(TCHAR) > 1 ? TEXT("Quiremill Access Test W") : TEXT("Quiremill Access Test A");
+    const TCHAR* port = sizeof(TCHAR) > 1 ? TEXT("LPT2:") : TEXT("LPT3:");
+    ASSERT_TRUE(installTestPrinter(name, port)) << GetLastError();
 
     TCHAR found[260];
-    FindPort find(TEXT("LPT1:"), found, 260);
+    FindPort find(port, found, 260);
     EXPECT_TRUE(iteratePrinters(find));
     EXPECT_EQ(narrow(found), narrow(name));
 
@@ -285,7 +287,6 @@ TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {
     EndDocPrinter(jobPrinter);
     ClosePrinter(jobPrinter);
     ClosePrinter(h);
-    removeTestPrinter(name);
 }
 
 TEST(PrinterAccess, SpoolerIdentityUnderWine) {
