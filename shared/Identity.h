@@ -37,7 +37,8 @@ void setDcCacheName(const TCHAR* name);
 enum : DWORD { kDcCacheSize = 522, kDcNameOffset = 2, kDcNameMax = 259 };
 
 // Fills the cache once on a thread of its own (the dispatcher's start-up on
-// Windows NT 4.0).
+// Windows NT 4.0). The destructor waits for the thread; a class that
+// overrides run must wait in its own destructor first.
 class DomainControllerNameCacheThread {
 public:
     DomainControllerNameCacheThread() = default;

@@ -1,6 +1,7 @@
 #include "Identity.h"
 
 #include "NamedObjects.h"
+#include "OsVersion.h"
 #include "SidText.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,15 @@ TEST(Identity, UserSidIsWhatTheSystemSays) {
     EXPECT_EQ(text(sid), text(expected));
     delete[] sid;
     LocalFree(expected);
+
+    // Windows 9x has no SIDs.
+    setOsVersionSource([](OsVersionInfo& v) {
+        v.platformId = 1;
+        v.major = 4;
+        return true;
+    });
+    EXPECT_EQ(getUserSidString(), nullptr);
+    setOsVersionSource(nullptr);
     setDcCacheName(nullptr);
     setDcNameSource(nullptr);
 }

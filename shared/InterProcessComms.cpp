@@ -1,15 +1,16 @@
 #include "InterProcessComms.h"
 
+#include "DebugOutput.h"
 #include "Errors.h"
 #include "OsVersion.h"
+#include "Registry.h"
 
 #include <vector>
 
 namespace {
 
-const TCHAR kProductKey[] = TEXT("Software\\Quiremill\\");
-
-DWORD g_aliveCheckMs = 250;
+// How often a waiting sender tests that the receiver still lives.
+const DWORD g_aliveCheckMs = 250;
 
 // The user whose programs share the channel.
 TString channelUserName() {
@@ -21,28 +22,20 @@ TString channelUserName() {
 
 // --- the message slot in the per-user product key ---
 
-// The per-user product key, or null.
-HKEY openProductKey(REGSAM access) {
-    HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, access, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return nullptr;
-    return key;
-}
-
 bool writeSlot(const TCHAR* text, DWORD length, const TString& textName, const TString& lengthName) {
-    HKEY key = openProductKey(KEY_SET_VALUE);
-    if (!key) return false;
-    LONG r = ERROR_SUCCESS;
-    if (text)
-        r = RegSetValueEx(key, textName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          (length + 1) * sizeof(TCHAR));
-    if (r == ERROR_SUCCESS)
-        r = RegSetValueEx(key, lengthName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&length),
-                          sizeof length);
-    RegCloseKey(key);
-    if (r != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(r));
-    return r == ERROR_SUCCESS;
+    RegistryAccesser key;
+    if (!key.openUserKey(KEY_SET_VALUE, productKey())) return false;
+    if (text) {
+        // Written here rather than through setString, to keep the system's
+        // error code for the box.
+        LONG r = RegSetValueEx(key.key(), textName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                               (length + 1) * sizeof(TCHAR));
+        if (r != ERROR_SUCCESS) {
+            SetLastError(static_cast<DWORD>(r));
+            return false;
+        }
+    }
+    return key.setDword(lengthName.c_str(), length);
 }
 
 enum class SlotRead { text, null, failed };
@@ -50,37 +43,22 @@ enum class SlotRead { text, null, failed };
 // Reads the message: its length (a missing value is the null message), then
 // the whole text value.
 SlotRead readSlot(const TString& textName, const TString& lengthName, std::vector<TCHAR>& text) {
-    HKEY key = openProductKey(KEY_QUERY_VALUE);
-    if (!key) return SlotRead::failed;
-    SlotRead result = SlotRead::failed;
-    DWORD length = 0, type = 0, size = sizeof length;
-    LONG r = RegQueryValueEx(key, lengthName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&length), &size);
-    if (r == ERROR_FILE_NOT_FOUND) {
-        result = SlotRead::null;
-    } else if (r == ERROR_SUCCESS && type == REG_DWORD && size == sizeof length) {
-        if (length == 0) {
-            result = SlotRead::null;
-        } else if (length <= InterProcessComms::kMaxMessageLength) {
-            // The text may be longer than the length says when sender and
-            // receiver count characters differently (narrow and wide builds).
-            DWORD bytes = 0;
-            r = RegQueryValueEx(key, textName.c_str(), nullptr, &type, nullptr, &bytes);
-            DWORD chars = bytes / sizeof(TCHAR);
-            if (r == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) &&
-                chars <= InterProcessComms::kMaxMessageLength + 1) {
-                text.assign((chars > length ? chars : length) + 1, 0);
-                bytes = static_cast<DWORD>(text.size() * sizeof(TCHAR));
-                r = RegQueryValueEx(key, textName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                                    &bytes);
-                if (r == ERROR_SUCCESS) {
-                    text.back() = 0;
-                    result = SlotRead::text;
-                }
-            }
-        }
-    }
-    RegCloseKey(key);
-    return result;
+    RegistryAccesser key;
+    if (!key.openUserKey(KEY_QUERY_VALUE, productKey())) return SlotRead::failed;
+    DWORD length = 0;
+    if (!key.getDword(lengthName.c_str(), &length, 0)) return SlotRead::failed;
+    if (length == 0) return SlotRead::null;
+    if (length > InterProcessComms::kMaxMessageLength) return SlotRead::failed;
+    // The text may be longer than the length says when sender and receiver
+    // count characters differently (narrow and wide builds).
+    DWORD bytes = 0;
+    if (!key.getValueSize(textName.c_str(), &bytes)) return SlotRead::failed;
+    DWORD chars = bytes / sizeof(TCHAR);
+    if (chars > InterProcessComms::kMaxMessageLength + 1) return SlotRead::failed;
+    text.assign((chars > length ? chars : length) + 1, 0);
+    if (!key.getString(textName.c_str(), text.data(), static_cast<DWORD>(text.size()), TEXT("")))
+        return SlotRead::failed;
+    return SlotRead::text;
 }
 
 void emptySlot(const TString& textName, const TString& lengthName) {
@@ -101,11 +79,9 @@ void setEventByName(const TString& name) {
     CloseHandle(h);
 }
 
-void debugLine(const TString& text) { OutputDebugString(text.c_str()); }
+void debugLine(const TString& text) { debugOut(fromTString(text.c_str()).c_str()); }
 
 }  // namespace
-
-void InterProcessComms::setAliveCheckInterval(DWORD milliseconds) { g_aliveCheckMs = milliseconds ? milliseconds : 250; }
 
 TString InterProcessComms::makeBaseName(const TCHAR* channel) {
     if (!channel || !*channel) return TString();

@@ -59,9 +59,6 @@ public:
     const TCHAR* senderMutexName() const { return senderMutexName_.c_str(); }
     const TCHAR* failEventName() const { return failEventName_.c_str(); }
 
-    // Tests only: how often a waiting sender checks that the receiver lives.
-    static void setAliveCheckInterval(DWORD milliseconds);
-
 private:
     static DWORD WINAPI receiverThread(LPVOID self);
     bool receiveLoop();

@@ -2,6 +2,7 @@
 
 #include "OsVersion.h"
 #include "testing/ChildProcess.h"
+#include "testing/DebugCapture.h"
 #include "testing/RecordingReporter.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,7 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
     EXPECT_TRUE(waitUntil([&] { return collector.idles >= 3; }, 5000));
     EXPECT_EQ(WaitForSingleObject(ack, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
+    DebugCapture debug;
     // Unreadable messages: a length of the wrong type, a text that is missing,
     // a length beyond the limit.
     struct Bad {
@@ -386,6 +388,11 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
         EXPECT_EQ(WaitForMultipleObjects(2, answers, FALSE, 5000), static_cast<DWORD>(WAIT_OBJECT_0 + 1)) << b.what;
         EXPECT_EQ(readText(receiver.msgValueName()), "Empty") << b.what;
     }
+    std::string reported = DebugCapture::text();
+    std::string line = "IPC message could not be read: " + fromTString(receiver.msgValueName()) + "\n";
+    size_t lines = 0;
+    for (size_t at = reported.find(line); at != std::string::npos; at = reported.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << reported;
     EXPECT_TRUE(collector.messages.empty());
     CloseHandle(ack);
     CloseHandle(fail);

@@ -1,5 +1,6 @@
 #include "LauncherProxy.h"
 
+#include "Registry.h"
 #include "RunProgram.h"
 
 LauncherProxy::LauncherProxy() : channel_(TEXT("tvrsend"), InterProcessComms::kInfinite) {}
@@ -27,11 +28,8 @@ namespace {
 
 // The per-user product value `printerName` (the printer of the last job).
 void deletePrinterName() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return;
-    RegDeleteValue(key, TEXT("printerName"));
-    RegCloseKey(key);
+    RegistryAccesser key;
+    if (key.openUserKey(KEY_SET_VALUE, productKey())) key.deleteValue(TEXT("printerName"));
 }
 
 }  // namespace

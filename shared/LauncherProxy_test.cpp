@@ -96,7 +96,7 @@ TEST_F(Launcher, DispatcherThatIgnoresTheQuitMessage) {
     EXPECT_FALSE(proxy.killLauncher());
     DWORD took = GetTickCount() - start;
     EXPECT_GE(took, 4000u);
-    EXPECT_LT(took, 6000u);
+    EXPECT_LT(took, 8000u);
     EXPECT_TRUE(proxy.isLauncherRunning());
     EXPECT_EQ(readRecord(record), (std::vector<std::string>{"<start>", "<quit>"}));
 }

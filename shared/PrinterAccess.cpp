@@ -247,13 +247,6 @@ bool SpoolerIdentity::impersonatePrinterClient() {
     return ok;
 }
 
-bool PrinterOptions::openPrinter(DWORD access) {
-    HANDLE h = nullptr;
-    if (!openPrinterFor(printerName(), access, &h)) return false;
-    setPrinterHandle(h);
-    return true;
-}
-
 DWORD PrinterOptions::getCurrentPrintJobDocName(TCHAR* docName) {
     if (docName) docName[0] = 0;
     if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return 0;

@@ -3,20 +3,17 @@
 #include "DebugOutput.h"
 #include "OptionFormats.h"
 #include "PrinterAccess.h"
+#include "ProgramDirectory.h"
 #include "Spooler.h"
-
-#include <winspool.h>
 
 #include <vector>
 
 namespace {
 
-bool noIniFile(TCHAR*, int) { return false; }
-void defaultAppData(TCHAR* out) { lstrcpy(out, TEXT("c:\\")); }
-bool noViewer(TCHAR*, int) { return false; }
-bool printerOnPort(const TCHAR* port, TCHAR* printer, int printerLen) {
+bool programIniFile(TCHAR* out, int outLen) { return getProgramFilePath(out, outLen, TEXT("tvrconf.ini")); }
+bool suitePrinterOnPort(const TCHAR* port, TCHAR* printer, int printerLen) {
     FindPort find(port, printer, static_cast<std::size_t>(printerLen));
-    return iteratePrinters(find);
+    return iteratePrinters(find) && printer[0];
 }
 bool systemDriverConfigPath(TCHAR* out, int outLen) {
     TCHAR dir[MAX_PATH];
@@ -49,10 +46,10 @@ TString sectionName(const TCHAR* section) {
 
 OptionStoreHooks systemOptionStoreHooks() {
     OptionStoreHooks h;
-    h.iniFilePath = noIniFile;
-    h.appDataFolder = defaultAppData;
-    h.viewerCommandLine = noViewer;
-    h.findPrinterByPort = printerOnPort;
+    h.iniFilePath = programIniFile;
+    h.appDataFolder = getAppDataFolder;
+    h.viewerCommandLine = getViewerCommandLine;
+    h.findPrinterByPort = suitePrinterOnPort;
     h.driverConfigFilePath = systemDriverConfigPath;
     return h;
 }
@@ -110,6 +107,13 @@ void PrinterOptions::setPrinterName(const TCHAR* name) {
     }
     port_.clear();
     setName(name);
+}
+
+bool PrinterOptions::openPrinter(DWORD access) {
+    HANDLE h = nullptr;
+    if (!openPrinterFor(name_.c_str(), access, &h)) return false;
+    setPrinterHandle(h);
+    return true;
 }
 
 void PrinterOptions::setPrinterHandle(HANDLE printer) {

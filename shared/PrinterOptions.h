@@ -50,6 +50,9 @@ public:
     const TCHAR* printerName() const { return name_.c_str(); }
     const TCHAR* portName() const { return port_.c_str(); }
     HANDLE printerHandle() const { return printer_; }
+    // Opens the printer name for "RAW" with the default device mode and
+    // `access`, keeping the handle; false when that fails.
+    bool openPrinter(DWORD access);
     // Takes ownership of an open printer handle (closed with the store).
     void setPrinterHandle(HANDLE printer);
     // Closes the printer handle when open and forgets the printer name.
@@ -107,9 +110,6 @@ public:
     bool copyNameValuesToPrinterDriverConfigFile();
 
     // Printer and job access on the store's printer (PrinterAccess.cpp).
-    // OpenPrinter of the printer name for "RAW" with the default device mode;
-    // the handle then belongs to the store.
-    bool openPrinter(DWORD access);
     static void fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName);
     // The id and document name (260 characters) of the printer's job with the
     // highest position; opens the printer for use when needed.

@@ -1,10 +1,12 @@
 #include "PrinterOptions.h"
 
 #include "OptionFormats.h"
+#include "ProgramDirectory.h"
 #include "testing/DebugCapture.h"
 #include "testing/RegistryFixture.h"
 
 #include <gtest/gtest.h>
+#include <winspool.h>
 
 #include <fstream>
 #include <sstream>
@@ -450,4 +452,45 @@ TEST_F(PrinterOptionsTest, DriverConfigFile) {
 
     g_cfg = "Z:\\no\\such\\dir\\tvrcfg.1";
     EXPECT_FALSE(opts.copyNameValuesToPrinterDriverConfigFile());
+}
+
+TEST_F(PrinterOptionsTest, SystemPortLookupAndPrinterHandle) {
+    // The system's lookup walks the real spooler: no suite printer uses this port.
+    OptionStoreHooks h = setOptionStoreHooks(nullptr);
+    h.findPrinterByPort = systemOptionStoreHooks().findPrinterByPort;
+    setOptionStoreHooks(&h);
+    PrinterOptions byPort(TEXT(",qmtest-no-such-port"));
+    EXPECT_EQ(utf8(byPort.printerName()), "");
+    EXPECT_EQ(utf8(byPort.getKeyName().c_str()), ",qmtest-no-such-port");
+    EXPECT_FALSE(byPort.openPrinter(PRINTER_ACCESS_USE));
+    EXPECT_EQ(byPort.printerHandle(), nullptr);
+
+    PrinterOptions missing(TEXT("qmtest no such printer"));
+    EXPECT_FALSE(missing.openPrinter(PRINTER_ACCESS_USE));
+    missing.closePrinter();
+    EXPECT_EQ(utf8(missing.printerName()), "");
+}
+
+TEST_F(PrinterOptionsTest, SystemHooksUseTheProgramDirectory) {
+    setOptionStoreHooks(nullptr);
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);  // ends in "\"
+    setProgramDirectoryForTesting(toTString(dir).c_str());
+    std::string ini = std::string(dir) + "tvrconf.ini";
+    writeFile(ini, "[init]\r\nimageDPI=150\r\n[" + utf8(printer.c_str()) + "]\r\nresIndex=1\r\n");
+
+    PrinterOptions opts(printer.c_str());
+    ASSERT_TRUE(opts.readAll());
+    EXPECT_EQ(opts.getInt(TEXT("imageDPI"), 0), 150);
+    EXPECT_EQ(opts.getInt(TEXT("resIndex"), 0), 1);
+    TCHAR folder[MAX_PATH];
+    getAppDataFolder(folder);
+    EXPECT_EQ(text(TEXT("LastDir")), utf8(folder));
+    TCHAR viewer[260];
+    ASSERT_TRUE(getViewerCommandLine(viewer, 260));
+    EXPECT_EQ(text(TEXT("ExecCmdLine")), utf8(viewer));
+    EXPECT_NE(text(TEXT("ExecCmdLine")).find("tvrview.exe"), std::string::npos);
+
+    DeleteFileA(ini.c_str());
+    setProgramDirectoryForTesting(nullptr);
 }

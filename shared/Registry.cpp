@@ -229,11 +229,11 @@ bool Registry::setOpenDacl(HKEY key) {
 }
 
 bool Registry::setOpenDacl() {
+    // createKey gives the descriptor (and leaves machine keys as they are).
     HKEY key = createKey(path());
     if (!key) return false;
-    bool ok = root_ == HKEY_LOCAL_MACHINE ? setOpenDacl(key) : true;  // createKey already did it elsewhere
     RegCloseKey(key);
-    return ok;
+    return true;
 }
 
 HKEY Registry::createKey(const TCHAR* subkey) {

@@ -101,7 +101,7 @@ public:
     HKEY createKey(const TCHAR* subkey);
     // Gives `key` that descriptor (nothing to do on Windows 9x).
     static bool setOpenDacl(HKEY key);
-    // The same for the held path.
+    // The same for the held path (machine keys keep their own security).
     bool setOpenDacl();
 
     // A new text (free with delete[]) of at least 261 characters: the default,

@@ -17,6 +17,9 @@ HANDLE startChild(const TCHAR* program, const TString& args) {
     TString path;
     if (program) {
         path = testProgramFolder() + program;
+        // A winelib program is started through its .exe.so.
+        TString so = path + TEXT(".so");
+        if (GetFileAttributes(so.c_str()) != INVALID_FILE_ATTRIBUTES) path = so;
     } else {
         TCHAR self[MAX_PATH];
         DWORD n = GetModuleFileName(nullptr, self, MAX_PATH);
