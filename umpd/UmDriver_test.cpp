@@ -1,6 +1,7 @@
 // The hand-off in process, on the scriptable spooler: the job states Wine's
 // spooler never reports, the name-only and spooler-hook starts.
 #include "NamedObjects.h"
+#include "OsVersion.h"
 #include "PrinterOptions.h"
 #include "UmDriver.h"
 #include "testing/FakeSpooler.h"
@@ -163,3 +164,44 @@ TEST_F(Job, DocumentNameCommandLineGuardAndEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+void setRunValue(const TCHAR* value) {
+    HKEY key;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    if (value)
+        RegSetValueEx(key, TEXT("tvrmsnd.exe"), 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                      static_cast<DWORD>((lstrlen(value) + 1) * sizeof(TCHAR)));
+    else
+        RegDeleteValue(key, TEXT("tvrmsnd.exe"));
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+TEST_F(Job, QuoteInPrinterNameKeepsItOffTheSetupCommandLine) {
+    fake_.printers[0].name = TEXT("Bad\" -uninstall \"x");
+    setRunValue(TEXT("C:\\drivers\\2\\tvrmsnd.exe"));
+    HANDLE job = DocStart2K(FakeSpooler::handleOf(0), 0, nullptr, wide("doc").c_str());
+    setRunValue(nullptr);
+    ASSERT_NE(job, nullptr);  // the job itself goes on
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "umpd - printer name [Bad\" -uninstall \"x] cannot be passed to tvrsetup.exe");
+    DocEnd(job);
+}
+
+TEST_F(Job, JobLockThatCannotBeHadFailsTheStart) {
+    // An object of another kind holds the lock's name.
+    TString name;
+    makeGlobalName(name, TEXT("umdriver"));
+    HANDLE squatter = CreateEvent(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    HANDLE job = DocStart2K(FakeSpooler::handleOf(0), 0, nullptr, wide("doc").c_str());
+    CloseHandle(squatter);
+    EXPECT_EQ(job, nullptr);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].caption, "umpd - Could not take the job lock \"umdriver\"");
+}
