@@ -73,7 +73,6 @@ BOOL CALLBACK findBoxes(HWND hwnd, LPARAM param) {
     if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
     WCHAR cls[32];
     GetClassNameW(hwnd, cls, 32);
-    if (getenv("QM_DRV_DEBUG")) logLine("window " + utf8(cls));
     const WCHAR dialog[] = {'#', '3', '2', '7', '7', '0', 0};
     if (lstrcmpW(cls, dialog) != 0) return TRUE;
     std::set<HWND>& seen = *reinterpret_cast<BoxScan*>(param)->seen;
