@@ -225,8 +225,11 @@ bool InterProcessComms::receiveSynchronous(IpcCallback* callback) {
 
 DWORD WINAPI InterProcessComms::receiverThread(LPVOID param) {
     auto* self = static_cast<InterProcessComms*>(param);
-    self->receiveLoop();
-    return 0;
+    try {
+        return self->receiveLoop() ? 0 : 1;
+    } catch (...) {
+        return 1;  // nothing leaves a thread routine
+    }
 }
 
 bool InterProcessComms::startReceiver(IpcCallback* callback) {
@@ -292,10 +295,15 @@ bool InterProcessComms::receiveLoop() {
     while (!stop_) {
         DWORD r = WaitForSingleObject(event, timeout_);
         if (stop_) break;
-        if (r == WAIT_OBJECT_0) {
-            if (!handleMessage()) InterlockedExchange(&stop_, 1);
-        } else if (r == WAIT_TIMEOUT) {
-            if (!callback_->idle()) InterlockedExchange(&stop_, 1);
+        if (r == WAIT_OBJECT_0 || r == WAIT_TIMEOUT) {
+            bool more = false;
+            try {
+                more = r == WAIT_OBJECT_0 ? handleMessage() : callback_->idle();
+            } catch (...) {
+                // The receiver ends cleanly: its mutex goes, so waiting senders see it.
+                debugLine(TEXT("IPC receiver ended by an exception: ") + eventName_ + TEXT("\n"));
+            }
+            if (!more) InterlockedExchange(&stop_, 1);
         } else {
             debugLine(TEXT("IPC receiver wait failed: ") + eventName_ + TEXT("\n"));
             InterlockedExchange(&stop_, 1);

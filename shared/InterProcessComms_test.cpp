@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -474,4 +475,26 @@ TEST(InterProcessComms, StopRightAfterStartIsNotLost) {
         receiver.stopReceiver();
         // The destructor would hang if the loop missed the stop.
     }
+}
+
+namespace {
+
+class Throwing : public IpcCallback {
+public:
+    bool processMsg(const TCHAR*) override { throw std::runtime_error("callback failed"); }
+    bool idle() override { return true; }
+};
+
+}  // namespace
+
+TEST(InterProcessComms, CallbackExceptionEndsTheReceiverCleanly) {
+    std::string channel = uniqueChannel("throw");
+    InterProcessComms receiver(T(channel).c_str(), InterProcessComms::kInfinite);
+    Throwing callback;
+    DebugCapture debug;
+    ASSERT_TRUE(receiver.startReceiver(&callback));
+    InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
+    EXPECT_FALSE(sender.sendMsg(TEXT("boom")));
+    EXPECT_TRUE(waitUntil([&] { return !sender.isReceiverReady(); }, 5000));
+    EXPECT_NE(DebugCapture::text().find("IPC receiver ended by an exception"), std::string::npos);
 }
