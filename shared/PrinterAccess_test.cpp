@@ -258,7 +258,7 @@ TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {
 
     HANDLE jobPrinter = nullptr;
     DWORD id = startTestJob(name, TEXT("Wine job doc"), &jobPrinter);
-    ASSERT_NE(id, 0u);
+    ASSERT_NE(id, 0u) << GetLastError();
     // Wine keeps a process's jobs to itself: GetJob and SetJob serve them,
     // EnumJobs lists nothing and PRINTER_INFO_2 counts no jobs, so the job
     // list reads as empty and every job counts as completed.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -150,9 +151,14 @@ protected:
     void installStandIn(const TCHAR* from, const TCHAR* as) {
         ASSERT_TRUE(CopyFile((folderOfTest() + from).c_str(), (programDir_ + as).c_str(), FALSE)) << GetLastError();
     }
+    // A stand-in still running keeps its file; the channel's own tests copy
+    // theirs to the same place afterwards, so wait until it has gone.
     void removeStandIns() {
-        DeleteFile((programDir_ + TEXT("tvrmsnd.exe")).c_str());
-        DeleteFile((programDir_ + TEXT("tvrsetup.exe")).c_str());
+        for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrsetup.exe")}) {
+            TString path = programDir_ + name;
+            for (int i = 0; i < 100 && !DeleteFile(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND; ++i)
+                Sleep(100);
+        }
     }
     static void setRunValue(const TCHAR* value) {
         HKEY key;
@@ -185,7 +191,15 @@ protected:
         STARTUPINFO si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+        bool started = false;
+        for (int i = 0; i < 5 && !started; ++i) {
+            started = CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+            if (!started) {
+                std::printf("CreateProcess failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+                Sleep(300);
+            }
+        }
+        if (!started) return nullptr;
         CloseHandle(pi.hThread);
         return pi.hProcess;
     }
@@ -307,7 +321,9 @@ TEST_F(HandOff, MissingDispatcherIsStartedOrReported) {
     EXPECT_TRUE(contains(log, "<start>"));
     EXPECT_TRUE(contains(log, "startprint"));
     EXPECT_TRUE(contains(log, "stopprint"));
-    InterProcessComms(TEXT("tvrsend"), 10000).sendMsg(TEXT("standin-exit"));
+    InterProcessComms quit(TEXT("tvrsend"), 10000);
+    quit.sendMsg(TEXT("standin-exit"));
+    for (int i = 0; i < 100 && quit.isReceiverReady(); ++i) Sleep(50);
     EXPECT_EQ(readAll(outDir_ + TEXT("found.pdf")), inputData_);
 }
 
