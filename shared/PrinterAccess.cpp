@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "OsVersion.h"
+#include "PrinterOptions.h"
 
 #include <vector>
 
@@ -48,7 +49,7 @@ bool FindPort::callback(const PRINTER_INFO_2* printer) {
     return true;
 }
 
-void fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName) {
+void PrinterOptions::fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName) {
     ZeroMemory(&dm, sizeof dm);
     WString name = printerName ? toWideString(fromTString(printerName).c_str()) : WString();
 #ifdef UNICODE
@@ -85,7 +86,7 @@ bool openPrinterFor(const TCHAR* name, DWORD access, HANDLE* out) {
     WString wide = toWideString(name);
 #endif
     DEVMODEW dm;
-    fillDefaultDevMode(dm, name);
+    PrinterOptions::fillDefaultDevMode(dm, name);
     WCHAR raw[] = {'R', 'A', 'W', 0};
     PRINTER_DEFAULTSW defaults = {raw, &dm, access};
     HANDLE h = nullptr;
@@ -244,4 +245,15 @@ bool SpoolerIdentity::impersonatePrinterClient() {
     FreeLibrary(spoolss_);
     spoolss_ = nullptr;
     return ok;
+}
+
+DWORD PrinterOptions::getCurrentPrintJobDocName(TCHAR* docName) {
+    if (docName) docName[0] = 0;
+    if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return 0;
+    return ::getCurrentPrintJobDocName(printerHandle(), docName, 260);
+}
+
+bool PrinterOptions::cancelAllJobs(DWORD filter) {
+    if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return false;
+    return ::cancelAllJobs(printerHandle(), filter);
 }

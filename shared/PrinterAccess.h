@@ -39,8 +39,6 @@ private:
     std::size_t outLen_;
 };
 
-// Fills the device mode a printer is opened with.
-void fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName);
 // OpenPrinter of `name` for "RAW" with the default device mode and `access`.
 bool openPrinterFor(const TCHAR* name, DWORD access, HANDLE* out);
 

@@ -1,6 +1,7 @@
 #include "PrinterAccess.h"
 
 #include "OsVersion.h"
+#include "PrinterOptions.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
 #include "testing/TestPrinter.h"
@@ -234,11 +235,13 @@ TEST(PrinterAccess, CancelAllJobsByFilterAndDeleteByPlatform) {
 // The same calls against Wine's own spooler with a printer of the suite's
 // driver name on a real port.
 TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {
-    const TCHAR* name = TEXT("Quiremill Access Test");
-    ASSERT_TRUE(installTestPrinter(name, TEXT("LPT1:"))) << GetLastError();
+    // One printer per build: the wide and narrow tests run at the same time.
+    const TCHAR* name = sizeof(TCHAR) > 1 ? TEXT("Quiremill Access Test W") : TEXT("Quiremill Access Test A");
+    const TCHAR* port = sizeof(TCHAR) > 1 ? TEXT("LPT2:") : TEXT("LPT3:");
+    ASSERT_TRUE(installTestPrinter(name, port)) << GetLastError();
 
     TCHAR found[260];
-    FindPort find(TEXT("LPT1:"), found, 260);
+    FindPort find(port, found, 260);
     EXPECT_TRUE(iteratePrinters(find));
     EXPECT_EQ(narrow(found), narrow(name));
 
@@ -255,7 +258,7 @@ TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {
 
     HANDLE jobPrinter = nullptr;
     DWORD id = startTestJob(name, TEXT("Wine job doc"), &jobPrinter);
-    ASSERT_NE(id, 0u);
+    ASSERT_NE(id, 0u) << GetLastError();
     // Wine keeps a process's jobs to itself: GetJob and SetJob serve them,
     // EnumJobs lists nothing and PRINTER_INFO_2 counts no jobs, so the job
     // list reads as empty and every job counts as completed.
@@ -284,7 +287,6 @@ TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {
     EndDocPrinter(jobPrinter);
     ClosePrinter(jobPrinter);
     ClosePrinter(h);
-    removeTestPrinter(name);
 }
 
 TEST(PrinterAccess, SpoolerIdentityUnderWine) {
@@ -298,4 +300,31 @@ TEST(PrinterAccess, SpoolerIdentityUnderWine) {
     }
     std::printf("RevertToPrinterSelf %s, ImpersonatePrinterClient %s\n", reverted ? "works" : "fails",
                 back ? "works" : "fails");
+}
+
+TEST(PrinterAccess, PrinterOptionsOpenItsPrinterForJobs) {
+    FakeSpooler fake;
+    fake.printers = {suitePrinter(TEXT("Q"), TEXT("PDFPORT7:"))};
+    fake.printers[0].jobs = {{4, TEXT("first"), JOB_STATUS_PRINTED, 1}, {6, TEXT("second"), 0, 2}};
+    {
+        PrinterOptions options(TEXT("Q"));
+        TCHAR doc[260];
+        EXPECT_EQ(options.getCurrentPrintJobDocName(doc), 6u);
+        EXPECT_EQ(narrow(doc), "second");
+        EXPECT_EQ(options.printerHandle(), FakeSpooler::handleOf(0));
+        EXPECT_TRUE(options.cancelAllJobs(JOB_STATUS_PRINTED));
+        EXPECT_EQ(fake.printers[0].jobs.size(), 1u);
+        EXPECT_EQ(fake.openCount, 1);
+    }
+    EXPECT_EQ(fake.closeCount, 1);  // the store closes its handle
+
+    // A port name finds the suite's printer on it.
+    fake.printers[0].port = TEXT("\\PDFPORT7:");
+    PrinterOptions byPort3(TEXT(",PDFPORT7:"));
+    EXPECT_EQ(narrow(byPort3.printerName()), "Q");
+
+    PrinterOptions missing(TEXT("nobody"));
+    TCHAR doc[260];
+    EXPECT_EQ(missing.getCurrentPrintJobDocName(doc), 0u);
+    EXPECT_FALSE(missing.cancelAllJobs(0));
 }

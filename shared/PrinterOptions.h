@@ -109,6 +109,14 @@ public:
     // tvrcfg.1 for the printer graphics driver; true when written whole.
     bool copyNameValuesToPrinterDriverConfigFile();
 
+    // Printer and job access on the store's printer (PrinterAccess.cpp).
+    static void fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName);
+    // The id and document name (260 characters) of the printer's job with the
+    // highest position; opens the printer for use when needed.
+    DWORD getCurrentPrintJobDocName(TCHAR* docName);
+    // Deletes every job, or those sharing a status bit with `filter`.
+    bool cancelAllJobs(DWORD filter);
+
 private:
     TString name_;
     HANDLE printer_ = nullptr;
