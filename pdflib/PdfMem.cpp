@@ -32,6 +32,21 @@ std::string decodedString(const Tok* t) {
 
 }  // namespace
 
+bool PdfMem::objectHeaderAt(long offset) const {
+    // "n g obj": digits, blanks, digits, blanks, the keyword.
+    const char* p = input->buffer + offset;
+    const char* end = input->buffer + input->size;
+    for (int part = 0; part < 2; ++part) {
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        if (p == digits) return false;
+        const char* blanks = p;
+        while (p < end && isPdfSpace(static_cast<unsigned char>(*p))) ++p;
+        if (p == blanks) return false;
+    }
+    return end - p >= 3 && std::memcmp(p, "obj", 3) == 0;
+}
+
 PdfMem::PdfMem(const char* bytes, int length) {
     opCodes = new OpCodes();
     input = new InStream(bytes, length);
@@ -145,17 +160,10 @@ void PdfMem::readXrefChain(long offset) {
         if (offset < 0 || offset >= input->size) throw Ex(kSource, 475, "cross-reference table offset beyond the end of the file");
         input->position = int(offset);
         if (!input->matchWord("xref")) {
-            input->position = int(offset);
-            // A cross-reference stream stands where a table should.
-            parser.stack->clear();
-            if (parser.next() && parser.stack->top() && parser.stack->top()->type == T_NUMBER && parser.next() &&
-                parser.next() && parser.stack->top() && parser.stack->top()->isKeyword("obj")) {
-                parser.stack->clear();
+            if (objectHeaderAt(offset))
                 throw Ex(kSource, 480,
                          "cross-reference streams (PDF 1.5 and later) are not supported; "
                          "save the file without them first");
-            }
-            parser.stack->clear();
             throw Ex(kSource, 482, "Could not find xref");
         }
         if (!readXrefSection()) throw Ex(kSource, 50, "loadXrefTable failed");

@@ -86,6 +86,7 @@ public:
 
 private:
     bool loadXrefTable();
+    bool objectHeaderAt(long offset) const;
     void readXrefChain(long offset);
     bool readXrefSection();
     void readTrailer(Tok* trailer);
