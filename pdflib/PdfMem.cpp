@@ -334,10 +334,11 @@ PdfObject* PdfMem::getObject(int n) {
             throw Ex(kSource, 211, "Invalid stream object - invalid or missing 'Length' attribute.");
         }
         // The stream's bytes are copied before the text they lie in is.
-        std::unique_ptr<StreamDict> s(new StreamDict(n, value.get(), keyword.get(), refs.get(), length, security,
-                                                     input->buffer + input->size));
-        value.release();
-        refs.release();
+        // The object takes the tree at once: a throw from its constructor frees it.
+        Tok* v = value.release();
+        TokVector* r = refs.release();
+        std::unique_ptr<StreamDict> s(
+            new StreamDict(n, v, keyword.get(), r, length, security, input->buffer + input->size));
         s->value->makeOwned();
         o = s.release();
     } else {

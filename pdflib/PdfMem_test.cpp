@@ -251,8 +251,15 @@ TEST(PdfMem, NamedDestinationsResolved) {
     EXPECT_EQ(doc->findInNameTree(&key, 9), 7);
     EXPECT_EQ(doc->findNamedDest(&key), 7);
     doc->resolveNamedDests();
-    EXPECT_EQ(doc->objects.getTok(4)->get("/Dest")->toString(), "[3 0 R /Fit]");
-    EXPECT_EQ(doc->objects.getTok(8)->get("/Dest")->toString(), "[3 0 R /Fit]");
+    for (int n : {4, 8}) {
+        Tok* dest = doc->objects.getTok(n)->get("/Dest");
+        ASSERT_EQ(dest->type, T_ARRAY);
+        ASSERT_EQ(dest->count(), 2);
+        EXPECT_EQ(dest->at(0)->intValue, 3);
+        EXPECT_TRUE(dest->at(1)->equals(T_NAME, "/Fit"));
+        // The copy is recorded as a reference to the page.
+        EXPECT_GE(doc->objects.objectAt(3)->incomingRefs->indexOf(dest->at(0)), 0);
+    }
 }
 
 }  // namespace
