@@ -51,13 +51,19 @@ PdfMem::PdfMem(const char* bytes, int length) {
     opCodes = new OpCodes();
     input = new InStream(bytes, length);
     bounds = new InStream(bytes, length);
-    if (!loadXrefTable()) throw Ex(kSource, 50, "loadXrefTable failed");
-    parser.security = nullptr;
-    if (encryptNumber) {
-        checkEncryption();
-        if (needsPassword) return;
+    try {
+        if (!loadXrefTable()) throw Ex(kSource, 50, "loadXrefTable failed");
+        parser.security = nullptr;
+        if (encryptNumber) {
+            checkEncryption();
+            if (needsPassword) return;
+        }
+        loadAll();
+    } catch (...) {
+        // No destructor runs for a constructor that throws.
+        release();
+        throw;
     }
-    loadAll();
 }
 
 PdfMem::PdfMem() {
@@ -76,13 +82,18 @@ PdfMem::PdfMem() {
     objects.linkRefs(objects.get(0));
 }
 
-PdfMem::~PdfMem() {
+PdfMem::~PdfMem() { release(); }
+
+void PdfMem::release() {
     parser.stack->clear();
     parser.security = nullptr;
     delete input;
     delete bounds;
     delete opCodes;
     delete security;
+    input = bounds = nullptr;
+    opCodes = nullptr;
+    security = nullptr;
     for (auto& entry : streamCache) delete entry.second;
     streamCache.clear();
     objects.deleteAll();

@@ -85,6 +85,7 @@ public:
     PdfSecurityHandler* security = nullptr;
 
 private:
+    void release();
     bool loadXrefTable();
     bool objectHeaderAt(long offset) const;
     void readXrefChain(long offset);

@@ -369,7 +369,13 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
 
 PdfObject* PdfWriter::buildPagesTree(ObjectMap& map, PdfMem* doc) {
     int oldRoot = doc->pagesNumber;
+    // Checked before anything moves, so that a refused document stays whole.
+    for (int i = 0; i < doc->pages.count; ++i)
+        if (!doc->pages[i]->value || !doc->pages[i]->value->get("/Parent"))
+            throw Ex(kSource, 390, "no /Parent on page object");
     PdfObject* old = map.source->get(oldRoot);
+    for (int i = 0; i < doc->pages.count; ++i)
+        if (doc->pages[i] == old) throw Ex(kSource, 385, "page tree root is a page");
     Tok* v = Tok::newDict(oldRoot);
     v->addName("/Type", "/Pages");
     v->addInt("/Count", doc->pages.count);
@@ -380,11 +386,12 @@ PdfObject* PdfWriter::buildPagesTree(ObjectMap& map, PdfMem* doc) {
         old->incomingRefs = nullptr;
         map.source->setAt(oldRoot, nullptr);
     }
+    std::unique_ptr<PdfObject> keep(old);
     pagesNumber = int(placeObject(map, oldRoot, pagesObject));
     kids = Tok::newArray(pagesNumber);
     v->add("/Kids", kids);
     addPagesToTree(map, doc);
-    return old;
+    return keep.release();
 }
 
 void PdfWriter::addPagesToTree(ObjectMap& map, PdfMem* doc) {
