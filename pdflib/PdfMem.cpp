@@ -284,8 +284,19 @@ void PdfMem::locateObject(int n) {
     if (n <= 0 || n >= offsets.count) throw Ex(kSource, 364, "invalid object number");
     long offset = offsets[n];
     if (offset <= 0 || offset >= input->size) throw Ex(kSource, 366, "object offset beyond the end of the file");
-    bounds->position = int(offset);
-    if (!bounds->search("endobj")) throw Ex(kSource, 375, "could not find endobj");
+    // memchr runs through stream data much faster than a byte loop.
+    const char* p = bounds->buffer + offset;
+    const char* end = bounds->buffer + bounds->size;
+    const char* found = nullptr;
+    while (p < end && (p = static_cast<const char*>(std::memchr(p, 'e', size_t(end - p))))) {
+        if (end - p >= 6 && std::memcmp(p, "endobj", 6) == 0) {
+            found = p;
+            break;
+        }
+        ++p;
+    }
+    if (!found) throw Ex(kSource, 375, "could not find endobj");
+    bounds->position = int(found + 6 - bounds->buffer);
     int c = bounds->peek(0);
     if (!(c == 9 || c == 10 || c == 13 || c == 32 || c == '(' || c == '/' || c == '<' || c == '['))
         throw Ex(kSource, 378, "endobj not followed by valid seperator char");
