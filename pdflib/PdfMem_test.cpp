@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -204,6 +205,36 @@ TEST(PdfMem, PasswordProtectedFileWaitsForThePassword) {
     doc->removeEncryption();
     EXPECT_EQ(doc->encryptNumber, 0);
     EXPECT_FALSE(doc->hasFileId);
+}
+
+TEST(PdfMem, LinearizedFileReadFromItsFirstPageTable) {
+    std::string lin = readTestFile("corpus/lin-arch.pdf");
+    auto doc = load(lin);
+    EXPECT_EQ(doc->startxref, long(lin.find("xref")));
+    EXPECT_GT(doc->pages.count, 0);
+    // An update makes /L smaller than the file: the final table is read first.
+    std::string updated = appendUpdate(lin, {{int(doc->offsets.count), "<< /Title (later) >>"}},
+                                       "/Size " + std::to_string(doc->offsets.count + 1) + " /Root " +
+                                           std::to_string(doc->rootNumber) + " 0 R /Info " +
+                                           std::to_string(doc->offsets.count) + " 0 R");
+    auto again = load(updated);
+    EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"later");
+    EXPECT_EQ(again->pages.count, doc->pages.count);
+}
+
+TEST(PdfMem, BufferWrittenToAFile) {
+    MemBuffer b;
+    EXPECT_FALSE(b.writeToFile(u"/tmp/qm-membuffer-test.bin"));
+    b.writeBytes("abc", 3);
+    ASSERT_TRUE(b.writeToFile(u"/tmp/qm-membuffer-test.bin"));
+    FILE* f = std::fopen("/tmp/qm-membuffer-test.bin", "rb");
+    char back[4] = {};
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fread(back, 1, 4, f), 3u);
+    std::fclose(f);
+    std::remove("/tmp/qm-membuffer-test.bin");
+    EXPECT_STREQ(back, "abc");
+    EXPECT_FALSE(b.writeToFile(u"/nonexistent-dir/x"));
 }
 
 TEST(PdfMem, InfoDictionaryMadeOnDemand) {
