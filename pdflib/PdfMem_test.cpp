@@ -254,6 +254,25 @@ TEST(PdfMem, InfoDictionaryMadeOnDemand) {
     }
 }
 
+TEST(PdfMem, SignedWhenTheFormObjectHasSigFlags) {
+    struct Case {
+        const char* acroForm;
+        const char* formObject;
+        bool isSigned;
+    } cases[] = {
+        {"/AcroForm 3 0 R", "<< /Fields [] /SigFlags 3 >>", true},
+        {"/AcroForm 3 0 R", "<< /Fields [] /SigFlags 0 >>", false},
+        {"/AcroForm << /SigFlags 3 >>", "<< >>", false},
+        {"", "<< >>", false},
+    };
+    for (const Case& c : cases) {
+        auto doc = load(makePdf({"<< /Type /Catalog /Pages 2 0 R " + std::string(c.acroForm) + " >>",
+                                 "<< /Type /Pages /Kids [] /Count 0 >>", c.formObject},
+                                "/Root 1 0 R"));
+        EXPECT_EQ(doc->signed_, c.isSigned) << c.acroForm << " " << c.formObject;
+    }
+}
+
 TEST(PdfMem, NewDocumentHasCatalogAndEmptyTree) {
     PdfMem doc;
     EXPECT_EQ(doc.rootNumber, 0);
