@@ -367,15 +367,20 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
     if (w.failed) failed = true;
 }
 
-PdfObject* PdfWriter::buildPagesTree(ObjectMap& map, PdfMem* doc) {
-    int oldRoot = doc->pagesNumber;
-    // Checked before anything moves, so that a refused document stays whole.
-    for (int i = 0; i < doc->pages.count; ++i)
+// Checked before anything moves, so that a refused document stays whole.
+void PdfWriter::checkPages(PdfMem* doc) {
+    PdfObject* root = doc->objects.get(doc->pagesNumber);
+    for (int i = 0; i < doc->pages.count; ++i) {
         if (!doc->pages[i]->value || !doc->pages[i]->value->get("/Parent"))
             throw Ex(kSource, 390, "no /Parent on page object");
+        if (doc->pages[i] == root) throw Ex(kSource, 385, "page tree root is a page");
+    }
+}
+
+PdfObject* PdfWriter::buildPagesTree(ObjectMap& map, PdfMem* doc) {
+    int oldRoot = doc->pagesNumber;
+    checkPages(doc);
     PdfObject* old = map.source->get(oldRoot);
-    for (int i = 0; i < doc->pages.count; ++i)
-        if (doc->pages[i] == old) throw Ex(kSource, 385, "page tree root is a page");
     Tok* v = Tok::newDict(oldRoot);
     v->addName("/Type", "/Pages");
     v->addInt("/Count", doc->pages.count);
@@ -458,7 +463,19 @@ bool PdfWriter::write(WriteBytes* s, PdfSecurityHandler* handler, bool incr) {
         doc->objects.removeDictKey(cat, cat->value, "/Dests");
         doc->namesChanged = false;
     }
+    checkPages(doc);
     ObjectMap map(&doc->objects, nullptr);
+    try {
+        return renumberAndWrite(map);
+    } catch (...) {
+        // Objects already moved go with the map: no page may point at them.
+        doc->pages.count = 0;
+        throw;
+    }
+}
+
+bool PdfWriter::renumberAndWrite(ObjectMap& map) {
+    PdfMem* doc = document;
     std::unique_ptr<PdfObject> oldRoot(buildPagesTree(map, doc));
     int root = int(mapObject(map, doc->rootNumber));
     doc->rootNumber = root;
@@ -609,9 +626,22 @@ void mergeEmbeddedFiles(ObjectMap& map, int catalogB, int catalogA) {
 }
 
 bool PdfWriter::writeMerged(PdfMem* a, PdfMem* b, WriteBytes* sink, const char16_t* title) {
+    checkPages(a);
+    checkPages(b);
+    ObjectMap map(&a->objects, nullptr);
+    try {
+        return mergeAndWrite(map, a, b, sink, title);
+    } catch (...) {
+        // Objects already moved go with the map: no page may point at them.
+        a->pages.count = 0;
+        b->pages.count = 0;
+        throw;
+    }
+}
+
+bool PdfWriter::mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* sink, const char16_t* title) {
     PdfWriter w(a, sink);
     int firstPageB = b->pages.count ? b->pages[0]->number : 0;
-    ObjectMap map(&a->objects, nullptr);
     a->resolveNamedDests();
     b->resolveNamedDests();
     std::unique_ptr<PdfObject> oldRootA(w.buildPagesTree(map, a));

@@ -49,6 +49,7 @@ public:
     virtual ~PdfWriter() = default;
     // An incremental save expects the sink to hold the original file already.
     bool write(WriteBytes* sink, PdfSecurityHandler* security, bool incremental);
+    // A throw leaves the documents without pages: what moved is gone.
     static bool writeMerged(PdfMem* a, PdfMem* b, WriteBytes* sink, const char16_t* title);
 
     void writeObjects(PdfObjects* table, int rootNumber, int infoNumber);
@@ -56,6 +57,7 @@ public:
     void writeXref(int rootNumber, int infoNumber);
     void beginObject(int n);
     void makeEncryptDict(PdfObjects* table);
+    static void checkPages(PdfMem* doc);
     PdfObject* buildPagesTree(ObjectMap& map, PdfMem* doc);
     void addPagesToTree(ObjectMap& map, PdfMem* doc);
 
@@ -76,6 +78,10 @@ public:
     PdfObject* encryptObject = nullptr;
     bool incremental = false;
     bool failed = false;
+
+private:
+    bool renumberAndWrite(ObjectMap& map);
+    static bool mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* sink, const char16_t* title);
 };
 
 void stripEmbeddedNames(PdfMem* doc);

@@ -196,6 +196,23 @@ TEST(PdfWriter, RefusingSinkIsAFailedSave) {
     EXPECT_FALSE(w.write(&sink, nullptr, false));
 }
 
+TEST(PdfWriter, RefusedDocumentsStayWhole) {
+    // The catalog names a page as the tree root; a page lost its /Parent.
+    std::string rootIsPage = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Page /MediaBox [0 0 9 9] >>"},
+                                     "/Root 1 0 R");
+    std::string noParent = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /MediaBox [0 0 9 9] >>"},
+                                   "/Root 1 0 R");
+    for (const std::string& pdf : {rootIsPage, noParent}) {
+        auto doc = load(pdf);
+        MemBuffer out;
+        PdfWriter w(doc.get(), &out);
+        EXPECT_THROW(w.write(&out, nullptr, false), Ex);
+        ASSERT_EQ(doc->pages.count, 1);
+        EXPECT_TRUE(doc->pages[0]->value->hasType("/Page"));
+    }
+}
+
 TEST(PdfWriter, NewDocumentSaves) {
     PdfMem doc;
     std::string out = fullSave(doc);
