@@ -21,6 +21,9 @@ public:
     int lastByteWritten() const override { return lastByte; }
     long bytesWritten() const override { return size; }
 
+    // The whole buffer into the file (binary); false for an empty buffer or
+    // a file that cannot be written.
+    bool writeToFile(const char16_t* path) const;
     // Empties the buffer and frees its memory.
     void clear();
     // Hands the buffer (malloc'd) to the caller and empties this one.

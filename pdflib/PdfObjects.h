@@ -69,6 +69,12 @@ public:
 class XObjectDict : public StreamDict {
 public:
     explicit XObjectDict(int number) : StreamDict(number) {}
+    // A form of width x height holding the content.
+    XObjectDict(int number, const double* matrix, double width, double height, const void* content, int length);
+    // Deflates the content into the data and makes the form dictionary:
+    // /Filter, /FormType 1, /Matrix (identity without one, six numbers) and
+    // /Resources << /ProcSet [/PDF] >>.
+    void setContent(int number, const double* matrix, const double bbox[4], const void* content, int length);
     // /Length (the data size), /Type /XObject, /Subtype /Form and /BBox;
     // only once per stream.
     void makeDict(const double bbox[4]);
@@ -83,6 +89,9 @@ public:
     // A new page: /Type /Page, /Parent, /MediaBox [0 0 width height] and an
     // empty /Contents array.
     PageDict(int number, int parentNumber, int width, int height);
+    // Copies down what the page lacks from its ancestors (from its own
+    // /Parent when `ancestor` is null): deep copies, references recorded.
+    void addInheritedPageAttributes(Tok* ancestor);
 
     Tok* contents = nullptr;  // the /Contents value, looked up at construction
     int width = 0;

@@ -454,3 +454,21 @@ void Tok::relocateWithin(const char* oldBase, int span, const char* newBase) {
         setText(text, length);
     }
 }
+
+Tok* ownedCopy(const Tok* t) {
+    if (!t) return nullptr;
+    Tok* c = new Tok(t->type, t->owner);
+    c->intValue = t->intValue;
+    c->isReal = t->isReal;
+    c->oldNumber = t->oldNumber;
+    if (t->text && t->length > 0) c->setText(t->text, t->length);
+    for (int i = 0; i < t->count(); ++i) {
+        if (!c->values) c->values = new TokVector();
+        c->values->add(ownedCopy(t->values->elements[i]));
+    }
+    for (int i = 0; i < t->keyCount(); ++i) {
+        if (!c->keys) c->keys = new TokVector();
+        c->keys->add(ownedCopy(t->keys->elements[i]));
+    }
+    return c;
+}

@@ -148,3 +148,7 @@ private:
 
 // new[] copy of `length` bytes with a NUL after them; throws Ex when memory runs out.
 char* copyBytes(const char* text, int length);
+
+// A deep copy in which every token owns its text, so that it outlives the
+// tree it was copied from (clone() shares the texts of owned trees).
+Tok* ownedCopy(const Tok* t);

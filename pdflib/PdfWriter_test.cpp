@@ -1,0 +1,353 @@
+#include "PdfWriter.h"
+
+#include "Ex.h"
+#include "FilterChain.h"
+#include "PdfMem.h"
+#include "PdfSecurityHandler.h"
+#include "testing/MakePdf.h"
+#include "testing/ParseDict.h"
+#include "testing/RecordingSink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+namespace {
+
+std::unique_ptr<PdfMem> load(const std::string& bytes) {
+    return std::unique_ptr<PdfMem>(new PdfMem(bytes.data(), int(bytes.size())));
+}
+
+std::string text(const MemBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data), size_t(b.size)); }
+
+std::string fullSave(PdfMem& doc, PdfSecurityHandler* security = nullptr) {
+    MemBuffer out;
+    PdfWriter w(&doc, &out);
+    EXPECT_TRUE(w.write(&out, security, false));
+    return text(out);
+}
+
+// qpdf's verdict on the bytes: 0 when clean.
+int qpdfCheck(const std::string& bytes, const std::string& password = "") {
+    char name[] = "/tmp/pdfwriterXXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return -1;
+    FILE* f = fdopen(fd, "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::string pw = password.empty() ? "" : " --password=" + password;
+    int rc = std::system(("qpdf --check" + pw + " " + std::string(name) + " >/dev/null 2>&1").c_str());
+    std::remove(name);
+    return rc;
+}
+
+std::string contentOf(PdfMem& doc, int page) {
+    Tok* c = doc.pages[page]->value->get("/Contents");
+    MemBuffer* b = doc.getStream(c->intValue);
+    std::string s(reinterpret_cast<char*>(b->data), size_t(b->size));
+    doc.releaseStream(c->intValue);
+    return s;
+}
+
+std::string written(const Tok* t) {
+    MemBuffer out;
+    TokWriter w(&out, nullptr);
+    w.write(t);
+    return text(out);
+}
+
+TEST(TokWriter, SerialisationRules) {
+    std::unique_ptr<Tok> eight(parseDict("<< /A [1 2 3 4 5 6 7 8] >>"));
+    EXPECT_EQ(written(eight->get("/A")), "[\n1 2 3 4 5 6 7 8 \n]\n");
+    std::unique_ptr<Tok> seven(parseDict("<< /A [1 (s) /N true false null 7 0 R] >>"));
+    EXPECT_EQ(written(seven->get("/A")), "[1 (s)/N true false null 7 0 R ]");
+    // Entries come out in file order; a built dictionary in reverse adding order.
+    std::unique_ptr<Tok> parsed(parseDict("<< /Type /Font /Size 3 >>"));
+    EXPECT_EQ(written(parsed.get()), "<<\n/Type /Font \n/Size 3 \n>>\n");
+    std::unique_ptr<Tok> built(Tok::newDict(0));
+    built->addName("/Type", "/Annot");
+    built->addName("/Subtype", "/Text");
+    EXPECT_EQ(written(built.get()), "<<\n/Subtype /Text \n/Type /Annot \n>>\n");
+    std::unique_ptr<Tok> one(parseDict("<< /Inner << /X 1 >> >>"));
+    EXPECT_EQ(written(one.get()), "<</Inner <</X 1 >>\n>>\n");
+    std::unique_ptr<Tok> number(Tok::newInt(-42, 0));
+    EXPECT_EQ(written(number.get()), "-42 ");
+    EXPECT_EQ(toHexString(reinterpret_cast<const unsigned char*>("\x01\xab"), 2), "<01ab>");
+}
+
+TEST(PdfWriter, XrefSectionsFollowRunsOfWrittenObjects) {
+    std::string original = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                                    "", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>", "(five)"},
+                                   "/Root 1 0 R");
+    auto doc = load(original);
+    for (int n : {1, 2, 4, 5}) doc->objects.objectAt(n)->modified = true;
+    MemBuffer buffer;
+    buffer.writeBytes(original.data(), int(original.size()));
+    PdfWriter w(doc.get(), &buffer);
+    ASSERT_TRUE(w.write(&buffer, nullptr, true));
+    std::string out = text(buffer);
+    std::string xref = out.substr(out.rfind("\nxref\n") + 1);
+    std::regex entry("^(xref\n0 3\n0000000000 65535 f \n\\d{10} 00000 n \n\\d{10} 00000 n \n4 2\n\\d{10} 00000 n \n\\d{10} 00000 n \ntrailer\n<<\n/Size 6\n/Root 1 0 R\n/Prev \\d+\n>>\nstartxref\n\\d+\n%%EOF\n)$");
+    EXPECT_TRUE(std::regex_match(xref, entry)) << xref;
+    EXPECT_EQ(doc->startxref, long(out.rfind("\nxref\n") + 1));
+    // A full save writes the header and every slot.
+    std::string full = fullSave(*doc);
+    EXPECT_EQ(full.compare(0, 9, "%PDF-1.3\n"), 0);
+    EXPECT_EQ(full.find("% created by Quiremill from Talvora Software  - ver [1.0] build [606]\n"), 9u);
+}
+
+// Catalog 1, root 2 -> node 3 -> node 4 -> pages; an orphan font 9.
+std::string threeLevels() {
+    return makePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                    "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+                    "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 2 >>",
+                    "<< /Type /Pages /Parent 3 0 R /Kids [5 0 R 6 0 R] /Count 2 /Rotate 90 >>",
+                    "<< /Type /Page /Parent 4 0 R /Contents 7 0 R >>",
+                    "<< /Type /Page /Parent 4 0 R /Contents 7 0 R >>",
+                    "<< /Length 7 >>\nstream\n0 0 m S\nendstream",
+                    "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                   "/Root 1 0 R");
+}
+
+TEST(PdfWriter, FullSaveFlattensThePageTreeAndDropsOrphans) {
+    auto doc = load(threeLevels());
+    std::string out = fullSave(*doc);
+    EXPECT_EQ(qpdfCheck(out), 0);
+    EXPECT_EQ(out.find("/Courier"), std::string::npos);
+    auto again = load(out);
+    ASSERT_EQ(again->pages.count, 3);
+    int pagesObjects = 0;
+    for (int i = 1; i < again->objects.count; ++i)
+        if (Tok* v = again->objects.getTok(i))
+            if (v->hasType("/Pages")) ++pagesObjects;
+    EXPECT_EQ(pagesObjects, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(again->pages[i]->value->get("/Parent")->intValue, again->pagesNumber);
+        EXPECT_EQ(contentOf(*again, i), "0 0 m S");
+    }
+    EXPECT_EQ(again->pages[0]->value->getDictInt("/Rotate"), 90);
+    EXPECT_EQ(again->pages[2]->value->get("/Rotate"), nullptr);
+    // The document took the written numbering: a second save is not renumbered.
+    EXPECT_TRUE(doc->numberingClean);
+    EXPECT_EQ(doc->pagesNumber, again->pagesNumber);
+    std::string second = fullSave(*doc);
+    EXPECT_EQ(second, out);
+    EXPECT_EQ(load(second)->pages.count, 3);
+}
+
+TEST(PdfWriter, IncrementalSaveAppendsOnlyModifiedObjects) {
+    std::string original = threeLevels();
+    auto doc = load(original);
+    doc->objects.setInt(9, "/FirstChar", 32);  // the orphan, now modified
+    doc->objects.setInt(5, "/Rotate", 180);
+    MemBuffer out;
+    out.writeBytes(original.data(), int(original.size()));
+    PdfWriter w(doc.get(), &out);
+    ASSERT_TRUE(w.write(&out, nullptr, true));
+    std::string bytes = text(out);
+    EXPECT_EQ(bytes.compare(0, original.size(), original), 0);
+    std::string tail = bytes.substr(original.size());
+    EXPECT_NE(tail.find("5 0 obj"), std::string::npos);
+    EXPECT_NE(tail.find("9 0 obj"), std::string::npos);
+    EXPECT_EQ(tail.find("1 0 obj"), std::string::npos);
+    EXPECT_NE(tail.find("/Prev " + std::to_string(original.rfind("\nxref\n") + 1)), std::string::npos);
+    EXPECT_NE(tail.find("/Size 10"), std::string::npos);
+    EXPECT_EQ(qpdfCheck(bytes), 0);
+    auto again = load(bytes);
+    EXPECT_EQ(again->pages[0]->value->getDictInt("/Rotate"), 180);
+    // Nothing modified since: the next update is empty of objects.
+    MemBuffer next;
+    next.writeBytes(bytes.data(), int(bytes.size()));
+    ASSERT_TRUE(w.write(&next, nullptr, true));
+    EXPECT_EQ(text(next).substr(bytes.size()).find(" 0 obj"), std::string::npos);
+}
+
+TEST(PdfWriter, EncryptedSavesOpenWithTheirPasswords) {
+    for (int keyLength : {5, 16}) {
+        auto doc = load(simpleDoc(2, "<< /Title (Secret report) >>"));
+        PdfSecurityHandler handler;
+        handler.setup(u"user", u"owner", -44, keyLength);
+        std::string out = fullSave(*doc, &handler);
+        EXPECT_EQ(out.find("Secret report"), std::string::npos);
+        EXPECT_EQ(out.find("page 1"), std::string::npos);
+        EXPECT_NE(out.find(keyLength == 5 ? "/R 2" : "/R 3"), std::string::npos);
+        EXPECT_NE(out.find("/ID [<"), std::string::npos);
+        EXPECT_EQ(qpdfCheck(out, "user"), 0) << keyLength;
+        auto again = load(out);
+        EXPECT_TRUE(again->needsPassword);
+        ASSERT_TRUE(again->security->checkUserPassword(u"user"));
+        again->loadAll();
+        EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"Secret report");
+        EXPECT_EQ(contentOf(*again, 1), "BT /F1 12 Tf 20 100 Td (page 2) Tj ET");
+        EXPECT_EQ(again->security->keyLength, keyLength);
+    }
+}
+
+TEST(PdfWriter, RefusingSinkIsAFailedSave) {
+    auto doc = load(simpleDoc(1));
+    RecordingSink sink;
+    sink.failWrites = true;
+    PdfWriter w(doc.get(), &sink);
+    EXPECT_FALSE(w.write(&sink, nullptr, false));
+}
+
+TEST(PdfWriter, RefusedDocumentsStayWhole) {
+    // The catalog names a page as the tree root; a page lost its /Parent.
+    std::string rootIsPage = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Page /MediaBox [0 0 9 9] >>"},
+                                     "/Root 1 0 R");
+    std::string noParent = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /MediaBox [0 0 9 9] >>"},
+                                   "/Root 1 0 R");
+    for (const std::string& pdf : {rootIsPage, noParent}) {
+        auto doc = load(pdf);
+        MemBuffer out;
+        PdfWriter w(doc.get(), &out);
+        EXPECT_THROW(w.write(&out, nullptr, false), Ex);
+        ASSERT_EQ(doc->pages.count, 1);
+        EXPECT_TRUE(doc->pages[0]->value->hasType("/Page"));
+    }
+}
+
+TEST(PdfWriter, NewDocumentSaves) {
+    PdfMem doc;
+    std::string out = fullSave(doc);
+    EXPECT_EQ(qpdfCheck(out), 0);
+    auto again = load(out);
+    EXPECT_EQ(again->pages.count, 0);
+    EXPECT_EQ(again->pagesNumber, 1);  // the flat node is placed first
+    EXPECT_EQ(again->rootNumber, 2);
+}
+
+TEST(PdfWriter, RoundTripKeepsPagesContentsOutlinesAndInfo) {
+    std::string pdf = makePdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+         "<< /Length 7 >>\nstream\n1 1 m S\nendstream",
+         "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+         "<< /Length 7 >>\nstream\n2 2 m S\nendstream",
+         "<< /Type /Outlines /First 8 0 R /Last 9 0 R /Count 2 >>",
+         "<< /Title (Chapter one) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /Fit] >>",
+         "<< /Title <feff00e9> /Parent 7 0 R /Prev 8 0 R /Dest [5 0 R /Fit] >>",
+         "<< /Title (Round trip) /Author (Someone) >>"},
+        "/Root 1 0 R /Info 10 0 R");
+    auto doc = load(pdf);
+    std::string out = fullSave(*doc);
+    EXPECT_EQ(qpdfCheck(out), 0);
+    auto again = load(out);
+    ASSERT_EQ(again->pages.count, 2);
+    EXPECT_EQ(contentOf(*again, 0), "1 1 m S");
+    EXPECT_EQ(contentOf(*again, 1), "2 2 m S");
+    EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"Round trip");
+    EXPECT_EQ(again->objects.getText(again->infoNumber, "/Author"), u"Someone");
+    Tok* first = again->objects.getTok(again->outlinesNumber)->get("/First");
+    EXPECT_EQ(again->objects.getText(first->intValue, "/Title"), u"Chapter one");
+    Tok* next = again->objects.getTok(first->intValue)->get("/Next");
+    EXPECT_EQ(again->objects.getText(next->intValue, "/Title"), u"\u00e9");
+    Tok* dest = again->objects.getTok(next->intValue)->get("/Dest");
+    EXPECT_EQ(dest->at(0)->intValue, again->pages[1]->number);
+}
+
+// A document of `pages` pages with an outline item per page and, when
+// `file` is given, an attached file.
+std::string docWithOutline(int pages, const char* label, const char* file) {
+    std::vector<std::string> objs;
+    int pageStart = 3;
+    int outlineRoot = pageStart + 2 * pages;
+    int names = outlineRoot + pages + 1;
+    std::string cat = "<< /Type /Catalog /Pages 2 0 R /Outlines " + std::to_string(outlineRoot) + " 0 R";
+    if (file) cat += " /Names " + std::to_string(names) + " 0 R";
+    objs.push_back(cat + " >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(pageStart + 2 * i) + " 0 R ";
+    objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 100 100] >>");
+    for (int i = 0; i < pages; ++i) {
+        objs.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(pageStart + 2 * i + 1) + " 0 R >>");
+        std::string c = std::string(label) + " " + std::to_string(i);
+        objs.push_back("<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream");
+    }
+    objs.push_back("<< /Type /Outlines /First " + std::to_string(outlineRoot + 1) + " 0 R /Last " +
+                   std::to_string(outlineRoot + pages) + " 0 R /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i) {
+        std::string item = "<< /Title (" + std::string(label) + std::to_string(i) + ") /Parent " +
+                           std::to_string(outlineRoot) + " 0 R /Dest [" + std::to_string(pageStart + 2 * i) + " 0 R /Fit]";
+        if (i > 0) item += " /Prev " + std::to_string(outlineRoot + i) + " 0 R";
+        if (i + 1 < pages) item += " /Next " + std::to_string(outlineRoot + i + 2) + " 0 R";
+        objs.push_back(item + " >>");
+    }
+    if (file) {
+        objs.push_back("<< /EmbeddedFiles " + std::to_string(names + 1) + " 0 R >>");
+        objs.push_back("<< /Names [(" + std::string(file) + ") " + std::to_string(names + 2) + " 0 R] >>");
+        objs.push_back("<< /Type /Filespec /F (" + std::string(file) + ") /EF << /F " + std::to_string(names + 3) + " 0 R >> >>");
+        objs.push_back("<< /Type /EmbeddedFile /Length 5 >>\nstream\nhello\nendstream");
+    }
+    return makePdf(objs, "/Root 1 0 R");
+}
+
+TEST(PdfWriter, MergeAppendsPagesOutlinesAndFiles) {
+    auto a = load(docWithOutline(2, "A", "a.txt"));
+    auto b = load(docWithOutline(3, "B", "b.txt"));
+    MemBuffer out;
+    ASSERT_TRUE(PdfWriter::writeMerged(a.get(), b.get(), &out, u"Second part"));
+    std::string bytes = text(out);
+    EXPECT_EQ(qpdfCheck(bytes), 0);
+    auto m = load(bytes);
+    ASSERT_EQ(m->pages.count, 5);
+    EXPECT_EQ(m->objects.getTok(m->pagesNumber)->getDictInt("/Count"), 5);
+    const char* expected[] = {"A 0", "A 1", "B 0", "B 1", "B 2"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(contentOf(*m, i), expected[i]);
+    Tok* root = m->objects.getTok(m->outlinesNumber);
+    EXPECT_EQ(root->getDictInt("/Count"), 5);
+    int item = root->get("/Last")->intValue;
+    EXPECT_EQ(m->objects.getText(item, "/Title"), u"Second part");
+    Tok* dest = m->objects.getTok(item)->get("/Dest");
+    ASSERT_EQ(dest->count(), 5);
+    EXPECT_EQ(dest->at(0)->intValue, m->pages[2]->number);
+    EXPECT_TRUE(dest->at(1)->equals(T_NAME, "/XYZ"));
+    EXPECT_EQ(dest->at(4)->type, T_NULL);
+    // B's own items hang below the new one.
+    int firstB = m->objects.getTok(item)->get("/First")->intValue;
+    EXPECT_EQ(m->objects.getText(firstB, "/Title"), u"B0");
+    // Attached files: A's keys by pair index, B's after them.
+    Tok* names = m->objects.getTok(m->rootNumber)->get("/Names");
+    Tok* ef = m->objects.getTok(m->objects.getTok(names->intValue)->get("/EmbeddedFiles")->intValue)->get("/Names");
+    ASSERT_EQ(ef->count(), 4);
+    EXPECT_TRUE(ef->at(0)->equals(T_STRING, "(0000000)"));
+    EXPECT_TRUE(ef->at(2)->equals(T_STRING, "(0000001)"));
+    EXPECT_EQ(m->objects.getText(ef->at(3)->intValue, "/F"), u"b.txt");
+}
+
+TEST(PdfWriter, MergeIntoDocumentWithoutFilesAttachesB) {
+    auto a = load(docWithOutline(1, "A", nullptr));
+    auto b = load(docWithOutline(1, "B", "b.txt"));
+    MemBuffer out;
+    ASSERT_TRUE(PdfWriter::writeMerged(a.get(), b.get(), &out, u"B"));
+    std::string bytes = text(out);
+    EXPECT_EQ(qpdfCheck(bytes), 0);
+    auto m = load(bytes);
+    EXPECT_EQ(m->pages.count, 2);
+    Tok* cat = m->objects.getTok(m->rootNumber);
+    EXPECT_TRUE(cat->get("/PageMode")->equals(T_NAME, "/UseAttachments"));
+}
+
+TEST(PdfWriter, DatesAndFormXObjects) {
+    char date[40];
+    ASSERT_TRUE(makePdfDate(1136320200, date, sizeof date));
+    EXPECT_TRUE(std::regex_match(std::string(date), std::regex("D:\\d{14}[+-]\\d\\d'\\d\\d'"))) << date;
+    EXPECT_FALSE(makePdfDate(0, date, 10));
+    XObjectDict form(7, nullptr, 50, 60, "0 0 m 50 60 l S", 0 + 15);
+    EXPECT_TRUE(form.value->get("/Filter")->equals(T_NAME, "/FlateDecode"));
+    EXPECT_EQ(form.value->getDictInt("/FormType"), 1);
+    EXPECT_EQ(form.value->getDictInt("/Length"), form.data.size);
+    EXPECT_EQ(form.value->get("/Matrix")->count(), 6);
+    MemBuffer decoded;
+    ASSERT_TRUE(form.decode(decoded));
+    EXPECT_EQ(text(decoded), "0 0 m 50 60 l S");
+}
+
+}  // namespace
