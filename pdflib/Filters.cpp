@@ -1,5 +1,6 @@
 #include "Filters.h"
 
+#include "DebugOutput.h"
 #include "Ex.h"
 #include "Format.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 size_t gMaxDecoded = size_t(256) << 20;
 void (*gTraceHook)(const char*) = nullptr;
-void (*gDebugHook)(const char*) = nullptr;
 
 // A malloc'd output that grows and respects the decode limit.
 struct OutBuffer {
@@ -68,10 +68,7 @@ void pdfTrace(const char* format, ...) {
     gTraceHook(text.c_str());
 }
 void setPdfTraceHook(void (*hook)(const char*)) { gTraceHook = hook; }
-void debugOutput(const char* text) {
-    if (gDebugHook) gDebugHook(text);
-}
-void setDebugOutputHook(void (*hook)(const char*)) { gDebugHook = hook; }
+void debugOutput(const char* text) { debugOut(text); }
 
 bool flateDecode(const unsigned char* data, long length, unsigned char** out, long* outLength) {
     *out = nullptr;

@@ -10,8 +10,8 @@ void setMaxDecodedSize(size_t bytes);
 // Throws the size-limit error when `size` passes maxDecodedSize().
 void checkDecodedSize(size_t size);
 
-// The library's trace hook (silent unless a hook is set) and the debugger
-// output that the Windows programs route to OutputDebugStringA.
+// The library's trace hook (silent unless a hook is set), and the debugger
+// output, which goes to the common sink (setDebugSink in DebugOutput.h).
 void pdfTrace(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
@@ -19,7 +19,6 @@ void pdfTrace(const char* format, ...)
     ;
 void setPdfTraceHook(void (*hook)(const char* text));
 void debugOutput(const char* text);
-void setDebugOutputHook(void (*hook)(const char* text));
 
 bool flateDecode(const unsigned char* data, long length, unsigned char** out, long* outLength);
 // Throws Ex on malformed data.

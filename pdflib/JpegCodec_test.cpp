@@ -1,3 +1,4 @@
+#include "DebugOutput.h"
 #include "JpegCodec.h"
 
 #include "Filters.h"
@@ -49,7 +50,7 @@ TEST(DctDecode, DecodesGreyAndColourLikeImageMagick) {
 }
 
 TEST(DctDecode, BrokenDataFailsWithTheMessageInTheDebugOutput) {
-    setDebugOutputHook(recordDebug);
+    setDebugSink(recordDebug);
     gLastDebug.clear();
     EXPECT_FALSE(dct("no jpeg here").ok);
     EXPECT_NE(gLastDebug.find("jpeg error occured \n"), std::string::npos);
@@ -58,5 +59,5 @@ TEST(DctDecode, BrokenDataFailsWithTheMessageInTheDebugOutput) {
     std::string jpeg = readTestFile("rgb.jpg");
     dct(jpeg.substr(0, jpeg.size() / 2));
     EXPECT_FALSE(dct(jpeg.substr(0, 20)).ok);
-    setDebugOutputHook(nullptr);
+    setDebugSink(nullptr);
 }

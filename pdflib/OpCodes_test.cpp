@@ -1,3 +1,4 @@
+#include "DebugOutput.h"
 #include "OpCodes.h"
 
 #include "Ex.h"
@@ -214,14 +215,14 @@ TEST(OpCodes, BrokenDictionaryIsReportedAndRaised) {
     std::string seen;
     static std::string* sink;
     sink = &seen;
-    setDebugOutputHook([](const char* text) { *sink += text; });
+    setDebugSink([](const char* text) { *sink += text; });
     try {
         record(">>");
         ADD_FAILURE();
     } catch (const Ex& e) {
         EXPECT_EQ(e.text(), "Invalid dictionary. Could not find start of it.");
     }
-    setDebugOutputHook(nullptr);
+    setDebugSink(nullptr);
     EXPECT_NE(seen.find("Invalid dictionary. Could not find start of it."), std::string::npos);
     try {
         record("]");

@@ -1,5 +1,6 @@
 // Fuzzes the lexer twice over each input: as indirect objects the way the
 // reader parses them, and as a content stream through the operator table.
+#include "DebugOutput.h"
 #include "Ex.h"
 #include "InStream.h"
 #include "OpCodes.h"
@@ -30,6 +31,9 @@ void touch(const Tok* t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Diagnostics would only slow the search down.
+    static const bool quiet = (setDebugSink([](const char*) {}), true);
+    (void)quiet;
     if (size > (1 << 20)) return 0;
     const char* text = reinterpret_cast<const char*>(data);
     int n = static_cast<int>(size);

@@ -2,6 +2,7 @@
 // "<<dictionary>>stream\n<data>" is a stream object decoded through its
 // filters; any other input goes to the CCITT decoder, its first two bytes
 // choosing the parameters.
+#include "DebugOutput.h"
 #include "CcittDecode.h"
 #include "Ex.h"
 #include "Filters.h"
@@ -49,6 +50,9 @@ void decodeCcitt(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Diagnostics would only slow the search down.
+    static const bool quiet = (setDebugSink([](const char*) {}), true);
+    (void)quiet;
     setMaxDecodedSize(size_t(64) << 20);
     static const char marker[] = ">>stream\n";
     const char* begin = (const char*)data;
