@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # The main job on its built-in sample: sets up, builds the 32-bit Windows build
-# and runs it under Wine in a prefix of its own.
+# and, under Wine in a prefix of its own, prints the sample document through the
+# print-job library tvrumpd2k.dll with the project's test printer driver, then
+# checks the output file with qpdf.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 "$root/tools/build.sh" win32
 export WINEPREFIX=$root/build/sample-prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || "$root/tools/wine-prefix.sh" create
+
+out=$root/build/sample-out
+rm -rf "$out"
+mkdir -p "$out"
+sample=$root/pdflib/testdata/corpus/gs-logo.pdf
+
+echo "--- the running system, as the error and version layer sees it"
 wine "$root/build/win32/shared/qmsysinfo.exe"
+echo "--- one print job"
+wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")"
 wineserver -w
+
+pdf=$(ls "$out"/*.pdf)
+echo "--- output file $pdf"
+qpdf --check "$pdf" >/dev/null && echo "qpdf --check: no errors"
+cmp -s "$sample" "$pdf" && echo "the output file holds the job's bytes unchanged"
