@@ -1,5 +1,5 @@
 // The project's Windows string aliases. Code that includes <windows.h> uses
-// these, TEXT() literals and the Win32 string functions, never wchar_t.
+// these, TEXT() literals and the Win32 string functions, never the C library's wide type.
 #pragma once
 
 #include <windows.h>
