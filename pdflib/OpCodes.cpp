@@ -201,9 +201,10 @@ int OpCodes::opEndArray() {
         array->values = new TokVector(n + 1);
         for (int i = open + 1; i < s->count; ++i) array->values->add(s->elements[i]);
     }
-    if (bracket->text && current->text > bracket->text) {
+    const char* end = current->text + current->length;
+    if (bracket->text && end > bracket->text) {
         array->text = bracket->text;
-        array->length = static_cast<int>(current->text - bracket->text);
+        array->length = static_cast<int>(end - bracket->text);
     }
     for (int i = open; i < s->count; ++i) s->elements[i] = nullptr;
     s->count = open;

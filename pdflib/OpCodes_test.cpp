@@ -202,7 +202,7 @@ TEST(OpCodes, Reductions) {
     ASSERT_EQ(array->type, T_ARRAY);
     EXPECT_EQ(array->valueAt(0)->intValue, 1);
     EXPECT_EQ(array->valueAt(2)->intValue, 3);
-    EXPECT_EQ(array->toString(), "[1 2 3");  // up to the "]"
+    EXPECT_EQ(array->toString(), "[1 2 3]");
     Tok* dict = left[3];
     ASSERT_EQ(dict->type, T_DICT);
     EXPECT_TRUE(dict->keyAt(0)->equals(T_NAME, "/B"));

@@ -22,7 +22,8 @@ void PageDict::addInheritedPageAttributes(Tok* ancestor) {
                 bool skip = false;
                 for (const char* s : skipped) skip = skip || name == s;
                 if (skip || value->get(name.c_str())) continue;
-                Tok* copy = ownedCopy(node->valueAt(i));
+                Tok* inherited = node->valueAt(i);
+                Tok* copy = inherited ? inherited->clone() : nullptr;
                 bool wasModified = modified;
                 table->setDictValue(this, value, name.c_str(), copy);
                 modified = wasModified;

@@ -614,7 +614,7 @@ void PdfMem::resolveNamedDests() {
         if (!t || !t->value) throw Ex(kSource, 735, "invalid object num");
         Tok* d = t->value->type == T_DICT ? t->value->get("/D") : nullptr;
         if (!d) throw Ex(kSource, 738, "no /D ");
-        Tok* copy = ownedCopy(d);
+        Tok* copy = d->clone();
         copy->setObNum(i);
         objects.setDictValue(o, o->value, "/Dest", copy);
     }

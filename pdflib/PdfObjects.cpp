@@ -303,6 +303,8 @@ void PdfObjects::setDictValue(int n, const char* key, Tok* val) {
 
 void PdfObjects::setDictRef(PdfObject* object, Tok* dict, const char* key, int target) {
     if (!object) throw Ex("PdfObjects.cpp", 398, "Invalid object number");
+    // Only a file may refer to an object that is not there; code may not.
+    if (!objectAt(target)) throw Ex("PdfObjects.cpp", 144, "invalid obnum");
     setDictValue(object, dict, key, Tok::newRef(target, object->number));
     object->modified = true;
 }
@@ -314,6 +316,7 @@ void PdfObjects::setDictRef(int n, const char* key, int target) {
 
 void PdfObjects::appendRef(PdfObject* object, Tok* dict, const char* key, int target) {
     if (!object || !dict) throw Ex("PdfObjects.cpp", 417, "invalid obnum");
+    if (!objectAt(target)) throw Ex("PdfObjects.cpp", 144, "invalid obnum");
     Tok* ref = Tok::newRef(target, object->number);
     Tok* v = dict->get(key);
     if (!v) {
@@ -362,7 +365,14 @@ void PdfObjects::linkRefs(PdfObject* object) {
         Tok* ref = refs->elements[i];
         if (!ref || ref->intValue <= 0) continue;
         PdfObject* target = objectAt(ref->intValue);
-        if (!target) throw Ex("PdfObjects.cpp", 144, "invalid obnum");
+        if (!target) {
+            // A reference to an object that does not exist is the null object.
+            ref->type = T_NULL;
+            ref->intValue = 0;
+            ref->oldNumber = 0;
+            refs->removeAt(i--);
+            continue;
+        }
         target->addIncoming(ref);
         ref->oldNumber = 0;
     }

@@ -295,6 +295,7 @@ TEST(PdfObjects, TypedAccessors) {
         {[&] { ob.removeDictKey(t[3], ob.getTok(3)->get("/Annots"), "/A"); }, "Cant remove value from non dictionary", 271},
         {[&] { ob.removeEntry(t[3], ob.getTok(3)->get("/Annots"), 0); }, "Cant remove value from non dictionary", 249},
         {[&] { ob.setDictRef(3, "/Missing", 77); }, "invalid obnum", 144},
+        {[&] { ob.appendRef(3, "/Annots", 77); }, "invalid obnum", 144},
         {[&] { setRealArray(&ob, 2, "/A", nullptr, 0); }, "invalid ob num", 38},
     };
     for (const Missing& m : missing) {
@@ -419,13 +420,15 @@ TEST(PdfObjects, RebuildRefsAndLinkErrors) {
     Table dangling({{1, "<< /A 2 0 R /Zero 0 0 R >>"}, {2, "<< /B 3 0 R >>"}, {3, "<< >>"}});
     ob.deleteAll();
     EXPECT_EQ(ob.count, 0);
-    try {
-        Table missing({{1, "<< /A 8 0 R >>"}});
-        FAIL();
-    } catch (const Ex& e) {
-        EXPECT_EQ(e.text(), "invalid obnum");
-        EXPECT_EQ(e.line(), 144);
-    }
+    // A reference to an object that does not exist (past the table or a
+    // hole in it) is the null object, linked to nothing.
+    Table missing({{1, "<< /A 8 0 R /B [2 0 R 3 0 R] >>"}, {3, "<< /C 1 0 R >>"}});
+    EXPECT_EQ(missing[1]->value->get("/A")->type, T_NULL);
+    EXPECT_EQ(missing[1]->value->get("/B")->valueAt(0)->type, T_NULL);
+    EXPECT_EQ(missing[1]->value->get("/B")->valueAt(1)->type, T_REF);
+    EXPECT_EQ(outgoing(missing[1]), 1);
+    EXPECT_EQ(incoming(missing[3]), 1);
+    EXPECT_EQ(incoming(missing[1]), 1);
     std::unique_ptr<Tok> loose(Tok::newRef(40, 0));
     try {
         dangling.objects.unlinkRefs(loose.get());

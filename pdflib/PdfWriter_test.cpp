@@ -140,6 +140,32 @@ TEST(PdfWriter, FullSaveFlattensThePageTreeAndDropsOrphans) {
     EXPECT_EQ(load(second)->pages.count, 3);
 }
 
+TEST(PdfWriter, ReferenceToAMissingObjectIsNull) {
+    // 9 0 R lies past the table, 5 0 R is a free entry of it.
+    std::string original = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Gone 9 0 R /Annots [5 0 R] >>",
+                                    "<< /Length 7 >>\nstream\n0 0 m S\nendstream", ""},
+                                   "/Root 1 0 R");
+    auto doc = load(original);
+    ASSERT_EQ(doc->pages.count, 1);
+    std::string out = fullSave(*doc);
+    EXPECT_EQ(qpdfCheck(out), 0);
+    auto again = load(out);
+    ASSERT_EQ(again->pages.count, 1);
+    EXPECT_EQ(contentOf(*again, 0), "0 0 m S");
+    Tok* gone = again->pages[0]->value->get("/Gone");
+    EXPECT_TRUE(!gone || gone->type == T_NULL);
+
+    doc = load(original);
+    doc->objects.setInt(3, "/Rotate", 90);
+    MemBuffer update;
+    update.writeBytes(original.data(), int(original.size()));
+    PdfWriter w(doc.get(), &update);
+    ASSERT_TRUE(w.write(&update, nullptr, true));
+    EXPECT_EQ(qpdfCheck(text(update)), 0);
+    EXPECT_EQ(load(text(update))->pages[0]->value->getDictInt("/Rotate"), 90);
+}
+
 TEST(PdfWriter, IncrementalSaveAppendsOnlyModifiedObjects) {
     std::string original = threeLevels();
     auto doc = load(original);

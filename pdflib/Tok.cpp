@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -346,20 +347,56 @@ void Tok::getRefs(Vector<long>& numbers) const {
         if (values->elements[i]) numbers.add(values->elements[i]->intValue);
 }
 
+namespace {
+
+// A copy of `s` whose texts inside [base, base + span) point at the same
+// place in `newBase`; a token with text elsewhere is cloned on its own.
+Tok* cloneWithin(const Tok* s, const char* base, int span, const char* newBase) {
+    if (!s) return nullptr;
+    bool hasText = s->text && s->length > 0;
+    bool inside = hasText && s->text >= base && s->text + s->length <= base + span;
+    if (hasText && !inside) return s->clone();
+    std::unique_ptr<Tok> t(new Tok(s->type, s->owner));
+    t->intValue = s->intValue;
+    t->isReal = s->isReal;
+    t->oldNumber = s->oldNumber;
+    if (inside) {
+        t->text = newBase + (s->text - base);
+        t->length = s->length;
+    }
+    if (s->values) {
+        t->values = new TokVector(s->values->count + 1);
+        for (int i = 0; i < s->values->count; ++i) t->values->add(cloneWithin(s->values->elements[i], base, span, newBase));
+    }
+    if (s->keys) {
+        t->keys = new TokVector(s->keys->count + 1);
+        for (int i = 0; i < s->keys->count; ++i) t->keys->add(cloneWithin(s->keys->elements[i], base, span, newBase));
+    }
+    return t.release();
+}
+
+}  // namespace
+
+// The copy owns one buffer with this token's text, and its members point
+// into it, so it stays valid whatever happens to the tree it came from.
 Tok* Tok::clone() const {
-    Tok* t = new Tok(type, owner);
+    std::unique_ptr<Tok> t(new Tok(type, owner));
     t->intValue = intValue;
     t->isReal = isReal;
     t->oldNumber = oldNumber;
-    t->text = text;
-    t->length = length;
-    if (ownsText) {
-        t->text = nullptr;
-        t->setText(text, length);
+    int span = text && length > 0 ? length : 0;
+    if (span) t->setText(text, span);
+    if (values) {
+        t->values = new TokVector(values->count + 1);
+        for (int i = 0; i < values->count; ++i)
+            t->values->add(span ? cloneWithin(values->elements[i], text, span, t->text) : values->elements[i] ? values->elements[i]->clone() : nullptr);
     }
-    if (values) t->values = values->copy();
-    if (keys) t->keys = keys->copy();
-    return t;
+    if (keys) {
+        t->keys = new TokVector(keys->count + 1);
+        for (int i = 0; i < keys->count; ++i)
+            t->keys->add(span ? cloneWithin(keys->elements[i], text, span, t->text) : keys->elements[i] ? keys->elements[i]->clone() : nullptr);
+    }
+    return t.release();
 }
 
 namespace {
@@ -453,22 +490,4 @@ void Tok::relocateWithin(const char* oldBase, int span, const char* newBase) {
         // Text from elsewhere (a value put in by hand) gets a copy of its own.
         setText(text, length);
     }
-}
-
-Tok* ownedCopy(const Tok* t) {
-    if (!t) return nullptr;
-    Tok* c = new Tok(t->type, t->owner);
-    c->intValue = t->intValue;
-    c->isReal = t->isReal;
-    c->oldNumber = t->oldNumber;
-    if (t->text && t->length > 0) c->setText(t->text, t->length);
-    for (int i = 0; i < t->count(); ++i) {
-        if (!c->values) c->values = new TokVector();
-        c->values->add(ownedCopy(t->values->elements[i]));
-    }
-    for (int i = 0; i < t->keyCount(); ++i) {
-        if (!c->keys) c->keys = new TokVector();
-        c->keys->add(ownedCopy(t->keys->elements[i]));
-    }
-    return c;
 }

@@ -121,6 +121,7 @@ public:
     std::string toString() const;
     void setObNum(int number);
     void getRefs(Vector<long>& numbers) const;
+    // A deep copy that outlives the tree it was copied from.
     Tok* clone() const;
     bool deepEquals(const Tok* other) const;
 
@@ -148,7 +149,3 @@ private:
 
 // new[] copy of `length` bytes with a NUL after them; throws Ex when memory runs out.
 char* copyBytes(const char* text, int length);
-
-// A deep copy in which every token owns its text, so that it outlives the
-// tree it was copied from (clone() shares the texts of owned trees).
-Tok* ownedCopy(const Tok* t);

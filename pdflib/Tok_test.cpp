@@ -336,3 +336,37 @@ TEST(Tok, MakeOwnedOutlivesTheSource) {
     other.assign(other.size(), 'y');
     EXPECT_TRUE(holder->valueAt(0)->equals(T_NAME, "/Other"));
 }
+
+TEST(Tok, CloneOutlivesTheOriginal) {
+    auto d = parse("<< /Kids [3 0 R 4 0 R] /Name /Abc /S (hi) /Sub << /T /Deep /A [1 (x)] >> >>");
+    ASSERT_TRUE(d);
+    std::unique_ptr<Tok> whole(d->clone());
+    // A member of an owned tree points into its root's buffer; its copy must not.
+    std::unique_ptr<Tok> sub(d->get("/Sub")->clone());
+    std::unique_ptr<Tok> name(d->get("/Name")->clone());
+    std::unique_ptr<TokVector> values(d->values->copy());
+    d.reset();
+    EXPECT_TRUE(whole->get("/Name")->equals(T_NAME, "/Abc"));
+    EXPECT_EQ(whole->get("/S")->toString(), "(hi)");
+    EXPECT_TRUE(whole->get("/Sub")->get("/T")->equals(T_NAME, "/Deep"));
+    EXPECT_EQ(whole->get("/Kids")->valueAt(1)->intValue, 4);
+    EXPECT_TRUE(sub->get("/T")->equals(T_NAME, "/Deep"));
+    EXPECT_EQ(sub->get("/A")->valueAt(1)->toString(), "(x)");
+    EXPECT_TRUE(name->equals(T_NAME, "/Abc"));
+    ASSERT_EQ(values->count, 4);
+    int deep = 0;
+    for (int i = 0; i < values->count; ++i)
+        if (values->elements[i]->get("/T")) deep += values->elements[i]->get("/T")->equals(T_NAME, "/Deep");
+    EXPECT_EQ(deep, 1);
+    for (int i = 0; i < values->count; ++i) delete values->elements[i];
+}
+
+TEST(Tok, ParsedTextsIncludeTheirClosingDelimiter) {
+    for (const char* text : {"[1 2 /X]", "[]", "[[1] (a)]", "<< /A [1] >>", "<< >>"}) {
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(v->toString(), text);
+    }
+    auto d = parse("<< /A [1  2] >>");
+    EXPECT_EQ(d->get("/A")->toString(), "[1  2]");
+}
