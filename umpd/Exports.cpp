@@ -59,11 +59,14 @@ UMPD_EXPORT HANDLE WINAPI DocStart(const WCHAR* printerName) {
     }
 }
 
-UMPD_EXPORT BOOL WINAPI DocWrite(HANDLE handle, const void* buf, DWORD len) {
+namespace {
+
+// One write of a job; a failed write makes every later write of the job fail.
+BOOL writeJob(HANDLE handle, const void* buf, DWORD len, const char* badHandleText) {
     try {
         UmDriver* job = startedJob(handle);
         if (!job) {
-            umpdError("DocWrite invalid parms");
+            umpdError("%s", badHandleText);
             return FALSE;
         }
         if (job->flags() & UmDriver::kWriteFailed) return FALSE;
@@ -73,6 +76,12 @@ UMPD_EXPORT BOOL WINAPI DocWrite(HANDLE handle, const void* buf, DWORD len) {
     } catch (...) {
         return FALSE;
     }
+}
+
+}  // namespace
+
+UMPD_EXPORT BOOL WINAPI DocWrite(HANDLE handle, const void* buf, DWORD len) {
+    return writeJob(handle, buf, len, "DocWrite invalid parms");
 }
 
 UMPD_EXPORT BOOL WINAPI DocEnd(HANDLE handle) {
@@ -134,20 +143,8 @@ UMPD_EXPORT HANDLE WINAPI DrvSplStartDoc(HANDLE printer, DWORD jobId) {
 }
 
 UMPD_EXPORT BOOL WINAPI DrvSplWritePrinter(HANDLE handle, void* buf, DWORD len, DWORD* written) {
-    try {
-        if (written) *written = len;
-        UmDriver* job = startedJob(handle);
-        if (!job) {
-            umpdError("DrvSplWritePrinter - invalid parms");
-            return FALSE;
-        }
-        if (job->flags() & UmDriver::kWriteFailed) return FALSE;
-        if (job->write(buf, len)) return TRUE;
-        job->setFlag(UmDriver::kWriteFailed);
-        return FALSE;
-    } catch (...) {
-        return FALSE;
-    }
+    if (written) *written = len;
+    return writeJob(handle, buf, len, "DrvSplWritePrinter - invalid parms");
 }
 
 UMPD_EXPORT BOOL WINAPI DrvSplStartPage(HANDLE handle) {
