@@ -1,6 +1,7 @@
 #include "InterProcessComms.h"
 
 #include "OsVersion.h"
+#include "testing/VersionSeams.h"
 #include "testing/ChildProcess.h"
 #include "testing/DebugCapture.h"
 #include "testing/RecordingReporter.h"
@@ -107,18 +108,6 @@ int sendMany(const std::string& args) {
 
 const bool g_roles = (registerChildRole("send", sendMany), true);
 
-struct VersionOverride {
-    explicit VersionOverride(OsVersionSource s) : old(setOsVersionSource(s)) {}
-    ~VersionOverride() { setOsVersionSource(old); }
-    OsVersionSource old;
-};
-
-bool nt4(OsVersionInfo& v) {
-    v.platformId = 2;
-    v.major = 4;
-    return true;
-}
-
 // Starts the stand-in receiver on `channel`, recording into `record`.
 HANDLE startStandInReceiver(const std::string& channel, const TString& record) {
     DeleteFile(record.c_str());
@@ -142,7 +131,7 @@ TEST(InterProcessComms, NamesCarryChannelUserAndPrefix) {
     struct Case {
         OsVersionSource source;
         std::string prefix;
-    } cases[] = {{nullptr, "Global\\"}, {nt4, ""}};
+    } cases[] = {{nullptr, "Global\\"}, {nt4Version, ""}};
     for (const Case& c : cases) {
         VersionOverride v(c.source);
         InterProcessComms ipc(TEXT("tvrsend"), 1000);

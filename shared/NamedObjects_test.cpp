@@ -1,6 +1,7 @@
 #include "NamedObjects.h"
 
 #include "OsVersion.h"
+#include "testing/VersionSeams.h"
 #include "testing/ChildProcess.h"
 
 #include <aclapi.h>
@@ -9,18 +10,6 @@
 #include <string>
 
 namespace {
-
-bool nt4Version(OsVersionInfo& v) {
-    v.platformId = 2;
-    v.major = 4;
-    return true;
-}
-
-struct VersionOverride {
-    explicit VersionOverride(OsVersionSource s) : old(setOsVersionSource(s)) {}
-    ~VersionOverride() { setOsVersionSource(old); }
-    OsVersionSource old;
-};
 
 TString T(const std::string& s) { return toTString(s.c_str()); }
 

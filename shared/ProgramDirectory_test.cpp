@@ -2,6 +2,7 @@
 
 #include "OsVersion.h"
 
+#include "testing/VersionSeams.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <winspool.h>
@@ -17,19 +18,6 @@ std::string driverDirectory() {
     if (!GetPrinterDriverDirectory(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(buf), sizeof buf, &needed))
         return std::string();
     return fromTString(buf);
-}
-
-bool win9x(OsVersionInfo& v) {
-    v.platformId = 1;
-    v.major = 4;
-    v.minor = 10;
-    return true;
-}
-
-bool nt4(OsVersionInfo& v) {
-    v.platformId = 2;
-    v.major = 4;
-    return true;
 }
 
 // The version seam, and the kept directory forgotten before and after.
@@ -57,7 +45,7 @@ TEST(ProgramDirectory, SuffixFollowsTheVersion) {
     struct Case {
         OsVersionSource source;
         const char* suffix;
-    } cases[] = {{nullptr, "\\3\\"}, {nt4, "\\2\\"}, {win9x, "\\"}};
+    } cases[] = {{nullptr, "\\3\\"}, {nt4Version, "\\2\\"}, {win98Version, "\\"}};
     for (const Case& c : cases) {
         AsSystem as(c.source);
         TCHAR dir[MAX_PATH];
@@ -78,7 +66,7 @@ TEST(ProgramDirectory, DriverDirectoryOfTheNarrowCallOnWindows9x) {
     DWORD ntNeeded = 0, oldNeeded = 0;
     ASSERT_TRUE(getDriverDirectory(nullptr, nt, sizeof nt, &ntNeeded));
     {
-        AsSystem as(win9x);
+        AsSystem as(win98Version);
         ASSERT_TRUE(getDriverDirectory(nullptr, old, sizeof old, &oldNeeded));
     }
     EXPECT_EQ(fromTString(old), fromTString(nt));

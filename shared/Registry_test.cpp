@@ -2,6 +2,7 @@
 
 #include "Identity.h"
 #include "OsVersion.h"
+#include "testing/VersionSeams.h"
 #include "testing/DebugCapture.h"
 #include "testing/RegistryFixture.h"
 
@@ -25,17 +26,6 @@ protected:
     TString path;
 };
 
-bool win9x(OsVersionInfo& v) {
-    v.platformId = 1;
-    v.major = 4;
-    v.minor = 10;
-    return true;
-}
-bool nt4(OsVersionInfo& v) {
-    v.platformId = 2;
-    v.major = 4;
-    return true;
-}
 CurrentUserApi noAdvapi() { return CurrentUserApi(); }
 LONG WINAPI failingOpenCurrentUser(REGSAM, PHKEY result) {
     *result = nullptr;
@@ -75,7 +65,7 @@ TEST_F(RegistryTest, UserRootBranches) {
     closeRootKey(root);
     EXPECT_EQ(rawText(HKEY_CURRENT_USER, path.c_str(), TEXT("viaRoot")), "yes");
 
-    setOsVersionSource(win9x);
+    setOsVersionSource(win98Version);
     EXPECT_EQ(getHKCU(KEY_READ), HKEY_CURRENT_USER);
     setOsVersionSource(nullptr);
 
@@ -111,7 +101,7 @@ TEST_F(RegistryTest, NT4UsesTheHiveOfTheSidUnlessTheMachineSaysNo) {
     MachineValuesLock lock;
     setDcCacheName(TEXT("qmtest-dc-registry"));
     DcNameSource oldDc = setDcNameSource(noDomain);
-    setOsVersionSource(nt4);
+    setOsVersionSource(nt4Version);
     setCurrentUserApiSource(withoutOpenCurrentUser);
     TString machine = TString(productKey());
     HKEY hklmProduct;
