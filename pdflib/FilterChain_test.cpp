@@ -3,6 +3,8 @@
 #include "Ex.h"
 #include "testing/TestFiles.h"
 
+#include "testing/TestBytes.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,14 +15,6 @@ namespace {
 
 std::string gTrace;
 void recordTrace(const char* text) { gTrace += text; }
-
-std::string deflate(const std::string& in) {
-    uLongf n = compressBound(uLong(in.size()));
-    std::string out(n, '\0');
-    compress2((Bytef*)&out[0], &n, (const Bytef*)in.data(), uLong(in.size()), 9);
-    out.resize(n);
-    return out;
-}
 
 FilterStep step(const char* name) {
     FilterStep s;

@@ -1,5 +1,7 @@
 #include "Md5.h"
 
+#include "testing/TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,20 +9,10 @@
 
 namespace {
 
-std::string hex(const unsigned char* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
 std::string md5Hex(const std::string& text) {
     unsigned char d[16];
     md5Digest((const unsigned char*)text.data(), text.size(), d);
-    return hex(d, 16);
+    return hexOf(d, 16);
 }
 
 }  // namespace
@@ -55,7 +47,7 @@ TEST(Md5, PiecewiseUpdatesEqualOneCall) {
             md5Update(&ctx, (const unsigned char*)part.data() + split, len - split);
             unsigned char d[16];
             md5Final(d, &ctx);
-            EXPECT_EQ(hex(d, 16), md5Hex(part)) << len << "/" << split;
+            EXPECT_EQ(hexOf(d, 16), md5Hex(part)) << len << "/" << split;
         }
     }
 }

@@ -5,6 +5,8 @@
 #include "Rc4.h"
 #include "testing/RecordingSink.h"
 
+#include "testing/TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -244,16 +246,6 @@ TEST(PdfSecurityHandler, SetupWithoutIdMakesFreshIds) {
 }
 
 namespace {
-
-std::string hexOf(const unsigned char* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
 
 // A one-page file enciphered by this handler, written by hand.
 std::string encryptedFile(PdfSecurityHandler& h, const std::string& content, const std::string& title) {

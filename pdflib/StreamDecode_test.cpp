@@ -5,6 +5,8 @@
 #include "testing/ParseDict.h"
 #include "testing/TestFiles.h"
 
+#include "testing/TestBytes.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -14,14 +16,6 @@ namespace {
 
 std::string gTrace;
 void recordTrace(const char* text) { gTrace += text; }
-
-std::string deflate(const std::string& in) {
-    uLongf n = compressBound(uLong(in.size()));
-    std::string out(n, '\0');
-    compress2((Bytef*)&out[0], &n, (const Bytef*)in.data(), uLong(in.size()), 9);
-    out.resize(n);
-    return out;
-}
 
 std::string ascii85(const std::string& in) {
     std::string out;
