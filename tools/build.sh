@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one kind of build (or all): host, host-asan, fuzz,
-# win32, win64, winelib. Build trees live in build/<kind>.
+# win32, win64, winelib. Build trees live in build/<kind>. QM_JOBS caps the
+# parallel compile jobs (default: ninja's own choice).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kinds=("$@")
@@ -28,6 +29,6 @@ for kind in "${kinds[@]}"; do
     *) echo "build: unknown kind '$kind'"; exit 2 ;;
   esac
   echo "build: $kind"
-  cmake --build "$root/build/$kind" -- -k 0 >"$root/build/$kind.build.log" 2>&1 ||
+  cmake --build "$root/build/$kind" ${QM_JOBS:+-j "$QM_JOBS"} -- -k 0 >"$root/build/$kind.build.log" 2>&1 ||
     { echo "build: $kind failed:"; grep -E 'error|FAILED' "$root/build/$kind.build.log" | head -40; exit 1; }
 done

@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(host host-asan fuzz win32 win64 winelib)
-jobs=$(nproc)
+jobs=${QM_JOBS:-$(nproc)}
 
 "$root/tools/build.sh" "${kinds[@]}" || { echo "test: build failed"; exit 1; }
 
