@@ -166,3 +166,17 @@ function(qm_win32_library base)
     endif()
   endforeach()
 endfunction()
+
+# qm_win32_dll(name DEF file.def SOURCES ... [LIBS ...]): a mingw DLL whose
+# export names come from the .def file (undecorated __stdcall names on i686),
+# named exactly `name`.dll, with the runtime linked in so Wine needs nothing else.
+function(qm_win32_dll name)
+  cmake_parse_arguments(T "" "DEF" "SOURCES;LIBS" ${ARGN})
+  if(NOT QM_WIN)
+    message(FATAL_ERROR "qm_win32_dll(${name}): DLLs are built in the win kind only")
+  endif()
+  add_library(${name} SHARED ${T_SOURCES} ${T_DEF})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+endfunction()
