@@ -282,7 +282,7 @@ TEST(GeneratedOps, RegistrationNamesAndCounts) {
     }
     EXPECT_EQ("2 (49)", [] {
         Interpreter i;
-        i.run(std::string("languagelevel version "));
+        feed(i, std::string("languagelevel version "));
         return pstest::stackText(i);
     }());
 }
@@ -317,7 +317,7 @@ TEST(GeneratedOps, CaseTable) {
     pstest::checkCases(cases);
 
     Interpreter in;
-    in.run(std::string("1 2 pstack "));
+    feed(in, std::string("1 2 pstack "));
     EXPECT_EQ("", in.outputText());
     EXPECT_EQ("1 2", pstest::stackText(in));
 
@@ -325,7 +325,7 @@ TEST(GeneratedOps, CaseTable) {
     // systemdict entry, executed, still pushes an empty array.
     Interpreter procsets;
     procsets.runProcsets();
-    procsets.run(std::string("StandardEncoding length StandardEncoding 65 get systemdict /StandardEncoding get exec "
+    feed(procsets, std::string("StandardEncoding length StandardEncoding 65 get systemdict /StandardEncoding get exec "
                              "countdictstack "));
     EXPECT_EQ("256 A [] 3", pstest::stackText(procsets));
 }

@@ -78,6 +78,8 @@ std::string PostscriptObject::syntaxText() const { return describe(); }
 
 std::string PostscriptObject::valueText() const { return "--nostringval--"; }
 
+void PostscriptObject::visitReferences(ReferenceVisitor&) const {}
+
 
 // ---------------------------------------------------------------------------
 
@@ -205,6 +207,20 @@ void ArrayData::copyContents(const ArrayData& source, VirtualMemoryObject* space
     for (size_t i = 0; i < copies.size(); ++i) elements.put(static_cast<int64_t>(i), copies[i]);
 }
 
+void ArrayData::visitReferences(ReferenceVisitor& visit) const {
+    for (PostscriptObject* element : elements.elements()) visit(element);
+}
+
+size_t ArrayData::footprint() const {
+    return sizeof(ArrayData) + elements.elements().capacity() * sizeof(PostscriptObject*);
+}
+
+size_t StringData::footprint() const {
+    size_t bytesTaken = bytes.capacity() > 15 ? bytes.capacity() + 1 : 0;
+    for (const std::string& filter : decodeFilters) bytesTaken += sizeof filter;
+    return sizeof(StringData) + bytesTaken;
+}
+
 StringData::StringData(const char* bytes, int length) : CompositeData(ps_string) {
     if (bytes && length > 0) this->bytes.assign(bytes, static_cast<size_t>(length));
 }
@@ -283,6 +299,18 @@ void DictionaryData::copyContents(const DictionaryData& source, VirtualMemoryObj
     for (auto& entry : copies) define(entry.first, entry.second);
 }
 
+void DictionaryData::visitReferences(ReferenceVisitor& visit) const {
+    for (auto& entry : entries) visit(entry.second);
+}
+
+size_t DictionaryData::footprint() const {
+    // A map node and a hash node per entry, and the key's own bytes.
+    size_t bytes = sizeof(DictionaryData) + index_.bucket_count() * sizeof(void*);
+    for (auto& entry : entries)
+        bytes += 48 + sizeof(std::string) + sizeof(void*) + 32 + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0);
+    return bytes;
+}
+
 bool DictionaryData::entryAt(int32_t index, std::string* key, PostscriptObject** value) const {
     if (index < 0 || index >= entryCount()) return false;
     if (cursorIndex_ < 0 || cursorIndex_ > index) {
@@ -308,6 +336,8 @@ FileData::FileData(PostscriptObject* source, std::string filterName)
 }
 
 FileData::~FileData() { releaseObject(source); }
+
+void FileData::visitReferences(ReferenceVisitor& visit) const { visit(source); }
 
 // ---------------------------------------------------------------------------
 
@@ -395,6 +425,29 @@ VirtualMemoryObject::~VirtualMemoryObject() {
     for (CompositeData* body : bodies) delete body;
 }
 
+size_t VirtualMemoryObject::sweep() {
+    // Unlinked first, then deleted: a body's values are released as it goes,
+    // and nothing they run may see a half-freed list.
+    std::vector<CompositeData*> unreachable;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        CompositeData* body = bodies[i];
+        if (!body) continue;
+        if (body->marked) {
+            body->marked = false;
+            continue;
+        }
+        unreachable.push_back(body);
+        bodies[i] = nullptr;
+        freePlaces_.push_back(static_cast<int32_t>(i));
+    }
+    size_t freed = 0;
+    for (CompositeData* body : unreachable) {
+        freed += body->footprint();
+        delete body;
+    }
+    return freed;
+}
+
 std::string VirtualMemoryObject::describe() const { return "ps_save " + name; }
 std::string VirtualMemoryObject::syntaxText() const { return describe(); }
 
@@ -403,6 +456,12 @@ PostscriptObject* VirtualMemoryObject::copy(VirtualMemoryObject*) const {
 }
 
 int32_t VirtualMemoryObject::add(CompositeData* body) {
+    if (!freePlaces_.empty()) {
+        int32_t place = freePlaces_.back();
+        freePlaces_.pop_back();
+        bodies[static_cast<size_t>(place)] = body;
+        return place;
+    }
     bodies.push_back(body);
     return static_cast<int32_t>(bodies.size() - 1);
 }

@@ -3,7 +3,8 @@
 // object deletes it once its count is 0 or less. Composite values (arrays,
 // strings, dictionaries, files) keep their contents in a body shared by
 // every copy of the value; a body belongs to the memory space it was made in
-// and is freed only with that space.
+// and is freed with that space, or earlier by the interpreter's
+// reclamation once nothing reachable refers to it.
 #pragma once
 
 #include "ObjectPool.h"
@@ -19,6 +20,17 @@
 class Interpreter;
 class VirtualMemoryObject;
 class CompositeData;
+class PostscriptObject;
+
+// Called with every value a holder keeps (stacks, bodies, loop records,
+// outside holders), to find what is still reachable.
+class ReferenceVisitor {
+public:
+    virtual void operator()(const PostscriptObject* object) = 0;
+
+protected:
+    ~ReferenceVisitor() = default;
+};
 
 // Type tags; the numbers are part of the interpreter's interface.
 enum PsType : uint32_t {
@@ -58,6 +70,9 @@ public:
     virtual std::string valueText() const;
     // A new object equal to this one, count 0.
     virtual PostscriptObject* copy(VirtualMemoryObject* space) const = 0;
+    // The values this object counts besides a composite's body (a loop
+    // record's procedure and operands); none by default.
+    virtual void visitReferences(ReferenceVisitor& visit) const;
 
     const char* typeText() const { return typeName(type); }
 
@@ -200,11 +215,17 @@ public:
     CompositeData(const CompositeData&) = delete;
     CompositeData& operator=(const CompositeData&) = delete;
     virtual ~CompositeData() = default;
+    // The values the body holds.
+    virtual void visitReferences(ReferenceVisitor& visit) const = 0;
+    // About the bytes the body takes, for the reclamation's account.
+    virtual size_t footprint() const = 0;
 
     static void* operator new(std::size_t size) { return allocateObject(size); }
     static void operator delete(void* block, std::size_t size) noexcept { freeObject(block, size); }
 
     uint32_t type;
+    // Set while a reclamation finds the body reachable.
+    bool marked = false;
 };
 
 class ArrayData : public CompositeData {
@@ -214,6 +235,8 @@ public:
     // Releases the elements, then stores a copy of every source element at
     // the same index.
     void copyContents(const ArrayData& source, VirtualMemoryObject* space);
+    void visitReferences(ReferenceVisitor& visit) const override;
+    size_t footprint() const override;
 
     char kind;
     ObjectStack elements;
@@ -224,6 +247,8 @@ public:
     StringData(const char* bytes, int length);
     explicit StringData(const char* text);
     explicit StringData(std::string bytes);
+    void visitReferences(ReferenceVisitor&) const override {}
+    size_t footprint() const override;
 
     std::string bytes;
     // Filters that decode the bytes ("ASCIIHexDecode", "ASCII85Decode"); the
@@ -255,6 +280,8 @@ public:
     // Empties this dictionary, then stores a copy of every source value
     // under the same key text.
     void copyContents(const DictionaryData& source, VirtualMemoryObject* space);
+    void visitReferences(ReferenceVisitor& visit) const override;
+    size_t footprint() const override;
 
     int32_t entryCount() const { return static_cast<int32_t>(entries.size()); }
     // The entry at a place in key order; false beyond the end.
@@ -281,6 +308,8 @@ public:
     // A filter over a string or file source (counted).
     FileData(PostscriptObject* source, std::string filterName);
     ~FileData() override;
+    void visitReferences(ReferenceVisitor& visit) const override;
+    size_t footprint() const override { return sizeof(FileData) + filterName.capacity(); }
 
     int32_t kind;
     PostscriptObject* source;
@@ -365,9 +394,17 @@ public:
 
     // Takes the body; returns its index in the list.
     int32_t add(CompositeData* body);
+    // Frees every body that is not marked and clears the marks of the rest;
+    // returns the bytes freed. A freed body's place is empty (null) until a
+    // new body takes it, so the indexes of live bodies stay as they are.
+    size_t sweep();
 
+    // Live bodies; null where a reclaimed body was.
     std::vector<CompositeData*> bodies;
     std::string name;
+
+private:
+    std::vector<int32_t> freePlaces_;
 };
 
 // The interpreter's two spaces and the current one.
