@@ -340,10 +340,11 @@ TEST(InterpreterReclaim, UnreachableBodiesAreFreedAndCharged) {
     const size_t base = liveBodies(in);
     // Popped values, a dictionary ended, an array that holds itself, global
     // values and a replaced definition all become unreachable.
-    EXPECT_EQ("", runText(in, "(abc) pop [1 [2] (x)] pop 3 dict begin /k (v) def end "
-                              "/a [1 2] def a 0 a put /a null def "
-                              "true setglobal [(g)] pop false setglobal "
-                              "/d (first) def /d (second) def 1000 string pop "));
+    // Run directly: the reclaiming test helpers would already free them.
+    in.run(std::string("(abc) pop [1 [2] (x)] pop 3 dict begin /k (v) def end "
+                       "/a [1 2] def a 0 a put /a null def "
+                       "true setglobal [(g)] pop false setglobal "
+                       "/d (first) def /d (second) def 1000 string pop "));
     EXPECT_LT(base, liveBodies(in));
     const uint64_t budget = in.memoryBudget;
     const size_t freed = in.reclaimMemory();
