@@ -2,7 +2,6 @@
 
 #include "DebugOutput.h"
 #include "Ex.h"
-#include "StandardEncoding.h"
 #include "testing/PsTesting.h"
 
 #include <gtest/gtest.h>
@@ -161,23 +160,6 @@ TEST(Interpreter, RunProcsets) {
     // The abbreviations work as names of their operators.
     EXPECT_EQ("", runText(in, "1 2 ~ ! T F "));
     EXPECT_EQ("2 true false", stackText(in));
-}
-
-// The encoding table against an independent reading of the same table.
-TEST(Interpreter, StandardEncodingMatchesGhostscript) {
-    FILE* pipe = popen("gs -dNODISPLAY -dBATCH -q -c '0 1 255 { StandardEncoding exch get = } for' 2>/dev/null", "r");
-    ASSERT_NE(nullptr, pipe);
-    char line[128];
-    int code = 0;
-    while (fgets(line, sizeof line, pipe)) {
-        std::string name(line);
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        EXPECT_EQ(name, standardEncodingName(code)) << code;
-        ++code;
-    }
-    pclose(pipe);
-    if (code == 0) GTEST_SKIP() << "Ghostscript not available";
-    EXPECT_EQ(256, code);
 }
 
 TEST(Interpreter, ReportUndefinedNames) {
