@@ -151,14 +151,11 @@ NameObject::NameObject(const char* text, size_t length) : PostscriptObject(ps_na
 
 void NameObject::execute(Interpreter& interpreter) {
     uint64_t generation = dictionaryGeneration.load(std::memory_order_relaxed);
-    PostscriptObject* value;
-    if (cachedGeneration_ == generation) {
-        value = cachedValue_;
-    } else {
-        value = interpreter.dictionaries->lookup(text);
-        cachedValue_ = value;
+    if (cachedGeneration_ != generation) {
+        cachedSlot_ = interpreter.dictionaries->lookupSlot(text);
         cachedGeneration_ = generation;
     }
+    PostscriptObject* value = cachedSlot_ ? *cachedSlot_ : nullptr;
     if (!value)
         throw Ex("NameObject.cpp", 25, formatString("NOTHING TO EXECUTE for %s\n", text.c_str()));
     if (value->type == ps_array && static_cast<ArrayObject*>(value)->isProcedure()) {
@@ -243,15 +240,18 @@ std::string DictionaryData::keyText(const PostscriptObject* key) {
 }
 
 void DictionaryData::define(const std::string& key, PostscriptObject* value) {
-    dictionariesChanged();
     if (value) ++value->refCount;
     auto found = index_.find(std::string_view(key));
     if (found != index_.end()) {
+        // The entry stays where it is, so names that found it still do.
         PostscriptObject* old = found->second->second;
+        // A null value counts as absent for lookup.
+        if (!old || !value) dictionariesChanged();
         found->second->second = value;
         releaseObject(old);
         return;
     }
+    dictionariesChanged();
     auto entry = entries.emplace(key, value).first;
     index_.emplace(std::string_view(entry->first), entry);
     cursorIndex_ = -1;
@@ -276,6 +276,11 @@ void DictionaryData::erase(const PostscriptObject* key) { erase(keyText(key)); }
 PostscriptObject* DictionaryData::find(const std::string& key) const {
     auto found = index_.find(std::string_view(key));
     return found == index_.end() ? nullptr : found->second->second;
+}
+
+PostscriptObject** DictionaryData::findSlot(const std::string& key) {
+    auto found = index_.find(std::string_view(key));
+    return found == index_.end() ? nullptr : &found->second->second;
 }
 
 PostscriptObject* DictionaryData::dictionaryGet(const PostscriptObject* key) const { return find(keyText(key)); }

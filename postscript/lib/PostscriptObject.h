@@ -203,8 +203,11 @@ public:
     std::string text;
 
 private:
-    // The last lookup's result and the dictionary generation it is valid for.
-    PostscriptObject* cachedValue_ = nullptr;
+    // Where the last lookup found the name, and the dictionary generation
+    // that place is valid for: the generation moves when a key is added or
+    // removed anywhere or the dictionary stack changes, not when a value is
+    // replaced, which the slot sees.
+    PostscriptObject** cachedSlot_ = nullptr;
     uint64_t cachedGeneration_ = 0;
 };
 
@@ -275,6 +278,10 @@ public:
     PostscriptObject* dictionaryGet(const PostscriptObject* key) const;
     PostscriptObject* dictionaryGetByText(const char* key) const;
     PostscriptObject* find(const std::string& key) const;
+    // The place of the key's value, stable until the key is removed or the
+    // body freed (both of which move the dictionary generation); null when
+    // absent.
+    PostscriptObject** findSlot(const std::string& key);
     bool has(const std::string& key) const { return find(key) != nullptr; }
     void releaseAll();
     // Empties this dictionary, then stores a copy of every source value
