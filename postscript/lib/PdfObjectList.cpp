@@ -63,6 +63,14 @@ PdfObjectRecord* PdfObjectList::findImage(const unsigned char* data, std::size_t
     return nullptr;
 }
 
+std::vector<PostscriptObject*> PdfObjectList::patternsOf(const void* owner) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<PostscriptObject*> dicts;
+    for (const Entry& e : entries_)
+        if (e.owner == owner && e.record->patternDict) dicts.push_back(e.record->patternDict);
+    return dicts;
+}
+
 PdfObjectRecord* PdfObjectList::findPattern(const PostscriptObject* dict) const {
     std::lock_guard<std::mutex> hold(lock_);
     for (const Entry& e : entries_)

@@ -73,6 +73,8 @@ public:
     PdfObjectRecord* newObject(int kind, const char* prefix, const void* owner = nullptr);
     // The first image record of this owner whose data equal these bytes.
     PdfObjectRecord* findImage(const unsigned char* data, std::size_t len, const void* owner = nullptr) const;
+    // The pattern dictionaries of the owner's records.
+    std::vector<PostscriptObject*> patternsOf(const void* owner) const;
     // The first record made for this pattern dictionary.
     PdfObjectRecord* findPattern(const PostscriptObject* dict) const;
     // Every record in creation order, in an array the list keeps for this

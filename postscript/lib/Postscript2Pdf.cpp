@@ -37,6 +37,7 @@ Postscript2Pdf::Postscript2Pdf(const Matrix& pageMatrix)
     : objectList(&processPdfObjectList()), pageMatrix_(pageMatrix) {
     startPage();
     interpreter_.reset(new Interpreter());
+    interpreter_->addRootSource(this);
     registerOperators();
     interpreter_->runProcsets();
     objectList->openOwner(this);
@@ -144,10 +145,18 @@ bool Postscript2Pdf::fail(std::string text) {
     return false;
 }
 
+void Postscript2Pdf::visitRoots(ReferenceVisitor& visit) const {
+    for (const PostscriptObject* dict : objectList->patternsOf(this)) visit(dict);
+}
+
 bool Postscript2Pdf::convert(const char* bytes, size_t length) {
     content_.clear();
+    restored_ = false;
     try {
         interpreter_->run(bytes, length);
+        // Drivers wrap every page in save ... restore: what the page made is
+        // garbage once its restore has run.
+        if (restored_) interpreter_->reclaimMemory();
         return true;
     } catch (const Ex& e) {
         return fail(std::string("Exception:") + e.message());
@@ -165,6 +174,9 @@ void Postscript2Pdf::startPage(const Matrix& pageMatrix) {
 
 void Postscript2Pdf::startPage() {
     dropUnfinishedPage();
+    // Between runs: nothing an operator holds is lost. What the last page
+    // made and nothing refers to goes.
+    if (interpreter_) interpreter_->reclaimMemory();
     pendingMoveto = false;
     forceInline = false;
     states_.clear();
@@ -236,6 +248,7 @@ PostscriptObject* Postscript2Pdf::save() {
 
 void Postscript2Pdf::restore(const PostscriptObject* save) {
     if (saves_.empty()) return;
+    restored_ = true;
     // A value that is not an open save restores the innermost one.
     size_t target = saves_.size() - 1;
     for (size_t i = 0; i < saves_.size(); ++i)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class Postscript2Pdf {
+class Postscript2Pdf : private RootSource {
 public:
     // A tag that a live converter carries, so the exports can tell a
     // converter from a foreign pointer.
@@ -86,6 +86,9 @@ public:
 private:
     void registerOperators();
     bool fail(std::string text);
+    // What the converter holds of the interpreter's values, for reclamation:
+    // the pattern dictionaries of its records.
+    void visitRoots(ReferenceVisitor& visit) const override;
     void dropUnfinishedPage();
     // Appends a piece of path text to the content and to the state's path.
     void addPathText(const std::string& piece);
@@ -106,6 +109,9 @@ private:
     uint64_t pdfPathId_ = 0;
     size_t pdfPathLength_ = 0;
     uint64_t nextPathId_ = 1;
+    // A restore ran during the current call: what the page made since its
+    // save is given back after the call.
+    bool restored_ = false;
 
     friend class ConverterHandles;
 };
