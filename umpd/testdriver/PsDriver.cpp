@@ -6,7 +6,7 @@
 // DocEnd. One line per page and per call goes to standard output. A message
 // box the library shows is written out and closed, so a job never waits.
 //
-// qmpsdrv.exe in=FILE.ps printer=NAME doc=DOCNAME [chunk=N] [copy=FILE.pdf]
+// qmpsdrv.exe in=FILE.ps printer=NAME doc=DOCNAME [chunk=N] [copy=FILE.pdf] [log=FILE]
 // Exit code 0 when the job ended; 2 to 5 when the library, the file, the
 // printer or the job failed.
 #include "TString.h"
@@ -26,9 +26,18 @@ using DocStart2KFn = HANDLE(WINAPI*)(HANDLE, DWORD, const WCHAR*, const WCHAR*);
 using DocWriteFn = BOOL(WINAPI*)(HANDLE, const void*, DWORD);
 using DocEndFn = BOOL(WINAPI*)(HANDLE);
 
+std::string g_logPath;
+
+// A line to standard output, and to the log file when there is one.
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    if (g_logPath.empty()) return;
+    FILE* f = std::fopen(g_logPath.c_str(), "ab");
+    if (f) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
 }
 
 BOOL CALLBACK closeBox(HWND hwnd, LPARAM) {
@@ -93,6 +102,7 @@ Fn entry(HMODULE dll, const char* name) {
 
 int run() {
     std::map<std::string, WString> args = parseArgs();
+    g_logPath = toNarrowString(args["log"].c_str());
     HANDLE closer = CreateThread(nullptr, 0, boxCloser, nullptr, 0, nullptr);
     if (closer) CloseHandle(closer);
 
