@@ -9,10 +9,10 @@
 // qmpsdrv.exe in=FILE.ps printer=NAME doc=DOCNAME [chunk=N] [copy=FILE.pdf] [log=FILE]
 // Exit code 0 when the job ended; 2 to 5 when the library, the file, the
 // printer or the job failed.
+#include "DriverArgs.h"
 #include "TString.h"
 #include "testing/PsDriverJob.h"
 
-#include <shellapi.h>
 #include <winspool.h>
 
 #include <algorithm>
@@ -61,29 +61,6 @@ DWORD WINAPI boxCloser(LPVOID) {
     }
 }
 
-std::map<std::string, WString> parseArgs() {
-    std::map<std::string, WString> args;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    for (int i = 1; argv && i < argc; ++i) {
-        WString a = argv[i];
-        std::size_t eq = a.find('=');
-        if (eq != WString::npos) args[toNarrowString(a.substr(0, eq).c_str(), CP_UTF8)] = a.substr(eq + 1);
-    }
-    LocalFree(argv);
-    return args;
-}
-
-bool readFile(const WString& path, std::string* data) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data->append(buf, got);
-    CloseHandle(h);
-    return true;
-}
-
 bool writeFile(const WString& path, const std::string& data) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -101,7 +78,7 @@ Fn entry(HMODULE dll, const char* name) {
 }
 
 int run() {
-    std::map<std::string, WString> args = parseArgs();
+    std::map<std::string, WString> args = parseDriverArgs();
     g_logPath = toNarrowString(args["log"].c_str());
     HANDLE closer = CreateThread(nullptr, 0, boxCloser, nullptr, 0, nullptr);
     if (closer) CloseHandle(closer);
@@ -132,7 +109,7 @@ int run() {
         return 2;
 
     std::string postscript;
-    if (!readFile(args["in"], &postscript)) {
+    if (!readDriverFile(args["in"].c_str(), &postscript)) {
         say("cannot read the PostScript file");
         return 3;
     }
