@@ -199,16 +199,7 @@ TEST_F(PostScriptJob, TheSampleDocumentBecomesTheJobsPdf) {
 
 // A bad page ends in an error text of its own; the pages after it convert.
 TEST_F(PostScriptJob, BadPagesDoNotSpoilTheNextOnes) {
-    TCHAR tmp[MAX_PATH];
-    GetTempPath(MAX_PATH, tmp);
-    std::string path = narrow(TString(tmp) + TEXT("qmpsjob-bad.ps"));
-    std::ofstream(path, std::ios::binary)
-        << "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n"
-           "%%Page: 1 1\n0 0 moveto 100 100 lineto stroke (cut off in a string\n"
-           "%%Page: 2 2\n0 0 moveto 100 100 lineto stroke\n"
-           "%%Page: 3 3\n0 0 moveto (a) (b) lineto stroke\n"
-           "%%Page: 4 4\ngsave gsave 0 0 moveto 10 10 lineto stroke grestore grestore grestore grestore\n"
-           "%%Page: 5 5\ngsave 1 0 0 setrgbcolor 0 0 10 0 360 arc fill\n";
+    std::string path = sourceFile("postscript/lib/testdata/bad-pages.ps");
     std::vector<std::string> log = print(path, "16");
     std::string all;
     for (const std::string& line : log) all += line + "\n";

@@ -1,7 +1,7 @@
-// PostScript that programs Debian ships write (testdata/real, made by
-// make-real-files.sh), through the stand-in driver's conversion page by
-// page: no crash, leak or hang (the sanitizer build runs it too), every page
-// accounted for, and no fewer pages converted without error than today.
+// Jobs through the stand-in driver's conversion page by page: bad pages of
+// the project's own, and PostScript that programs Debian ships write
+// (testdata/real, made by make-real-files.sh). No crash, leak or hang (the
+// sanitizer build runs them too), every page accounted for.
 #include "ConverterExports.h"
 #include "DebugOutput.h"
 #include "Format.h"
@@ -29,6 +29,38 @@ const RealFile kFiles[] = {
 };
 
 }  // namespace
+
+// A page cut off inside a string, operands of the wrong type, more
+// grestores than gsaves and a gsave never closed: each bad page ends in an
+// error text or is balanced by the driver, and the next page converts.
+TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
+    DebugSink old = setDebugSink([](const char*) {});
+    long size = 0;
+    char* bytes = loadFile((std::string(QM_TESTDATA) + "/bad-pages.ps").c_str(), &size);
+    ASSERT_NE(nullptr, bytes);
+    std::string postscript(bytes, static_cast<size_t>(size));
+    delete[] bytes;
+    ConverterEntryPoints entry = {psOpen, psStartPage, psConvertToPdf, psGetPdfObjects, psGetErrorStr, psClose};
+    for (size_t chunk : {16u, 4096u}) {
+        PsJobOptions options;
+        options.chunk = chunk;
+        PsJobResult job = convertJob(postscript, entry, options);
+        ASSERT_EQ(5u, job.pages.size());
+        EXPECT_FALSE(job.pages[0].ok);
+        EXPECT_NE(std::string::npos, job.pages[0].error.find("the page ended inside a string or token"));
+        EXPECT_TRUE(job.pages[1].ok) << job.pages[1].error;
+        EXPECT_FALSE(job.pages[2].ok);
+        EXPECT_NE(std::string::npos, job.pages[2].error.find("Unsupported number type"));
+        EXPECT_TRUE(job.pages[3].ok);
+        EXPECT_EQ(0, job.pages[3].unmatched);
+        EXPECT_EQ(0, job.pages[3].leftOpen);
+        EXPECT_TRUE(job.pages[4].ok);
+        EXPECT_EQ(1, job.pages[4].leftOpen);
+        // The second page is drawn whole after the cut-off first one.
+        EXPECT_NE(std::string::npos, job.pdf.find("stream\n0 0 m\n100 100 l\nS \nendstream"));
+    }
+    setDebugSink(old);
+}
 
 TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
     DebugSink old = setDebugSink([](const char*) {});
