@@ -1,6 +1,6 @@
 #include "DebugOutput.h"
 
-#include <windows.h>
+#include "Handles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +18,28 @@ public:
           bufferReady_(CreateEventA(nullptr, FALSE, TRUE, "DBWIN_BUFFER_READY")),
           dataReady_(CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY")),
           mapping_(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER")),
-          view_(mapping_ ? static_cast<const char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 4096)) : nullptr) {}
+          view_(mapping_ ? static_cast<const char*>(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 4096))
+                         : nullptr) {}
     ~DebugViewer() {
         if (view_) UnmapViewOfFile(view_);
-        for (HANDLE h : {mapping_, dataReady_, bufferReady_, mutex_})
-            if (h) CloseHandle(h);
     }
     bool ready() const { return mutex_ && bufferReady_ && dataReady_ && view_; }
 
     // The next text this process writes; other processes' texts are passed over.
     std::string nextOwnText() {
         for (int i = 0; i < 50; ++i) {
-            if (WaitForSingleObject(dataReady_, 10000) != WAIT_OBJECT_0) return "<nothing>";
+            if (WaitForSingleObject(dataReady_.get(), 10000) != WAIT_OBJECT_0) return "<nothing>";
             DWORD pid;
             std::memcpy(&pid, view_, sizeof pid);
             std::string text(view_ + sizeof pid);
-            SetEvent(bufferReady_);
+            SetEvent(bufferReady_.get());
             if (pid == GetCurrentProcessId()) return text;
         }
         return "<only others>";
     }
 
 private:
-    HANDLE mutex_, bufferReady_, dataReady_, mapping_;
+    ScopedHandle mutex_, bufferReady_, dataReady_, mapping_;
     const char* view_;
 };
 

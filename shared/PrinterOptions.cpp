@@ -1,6 +1,7 @@
 #include "PrinterOptions.h"
 
 #include "DebugOutput.h"
+#include "Handles.h"
 #include "OptionFormats.h"
 #include "PrinterAccess.h"
 #include "ProgramDirectory.h"
@@ -381,13 +382,12 @@ bool PrinterOptions::copyNameValuesToPrinterDriverConfigFile() {
 #endif
     std::u16string units(wide.begin(), wide.end());
     std::string bytes = utf16leBytes(units);
-    HANDLE file = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle file(CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
     bool ok = bytes.empty() ||
-              (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                written == bytes.size());
-    CloseHandle(file);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "UmDriver.h"
 
 #include "Errors.h"
+#include "Handles.h"
 #include "LauncherProxy.h"
 #include "ProgramDirectory.h"
 #include "RunProgram.h"
@@ -18,26 +19,21 @@ namespace {
 // tag is read, so that a stray pointer from a caller is refused, not followed.
 class LiveJobs {
 public:
-    LiveJobs() { InitializeCriticalSection(&cs_); }
     void add(UmDriver* d) {
-        EnterCriticalSection(&cs_);
+        CsLock lock(cs_);
         jobs_.insert(d);
-        LeaveCriticalSection(&cs_);
     }
     void remove(UmDriver* d) {
-        EnterCriticalSection(&cs_);
+        CsLock lock(cs_);
         jobs_.erase(d);
-        LeaveCriticalSection(&cs_);
     }
     bool contains(void* p) {
-        EnterCriticalSection(&cs_);
-        bool found = jobs_.count(static_cast<UmDriver*>(p)) != 0;
-        LeaveCriticalSection(&cs_);
-        return found;
+        CsLock lock(cs_);
+        return jobs_.count(static_cast<UmDriver*>(p)) != 0;
     }
 
 private:
-    CRITICAL_SECTION cs_;
+    CriticalSection cs_;
     std::set<UmDriver*> jobs_;
 };
 
