@@ -53,6 +53,15 @@ void MemBuffer::clear() {
     ownsData = true;
 }
 
+void MemBuffer::refer(const void* bytes, int length) {
+    clear();
+    if (!bytes || length <= 0) return;
+    data = static_cast<unsigned char*>(const_cast<void*>(bytes));
+    size = capacity = length;
+    ownsData = false;
+    lastByte = data[size - 1];
+}
+
 unsigned char* MemBuffer::release() {
     unsigned char* out = data;
     data = nullptr;
