@@ -1,5 +1,6 @@
 #include "PdfMem.h"
 
+#include "DebugOutput.h"
 #include "EncryptDict.h"
 #include "Ex.h"
 #include "OpCodes.h"
@@ -791,24 +792,32 @@ void PdfMem::resolveNamedDests() {
         if (!o || !o->value || o->value->type != T_DICT) continue;
         Tok* dest = o->value->get("/Dest");
         if (!dest) continue;
-        int target = 0;
-        if (dest->type == T_STRING && tree) {
-            target = findInNameTree(dest, tree);
-            if (!target)
-                throw Ex(kSource, 729, "invalid name found in /Dest, with no corresponding entry in Name tree");
-        } else if (dest->type == T_NAME && dict) {
-            Tok* d = objects.getTok(dict);
-            Tok* entry = d ? d->get(dest->toString().c_str()) : nullptr;
-            if (!entry || entry->type != T_REF) throw Ex(kSource, 722, "expecting ob ref for name");
-            target = entry->intValue;
-        } else {
-            continue;
+        // A name that leads nowhere makes that destination null; the rest
+        // of the document still saves.
+        Tok* copy = nullptr;
+        try {
+            int target = 0;
+            if (dest->type == T_STRING && tree) {
+                target = findInNameTree(dest, tree);
+                if (!target)
+                    throw Ex(kSource, 729, "invalid name found in /Dest, with no corresponding entry in Name tree");
+            } else if (dest->type == T_NAME && dict) {
+                Tok* d = objects.getTok(dict);
+                Tok* entry = d ? d->get(dest->toString().c_str()) : nullptr;
+                if (!entry || entry->type != T_REF) throw Ex(kSource, 722, "expecting ob ref for name");
+                target = entry->intValue;
+            } else {
+                continue;
+            }
+            PdfObject* t = objects.objectAt(target);
+            if (!t || !t->value) throw Ex(kSource, 735, "invalid object num");
+            Tok* d = t->value->type == T_DICT ? t->value->get("/D") : nullptr;
+            if (!d) throw Ex(kSource, 738, "no /D ");
+            copy = d->clone();
+        } catch (const Ex& e) {
+            debugOut(formatString("object %d: %s; its /Dest becomes null", i, e.text().c_str()).c_str());
+            copy = new Tok(T_NULL, i);
         }
-        PdfObject* t = objects.objectAt(target);
-        if (!t || !t->value) throw Ex(kSource, 735, "invalid object num");
-        Tok* d = t->value->type == T_DICT ? t->value->get("/D") : nullptr;
-        if (!d) throw Ex(kSource, 738, "no /D ");
-        Tok* copy = d->clone();
         copy->setObNum(i);
         objects.setDictValue(o, o->value, "/Dest", copy);
     }

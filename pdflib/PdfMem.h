@@ -21,6 +21,24 @@ class Ex;
 class OpCodes;
 class PdfSecurityHandler;
 
+struct Vector3 {
+    double x = 0, y = 0, z = 0;
+    // Divided by its length; a zero vector stays zero.
+    void normalize();
+};
+
+// What PdfMem::add3d places: a U3D model in a rectangle of a page.
+struct Annot3dParams {
+    int page = 0;  // 0-based
+    int x = 0, y = 0, width = 0, height = 0;
+    std::u16string modelPath;
+    std::string activation, deactivation;  // names of the activation dictionary, without "/"
+    std::u16string posterPath;             // empty: none
+    double cameraPosition[3] = {0, 0, 0};
+    double cameraTarget[3] = {0, 0, 0};
+    double roll = 0;  // radians
+};
+
 class PdfMem {
 public:
     struct CachedStream {
@@ -66,7 +84,35 @@ public:
     // Named destinations (name trees and the catalog's /Dests).
     int findInNameTree(const Tok* key, int node);
     int findNamedDest(const Tok* token);
+    // Every /Dest that is a name or a string becomes a copy of the
+    // destination it names; one that names nothing becomes null.
     void resolveNamedDests();
+
+    // --- edits (PdfMemEdits.cpp) ---
+    // The page leaves the page list and the tree; the /Count of every node
+    // above it goes down by one. Destinations elsewhere that named the page
+    // now name null. Its content and resources stay until a full save.
+    void deletePage(int index);
+    // By page object numbers, each at its first place in the page list.
+    void deletePages(const std::vector<int>& numbers);
+    // Enters the XObject in the page's /Resources /XObject. With `name`,
+    // under the first free "/" prefix digits name (prefix null: "XS"),
+    // which is stored there; else under the prefix itself.
+    void addXObjectResource(int xobject, PdfObject* page, const char* prefix, std::string* name);
+    // A new content stream holding the bytes, drawn last (append) or first.
+    void addPageContent(PdfObject* page, bool append, const MemBuffer& bytes);
+    void drawXObjectOnPage(int xobject, PdfObject* page, bool append, const char* prefix);
+    void addUriLink(int page, double x1, double y1, double x2, double y2, const char16_t* uri);
+    void addGoToLink(int page, double x1, double y1, double x2, double y2, int targetPage, double left, double top);
+    // An unreadable file throws Ex with the system's text; an empty one
+    // attaches nothing.
+    void embedFileFromPath(const char16_t* path, const char16_t* description);
+    void embedFile(const void* bytes, int size, const char16_t* fileName, const char16_t* description,
+                   long long created, long long modified);
+    void add3d(const Annot3dParams& params);
+    // Same page count, outlines and page structure. Takes the compared
+    // objects out of both documents: neither can be used afterwards.
+    bool sameContent(PdfMem& other);
 
     PdfObject* catalog() const { return objects.objectAt(rootNumber); }
     int pageCount() const { return pages.count; }
@@ -108,6 +154,8 @@ private:
                         std::unique_ptr<Tok>& keyword, PdfObject** made);
     int streamLength(int n, Tok* value, TokVector* refs, const char* start, bool* corrected);
     void checkObjectEnd(const char* stopText, int stopLength);
+    PdfObject* storeNew(PdfObject* object);
+    PdfObject* pageAt(int index, int line, const char* message) const;
     void loadObjects();
     void chargeBytes(long from, long to);
     long lastEndobj();

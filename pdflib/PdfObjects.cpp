@@ -264,6 +264,22 @@ Tok* PdfObjects::decrementInt(int n, const char* key) {
     return v;
 }
 
+Tok* PdfObjects::incrementInt(int n, const char* key) {
+    PdfObject* o = objectAt(n);
+    if (!o || !o->value) throw Ex("Pdf.cpp", 1004, "invalid ob num");
+    Tok* v = o->value->get(key);
+    if (!v) {
+        o->value->add(key, Tok::newInt(1, n));
+        v = o->value->get(key);
+    } else if (v->type == T_NUMBER) {
+        v->setInt(v->intValue + 1);
+    } else {
+        throw Ex("Pdf.cpp", 1010, "expecting number");
+    }
+    o->modified = true;
+    return v;
+}
+
 bool PdfObjects::removeKey(int n, const char* key) {
     PdfObject* o = need(n, 286, "invalid obnum");
     return removeDictKey(o, o->value, key);

@@ -143,6 +143,8 @@ public:
     std::u16string getName(int n, const char* key) const;
     Tok* getRefValue(int n, const char* key) const;
     Tok* decrementInt(int n, const char* key);
+    // A missing key becomes 1; a number goes up by one and loses its text.
+    Tok* incrementInt(int n, const char* key);
 
     bool removeKey(int n, const char* key);
     bool removeDictKey(PdfObject* object, Tok* dict, const char* key);
