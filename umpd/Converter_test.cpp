@@ -2,6 +2,7 @@
 // real tvrumpd2k.dll called in this process, and the stand-in driver
 // (qmpsdrv.exe) printing PostScript through them and the hand-off on a
 // printer of Wine's spooler.
+#include "Handles.h"
 #include "PdfObjectList.h"
 #include "PrinterOptions.h"
 #include "TString.h"
@@ -161,12 +162,11 @@ protected:
             ADD_FAILURE() << "CreateProcess " << GetLastError();
             return {};
         }
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 120000));
+        ScopedHandle process(pi.hProcess), thread(pi.hThread);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 120000));
         DWORD code = 99;
-        GetExitCodeProcess(pi.hProcess, &code);
+        GetExitCodeProcess(process.get(), &code);
         EXPECT_EQ(0u, code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
         std::vector<std::string> lines;
         std::stringstream ss(readAll(narrow(logPath_)));
         for (std::string line; std::getline(ss, line);) lines.push_back(line);

@@ -6,6 +6,7 @@
 // converter and hand the PDF to its job hand-off.
 //
 // qmprintsample.exe SAMPLE.ps OUTDIR
+#include "Handles.h"
 #include "InterProcessComms.h"
 #include "PrinterOptions.h"
 #include "testing/TestPrinter.h"
@@ -78,11 +79,10 @@ int main() {
                     static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    WaitForSingleObject(pi.hProcess, 120000);
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    WaitForSingleObject(process.get(), 120000);
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process.get(), &code);
     Sleep(300);  // let the last message be shown
     channel.stopReceiver();
 

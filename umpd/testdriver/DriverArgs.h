@@ -2,6 +2,7 @@
 // whole-file reads.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 #include <shellapi.h>
@@ -26,11 +27,10 @@ inline std::map<std::string, WString> parseDriverArgs() {
 
 // Appends the whole file; false when it cannot be opened.
 inline bool readDriverFile(const WCHAR* path, std::string* data) {
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) return false;
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data->append(buf, got);
-    CloseHandle(h);
+    while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) data->append(buf, got);
     return true;
 }

@@ -10,6 +10,7 @@
 // Exit code 0 when the job ended; 2 to 5 when the library, the file, the
 // printer or the job failed.
 #include "DriverArgs.h"
+#include "Handles.h"
 #include "TString.h"
 #include "testing/PsDriverJob.h"
 
@@ -62,12 +63,10 @@ DWORD WINAPI boxCloser(LPVOID) {
 }
 
 bool writeFile(const WString& path, const std::string& data) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!h) return false;
     DWORD put = 0;
-    BOOL ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
-    CloseHandle(h);
-    return ok && put == data.size();
+    return WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &put, nullptr) && put == data.size();
 }
 
 template <class Fn>
@@ -80,8 +79,7 @@ Fn entry(HMODULE dll, const char* name) {
 int run() {
     std::map<std::string, WString> args = parseDriverArgs();
     g_logPath = toNarrowString(args["log"].c_str());
-    HANDLE closer = CreateThread(nullptr, 0, boxCloser, nullptr, 0, nullptr);
-    if (closer) CloseHandle(closer);
+    ScopedHandle closer(CreateThread(nullptr, 0, boxCloser, nullptr, 0, nullptr));
 
     WCHAR self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);

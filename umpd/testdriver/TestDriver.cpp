@@ -7,6 +7,7 @@
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
 //               [go=EVENT] [sleep=MS]
 #include "DriverArgs.h"
+#include "Handles.h"
 #include "TString.h"
 
 #include <winspool.h>
@@ -33,16 +34,15 @@ using SplHandleFn = BOOL(WINAPI*)(HANDLE);
 using SplCloseFn = void(WINAPI*)(HANDLE);
 
 std::string g_logPath;
-CRITICAL_SECTION g_logLock;
+CriticalSection g_logLock;
 
 void logLine(const std::string& line) {
-    EnterCriticalSection(&g_logLock);
+    CsLock lock(g_logLock);
     FILE* f = std::fopen(g_logPath.c_str(), "ab");
     if (f) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
-    LeaveCriticalSection(&g_logLock);
 }
 
 std::string utf8(const WCHAR* s) { return toNarrowString(s, CP_UTF8); }
@@ -122,9 +122,7 @@ Fn entry(HMODULE dll, const char* name) {
 int run() {
     std::map<std::string, WString> args = parseDriverArgs();
     g_logPath = toNarrowString(args["log"].c_str());
-    InitializeCriticalSection(&g_logLock);
-    HANDLE watcher = CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr);
-    if (watcher) CloseHandle(watcher);
+    ScopedHandle watcher(CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr));
 
     WString dllName = programFolder();
     const WCHAR name[] = {'t', 'v', 'r', 'u', 'm', 'p', 'd', '2', 'k', '.', 'd', 'l', 'l', 0};
@@ -203,11 +201,8 @@ int run() {
 
     if (!args["go"].empty()) {
         // Two drivers started together begin their jobs at one signal.
-        HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str());
-        if (go) {
-            WaitForSingleObject(go, 30000);
-            CloseHandle(go);
-        }
+        ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+        if (go) WaitForSingleObject(go.get(), 30000);
     }
 
     HANDLE job = mode == "docstart" ? docStart(printer.c_str())
