@@ -1,8 +1,6 @@
 // The six exports' behaviour, in process.
 #include "ConverterExports.h"
 
-#include "DebugOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,14 +10,7 @@ namespace {
 
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
-void quiet(const char*) {}
-
-class ConverterExports : public ::testing::Test {
-protected:
-    void SetUp() override { old_ = setDebugSink(quiet); }
-    void TearDown() override { setDebugSink(old_); }
-    DebugSink old_ = nullptr;
-};
+class ConverterExports : public ::testing::Test {};
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // (testdata/real, made by make-real-files.sh). No crash, leak or hang (the
 // sanitizer build runs them too), every page accounted for.
 #include "ConverterExports.h"
-#include "DebugOutput.h"
 #include "Format.h"
 #include "testing/PsDriverJob.h"
 
@@ -34,7 +33,6 @@ const RealFile kFiles[] = {
 // grestores than gsaves and a gsave never closed: each bad page ends in an
 // error text or is balanced by the driver, and the next page converts.
 TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
-    DebugSink old = setDebugSink([](const char*) {});
     long size = 0;
     char* bytes = loadFile((std::string(QM_TESTDATA) + "/bad-pages.ps").c_str(), &size);
     ASSERT_NE(nullptr, bytes);
@@ -59,11 +57,9 @@ TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
         // The second page is drawn whole after the cut-off first one.
         EXPECT_NE(std::string::npos, job.pdf.find("stream\n0 0 m\n100 100 l\nS \nendstream"));
     }
-    setDebugSink(old);
 }
 
 TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
-    DebugSink old = setDebugSink([](const char*) {});
     ConverterEntryPoints entry = {psOpen, psStartPage, psConvertToPdf, psGetPdfObjects, psGetErrorStr, psClose};
     for (const RealFile& file : kFiles) {
         std::string path = std::string(QM_REAL_FILES) + "/" + file.name;
@@ -86,5 +82,4 @@ TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
         EXPECT_GE(converted, file.converted) << file.name;
         EXPECT_EQ("%PDF-1.3\n", job.pdf.substr(0, 9)) << file.name;
     }
-    setDebugSink(old);
 }

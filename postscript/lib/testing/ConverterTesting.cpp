@@ -1,8 +1,22 @@
 #include "ConverterTesting.h"
 
+#include "DebugOutput.h"
 #include "PsTesting.h"
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// The converter writes every error text to the debugger output; its tests
+// fail on purpose by the dozen and keep that output quiet. A test that reads
+// the lines installs a sink of its own.
+class QuietDebugOutput : public ::testing::Environment {
+public:
+    void SetUp() override { setDebugSink([](const char*) {}); }
+};
+::testing::Environment* const g_quiet = ::testing::AddGlobalTestEnvironment(new QuietDebugOutput);
+
+}  // namespace
 
 std::string messageOf(const std::string& errorText) {
     size_t close = errorText.find("] ");
