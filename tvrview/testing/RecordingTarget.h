@@ -1,6 +1,7 @@
 // A replay target for tests: it writes down every call the records make, in
 // order, one line each ("m 10 20", "Tj (abc)", "Do /Im1"), and acts on the
-// graphics state like the real targets. Do of a form XObject draws the form,
+// graphics state like the real targets, keeping a copy of it at each fill and
+// stroke. Do of a form XObject draws the form,
 // Do of an image writes its size. With Rewrites set it behaves like the
 // link pass: an even-odd fill's "f*" becomes "n " in the content and the
 // content-changed flag is set.
@@ -35,6 +36,12 @@ public:
     std::vector<std::string> calls;
     // The operator text of each call, when the content was there (first replay).
     std::vector<std::string> operators;
+    // The state at each fill and stroke, with the stack's depth.
+    struct Snapshot {
+        GfxStateParms parms;
+        int depth;
+    };
+    std::vector<Snapshot> snapshots;
 
     void endText() { log("ET"); }
     void showString(const char* bytes, int n) { log("Tj (%s)", std::string(bytes, size_t(n)).c_str()); }
@@ -45,6 +52,7 @@ public:
     void rectangle(double x, double y, double w, double h) { log("re %g %g %g %g", x, y, w, h); }
     void fillPath(bool evenOdd) {
         log(evenOdd ? "f*" : "f");
+        snapshot();
         if (!Rewrites || !evenOdd) return;
         int n = 0;
         char* op = this->operatorBytes(&n);
@@ -53,7 +61,10 @@ public:
             this->contentChanged = true;
         }
     }
-    void strokePath() { log("S"); }
+    void strokePath() {
+        log("S");
+        snapshot();
+    }
     void fillStrokePath(bool evenOdd) { log(evenOdd ? "B*" : "B"); }
     void clipPath(bool evenOdd) { log(evenOdd ? "W*" : "W"); }
     void moveTo(double x, double y) { log("m %g %g", x, y); }
@@ -115,6 +126,7 @@ public:
     void setFont(const char* name, double size) { log("Tf %s %g", name, size), GfxStateManager::setFont(name, size); }
 
 private:
+    void snapshot() { snapshots.push_back(Snapshot{state.top(), state.depth()}); }
     static std::string format(const char* f, ...) {
         char buf[512];
         va_list a;
