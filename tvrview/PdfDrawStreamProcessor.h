@@ -10,6 +10,7 @@
 #include "CompiledPdfDrawStream.h"
 #include "Ex.h"
 #include "GfxState.h"
+#include "Image.h"
 #include "PdfCache.h"
 #include "PdfResCache.h"
 
