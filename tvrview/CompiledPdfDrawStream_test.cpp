@@ -96,14 +96,14 @@ TEST(CompiledRecords, ABadOperandEndsTheCompileAtThatOperator) {
         {"1 2 m 1 2 rg 3 4 l", "m 1 2\n"},
     };
     for (const Case& c : cases) {
-        DebugLines debug;
+        DebugCapture debug;
         Replayer<> r(contentDoc({c.content}));
         EXPECT_EQ(r.run(), c.calls) << c.content;
         // What came before is kept and cached; a second pass is the same.
         EXPECT_EQ(r.cache.streams.size(), 1u) << c.content;
         EXPECT_EQ(r.run(), c.calls) << c.content;
         bool longName = std::strstr(c.content, "QRS 12") != nullptr;
-        EXPECT_EQ(DebugLines::text(), longName ? "Error: font tag too big!!\n" : "") << c.content;
+        EXPECT_EQ(DebugCapture::text(), longName ? "Error: font tag too big!!\n" : "") << c.content;
     }
 }
 

@@ -3,13 +3,13 @@
 // the pixels, on fixtures and on files that libtiff's tiff2pdf wrote.
 #include "Image.h"
 #include "PdfResCache.h"
+#include "testing/Files.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -28,13 +28,6 @@ std::string hexPixels(const Image& image) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // pdfimages' pixels of the first image of page 1, as red, green and blue
 // bytes (its PBM files have 1 for black).
 std::string pdfimagesPixels(const std::string& pdf, int* width, int* height) {
@@ -44,8 +37,8 @@ std::string pdfimagesPixels(const std::string& pdf, int* width, int* height) {
     std::ofstream(file, std::ios::binary).write(pdf.data(), std::streamsize(pdf.size()));
     std::string command = "pdfimages -f 1 -l 1 '" + file + "' '" + dir + "/img' 2>&1";
     int status = std::system(command.c_str());
-    std::string ppm = readFile(std::string(dir) + "/img-000.ppm");
-    std::string pbm = readFile(std::string(dir) + "/img-000.pbm");
+    std::string ppm = readBytes(std::string(dir) + "/img-000.ppm");
+    std::string pbm = readBytes(std::string(dir) + "/img-000.pbm");
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     const std::string& pnm = ppm.empty() ? pbm : ppm;
@@ -166,12 +159,14 @@ TEST(Images, ColourSpacesAndDepths) {
     };
     for (const ImageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DebugLines debug;
+        DebugCapture debug;
         std::string doc = imageDoc(c.dict, c.data, c.extra);
         Replayer<> r(doc);
         // The page draws whatever its image is.
         std::string calls = r.run();
         EXPECT_EQ(calls.substr(0, 12), "q\ncm 10 0 0 ");
+        // Whatever became of the image, its bytes went back to the document.
+        EXPECT_TRUE(r.doc->streamCache.empty());
         PageRes* res = r.cache.resources.getPageRes(r.doc.page(0));
         Image* image = res->findImage("/Im");
         if (c.pixels == "-") {
@@ -206,27 +201,12 @@ TEST(Images, AShortEightBitIndexedImageFailsThePage) {
     EXPECT_EQ(r.cache.resources.size(), 0);
 }
 
-std::vector<std::string> imageFiles() {
-    std::vector<std::string> names;
-    const char* root = std::getenv("QM_SOURCE_DIR");
-    std::string dir = std::string(root ? root : ".") + "/tvrview/testdata";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.rfind("images-", 0) == 0) names.push_back(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Images, FilesOfAnotherProducerDecodeAsPdfimagesDecodesThem) {
-    std::vector<std::string> files = imageFiles();
+    std::vector<std::string> files = filesIn(sourcePath("tvrview/testdata"), "images-", ".pdf");
     ASSERT_EQ(files.size(), 4u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::string bytes = readFile(file);
+        std::string bytes = readBytes(file);
         Replayer<> r(bytes);
         r.run();
         PageRes* res = r.cache.resources.getPageRes(r.doc.page(0));

@@ -2,57 +2,18 @@
 // tiff2pdf files) compiles and replays; a replay from the cache gives the
 // same calls; the same pages saved by the library and read back compile to
 // the same records.
-#include "PdfSecurityHandler.h"
-#include "testing/TestFiles.h"
+#include "testing/Files.h"
 #include "testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 std::vector<std::string> files() {
-    std::vector<std::string> paths;
-    const char* root = std::getenv("QM_SOURCE_DIR");
-    std::string base = root ? root : ".";
-    for (std::string dir : {base + "/pdflib/testdata/corpus", base + "/tvrview/testdata"}) {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && n.substr(n.size() - 4) == ".pdf") names.push_back(dir + "/" + n);
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        paths.insert(paths.end(), names.begin(), names.end());
-    }
+    std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
+    for (const std::string& p : filesIn(sourcePath("tvrview/testdata"), "", ".pdf")) paths.push_back(p);
     return paths;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string password(const std::string& path) { return path.find("-user-") != std::string::npos ? "user" : ""; }
-
-std::unique_ptr<PdfMem> open(const std::string& bytes, const std::string& pw) {
-    std::unique_ptr<PdfMem> doc(new PdfMem(bytes.data(), int(bytes.size())));
-    if (doc->needsPassword) {
-        std::u16string wide(pw.begin(), pw.end());
-        if (!doc->security->checkUserPassword(wide.c_str())) throw std::runtime_error("password refused");
-        doc->needsPassword = false;
-        doc->loadAll();
-    }
-    return doc;
 }
 
 // Every page's calls and records.
@@ -98,8 +59,8 @@ TEST(PageCorpus, EveryPageCompilesAndReplaysAndReadsBackToTheSameRecords) {
     for (const std::string& path : paths) {
         std::string name = path.substr(path.rfind('/') + 1);
         SCOPED_TRACE(name);
-        std::string bytes = slurp(path);
-        std::unique_ptr<PdfMem> doc = open(bytes, password(path));
+        std::string bytes = readBytes(path);
+        std::unique_ptr<PdfMem> doc = openPdf(bytes, corpusPassword(path));
         ASSERT_GT(doc->pages.count, 0);
         Pass first = replayAll(doc.get(), name);
         pages += doc->pages.count;
@@ -111,7 +72,7 @@ TEST(PageCorpus, EveryPageCompilesAndReplaysAndReadsBackToTheSameRecords) {
         PdfWriter writer(doc.get(), &out);
         ASSERT_TRUE(writer.write(&out, doc->encryptNumber ? doc->security : nullptr, false));
         std::string saved(reinterpret_cast<char*>(out.data), size_t(out.size));
-        std::unique_ptr<PdfMem> again = open(saved, password(path));
+        std::unique_ptr<PdfMem> again = openPdf(saved, corpusPassword(path));
         ASSERT_EQ(again->pages.count, doc->pages.count);
         Pass second = replayAll(again.get(), name);
         for (int i = 0; i < doc->pages.count; ++i) {

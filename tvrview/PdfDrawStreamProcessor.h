@@ -14,6 +14,7 @@
 #include "PdfCache.h"
 #include "PdfResCache.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,18 @@ public:
         if (static_cast<long long>(h.operatorOffset) + h.operatorLength > replaying_->contentLength()) return nullptr;
         *length = static_cast<int>(h.operatorLength);
         return replaying_->content() + h.operatorOffset;
+    }
+
+    // Overwrites the operator in the content when it is exactly `from` with
+    // `to` (as long); false in a replay from the cache or for any other
+    // operator.
+    bool rewriteOperator(const char* from, const char* to) {
+        int n = 0;
+        char* op = operatorBytes(&n);
+        size_t length = std::strlen(from);
+        if (!op || size_t(n) != length || std::strlen(to) != length || std::memcmp(op, from, length) != 0) return false;
+        std::memcpy(op, to, length);
+        return true;
     }
 
     // The compile in progress's write-back (for an afterCompile of a target's own).

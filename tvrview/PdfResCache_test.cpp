@@ -40,7 +40,7 @@ TEST(PageResources, ElevenSetsAreKeptAndTheLeastRecentlyUsedGoes) {
 }
 
 TEST(PageResources, WhatASetHolds) {
-    DebugLines debug;
+    DebugCapture debug;
     // Page 3: /Resources through a reference (6), /Font through another (7);
     // /F2 names a missing object (read as null); a form, an image, a
     // PostScript XObject, an image of no size and one that does not decode.
@@ -62,7 +62,7 @@ TEST(PageResources, WhatASetHolds) {
     EXPECT_TRUE(res->findImage("/Im")->hasPixels());
     EXPECT_EQ(res->images.size(), 1u);
     EXPECT_EQ(res->findForm("/PS"), nullptr);
-    EXPECT_NE(DebugLines::text().find("could not decode"), std::string::npos) << DebugLines::text();
+    EXPECT_NE(DebugCapture::text().find("could not decode"), std::string::npos) << DebugCapture::text();
     // The image's decoded bytes went back to the document.
     EXPECT_TRUE(r.doc->streamCache.empty());
 }

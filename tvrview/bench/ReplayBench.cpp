@@ -4,53 +4,26 @@
 // parses every content stream. A 500-page generated text document shows the
 // same with process start-up out of the picture.
 #include "PdfMem.h"
-#include "PdfSecurityHandler.h"
 #include "testing/CountingTarget.h"
+#include "testing/Files.h"
+#include "testing/MakePdf.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string sourceDir() {
-    const char* root = std::getenv("QM_SOURCE_DIR");
-    return root ? root : ".";
-}
-
-std::vector<std::string> corpus() {
-    static std::vector<std::string> paths;
-    if (paths.empty()) {
-        std::string dir = sourceDir() + "/pdflib/testdata/corpus";
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && n.substr(n.size() - 4) == ".pdf") paths.push_back(dir + "/" + n);
-            }
-            closedir(d);
-        }
-        std::sort(paths.begin(), paths.end());
-    }
+const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
     return paths;
-}
-
-std::string password(const std::string& path) { return path.find("-user-") != std::string::npos ? "user" : ""; }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A document of text pages, 50 lines each, every page with its own stream.
@@ -74,21 +47,7 @@ const std::string& textDocument() {
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 500 >>";
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t o : offsets) {
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    std::string out = makePdf(objects, "/Root 1 0 R");
     path = "/tmp/qm-replay-bench-" + std::to_string(getpid()) + ".pdf";
     std::ofstream(path, std::ios::binary).write(out.data(), std::streamsize(out.size()));
     return path;
@@ -96,15 +55,9 @@ const std::string& textDocument() {
 
 // Reads, opens and replays every page; the count of calls.
 long ours(const std::string& path) {
-    std::string bytes = slurp(path);
-    PdfMem doc(bytes.data(), int(bytes.size()));
-    if (doc.needsPassword) {
-        std::string pw = password(path);
-        std::u16string wide(pw.begin(), pw.end());
-        doc.security->checkUserPassword(wide.c_str());
-        doc.needsPassword = false;
-        doc.loadAll();
-    }
+    std::string bytes = readBytes(path);
+    std::unique_ptr<PdfMem> opened = openPdf(bytes, corpusPassword(path));
+    PdfMem& doc = *opened;
     PdfCache<Counter<>> cache(&doc);
     Counter<> target(&cache);
     for (int i = 0; i < doc.pages.count; ++i) {
@@ -115,7 +68,7 @@ long ours(const std::string& path) {
 }
 
 void pdftotext(const std::string& path) {
-    std::string pw = password(path);
+    std::string pw = corpusPassword(path);
     std::string command = "pdftotext " + (pw.empty() ? "" : "-upw " + pw + " ") + "'" + path + "' /dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
 }

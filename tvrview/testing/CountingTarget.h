@@ -27,13 +27,7 @@ public:
     void rectangle(double, double, double, double) { ++calls; }
     void fillPath(bool evenOdd) {
         ++calls;
-        if (!Rewrites || !evenOdd) return;
-        int n = 0;
-        char* op = this->operatorBytes(&n);
-        if (op && n == 2 && std::memcmp(op, "f*", 2) == 0) {
-            std::memcpy(op, "n ", 2);
-            this->contentChanged = true;
-        }
+        if (Rewrites && evenOdd && this->rewriteOperator("f*", "n ")) this->contentChanged = true;
     }
     void strokePath() { ++calls; }
     void fillStrokePath(bool) { ++calls; }

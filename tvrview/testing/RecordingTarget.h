@@ -53,13 +53,7 @@ public:
     void fillPath(bool evenOdd) {
         log(evenOdd ? "f*" : "f");
         snapshot();
-        if (!Rewrites || !evenOdd) return;
-        int n = 0;
-        char* op = this->operatorBytes(&n);
-        if (op && n == 2 && std::memcmp(op, "f*", 2) == 0) {
-            std::memcpy(op, "n ", 2);
-            this->contentChanged = true;
-        }
+        if (Rewrites && evenOdd && this->rewriteOperator("f*", "n ")) this->contentChanged = true;
     }
     void strokePath() {
         log("S");

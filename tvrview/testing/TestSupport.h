@@ -2,8 +2,8 @@
 // debugger output, and Ex checks.
 #pragma once
 
-#include "DebugOutput.h"
 #include "Ex.h"
+#include "testing/DebugCapture.h"
 #include "testing/PageDocs.h"
 #include "testing/RecordingTarget.h"
 
@@ -34,21 +34,6 @@ inline std::string replayContent(const std::string& content, const std::string& 
     Replayer<> r(contentDoc({content}, resources, extra));
     return r.run();
 }
-
-// The debugger output while it lives.
-class DebugLines {
-public:
-    DebugLines() : old_(setDebugSink(&DebugLines::sink)) { text().clear(); }
-    ~DebugLines() { setDebugSink(old_); }
-    static std::string& text() {
-        static std::string t;
-        return t;
-    }
-
-private:
-    static void sink(const char* s) { text() += s; }
-    DebugSink old_;
-};
 
 // Runs f, which must throw Ex with that text and line.
 inline void expectEx(const std::function<void()>& f, const std::string& text, int line) {
