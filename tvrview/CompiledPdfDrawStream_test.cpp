@@ -181,6 +181,13 @@ TEST(CompiledRecords, PagesSharingTheirFirstStreamKeepRecordsOfTheirOwn) {
     EXPECT_EQ(r.run(1), "m 1 2\nl 5 6\n");
     EXPECT_EQ(r.cache.streams.size(), 2u);
     EXPECT_EQ(r.run(0), "m 1 2\nl 3 4\n");
+    // Bound to another document, the cache starts empty.
+    TestDoc other(contentDoc({"7 7 m"}));
+    r.cache.bind(other.get());
+    EXPECT_TRUE(r.cache.streams.empty());
+    EXPECT_EQ(r.cache.resources.size(), 0);
+    r.target.processPage(other.page(0), false);
+    EXPECT_EQ(r.target.take(), "m 7 7\n");
     // A page of one stream is keyed by that stream.
     Replayer<> single(contentDoc({"1 1 m"}));
     single.run();
@@ -354,6 +361,10 @@ TEST(FormXObjects, AFormDrawsWithItsOwnResourcesAndTheCurrentState) {
     EXPECT_EQ(r.cache.streams.count(std::vector<int>{7}), 1u);
     EXPECT_EQ(r.run(), "Do /Fm1\nDo /Im1\nimage 1x1\nrg 1 0 0\nm 0 0\nf\nDo /Fm2\nDo /Im1\nrg 0 0 1\nm 0 0\nf\n"
                        "Do /Im1\nimage 1x1\n");
+    // A form drawn on its own.
+    r.target.processPage(5, true);
+    EXPECT_EQ(r.target.take(), "Do /Im1\nimage 1x1\nrg 1 0 0\n");
+    EXPECT_EQ(r.target.state.depth(), 1);
 }
 
 TEST(FormXObjects, FormsThatDrawThemselvesAreStoppedByTheNestingLimit) {
