@@ -259,6 +259,9 @@ void ours(benchmark::State& state, const char* job, bool (*run)(const std::vecto
     for (auto _ : state)
         if (!run(args)) state.SkipWithError("the job failed");
     state.counters["peak_MB"] = peakMb(jobArgs(job, args));
+    // The goal for a full save: peak memory at most the input's size plus 25%.
+    std::ifstream in(args[0], std::ios::binary | std::ios::ate);
+    state.counters["input_MB"] = double(in.tellg()) / (1024.0 * 1024.0);
 }
 
 void theirs(benchmark::State& state, std::vector<std::string> argv) {
