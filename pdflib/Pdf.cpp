@@ -45,7 +45,7 @@ std::u16string fileTitle(const char16_t* path) {
     return name;
 }
 
-bool anyFlag(const std::vector<unsigned char>& flags) { return !flags.empty(); }
+bool hasFlags(const std::vector<unsigned char>& flags) { return !flags.empty(); }
 
 }  // namespace
 
@@ -54,18 +54,6 @@ Pdf::~Pdf() = default;
 void Pdf::fail(const Ex& e) {
     std::string text = e.message();
     lastError_ = ansiToWide(text.data(), int(text.size()));
-}
-
-template <typename Operation>
-bool Pdf::guarded(Operation operation) {
-    try {
-        return operation();
-    } catch (const Ex& e) {
-        fail(e);
-    } catch (const std::bad_alloc&) {
-        fail(Ex(kSource, 1090, "out of memory"));
-    }
-    return false;
 }
 
 // --- permissions -----------------------------------------------------------------
@@ -267,7 +255,7 @@ bool Pdf::deletePage(int index) {
 }
 
 bool Pdf::deletePages(const std::vector<unsigned char>& flags) {
-    if (!anyFlag(flags)) return false;
+    if (!hasFlags(flags)) return false;
     return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         std::vector<int> numbers;
@@ -314,7 +302,7 @@ void Pdf::moveFlaggedPages(const std::vector<unsigned char>& flags, int position
 }
 
 bool Pdf::movePages(const std::vector<unsigned char>& flags, int position) {
-    if (!anyFlag(flags)) return false;
+    if (!hasFlags(flags)) return false;
     return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         moveFlaggedPages(flags, position);
@@ -355,7 +343,7 @@ bool Pdf::rotatePage(int index, int degrees) {
 }
 
 bool Pdf::rotatePages(const std::vector<unsigned char>& flags, int degrees) {
-    if (!anyFlag(flags)) return false;
+    if (!hasFlags(flags)) return false;
     int n = getPageCount();
     for (int i = 0; i < n && i < int(flags.size()); ++i)
         if (flags[size_t(i)] && !rotatePage(i, degrees)) return false;

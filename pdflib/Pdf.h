@@ -6,9 +6,11 @@
 // checkPermission, which the viewer's own edits call, throws.
 #pragma once
 
+#include "Ex.h"
 #include "PdfMem.h"
 
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,9 +109,18 @@ public:
 protected:
     void fail(const Ex& e);
     // The operation's result; an Ex (or exhausted memory) becomes false and
-    // the last error text.
+    // the last error text. For the operations of derived documents too.
     template <typename Operation>
-    bool guarded(Operation operation);
+    bool guarded(Operation operation) {
+        try {
+            return operation();
+        } catch (const Ex& e) {
+            fail(e);
+        } catch (const std::bad_alloc&) {
+            fail(Ex("Pdf.cpp", 1090, "out of memory"));
+        }
+        return false;
+    }
     bool loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made);
     void moveFlaggedPages(const std::vector<unsigned char>& flags, int position);
     void merge(PdfMem* other, const char16_t* title);
