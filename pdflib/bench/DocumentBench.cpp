@@ -103,35 +103,26 @@ std::string imageDocument() {
     return writePdf(objs, 1);
 }
 
-// Hostile shapes whose naive reading costs the square of their size.
-// Every page refers to one font (many references to one object).
-std::string manyReferences(int pages) {
+// Hostile shapes whose naive reading costs the square of their size: pages
+// that each name one font many times (many references to one object), or
+// that inherit a big /Resources naming it from the root.
+std::string sharedFont(int pages, int names, bool inherited) {
     std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     std::string kids, fonts;
-    for (int i = 0; i < 40; ++i) fonts += "/F" + std::to_string(i) + " 3 0 R ";
+    for (int i = 0; i < names; ++i) fonts += "/F" + std::to_string(i) + " 3 0 R ";
+    std::string resources = "/Resources << /Font << " + fonts + ">> >>";
     for (int p = 0; p < pages; ++p) {
         kids += std::to_string(objs.size() + 1) + " 0 R ";
-        objs.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts + ">> >> >>");
+        objs.push_back("<< /Type /Page /Parent 2 0 R " + (inherited ? std::string() : resources) + " >>");
     }
-    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 9 9] >>";
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 9 9] " +
+              (inherited ? resources : std::string()) + " >>";
     return writePdf(objs, 1);
 }
 
-// Every page inherits a big /Resources from the root.
-std::string bigInheritance(int pages) {
-    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    std::string kids, fonts;
-    for (int i = 0; i < 300; ++i) fonts += "/F" + std::to_string(i) + " 3 0 R ";
-    for (int p = 0; p < pages; ++p) {
-        kids += std::to_string(objs.size() + 1) + " 0 R ";
-        objs.push_back("<< /Type /Page /Parent 2 0 R >>");
-    }
-    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-              " /MediaBox [0 0 9 9] /Resources << /Font << " + fonts + ">> >> >>";
-    return writePdf(objs, 1);
-}
+std::string manyReferences(int pages) { return sharedFont(pages, 40, false); }
+std::string bigInheritance(int pages) { return sharedFont(pages, 300, true); }
 
 std::string saved(const std::string& bytes, const std::string& name) {
     std::string path = "/tmp/qm-bench-" + std::to_string(getpid()) + "-" + name + ".pdf";
