@@ -354,28 +354,33 @@ void GfxPdf::dash(int style, bool allowed) {
 }
 
 void GfxPdf::setStroke() {
-    uint32_t color = 0;
+    uint32_t color = 0, style = 0;
     double width = 0;
-    int style = 0;
-    bool dashes = false;
-    int cap = -1, join = -1;
+    bool extended = false;
     if (state.pen) {
-        style = emrU32(state.pen, kPenStyle) & 0xF;
+        style = emrU32(state.pen, kPenStyle);
         width = std::abs(static_cast<double>(emrI32(state.pen, kPenWidth)));
         color = emrU32(state.pen, kPenColor);
-        // GDI dashes only the thin pens, and ends and joins wide ones round.
-        dashes = width <= 1;
-        cap = 1;
-        join = 1;
+        // Some writers record an extended pen as a plain one with its full style.
+        extended = (style & 0xF0000) != 0;
     } else if (state.extPen) {
-        uint32_t penStyle = emrU32(state.extPen, kExtPenStyle);
-        bool geometric = (penStyle & 0xF0000) != 0;
-        width = geometric ? emrU32(state.extPen, kExtPenWidth) : 0;
+        style = emrU32(state.extPen, kExtPenStyle);
+        width = emrU32(state.extPen, kExtPenWidth);
         color = emrU32(state.extPen, kExtPenColor);
-        style = penStyle & 0xF;
-        dashes = geometric;
-        if (geometric) {
-            switch (penStyle & 0xF00) {
+        extended = true;
+    } else {
+        color = state.stockPen == 6 ? 0xFFFFFF : state.stockPen == 19 ? state.dcPenColor : 0;
+    }
+    bool dashes = false;
+    int cap = -1, join = -1;
+    if (state.pen || state.extPen) {
+        bool geometric = (style & 0xF0000) != 0;
+        if (extended && !geometric) width = 0;  // cosmetic: one pixel whatever the mapping
+        // GDI dashes thin plain pens and geometric extended ones; it ends and
+        // joins wide lines round unless the style says otherwise.
+        dashes = extended ? geometric : width <= 1;
+        if (!extended || geometric) {
+            switch (style & 0xF00) {
             case 0x100:  // PS_ENDCAP_SQUARE
                 cap = 2;
                 break;
@@ -386,7 +391,7 @@ void GfxPdf::setStroke() {
                 cap = 1;
                 break;
             }
-            switch (penStyle & 0xF000) {
+            switch (style & 0xF000) {
             case 0x1000:  // PS_JOIN_BEVEL
                 join = 2;
                 break;
@@ -398,8 +403,6 @@ void GfxPdf::setStroke() {
                 break;
             }
         }
-    } else {
-        color = state.stockPen == 6 ? 0xFFFFFF : state.stockPen == 19 ? state.dcPenColor : 0;
     }
     setStrokeColor(color);
     if (state.lastLineWidth != width) {
@@ -407,7 +410,7 @@ void GfxPdf::setStroke() {
         pdfPrint(writer, "w\n");
         state.lastLineWidth = width;
     }
-    dash(style, dashes);
+    dash(static_cast<int>(style & 0xF), dashes);
     if (cap >= 0 && cap != state.lastCap) {
         pdfPrintf(writer, "%d J\n", cap);
         state.lastCap = cap;
@@ -460,9 +463,8 @@ void GfxPdf::drawRectangle(long left, long top, long right, long bottom) {
     pdfPathMark(writer);
     if (stroke) setStroke();
     if (fill) setFill(state.brush);
-    // GDI's rectangle covers left..right-1 and top..bottom-1 in pixels: the
-    // box from left to right is exactly that area.
-    writeRect(left, top, right, bottom, false);
+    // The record's box holds its right and bottom edges.
+    writeRect(left, top, right, bottom, true);
     writeOperator(op);
 }
 
