@@ -4,6 +4,8 @@
 #include "EmrFont.h"
 #include "emf2pdf.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -378,6 +380,17 @@ int refSetMiterLimit(Emf2Pdf* d, const unsigned char* r) {
     SetMiterLimit(d->refDC, emrF32(r, 8), nullptr);
     return 0;
 }
+// Widening draws the pen's ends and joins as arcs in device pixels: the pen
+// must be of a size GDI can draw.
+bool penFitsDevice(Emf2Pdf* d) {
+    const GfxState& s = d->gfx->state;
+    double width = s.pen ? std::fabs(static_cast<double>(emrI32(s.pen, kPenWidth)))
+                         : s.extPen ? emrU32(s.extPen, kExtPenWidth) : 1;
+    Matrix m = d->gfx->logicalToDevice();
+    double scale = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+    return width * scale <= 1 << 20;
+}
+
 int refPathRecord(Emf2Pdf* d, const unsigned char* r) {
     HDC dc = d->refDC;
     switch (emrType(r)) {
@@ -403,7 +416,7 @@ int refPathRecord(Emf2Pdf* d, const unsigned char* r) {
         FlattenPath(dc);
         break;
     case kEmrWidenPath:
-        WidenPath(dc);
+        if (penFitsDevice(d)) WidenPath(dc);
         break;
     case kEmrSelectClipPath:
         SelectClipPath(dc, emrI32(r, 8));
@@ -907,7 +920,7 @@ bool playRecord(Emf2Pdf* d, const unsigned char* r) {
     // counts run past its own size is refused and the walk goes on.
     if (available < 8 || emrSize(r) < 8 || emrSize(r) > available) return false;
     ++d->recordCount;
-    if (!recordIsWellFormed(r, available)) return true;
+    if (!recordIsWellFormed(r, available) || !recordFitsDevice(r, d->gfx->logicalToDevice())) return true;
     const EmfFunc* f = findEmfFunction(emrType(r));
     if (!f) return true;
     if (d->recordCount == 1 && emrType(r) != kEmrHeader) return false;

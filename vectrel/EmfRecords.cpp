@@ -1,5 +1,7 @@
 #include "EmfRecords.h"
 
+#include <cmath>
+
 namespace {
 
 using u64 = unsigned long long;
@@ -220,5 +222,158 @@ void recordPolyPoints(const unsigned char* r, std::vector<uint32_t>* counts, std
             points->push_back({emrI32(r, at + i * 8), emrI32(r, at + 4 + i * 8)});
         else
             points->push_back({emrI16(r, at + i * 4), emrI16(r, at + 2 + i * 4)});
+    }
+}
+
+namespace {
+
+const double kDeviceLimit = 134217727;  // 2^27 - 1
+
+bool moderate(double v, double limit = kDeviceLimit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+bool pointFits(const Matrix& m, double x, double y) {
+    double dx, dy;
+    transformPoint(m, x, y, &dx, &dy);
+    return moderate(dx) && moderate(dy);
+}
+
+// Points as 32-bit pairs from `at`, or 16-bit pairs.
+bool pointsFit(const unsigned char* r, const Matrix& m, size_t at, uint32_t count, bool wide) {
+    for (uint32_t i = 0; i < count; ++i) {
+        double x = wide ? emrI32(r, at + i * 8) : emrI16(r, at + i * 4);
+        double y = wide ? emrI32(r, at + i * 8 + 4) : emrI16(r, at + i * 4 + 2);
+        if (!pointFits(m, x, y)) return false;
+    }
+    return true;
+}
+
+bool boxFits(const unsigned char* r, const Matrix& m, size_t at) {
+    double l = emrI32(r, at), t = emrI32(r, at + 4), rt = emrI32(r, at + 8), b = emrI32(r, at + 12);
+    return pointFits(m, l, t) && pointFits(m, rt, t) && pointFits(m, l, b) && pointFits(m, rt, b);
+}
+
+// An ellipse GDI can divide into arcs: at least two device pixels each way.
+bool arcBoxFits(const Matrix& m, double l, double t, double r, double b) {
+    double x0, y0, x1, y1, x2, y2;
+    transformPoint(m, l, t, &x0, &y0);
+    transformPoint(m, r, t, &x1, &y1);
+    transformPoint(m, l, b, &x2, &y2);
+    if (!moderate(x0) || !moderate(y0) || !moderate(x1) || !moderate(y1) || !moderate(x2) || !moderate(y2))
+        return false;
+    return std::hypot(x1 - x0, y1 - y0) >= 2 && std::hypot(x2 - x0, y2 - y0) >= 2;
+}
+
+bool arcRecordFits(const unsigned char* r, const Matrix& m) {
+    return arcBoxFits(m, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
+}
+
+bool valuesModerate(const unsigned char* r, size_t at, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!moderate(emrI32(r, at + 4 * i))) return false;
+    return true;
+}
+
+bool regionModerate(const unsigned char* r, size_t at, uint32_t cbRgnData) {
+    if (cbRgnData < 32) return true;
+    uint32_t count = emrU32(r, at + 8);
+    if (!valuesModerate(r, at + 16, 4)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!valuesModerate(r, at + 32 + i * 16, 4)) return false;
+    return true;
+}
+
+bool floatsModerate(const unsigned char* r, size_t at, int count, double limit) {
+    for (int i = 0; i < count; ++i)
+        if (!moderate(emrF32(r, at + 4 * i), limit)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool recordFitsDevice(const unsigned char* r, const Matrix& m) {
+    switch (emrType(r)) {
+    case kEmrPolyBezier:
+    case kEmrPolygon:
+    case kEmrPolyline:
+    case kEmrPolyBezierTo:
+    case kEmrPolyLineTo:
+    case kEmrPolyDraw:
+        return pointsFit(r, m, 28, emrU32(r, 24), true);
+    case kEmrPolyBezier16:
+    case kEmrPolygon16:
+    case kEmrPolyline16:
+    case kEmrPolyBezierTo16:
+    case kEmrPolylineTo16:
+    case kEmrPolyDraw16:
+        return pointsFit(r, m, 28, emrU32(r, 24), false);
+    case kEmrPolyPolyline:
+    case kEmrPolyPolygon:
+        return pointsFit(r, m, 32 + 4 * static_cast<size_t>(emrU32(r, 24)), emrU32(r, 28), true);
+    case kEmrPolyPolyline16:
+    case kEmrPolyPolygon16:
+        return pointsFit(r, m, 32 + 4 * static_cast<size_t>(emrU32(r, 24)), emrU32(r, 28), false);
+    case kEmrEllipse:
+        return boxFits(r, m, 8) && arcRecordFits(r, m);
+    case kEmrRectangle:
+    case kEmrExcludeClipRect:
+    case kEmrIntersectClipRect:
+        return boxFits(r, m, 8);
+    case kEmrRoundRect: {
+        double w = emrI32(r, 24), h = emrI32(r, 28);
+        return boxFits(r, m, 8) && valuesModerate(r, 24, 2) && ((w == 0 && h == 0) || arcBoxFits(m, 0, 0, w, h));
+    }
+    case kEmrArc:
+    case kEmrChord:
+    case kEmrPie:
+    case kEmrArcTo:
+        return boxFits(r, m, 8) && pointsFit(r, m, 24, 2, true) && arcRecordFits(r, m);
+    case kEmrAngleArc: {
+        double x = emrI32(r, 8), y = emrI32(r, 12), radius = emrU32(r, 16);
+        return moderate(radius) && pointFits(m, x - radius, y - radius) && pointFits(m, x + radius, y + radius) &&
+               arcBoxFits(m, x - radius, y - radius, x + radius, y + radius) && floatsModerate(r, 20, 2, 3600);
+    }
+    case kEmrMoveToEx:
+    case kEmrLineTo:
+    case kEmrSetPixelV:
+    case kEmrExtFloodFill:
+        return pointsFit(r, m, 8, 1, true);
+    case kEmrSetWindowExtEx:
+    case kEmrSetWindowOrgEx:
+    case kEmrSetViewportExtEx:
+    case kEmrSetViewportOrgEx:
+    case kEmrSetBrushOrgEx:
+    case kEmrOffsetClipRgn:
+        return valuesModerate(r, 8, 2);
+    case kEmrScaleViewportExtEx:
+    case kEmrScaleWindowExtEx:
+        return valuesModerate(r, 8, 4);
+    case kEmrSetWorldTransform:
+    case kEmrModifyWorldTransform:
+        return floatsModerate(r, 8, 4, 1e6) && floatsModerate(r, 24, 2, kDeviceLimit);
+    case kEmrSetMiterLimit:
+        return floatsModerate(r, 8, 1, 1e6);
+    case kEmrCreatePen:
+        return valuesModerate(r, kPenWidth, 2);
+    case kEmrExtCreatePen:
+        return moderate(emrU32(r, kExtPenWidth));
+    case kEmrFillRgn:
+        return regionModerate(r, 32, emrU32(r, 24));
+    case kEmrFrameRgn:
+        return regionModerate(r, 40, emrU32(r, 24)) && valuesModerate(r, 32, 2);
+    case kEmrInvertRgn:
+    case kEmrPaintRgn:
+        return regionModerate(r, 28, emrU32(r, 24));
+    case kEmrExtSelectClipRgn:
+        return regionModerate(r, 16, emrU32(r, 8));
+    case kEmrExtTextOutA:
+    case kEmrExtTextOutW:
+        return pointsFit(r, m, 36, 1, true) && boxFits(r, m, 56) && floatsModerate(r, 28, 2, 1e6);
+    case kEmrPolyTextOutA:
+    case kEmrPolyTextOutW:
+        for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i)
+            if (!pointsFit(r, m, 40 + i * 40, 1, true)) return false;
+        return true;
+    default:
+        return true;
     }
 }

@@ -3,6 +3,8 @@
 // handler or GDI call sees the record.
 #pragma once
 
+#include "GfxState.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -145,6 +147,12 @@ const size_t kEmrHeaderMinSize = 88;
 // True when the record's size is at least 8 and at most `available`, its
 // fixed part fits, and every array or string it counts lies inside it.
 bool recordIsWellFormed(const unsigned char* record, size_t available);
+
+// GDI keeps device coordinates in 28 bits. False for a record whose points,
+// mapped with `logicalToDevice`, land beyond that, whose extents, origins or
+// region rectangles do, or whose transformation or angles are not finite and
+// moderate: GDI is never handed such a record.
+bool recordFitsDevice(const unsigned char* record, const Matrix& logicalToDevice);
 
 struct EmfPoint {
     long x, y;

@@ -199,6 +199,16 @@ void GfxPdf::writeRect(double left, double top, double right, double bottom, boo
     pdfPrint(writer, "re\n");
 }
 
+Matrix GfxPdf::logicalToDevice() const {
+    Matrix device;
+    device.a = state.pointsPerUnit;
+    device.d = -state.pointsPerUnit;
+    device.f = state.pageHeight;
+    Matrix inverse;
+    if (!invert(device, &inverse)) return Matrix();
+    return multiply(state.stateMatrix, inverse);
+}
+
 void GfxPdf::closeClip() {
     if (!clip.open) return;
     if (clip.depth > 0) {

@@ -69,6 +69,9 @@ public:
     // grows the rectangle by one unit right and down.
     void writeRect(double left, double top, double right, double bottom, bool inclusive);
 
+    // Logical units to the reference context's device pixels.
+    Matrix logicalToDevice() const;
+
     // --- Clipping
     // Makes the PDF clip equal to GDI's: closes the open clip state, opens a
     // new one with the region's rectangles, or leaves none for no clip.
