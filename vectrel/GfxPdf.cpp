@@ -46,6 +46,7 @@ void GfxPdf::ensurePage() {
     if (writer->pageOpen) return;
     pdfPageBegin(writer, pageWidth, pageHeight);
     lastEmitted = Matrix();
+    contentMatrix = Matrix();
     transformPending = !sameMatrix(state.stateMatrix, lastEmitted);
     clip = ClipState();
     state.forgetWritten();
@@ -72,6 +73,7 @@ void GfxPdf::resetPage(double widthPoints, double heightPoints) {
     clipDeferred = false;
     recorder = PathRecorder();
     lastEmitted = Matrix();
+    contentMatrix = Matrix();
     transformPending = true;
 }
 
@@ -160,14 +162,22 @@ bool GfxPdf::modifyWorldTransform(const Matrix& m, int mode) {
 
 void GfxPdf::emitMatrix(const Matrix& target) {
     Matrix inverse;
-    if (!invert(lastEmitted, &inverse)) {
+    if (!invert(contentMatrix, &inverse)) {
         // Never happens for matrices this emitter makes; writing nothing keeps
         // the content's transformation as it is.
         debugOut("vectrel: the content transformation has no inverse\n");
         return;
     }
     Matrix t = multiply(target, inverse);
-    pdfConcat(writer, t.a, t.b, t.c, t.d, t.e, t.f);
+    Matrix written{roundedPdfNumber(t.a), roundedPdfNumber(t.b), roundedPdfNumber(t.c),
+                   roundedPdfNumber(t.d), roundedPdfNumber(t.e), roundedPdfNumber(t.f)};
+    Matrix unused;
+    if (!invert(written, &unused)) {
+        debugOut("vectrel: a transformation rounds to one without inverse\n");
+        return;
+    }
+    pdfConcat(writer, written.a, written.b, written.c, written.d, written.e, written.f);
+    contentMatrix = multiply(written, contentMatrix);
     lastEmitted = target;
 }
 
@@ -219,6 +229,7 @@ void GfxPdf::closeClip() {
     }
     state.forgetWritten();
     lastEmitted = clip.savedTransform;
+    contentMatrix = clip.savedContent;
     transformPending = !sameMatrix(state.stateMatrix, lastEmitted);
     clip.open = false;
 }
@@ -240,6 +251,7 @@ void GfxPdf::applyClip(const ClipReadback& region) {
     ++clip.depth;
     clip.open = true;
     clip.savedTransform = lastEmitted;
+    clip.savedContent = contentMatrix;
     pdfPathMark(writer);
     // Region rectangles are device pixels: write them in device space, which
     // is right under any world transformation.

@@ -113,11 +113,15 @@ public:
     GfxState state;
     std::vector<GfxState> saved;
     Matrix lastEmitted;
+    // The content's transformation as the written (rounded) numbers make it;
+    // each "cm" is worked out against it, so rounding does not add up.
+    Matrix contentMatrix;
     bool transformPending = true;
     struct ClipState {
         bool open = false;
         int depth = 0;  // "q" written for clipping and not yet closed
         Matrix savedTransform;  // the last emitted one when the state was opened
+        Matrix savedContent;
     } clip;
     ClipReadback lastClip;  // GDI's clip, given again to a page begun mid-metafile
     bool clipDeferred = false;  // a clip record came while a path was recorded

@@ -79,7 +79,15 @@ void appendDigits(char*& p, unsigned long long n) {
 
 }  // namespace
 
-int formatPdfNumber(double value, char* out) {
+namespace {
+
+struct RoundedNumber {
+    bool negative;
+    unsigned long long whole, fraction;
+    int decimals;
+};
+
+RoundedNumber roundNumber(double value) {
     // Rounded here rather than by printf, so that every C library and locale
     // gives the same text: half away from zero, never a decimal comma.
     if (!std::isfinite(value)) value = 0;
@@ -90,25 +98,38 @@ int formatPdfNumber(double value, char* out) {
     const double kLimit = 1e15;
     if (a > kLimit) a = kLimit;
     unsigned long long n = static_cast<unsigned long long>(std::floor(a * kScale[decimals] + 0.5));
-    unsigned long long whole = n / kScale[decimals];
-    unsigned long long fraction = n % kScale[decimals];
+    return {value < 0 && n != 0, n / kScale[decimals], n % kScale[decimals], decimals};
+}
+
+}  // namespace
+
+int formatPdfNumber(double value, char* out) {
+    RoundedNumber r = roundNumber(value);
     char* p = out;
-    if (value < 0 && n != 0) *p++ = '-';
-    appendDigits(p, whole);
-    if (fraction) {
+    if (r.negative) *p++ = '-';
+    appendDigits(p, r.whole);
+    if (r.fraction) {
         *p++ = '.';
         char digits[8];
-        for (int i = decimals - 1; i >= 0; --i) {
+        unsigned long long fraction = r.fraction;
+        for (int i = r.decimals - 1; i >= 0; --i) {
             digits[i] = static_cast<char>('0' + fraction % 10);
             fraction /= 10;
         }
-        int keep = decimals;
+        int keep = r.decimals;
         while (keep > 0 && digits[keep - 1] == '0') --keep;
         std::memcpy(p, digits, keep);
         p += keep;
     }
     *p = 0;
     return static_cast<int>(p - out);
+}
+
+double roundedPdfNumber(double value) {
+    RoundedNumber r = roundNumber(value);
+    static const double kScale[] = {1, 10, 100, 1000, 10000, 100000};
+    double v = static_cast<double>(r.whole) + static_cast<double>(r.fraction) / kScale[r.decimals];
+    return r.negative ? -v : v;
 }
 
 void pdfWrite(PdfWriter* w, const void* bytes, size_t n) {

@@ -125,6 +125,8 @@ void pdfWriteRaw(PdfWriter* w, const void* bytes, size_t n);
 
 // The number text alone (at most 32 characters with the terminator).
 int formatPdfNumber(double value, char* out);
+// The value that text stands for.
+double roundedPdfNumber(double value);
 
 // Objects.
 long pdfNewObject(PdfWriter* w);
