@@ -10,9 +10,23 @@
 #include <sys/stat.h>
 
 std::string testFolder() {
-    const char* build = std::getenv("QM_BUILD_DIR");
-    std::string dir = std::string(build ? build : "/tmp") + "/vectrel-test-out/";
-    mkdir(dir.c_str(), 0777);
+    // One folder per test program, so that programs running side by side
+    // never write the same file.
+    static const std::string dir = [] {
+        char module[MAX_PATH] = "";
+        GetModuleFileNameA(nullptr, module, sizeof module);
+        std::string name = module;
+        size_t slash = name.find_last_of("\\/");
+        if (slash != std::string::npos) name = name.substr(slash + 1);
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) name.resize(dot);
+        const char* build = std::getenv("QM_BUILD_DIR");
+        std::string root = std::string(build ? build : "/tmp") + "/vectrel-test-out/";
+        mkdir(root.c_str(), 0777);
+        std::string folder = root + name + "/";
+        mkdir(folder.c_str(), 0777);
+        return folder;
+    }();
     return dir;
 }
 
