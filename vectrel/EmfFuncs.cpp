@@ -188,84 +188,109 @@ int refPolyDraw(Emf2Pdf* d, const unsigned char* r) {
     return 0;
 }
 
-int refSetWindowExtEx(Emf2Pdf* d, const unsigned char* r) {
-    SetWindowExtEx(d->refDC, emrI32(r, 8), emrI32(r, 12), nullptr);
+// Records of one value.
+int refSetValue(Emf2Pdf* d, const unsigned char* r) {
+    HDC dc = d->refDC;
+    uint32_t v = emrU32(r, 8);
+    int i = emrI32(r, 8);
+    switch (emrType(r)) {
+    case kEmrSetMapperFlags:
+        SetMapperFlags(dc, v);
+        break;
+    case kEmrSetMapMode:
+        SetMapMode(dc, i);
+        break;
+    case kEmrSetBkMode:
+        SetBkMode(dc, i);
+        break;
+    case kEmrSetPolyFillMode:
+        SetPolyFillMode(dc, i);
+        break;
+    case kEmrSetRop2:
+        SetROP2(dc, i);
+        break;
+    case kEmrSetStretchBltMode:
+        SetStretchBltMode(dc, i);
+        break;
+    case kEmrSetTextAlign:
+        SetTextAlign(dc, v);
+        break;
+    case kEmrSetTextColor:
+        SetTextColor(dc, v);
+        break;
+    case kEmrSetBkColor:
+        SetBkColor(dc, v);
+        break;
+    case kEmrSetArcDirection:
+        SetArcDirection(dc, i);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
-int refSetWindowOrgEx(Emf2Pdf* d, const unsigned char* r) {
-    SetWindowOrgEx(d->refDC, emrI32(r, 8), emrI32(r, 12), nullptr);
+
+// Records of one point or one pair of values.
+int refSetPoint(Emf2Pdf* d, const unsigned char* r) {
+    HDC dc = d->refDC;
+    int x = emrI32(r, 8), y = emrI32(r, 12);
+    switch (emrType(r)) {
+    case kEmrSetWindowExtEx:
+        SetWindowExtEx(dc, x, y, nullptr);
+        break;
+    case kEmrSetWindowOrgEx:
+        SetWindowOrgEx(dc, x, y, nullptr);
+        break;
+    case kEmrSetViewportExtEx:
+        SetViewportExtEx(dc, x, y, nullptr);
+        break;
+    case kEmrSetViewportOrgEx:
+        SetViewportOrgEx(dc, x, y, nullptr);
+        break;
+    case kEmrSetBrushOrgEx:
+        SetBrushOrgEx(dc, x, y, nullptr);
+        break;
+    case kEmrOffsetClipRgn:
+        OffsetClipRgn(dc, x, y);
+        break;
+    case kEmrMoveToEx:
+        MoveToEx(dc, x, y, nullptr);
+        break;
+    case kEmrLineTo:
+        LineTo(dc, x, y);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
-int refSetViewportExtEx(Emf2Pdf* d, const unsigned char* r) {
-    SetViewportExtEx(d->refDC, emrI32(r, 8), emrI32(r, 12), nullptr);
+
+// Records of one box.
+int refBox(Emf2Pdf* d, const unsigned char* r) {
+    RECT b = recordRect(r, 8);
+    switch (emrType(r)) {
+    case kEmrExcludeClipRect:
+        ExcludeClipRect(d->refDC, b.left, b.top, b.right, b.bottom);
+        break;
+    case kEmrIntersectClipRect:
+        IntersectClipRect(d->refDC, b.left, b.top, b.right, b.bottom);
+        break;
+    case kEmrEllipse:
+        Ellipse(d->refDC, b.left, b.top, b.right, b.bottom);
+        break;
+    default:
+        Rectangle(d->refDC, b.left, b.top, b.right, b.bottom);
+        break;
+    }
     return 0;
 }
-int refSetViewportOrgEx(Emf2Pdf* d, const unsigned char* r) {
-    SetViewportOrgEx(d->refDC, emrI32(r, 8), emrI32(r, 12), nullptr);
-    return 0;
-}
-int refSetBrushOrgEx(Emf2Pdf* d, const unsigned char* r) {
-    SetBrushOrgEx(d->refDC, emrI32(r, 8), emrI32(r, 12), nullptr);
-    return 0;
-}
+
 int refSetPixelV(Emf2Pdf* d, const unsigned char* r) {
     SetPixelV(d->refDC, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16));
     return 0;
 }
-int refSetMapperFlags(Emf2Pdf* d, const unsigned char* r) {
-    SetMapperFlags(d->refDC, emrU32(r, 8));
-    return 0;
-}
-int refSetMapMode(Emf2Pdf* d, const unsigned char* r) {
-    SetMapMode(d->refDC, emrI32(r, 8));
-    return 0;
-}
-int refSetBkMode(Emf2Pdf* d, const unsigned char* r) {
-    SetBkMode(d->refDC, emrI32(r, 8));
-    return 0;
-}
-int refSetPolyFillMode(Emf2Pdf* d, const unsigned char* r) {
-    SetPolyFillMode(d->refDC, emrI32(r, 8));
-    return 0;
-}
-int refSetRop2(Emf2Pdf* d, const unsigned char* r) {
-    SetROP2(d->refDC, emrI32(r, 8));
-    return 0;
-}
-int refSetStretchBltMode(Emf2Pdf* d, const unsigned char* r) {
-    SetStretchBltMode(d->refDC, emrI32(r, 8));
-    return 0;
-}
-int refSetTextAlign(Emf2Pdf* d, const unsigned char* r) {
-    SetTextAlign(d->refDC, emrU32(r, 8));
-    return 0;
-}
-int refSetTextColor(Emf2Pdf* d, const unsigned char* r) {
-    SetTextColor(d->refDC, emrU32(r, 8));
-    return 0;
-}
-int refSetBkColor(Emf2Pdf* d, const unsigned char* r) {
-    SetBkColor(d->refDC, emrU32(r, 8));
-    return 0;
-}
-int refOffsetClipRgn(Emf2Pdf* d, const unsigned char* r) {
-    OffsetClipRgn(d->refDC, emrI32(r, 8), emrI32(r, 12));
-    return 0;
-}
-int refMoveToEx(Emf2Pdf* d, const unsigned char* r) {
-    MoveToEx(d->refDC, emrI32(r, 8), emrI32(r, 12), nullptr);
-    return 0;
-}
 int refSetMetaRgn(Emf2Pdf* d, const unsigned char*) {
     SetMetaRgn(d->refDC);
-    return 0;
-}
-int refExcludeClipRect(Emf2Pdf* d, const unsigned char* r) {
-    ExcludeClipRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-    return 0;
-}
-int refIntersectClipRect(Emf2Pdf* d, const unsigned char* r) {
-    IntersectClipRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
     return 0;
 }
 int refScaleViewportExtEx(Emf2Pdf* d, const unsigned char* r) {
@@ -333,14 +358,6 @@ int refAngleArc(Emf2Pdf* d, const unsigned char* r) {
     AngleArc(d->refDC, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrF32(r, 20), emrF32(r, 24));
     return 0;
 }
-int refEllipse(Emf2Pdf* d, const unsigned char* r) {
-    Ellipse(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-    return 0;
-}
-int refRectangle(Emf2Pdf* d, const unsigned char* r) {
-    Rectangle(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-    return 0;
-}
 int refRoundRect(Emf2Pdf* d, const unsigned char* r) {
     RoundRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
     return 0;
@@ -366,14 +383,6 @@ int refArcs(Emf2Pdf* d, const unsigned char* r) {
 }
 int refExtFloodFill(Emf2Pdf* d, const unsigned char* r) {
     ExtFloodFill(d->refDC, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrU32(r, 20));
-    return 0;
-}
-int refLineTo(Emf2Pdf* d, const unsigned char* r) {
-    LineTo(d->refDC, emrI32(r, 8), emrI32(r, 12));
-    return 0;
-}
-int refSetArcDirection(Emf2Pdf* d, const unsigned char* r) {
-    SetArcDirection(d->refDC, emrI32(r, 8));
     return 0;
 }
 int refSetMiterLimit(Emf2Pdf* d, const unsigned char* r) {
@@ -727,28 +736,28 @@ const EmfFunc kFunctions[] = {
     {pdfPoly, refPoly, kEmrPolyLineTo, "PolyLineTo"},
     {pdfPolyPoly, refPolyPoly, kEmrPolyPolyline, "PolyPolyline"},
     {pdfPolyPoly, refPolyPoly, kEmrPolyPolygon, "PolyPolygon"},
-    {pdfSetExtent, refSetWindowExtEx, kEmrSetWindowExtEx, "SetWindowExtEx"},
-    {pdfRecompute, refSetWindowOrgEx, kEmrSetWindowOrgEx, "SetWindowOrgEx"},
-    {pdfSetExtent, refSetViewportExtEx, kEmrSetViewportExtEx, "SetViewportExtEx"},
-    {pdfRecompute, refSetViewportOrgEx, kEmrSetViewportOrgEx, "SetViewportOrgEx"},
-    {none, refSetBrushOrgEx, kEmrSetBrushOrgEx, "SetBrushOrgEx"},
+    {pdfSetExtent, refSetPoint, kEmrSetWindowExtEx, "SetWindowExtEx"},
+    {pdfRecompute, refSetPoint, kEmrSetWindowOrgEx, "SetWindowOrgEx"},
+    {pdfSetExtent, refSetPoint, kEmrSetViewportExtEx, "SetViewportExtEx"},
+    {pdfRecompute, refSetPoint, kEmrSetViewportOrgEx, "SetViewportOrgEx"},
+    {none, refSetPoint, kEmrSetBrushOrgEx, "SetBrushOrgEx"},
     {none, none, kEmrEof, "<-----"},
     {none, refSetPixelV, kEmrSetPixelV, "SetPixelV"},
-    {none, refSetMapperFlags, kEmrSetMapperFlags, "SetMapperFlags"},
-    {pdfSetMapMode, refSetMapMode, kEmrSetMapMode, "SetMapMode"},
-    {pdfSetValue, refSetBkMode, kEmrSetBkMode, "SetBkMode"},
-    {pdfSetValue, refSetPolyFillMode, kEmrSetPolyFillMode, "SetPolyFillMode"},
-    {pdfSetValue, refSetRop2, kEmrSetRop2, "SetROP2"},
-    {pdfSetValue, refSetStretchBltMode, kEmrSetStretchBltMode, "SetStretchBltMode"},
-    {pdfSetValue, refSetTextAlign, kEmrSetTextAlign, "SetTextAlign"},
+    {none, refSetValue, kEmrSetMapperFlags, "SetMapperFlags"},
+    {pdfSetMapMode, refSetValue, kEmrSetMapMode, "SetMapMode"},
+    {pdfSetValue, refSetValue, kEmrSetBkMode, "SetBkMode"},
+    {pdfSetValue, refSetValue, kEmrSetPolyFillMode, "SetPolyFillMode"},
+    {pdfSetValue, refSetValue, kEmrSetRop2, "SetROP2"},
+    {pdfSetValue, refSetValue, kEmrSetStretchBltMode, "SetStretchBltMode"},
+    {pdfSetValue, refSetValue, kEmrSetTextAlign, "SetTextAlign"},
     {none, none, kEmrSetColorAdjustment, "SetColorAdjustment"},
-    {pdfSetValue, refSetTextColor, kEmrSetTextColor, "SetTextColor"},
-    {pdfSetValue, refSetBkColor, kEmrSetBkColor, "SetBkColor"},
-    {pdfClip, refOffsetClipRgn, kEmrOffsetClipRgn, "OffsetClipRgn"},
-    {pdfMoveToEx, refMoveToEx, kEmrMoveToEx, "MoveToEx"},
+    {pdfSetValue, refSetValue, kEmrSetTextColor, "SetTextColor"},
+    {pdfSetValue, refSetValue, kEmrSetBkColor, "SetBkColor"},
+    {pdfClip, refSetPoint, kEmrOffsetClipRgn, "OffsetClipRgn"},
+    {pdfMoveToEx, refSetPoint, kEmrMoveToEx, "MoveToEx"},
     {none, refSetMetaRgn, kEmrSetMetaRgn, "SetMetaRgn"},
-    {pdfClip, refExcludeClipRect, kEmrExcludeClipRect, "ExcludeClipRect"},
-    {pdfClip, refIntersectClipRect, kEmrIntersectClipRect, "IntersectClipRect"},
+    {pdfClip, refBox, kEmrExcludeClipRect, "ExcludeClipRect"},
+    {pdfClip, refBox, kEmrIntersectClipRect, "IntersectClipRect"},
     {pdfRecompute, refScaleViewportExtEx, kEmrScaleViewportExtEx, "ScaleViewportExtEx"},
     {pdfRecompute, refScaleWindowExtEx, kEmrScaleWindowExtEx, "ScaleWindowExtEx"},
     {pdfSaveDC, refSaveDC, kEmrSaveDC, "SaveDC"},
@@ -760,8 +769,8 @@ const EmfFunc kFunctions[] = {
     {pdfRemember, refCreateBrushIndirect, kEmrCreateBrushIndirect, "CreateBrushIndirect"},
     {pdfForget, refDeleteObject, kEmrDeleteObject, "DeleteObject"},
     {none, refAngleArc, kEmrAngleArc, "AngleArc"},
-    {none, refEllipse, kEmrEllipse, "Ellipse"},
-    {pdfRectangle, refRectangle, kEmrRectangle, "Rectangle"},
+    {none, refBox, kEmrEllipse, "Ellipse"},
+    {pdfRectangle, refBox, kEmrRectangle, "Rectangle"},
     {none, refRoundRect, kEmrRoundRect, "RoundRect"},
     {none, refArcs, kEmrArc, "Arc"},
     {none, refArcs, kEmrChord, "Chord"},
@@ -772,10 +781,10 @@ const EmfFunc kFunctions[] = {
     {none, none, kEmrResizePalette, "ResizePalette"},
     {none, none, kEmrRealizePalette, "RealizePalette"},
     {none, refExtFloodFill, kEmrExtFloodFill, "ExtFloodFill"},
-    {pdfLineTo, refLineTo, kEmrLineTo, "LineTo"},
+    {pdfLineTo, refSetPoint, kEmrLineTo, "LineTo"},
     {none, refArcs, kEmrArcTo, "ArcTo"},
     {none, refPolyDraw, kEmrPolyDraw, "PolyDraw"},
-    {none, refSetArcDirection, kEmrSetArcDirection, "SetArcDirection"},
+    {none, refSetValue, kEmrSetArcDirection, "SetArcDirection"},
     {none, refSetMiterLimit, kEmrSetMiterLimit, "SetMiterLimit"},
     {none, refPathRecord, kEmrBeginPath, "BeginPath"},
     {none, refPathRecord, kEmrEndPath, "EndPath"},

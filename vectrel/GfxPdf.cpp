@@ -85,14 +85,7 @@ void GfxPdf::setMapMode(int mode, const Mapping& mapping) {
 
 void GfxPdf::recompute(const Mapping& m) {
     GfxState& s = state;
-    s.windowExtX = m.windowExtX;
-    s.windowExtY = m.windowExtY;
-    s.viewportExtX = m.viewportExtX;
-    s.viewportExtY = m.viewportExtY;
-    s.windowOrgX = m.windowOrgX;
-    s.windowOrgY = m.windowOrgY;
-    s.viewportOrgX = m.viewportOrgX;
-    s.viewportOrgY = m.viewportOrgY;
+    s.mapping = m;
     double ppu = s.pointsPerUnit;
     s.xScale = m.windowExtX ? static_cast<double>(m.viewportExtX) / m.windowExtX * ppu : 1;
     s.yScale = m.windowExtY ? ppu * m.viewportExtY / m.windowExtY : 1;
@@ -475,16 +468,44 @@ void GfxPdf::point(long x, long y, const char* op) {
     pdfPrint(writer, op);
 }
 
-void GfxPdf::drawRectangle(long left, long top, long right, long bottom) {
-    if (recorder.recording) return;
+const char* GfxPdf::beginShape(bool fill, bool stroke) {
+    if (isNullBrush(state.brush)) fill = false;
+    if (isNullPen()) stroke = false;
+    const char* op = paintOperator(fill, stroke);
+    if (!op) return nullptr;
     ensurePage();
     emitTransform();
-    bool fill = !isNullBrush(state.brush), stroke = !isNullPen();
-    const char* op = paintOperator(fill, stroke);
-    if (!op) return;
     pdfPathMark(writer);
     if (stroke) setStroke();
     if (fill) setFill(state.brush);
+    return op;
+}
+
+size_t GfxPdf::beginOpenFigure(const EmfPoint* points, bool fromCurrent) {
+    ensurePage();
+    emitTransform();
+    pdfPathMark(writer);
+    setStroke();
+    if (fromCurrent) {
+        point(state.curX, state.curY, "m\n");
+        return 0;
+    }
+    point(points[0].x, points[0].y, "m\n");
+    return 1;
+}
+
+void GfxPdf::curve(const EmfPoint* p) {
+    pdfNumber(writer, static_cast<double>(p[0].x));
+    pdfNumber(writer, static_cast<double>(p[0].y));
+    pdfNumber(writer, static_cast<double>(p[1].x));
+    pdfNumber(writer, static_cast<double>(p[1].y));
+    point(p[2].x, p[2].y, "c\n");
+}
+
+void GfxPdf::drawRectangle(long left, long top, long right, long bottom) {
+    if (recorder.recording) return;
+    const char* op = beginShape(true, true);
+    if (!op) return;
     // The record's box holds its right and bottom edges.
     writeRect(left, top, right, bottom, true);
     writeOperator(op);
@@ -492,14 +513,8 @@ void GfxPdf::drawRectangle(long left, long top, long right, long bottom) {
 
 void GfxPdf::drawPolyPolygon(const EmfPoint* points, size_t total, const uint32_t* counts, size_t polygons) {
     if (recorder.recording) return;
-    ensurePage();
-    emitTransform();
-    bool fill = !isNullBrush(state.brush), stroke = !isNullPen();
-    const char* op = paintOperator(fill, stroke);
+    const char* op = beginShape(true, true);
     if (!op) return;
-    pdfPathMark(writer);
-    if (stroke) setStroke();
-    if (fill) setFill(state.brush);
     // One path for all polygons, so that the fill mode decides the holes.
     size_t at = 0;
     bool any = false;
@@ -527,18 +542,7 @@ void GfxPdf::drawPolygon(const EmfPoint* points, size_t n) {
 
 void GfxPdf::drawPolyline(const EmfPoint* points, size_t n, bool fromCurrent) {
     if (recorder.recording || n < 1 || isNullPen()) return;
-    ensurePage();
-    emitTransform();
-    pdfPathMark(writer);
-    setStroke();
-    size_t first = 0;
-    if (fromCurrent) {
-        point(state.curX, state.curY, "m\n");
-    } else {
-        point(points[0].x, points[0].y, "m\n");
-        first = 1;
-    }
-    for (size_t i = first; i < n; ++i) point(points[i].x, points[i].y, "l\n");
+    for (size_t i = beginOpenFigure(points, fromCurrent); i < n; ++i) point(points[i].x, points[i].y, "l\n");
     pdfPrint(writer, "S\n");
 }
 
@@ -554,49 +558,20 @@ void GfxPdf::drawPolyPolyline(const EmfPoint* points, size_t total, const uint32
 
 void GfxPdf::drawBezier(const EmfPoint* points, size_t n, bool fromCurrent) {
     if (recorder.recording || n < 1 || isNullPen()) return;
-    ensurePage();
-    emitTransform();
-    pdfPathMark(writer);
-    setStroke();
-    size_t first = 0;
-    if (fromCurrent) {
-        point(state.curX, state.curY, "m\n");
-    } else {
-        point(points[0].x, points[0].y, "m\n");
-        first = 1;
-    }
-    for (size_t i = first; i + 3 <= n; i += 3) {
-        pdfNumber(writer, points[i].x);
-        pdfNumber(writer, points[i].y);
-        pdfNumber(writer, points[i + 1].x);
-        pdfNumber(writer, points[i + 1].y);
-        point(points[i + 2].x, points[i + 2].y, "c\n");
-    }
+    for (size_t i = beginOpenFigure(points, fromCurrent); i + 3 <= n; i += 3) curve(points + i);
     pdfPrint(writer, "S\n");
 }
 
 void GfxPdf::drawLineTo(long x, long y) {
     if (recorder.recording || isNullPen()) return;
-    ensurePage();
-    emitTransform();
-    pdfPathMark(writer);
-    setStroke();
-    point(state.curX, state.curY, "m\n");
-    point(x, y, "l\n");
-    pdfPrint(writer, "S\n");
+    EmfPoint to = {x, y};
+    drawPolyline(&to, 1, true);
 }
 
 void GfxPdf::paintPath(const EmfPoint* points, const unsigned char* types, size_t n, bool fill, bool stroke) {
     if (n == 0) return;
-    if (isNullBrush(state.brush)) fill = false;
-    if (isNullPen()) stroke = false;
-    const char* op = paintOperator(fill, stroke);
+    const char* op = beginShape(fill, stroke);
     if (!op) return;
-    ensurePage();
-    emitTransform();
-    pdfPathMark(writer);
-    if (stroke) setStroke();
-    if (fill) setFill(state.brush);
     bool started = false;
     for (size_t i = 0; i < n; ++i) {
         int type = types[i] & ~kPtCloseFigure;
@@ -607,11 +582,7 @@ void GfxPdf::paintPath(const EmfPoint* points, const unsigned char* types, size_
         } else if (type == kPtLineTo) {
             point(points[i].x, points[i].y, "l\n");
         } else if (type == kPtBezierTo && started && i + 2 < n) {
-            pdfNumber(writer, points[i].x);
-            pdfNumber(writer, points[i].y);
-            pdfNumber(writer, points[i + 1].x);
-            pdfNumber(writer, points[i + 1].y);
-            point(points[i + 2].x, points[i + 2].y, "c\n");
+            curve(points + i);
             i += 2;
             close = (types[i] & kPtCloseFigure) != 0;
         } else {

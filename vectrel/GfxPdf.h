@@ -134,6 +134,12 @@ private:
     // The operator for the flags, or null when nothing is painted.
     const char* paintOperator(bool fill, bool stroke) const;
     void writeOperator(const char* op);
+    // Brings content up to date for a painted shape; its operator, or null
+    // when the pen and brush paint nothing.
+    const char* beginShape(bool fill, bool stroke);
+    // Starts a stroked figure with "m"; the index of the first point still to write.
+    size_t beginOpenFigure(const EmfPoint* points, bool fromCurrent);
+    void curve(const EmfPoint* threePoints);
     void point(long x, long y, const char* op);
     void dash(int style, bool allowed);
 };

@@ -54,9 +54,7 @@ void GfxState::forgetWritten() {
 }
 
 bool GfxState::sameMapping(const GfxState& o) const {
-    return windowExtX == o.windowExtX && windowExtY == o.windowExtY && viewportExtX == o.viewportExtX &&
-           viewportExtY == o.viewportExtY && windowOrgX == o.windowOrgX && windowOrgY == o.windowOrgY &&
-           viewportOrgX == o.viewportOrgX && viewportOrgY == o.viewportOrgY && xScale == o.xScale &&
+    return mapping == o.mapping && xScale == o.xScale &&
            yScale == o.yScale && pointsPerUnit == o.pointsPerUnit && mapMode == o.mapMode;
 }
 

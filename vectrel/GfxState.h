@@ -76,6 +76,11 @@ struct Mapping {
     long viewportExtX = 1, viewportExtY = 1;
     long windowOrgX = 0, windowOrgY = 0;
     long viewportOrgX = 0, viewportOrgY = 0;
+    bool operator==(const Mapping& o) const {
+        return windowExtX == o.windowExtX && windowExtY == o.windowExtY && viewportExtX == o.viewportExtX &&
+               viewportExtY == o.viewportExtY && windowOrgX == o.windowOrgX && windowOrgY == o.windowOrgY &&
+               viewportOrgX == o.viewportOrgX && viewportOrgY == o.viewportOrgY;
+    }
 };
 
 class GfxState {
@@ -100,10 +105,7 @@ public:
     uint32_t textColor = 0;
     uint32_t bkColor = 0xFFFFFF;
     int bkMode = 2;
-    long windowExtX = 1, windowExtY = 1;
-    long viewportExtX = 1, viewportExtY = 1;
-    long windowOrgX = 0, windowOrgY = 0;
-    long viewportOrgX = 0, viewportOrgY = 0;
+    Mapping mapping;  // window and viewport extents and origins
     int mapMode = kMmText;
     double pageHeight = 841, pageWidth = 595;
     double pointsPerUnit = 0.75;

@@ -5,6 +5,7 @@
 #include "emf2pdf.h"
 #include "vectrel.h"
 
+#include "testing/DibCanvas.h"
 #include "testing/EngineTesting.h"
 #include "testing/PdfTools.h"
 
@@ -46,32 +47,18 @@ bool playIntoPicture(HENHMETAFILE mf, int width, int height, double unitX, doubl
     double frameY = (h.rclFrame.bottom - h.rclFrame.top) / 100.0 * h.szlDevice.cy / h.szlMillimeters.cy;
     RECT target = {0, 0, static_cast<LONG>(std::lround(frameX * unitX)), static_cast<LONG>(std::lround(frameY * unitY))};
 
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!bitmap || !dc) return false;
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, width, height, WHITENESS);
-    bool played = PlayEnhMetaFile(dc, mf, &target) != 0;
+    DibCanvas canvas(width, height);
+    if (!canvas.ok()) return false;
+    canvas.clear();
+    bool played = PlayEnhMetaFile(canvas.dc, mf, &target) != 0;
     GdiFlush();
     out->width = width;
     out->height = height;
     out->rgb.resize(static_cast<size_t>(width) * height * 3);
-    size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
-    const unsigned char* row = static_cast<const unsigned char*>(bits);
-    for (int y = 0; y < height; ++y, row += stride)
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) out->rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = row[x * 3 + 2 - c];
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
+            for (int c = 0; c < 3; ++c)
+                out->rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = canvas.pixel(x, y)[2 - c];
     return played;
 }
 

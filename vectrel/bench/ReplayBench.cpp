@@ -2,6 +2,7 @@
 // into PDF, against GDI's own PlayEnhMetaFile of the same metafiles into a
 // 150 dpi DIB, in the same run. Run under Wine from the winelib build.
 #include "emf2pdf.h"
+#include "testing/DibCanvas.h"
 #include "vectrel.h"
 
 #include <benchmark/benchmark.h>
@@ -111,28 +112,15 @@ BENCHMARK(BM_EngineToPdf)->Unit(benchmark::kMillisecond);
 void BM_GdiPlaybackInto150DpiDib(benchmark::State& state) {
     const std::vector<HENHMETAFILE>& mfs = pages();
     const int width = 1240, height = 1754;  // A4 at 150 dpi
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    DibCanvas canvas(width, height);
     RECT target = {0, 0, width, height};
     for (auto _ : state) {
         for (HENHMETAFILE mf : mfs) {
-            PatBlt(dc, 0, 0, width, height, WHITENESS);
-            PlayEnhMetaFile(dc, mf, &target);
+            canvas.clear();
+            PlayEnhMetaFile(canvas.dc, mf, &target);
         }
         GdiFlush();
     }
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
     state.counters["pages_per_s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GdiPlaybackInto150DpiDib)->Unit(benchmark::kMillisecond);
