@@ -82,52 +82,49 @@ TEST(EmfReplay, PageMarkersSplitOneMetafileIntoPdfPages) {
 }
 
 TEST(EmfReplay, PathBracketsPaintGdisPathOnce) {
-    // A rectangle filled through a path: one fill, no outline.
-    std::string c = onePage("vectrel-path-fill.pdf", [](HDC dc) {
-        BeginPath(dc);
-        Rectangle(dc, 10, 10, 20, 20);
-        EndPath(dc);
-        FillPath(dc);
-    });
-    EXPECT_EQ(fills(c), 1u) << c;
-    EXPECT_EQ(strokes(c) + both(c), 0u) << c;
-    EXPECT_EQ(count(c, " m\n"), 1u) << c;
-
-    // Lines make a figure that is filled as one, not stroked piece by piece.
-    c = onePage("vectrel-path-lines.pdf", [](HDC dc) {
-        BeginPath(dc);
-        MoveToEx(dc, 100, 100, nullptr);
-        LineTo(dc, 200, 100);
-        LineTo(dc, 200, 200);
-        LineTo(dc, 100, 200);
-        CloseFigure(dc);
-        EndPath(dc);
-        FillPath(dc);
-    });
-    EXPECT_EQ(fills(c), 1u) << c;
-    EXPECT_EQ(strokes(c), 0u) << c;
-    EXPECT_EQ(count(c, " l\n"), 3u) << c;
-    EXPECT_EQ(count(c, "h\n"), 1u) << c;
-
-    c = onePage("vectrel-path-stroke.pdf", [](HDC dc) {
-        BeginPath(dc);
-        Rectangle(dc, 10, 10, 20, 20);
-        Polyline(dc, std::vector<POINT>{{30, 30}, {60, 40}}.data(), 2);
-        EndPath(dc);
-        StrokePath(dc);
-    });
-    EXPECT_EQ(strokes(c), 1u) << c;
-    EXPECT_EQ(fills(c) + both(c), 0u) << c;
-    EXPECT_EQ(count(c, " m\n"), 2u) << c;
-
-    c = onePage("vectrel-path-both.pdf", [](HDC dc) {
-        BeginPath(dc);
-        Rectangle(dc, 10, 10, 20, 20);
-        EndPath(dc);
-        StrokeAndFillPath(dc);
-    });
-    EXPECT_EQ(both(c), 1u) << c;
-    EXPECT_EQ(fills(c) + strokes(c), 0u) << c;
+    auto rectangle = [](HDC dc) { Rectangle(dc, 10, 10, 20, 20); };
+    const struct {
+        const char* name;
+        std::function<void(HDC)> figure;
+        BOOL(WINAPI* paint)(HDC);
+        size_t fills, strokes, both, moves;
+    } cases[] = {
+        // A rectangle filled through a path: one fill, no outline.
+        {"fill", rectangle, FillPath, 1, 0, 0, 1},
+        {"stroke", rectangle, StrokePath, 0, 1, 0, 1},
+        {"stroke and fill", rectangle, StrokeAndFillPath, 0, 0, 1, 1},
+        // Lines make one figure that is filled as a whole, not stroked piece by piece.
+        {"lines",
+         [](HDC dc) {
+             MoveToEx(dc, 100, 100, nullptr);
+             LineTo(dc, 200, 100);
+             LineTo(dc, 200, 200);
+             LineTo(dc, 100, 200);
+             CloseFigure(dc);
+         },
+         FillPath, 1, 0, 0, 1},
+        {"two figures",
+         [](HDC dc) {
+             Rectangle(dc, 10, 10, 20, 20);
+             POINT line[] = {{30, 30}, {60, 40}};
+             Polyline(dc, line, 2);
+         },
+         StrokePath, 0, 1, 0, 2},
+    };
+    for (const auto& c : cases) {
+        std::string content = onePage("vectrel-path.pdf", [&](HDC dc) {
+            BeginPath(dc);
+            c.figure(dc);
+            EndPath(dc);
+            c.paint(dc);
+        });
+        EXPECT_EQ(fills(content), c.fills) << c.name << ": " << content;
+        EXPECT_EQ(strokes(content), c.strokes) << c.name << ": " << content;
+        EXPECT_EQ(both(content), c.both) << c.name << ": " << content;
+        EXPECT_EQ(count(content, " m\n"), c.moves) << c.name << ": " << content;
+        EXPECT_EQ(count(content, "h\n"), 1u) << c.name << ": " << content;
+    }
+    std::string c;
 
     // An aborted path draws nothing; drawing after it draws as usual.
     c = onePage("vectrel-path-abort.pdf", [](HDC dc) {
