@@ -73,7 +73,6 @@ Emf2Pdf::Emf2Pdf() {
 Emf2Pdf::~Emf2Pdf() {
     Working working(this);
     finishPage();
-    if (metafile) DeleteEnhMetaFile(metafile);
     pdfFree(writer);
     out.close();
 }
@@ -199,13 +198,12 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
 }
 
 bool Emf2Pdf::close() {
-    bool ok = finishPage();
-    if (metafile) {
-        DeleteEnhMetaFile(metafile);
-        metafile = nullptr;
-    }
+    // A page whose walk stopped early is still a whole page: only the
+    // writer's errors make the file unusable.
+    finishPage();
+    bool ok = false;
     if (writer) {
-        ok = pdfClose(writer) && ok;
+        ok = pdfClose(writer);
         pdfFree(writer);
         writer = nullptr;
         gfx.reset();

@@ -43,8 +43,7 @@ public:
     std::map<std::string, long> parms;  // PageWidthPoints, PageHeightPoints
     double pageWidth = 595, pageHeight = 841;
     HDC pageDC = nullptr;
-    HENHMETAFILE metafile = nullptr;
-    ENHMETAHEADER header;
+    ENHMETAHEADER header;  // of the page being replayed
     HDC refDC = nullptr;
     std::vector<HGDIOBJ> objects;  // by metafile object index
     std::map<uint32_t, const unsigned char*> objectRecords;
