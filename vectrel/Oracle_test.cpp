@@ -260,6 +260,36 @@ const Page kPages[] = {
          SetWindowOrgEx(dc, -100, -800, nullptr);
          Rectangle(dc, 0, 0, 500, 250);
      }},
+    {"mapping-paths",
+     [](HDC dc) {
+         // Filled and stroked paths in the modes of fixed units, and in a scaled one.
+         select(dc, CreateSolidBrush(RGB(90, 60, 200)));
+         const struct {
+             int mode, x, y, r;
+         } stars[] = {{MM_HIMETRIC, 5000, -5000, 4000},
+                      {MM_LOENGLISH, 600, -200, 150},
+                      {MM_TWIPS, 2835, -8500, 1700},
+                      {MM_LOMETRIC, 1500, -1500, 400}};
+         for (const auto& s : stars) {
+             SetMapMode(dc, s.mode);
+             BeginPath(dc);
+             star(dc, s.x, s.y, s.r);
+             EndPath(dc);
+             StrokeAndFillPath(dc);
+         }
+         SetMapMode(dc, MM_ISOTROPIC);
+         SetWindowExtEx(dc, 100, 100, nullptr);
+         SetViewportExtEx(dc, 200, 200, nullptr);
+         SetViewportOrgEx(dc, 550, 900, nullptr);
+         BeginPath(dc);
+         MoveToEx(dc, -60, -40, nullptr);
+         POINT curve[] = {pt(-20, -90), pt(40, 20), pt(80, -60)};
+         PolyBezierTo(dc, curve, 3);
+         LineTo(dc, 60, 80);
+         CloseFigure(dc);
+         EndPath(dc);
+         FillPath(dc);
+     }},
     {"world",
      [](HDC dc) {
          SetGraphicsMode(dc, GM_ADVANCED);

@@ -52,6 +52,17 @@ TEST(VectrelHandles, BlankPageHoldsOnlyTheStateOperators) {
     EXPECT_EQ(toolsRefuse(doc.unixPath), "");
 }
 
+TEST(VectrelHandles, ADocumentWithoutPagesIsTheWritersEmptyDocument) {
+    EngineDoc doc("vectrel-no-pages.pdf");
+    std::string pdf = doc.close();
+    const std::string head = "%PDF-1.3\n% created by Vectrel from Talvora Software 32 bit build 1258\n\n1 0 obj\n";
+    EXPECT_EQ(pdf.compare(0, head.size(), head), 0) << pdf;
+    EXPECT_NE(pdf.find("/Type /Pages\n/Count 0\n/Kids [\n]"), std::string::npos);
+    EXPECT_NE(pdf.find("trailer\n<<\n/Size 4 /Root 1 0 R\n>>\n"), std::string::npos);
+    std::string said;
+    EXPECT_EQ(runCommand("qpdf --check '" + doc.unixPath + "'", &said), 0) << said;  // poppler refuses zero pages
+}
+
 TEST(VectrelHandles, DeviceCapsForNamedPages) {
     EXPECT_EQ(getDeviceCapsForPage(HORZSIZE, "A4"), 210);
     EXPECT_EQ(getDeviceCapsForPage(VERTSIZE, "A4"), 297);
