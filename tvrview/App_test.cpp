@@ -206,18 +206,26 @@ TEST_F(AppTest, ReportErrorInAndOutOfAutomationMode) {
 struct BoxHunt {
     std::string text;
     bool found = false;
+    volatile LONG done = 0;  // set once reportError has returned
 };
 
+// Looks only at this process's boxes (other tests show "Error" boxes too) and
+// keeps closing until the box is gone, however late it appears.
 DWORD WINAPI closeErrorBox(LPVOID arg) {
     auto* hunt = static_cast<BoxHunt*>(arg);
-    for (int i = 0; i < 200 && !hunt->found; ++i) {
-        HWND box = FindWindow(TEXT("#32770"), TEXT("Error"));
-        if (box) {
+    while (!InterlockedCompareExchange(&hunt->done, 0, 0)) {
+        HWND box = nullptr;
+        while ((box = FindWindowEx(nullptr, box, TEXT("#32770"), TEXT("Error"))) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(box, &pid);
+            if (pid != GetCurrentProcessId())
+                continue;
             TCHAR text[512] = {};
             GetDlgItemText(box, 0xFFFF, text, 512);
             hunt->text = N(text);
             hunt->found = true;
             PostMessage(box, WM_COMMAND, IDOK, 0);
+            break;
         }
         Sleep(50);
     }
@@ -230,7 +238,8 @@ TEST_F(AppTest, ReportErrorShowsARealBox) {
     HANDLE t = CreateThread(nullptr, 0, closeErrorBox, &hunt, 0, nullptr);
     SetLastError(0);
     a_.reportError(TEXT("a real box"));  // returns when the box is closed
-    WaitForSingleObject(t, 15000);
+    InterlockedExchange(&hunt.done, 1);
+    WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
     EXPECT_TRUE(hunt.found);
     EXPECT_EQ(hunt.text, "a real box");
