@@ -58,6 +58,25 @@ struct PsJobOptions {
 PsJobResult convertJob(const std::string& postscript, const ConverterEntryPoints& converter,
                        const PsJobOptions& options = PsJobOptions());
 
+// Calls `token` for every white-space separated token of a content text,
+// passing over the data of inline images (from "ID" to the line "EI").
+template <class Fn>
+void forEachContentToken(const std::string& content, Fn token) {
+    size_t i = 0, n = content.size();
+    auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (i < n) {
+        while (i < n && isSpace(content[i])) ++i;
+        size_t start = i;
+        while (i < n && !isSpace(content[i])) ++i;
+        if (i == start) break;
+        token(content.data() + start, i - start);
+        if (i - start == 2 && content.compare(start, 2, "ID") == 0) {
+            size_t end = content.find("\nEI", i);
+            i = end == std::string::npos ? n : end + 3;
+        }
+    }
+}
+
 // How a page's content text nests its q and Q: the number left open at the
 // end and the number of Q without a q. Inline image data are skipped.
 void countNesting(const std::string& content, int* leftOpen, int* unmatched);
