@@ -1,5 +1,6 @@
 #include "PatternOperators.h"
 
+#include "CompositeOperators.h"
 #include "Ex.h"
 #include "NumberUtils.h"
 
@@ -93,8 +94,13 @@ void MakepatternOperator::execute(Interpreter& in) {
     PostscriptObject* paintProc = d->find("PaintProc");
     if (!paintProc) converterError(__LINE__, "expecting paintProc");
 
+    // The pattern is a copy of the prototype, as PostScript makes it: one
+    // prototype made under two matrices is two patterns.
+    chargeMemory(in, 64 * (static_cast<int64_t>(d->entryCount()) + 8));
+    DictionaryObject* pattern = in.newDictionary();
+    for (const auto& entry : d->all()) pattern->data()->define(entry.first, entry.second);
     dictText_ = text;
-    dictionary_ = dict.get();
+    dictionary_ = pattern;
     ++dictionary_->refCount;
     earlierText_.clear();
     mark_ = c.contentLength();

@@ -1,4 +1,5 @@
-// Tiling patterns: makepattern lets the pattern's painting procedure draw
+// Tiling patterns: makepattern makes a pattern of a copy of the prototype
+// dictionary and lets the pattern's painting procedure draw
 // into the content text like any other drawing, cuts that text out again
 // when the procedure has finished and keeps it, with a /Pattern dictionary,
 // as a record of its own; setpattern selects the pattern by its resource

@@ -60,6 +60,21 @@ TEST_F(Patterns, TheRecordAndThePageAroundIt) {
     EXPECT_EQ("0.299000", stackText(c.interpreter())) << "the colour state stays";
 }
 
+// A pattern is a copy of its prototype: the prototype made twice is two
+// patterns, and the prototype itself is none.
+TEST_F(Patterns, OnePrototypeMadeTwiceIsTwoPatterns) {
+    Postscript2Pdf c(kIdentityMatrix);
+    ASSERT_TRUE(convertText(c, patternDict("pop 0 0 moveto 5 5 lineto stroke") +
+                                   "/small pd matrix makepattern def /large pd [2 0 0 2 0 0] makepattern def "
+                                   "large setpattern small setpattern pd setpattern "
+                                   "small /XStep get large /PaintType get"));
+    EXPECT_EQ("/Pattern cs\n/PA2 scn\n/Pattern CS\n/PA2 SCN\n/Pattern cs\n/PA1 scn\n/Pattern CS\n/PA1 SCN\n",
+              c.contentText());
+    EXPECT_EQ("10 1", stackText(c.interpreter()));
+    ASSERT_EQ(2u, c.objectList->size());
+    EXPECT_EQ(0u, std::string(c.objectList->at(1)->dictText).find("/Type /Pattern\n/Matrix [2 0 0 2 0 0 ]\n"));
+}
+
 TEST_F(Patterns, MatrixStepsAndDictionaryTexts) {
     struct Case {
         const char* before;
