@@ -25,13 +25,16 @@ const RealFile kFiles[] = {
     {"groff-man.ps", 10, 0},
     {"pdftops-manual.ps", 3, 0},
     {"ps2write-manual.ps", 3, 0},
+    {"tiff2ps-logo.ps", 1, 1},
+    {"pnmtops-scan.ps", 1, 1},
 };
 
 }  // namespace
 
 // A page cut off inside a string, operands of the wrong type, more
-// grestores than gsaves and a gsave never closed: each bad page ends in an
-// error text or is balanced by the driver, and the next page converts.
+// grestores than gsaves, a gsave never closed, image data shorter than
+// declared and an image of no size: each bad page ends in an error text or
+// is balanced by the driver, and the next page converts.
 TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
     long size = 0;
     char* bytes = loadFile((std::string(QM_TESTDATA) + "/bad-pages.ps").c_str(), &size);
@@ -43,7 +46,7 @@ TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
         PsJobOptions options;
         options.chunk = chunk;
         PsJobResult job = convertJob(postscript, entry, options);
-        ASSERT_EQ(5u, job.pages.size());
+        ASSERT_EQ(8u, job.pages.size());
         EXPECT_FALSE(job.pages[0].ok);
         EXPECT_NE(std::string::npos, job.pages[0].error.find("the page ended inside a string or token"));
         EXPECT_TRUE(job.pages[1].ok) << job.pages[1].error;
@@ -54,6 +57,12 @@ TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
         EXPECT_EQ(0, job.pages[3].leftOpen);
         EXPECT_TRUE(job.pages[4].ok);
         EXPECT_EQ(1, job.pages[4].leftOpen);
+        EXPECT_FALSE(job.pages[5].ok);
+        EXPECT_NE(std::string::npos, job.pages[5].error.find("image data ended before the image was complete"));
+        EXPECT_FALSE(job.pages[6].ok);
+        EXPECT_NE(std::string::npos, job.pages[6].error.find("image size must be greater than 0"));
+        EXPECT_TRUE(job.pages[7].ok) << job.pages[7].error;
+        EXPECT_NE(std::string::npos, job.pdf.find("ID\n00ff00ff>\nEI"));
         // The second page is drawn whole after the cut-off first one.
         EXPECT_NE(std::string::npos, job.pdf.find("stream\n0 0 m\n100 100 l\nS \nendstream"));
     }
