@@ -1,9 +1,11 @@
 #include "ImageOperators.h"
 
+#include "CompositeOperators.h"
 #include "Ex.h"
 #include "Format.h"
 #include "NumberUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -74,7 +76,7 @@ const char* longColorSpace(int32_t model) {
 
 // Samples of several planes, each row padded to whole bytes, interleaved
 // sample by sample into rows of their own.
-std::string interleave(const std::vector<std::string>& planes, int32_t width, int32_t height, int32_t bits) {
+std::string interleave(const std::vector<const std::string*>& planes, int32_t width, int32_t height, int32_t bits) {
     const size_t n = planes.size();
     const uint64_t planeRow = (static_cast<uint64_t>(bits) * static_cast<uint64_t>(width) + 7) / 8;
     const uint64_t outRow = (static_cast<uint64_t>(bits) * static_cast<uint64_t>(width) * n + 7) / 8;
@@ -85,7 +87,7 @@ std::string interleave(const std::vector<std::string>& planes, int32_t width, in
             for (int32_t x = 0; x < width; ++x)
                 for (size_t p = 0; p < n; ++p)
                     row[static_cast<size_t>(x) * n + p] =
-                        planes[p][static_cast<size_t>(planeRow) * static_cast<size_t>(y) + static_cast<size_t>(x)];
+                        (*planes[p])[static_cast<size_t>(planeRow) * static_cast<size_t>(y) + static_cast<size_t>(x)];
         }
         return out;
     }
@@ -96,7 +98,7 @@ std::string interleave(const std::vector<std::string>& planes, int32_t width, in
             size_t inBit = static_cast<size_t>(x) * static_cast<size_t>(bits);
             for (size_t p = 0; p < n; ++p) {
                 const unsigned char* row =
-                    reinterpret_cast<const unsigned char*>(planes[p].data()) + planeRow * static_cast<uint64_t>(y);
+                    reinterpret_cast<const unsigned char*>(planes[p]->data()) + planeRow * static_cast<uint64_t>(y);
                 unsigned sample = (row[inBit / 8] >> (8 - bits - inBit % 8)) & mask;
                 out[outBit / 8] = static_cast<char>(static_cast<unsigned char>(out[outBit / 8]) |
                                                     (sample << (8 - bits - outBit % 8)));
@@ -240,8 +242,25 @@ void Imager::pushContinuation(Interpreter& in) {
     continuation_ = next;
 }
 
+void Imager::chargeGrowth(Interpreter& in) {
+    uint64_t total = decoded_.size() + firstText_.size();
+    for (const Plane& p : planes_) total += p.bytes.size();
+    if (total <= charged_) return;
+    chargeMemory(in, static_cast<int64_t>(total - charged_));
+    charged_ = total;
+}
+
 void Imager::reset() {
     detachContinuation();
+    if (charged_ > 0) {
+        Interpreter& in = converter->interpreter();
+        uint64_t refund = std::min<uint64_t>(charged_, in.memoryCharged);
+        in.memoryCharged -= refund;
+        in.memoryBudget += refund;
+        charged_ = 0;
+    }
+    written_.clear();
+    written_.shrink_to_fit();
     dataSources = 1;
     waiting_ = false;
     releaseObject(source_);
@@ -520,7 +539,9 @@ void Imager::addData(Interpreter& in) {
     }
     try {
         if (fileSource_) {
-            if (!readFile(in)) {
+            bool done = readFile(in);
+            chargeGrowth(in);
+            if (!done) {
                 suspend(in);
                 return;
             }
@@ -534,6 +555,7 @@ void Imager::addData(Interpreter& in) {
             } else {
                 converterError(__LINE__, "unsupported image color seperation");
             }
+            chargeGrowth(in);
             if (!complete()) {
                 if (source_->type == ps_string || source_->type == ps_file)
                     converterError(__LINE__, "invalid data in image, excpecting proc");
@@ -554,15 +576,16 @@ void Imager::addData(Interpreter& in) {
     reset();
 }
 
-std::string Imager::dataToWrite(std::string* filterText) const {
+const std::string& Imager::dataToWrite(std::string* filterText) {
     filterText->clear();
     if (!planes_.empty()) {
-        std::vector<std::string> planes;
-        for (const Plane& p : planes_) planes.push_back(p.bytes);
-        return interleave(planes, width, height, bits);
+        std::vector<const std::string*> planes;
+        for (const Plane& p : planes_) planes.push_back(&p.bytes);
+        written_ = interleave(planes, width, height, bits);
+        return written_;
     }
     if (pieces_ == 0 || mixedFilters_ || filters_.empty()) return decoded_;
-    std::string data;
+    std::string& data = written_;
     if (pieces_ == 1) {
         data = firstText_;
         // The filter's end of data, where the text came without it.
@@ -630,7 +653,7 @@ char* copyText(const std::string& text) {
 void Imager::writeImage() {
     Postscript2Pdf& c = *converter;
     std::string filterText;
-    std::string data = dataToWrite(&filterText);
+    const std::string& data = dataToWrite(&filterText);
     int32_t model = colorModel >= 0 ? colorModel : c.currentState().colorModel;
     std::string place = placement();
     std::string decodeEntry = components >= 1 && static_cast<int32_t>(decode.size()) == 2 * components
@@ -642,9 +665,9 @@ void Imager::writeImage() {
         text += decodeEntry;
         text += filterText;
         text += "\nID\n";
-        text += data;
-        text += "\nEI\nQ\n";
         c.append(text);
+        c.append(data);
+        c.append("\nEI\nQ\n");
         return;
     }
     std::string dict = formatString("/Type /XObject /Subtype /Image /BitsPerComponent %d /Width %d /Height %d "
@@ -671,17 +694,16 @@ void Imager::writeImage() {
 
 void Imager::writeMask() {
     std::string filterText;
-    std::string data = dataToWrite(&filterText);
+    const std::string& data = dataToWrite(&filterText);
     std::string place = placement();
     std::string text = place.empty() ? std::string() : "q " + place;
     text += formatString("BI\n/W %d /H %d /BPC 1 /ImageMask true /Decode %s ", width, height,
                          maskPolarity ? "[1 0]" : "[0 1]");
     text += filterText;
     text += "\nID\n";
-    text += data;
-    text += "\nEI\n";
-    if (!place.empty()) text += "Q\n";
     converter->append(text);
+    converter->append(data);
+    converter->append(place.empty() ? "\nEI\n" : "\nEI\nQ\n");
 }
 
 // --- the operators -------------------------------------------------------------------

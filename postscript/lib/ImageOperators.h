@@ -92,7 +92,11 @@ private:
     void suspend(Interpreter& in);
     // Pushes a new continuation onto the execution stack.
     void pushContinuation(Interpreter& in);
-    std::string dataToWrite(std::string* filterText) const;
+    // The bytes to write: the collected ones, or a form made of them.
+    const std::string& dataToWrite(std::string* filterText);
+    // Takes what the collected data grew by from the interpreter's memory
+    // budget; a reset gives it back.
+    void chargeGrowth(Interpreter& in);
     void writeImage();
     void writeMask();
     // "q " and the matrix that puts the image where its image matrix says,
@@ -113,6 +117,8 @@ private:
     bool mixedFilters_ = false;
     // Several sources: one plane of samples each.
     std::vector<Plane> planes_;
+    std::string written_;
+    uint64_t charged_ = 0;
     // A file source: its filter and where the reading stands.
     enum FileFilter { kNoFileFilter, kHexFile, kAscii85File };
     bool fileSource_ = false;

@@ -335,6 +335,21 @@ TEST_F(Images, AnImageInProgressKeepsWhatItHolds) {
     EXPECT_EQ("q BI\n/W 1 /H 1 /BPC 8 /CS /G \nID\ny\nEI\nQ\n", c.contentText());
 }
 
+// What an image collects counts against the interpreter's memory budget
+// while it is collected and is given back after.
+TEST_F(Images, CollectedDataCountAgainstTheMemoryBudget) {
+    Postscript2Pdf c(kIdentityMatrix);
+    ASSERT_TRUE(convertText(c, "/buf 100000 string def"));
+    Interpreter& in = c.interpreter();
+    in.memoryBudget = 1u << 20;
+    EXPECT_FALSE(convertText(c, "2000 1000 8 [2000 0 0 -1000 0 1000] { buf } image"));
+    EXPECT_EQ("Memory limit exceeded", messageOf(c.errorText()));
+    EXPECT_EQ(1u << 20, in.memoryBudget);
+    ASSERT_TRUE(convertText(c, "1000 100 8 [1000 0 0 -100 0 100] { buf } image"));
+    EXPECT_EQ(1u << 20, in.memoryBudget);
+    EXPECT_EQ("/PSI1 Do\n", c.contentText());
+}
+
 TEST(ImageText, HexAndAscii85) {
     std::string out;
     EXPECT_TRUE(decodeHexText("61 6\n2 6>ff", &out));
