@@ -708,6 +708,17 @@ void Imager::writeMask() {
 
 // --- the operators -------------------------------------------------------------------
 
+void Imager::popMatrixAndSizes(Interpreter& in, const char* operation) {
+    Operand<PostscriptObject> matrix(in.operandStack.popTyped(ps_array, operation));
+    Operand<IntegerObject> b(in.operandStack.popIntegerObject());
+    Operand<IntegerObject> h(in.operandStack.popIntegerObject());
+    Operand<IntegerObject> w(in.operandStack.popIntegerObject());
+    bits = b->value;
+    height = h->value;
+    width = w->value;
+    readImageMatrix(*this, matrix.get());
+}
+
 void ImageOperator::execute(Interpreter& in) {
     checkNotWaiting();
     Operand<PostscriptObject> operand(in.operandStack.pop());
@@ -737,17 +748,10 @@ void ImageOperator::execute(Interpreter& in) {
         begin(in, source);
         return;
     }
-    Operand<PostscriptObject> matrix(in.operandStack.popTyped(ps_array, "image"));
     // One gray component, whatever the current colour space.
     components = 1;
     colorModel = kColorGray;
-    Operand<IntegerObject> b(in.operandStack.popIntegerObject());
-    Operand<IntegerObject> h(in.operandStack.popIntegerObject());
-    Operand<IntegerObject> w(in.operandStack.popIntegerObject());
-    bits = b->value;
-    height = h->value;
-    width = w->value;
-    readImageMatrix(*this, matrix.get());
+    popMatrixAndSizes(in, "image");
     begin(in, operand.get());
 }
 
@@ -771,14 +775,7 @@ void ColorimageOperator::execute(Interpreter& in) {
         held.emplace_back(array);
         source = array;
     }
-    Operand<PostscriptObject> matrix(in.operandStack.popTyped(ps_array, "colorimage"));
-    Operand<IntegerObject> b(in.operandStack.popIntegerObject());
-    Operand<IntegerObject> h(in.operandStack.popIntegerObject());
-    Operand<IntegerObject> w(in.operandStack.popIntegerObject());
-    bits = b->value;
-    height = h->value;
-    width = w->value;
-    readImageMatrix(*this, matrix.get());
+    popMatrixAndSizes(in, "colorimage");
     begin(in, source);
 }
 

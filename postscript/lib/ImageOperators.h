@@ -70,6 +70,9 @@ public:
     bool maskPolarity = false;
 
 protected:
+    // The matrix (a typed pop named `operation`), then bits per component,
+    // height and width.
+    void popMatrixAndSizes(Interpreter& in, const char* operation);
     // Checks the sizes and takes the source (counted); then requestData.
     void begin(Interpreter& in, PostscriptObject* source);
     // The operator runs while its image waits: only its own data source can

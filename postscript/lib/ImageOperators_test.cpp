@@ -10,18 +10,7 @@
 #include <algorithm>
 #include <string>
 
-namespace {
-
-// Each test starts and ends with an empty record list.
-class Images : public ::testing::Test {
-protected:
-    void SetUp() override { pdfObjectListClear(); }
-    void TearDown() override { pdfObjectListClear(); }
-};
-
-std::string recordData(const PdfObjectRecord* r) { return std::string(reinterpret_cast<char*>(r->data), r->dataLen); }
-
-}  // namespace
+using Images = RecordsCleared;
 
 TEST_F(Images, InlineTexts) {
     const ConverterCase cases[] = {

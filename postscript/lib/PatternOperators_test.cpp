@@ -18,13 +18,7 @@ std::string patternDict(const std::string& paintProc, const std::string& extra =
            paintProc + " } def " + extra + " end ";
 }
 
-class Patterns : public ::testing::Test {
-protected:
-    void SetUp() override { pdfObjectListClear(); }
-    void TearDown() override { pdfObjectListClear(); }
-};
-
-std::string recordData(const PdfObjectRecord* r) { return std::string(reinterpret_cast<char*>(r->data), r->dataLen); }
+using Patterns = RecordsCleared;
 
 }  // namespace
 
