@@ -35,8 +35,15 @@ bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 class ConverterRendering : public ::testing::TestWithParam<TestPage> {
 protected:
-    void SetUp() override { old_ = setDebugSink([](const char*) {}); }
-    void TearDown() override { setDebugSink(old_); }
+    // Each document is a job of its own: the records of the last one go.
+    void SetUp() override {
+        old_ = setDebugSink([](const char*) {});
+        pdfObjectListClear();
+    }
+    void TearDown() override {
+        pdfObjectListClear();
+        setDebugSink(old_);
+    }
     DebugSink old_ = nullptr;
 };
 

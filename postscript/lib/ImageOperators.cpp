@@ -262,7 +262,6 @@ void Imager::reset() {
     written_.clear();
     written_.shrink_to_fit();
     dataSources = 1;
-    waiting_ = false;
     releaseObject(source_);
     source_ = nullptr;
     decoded_.clear();
@@ -309,7 +308,7 @@ bool Imager::complete() const {
 }
 
 void Imager::checkNotWaiting() {
-    if (continuation_) converterError(__LINE__, "image operator inside its own data source");
+    if (waiting()) converterError(__LINE__, "image operator inside its own data source");
 }
 
 void Imager::begin(Interpreter& in, PostscriptObject* source) {
@@ -356,7 +355,6 @@ void Imager::begin(Interpreter& in, PostscriptObject* source) {
 }
 
 void Imager::requestData(Interpreter& in) {
-    waiting_ = true;
     pushContinuation(in);
     PostscriptObject* s = source_;
     if (fileSource_) return;
@@ -398,7 +396,6 @@ void Imager::requestData(Interpreter& in) {
 }
 
 void Imager::suspend(Interpreter& in) {
-    waiting_ = true;
     pushContinuation(in);
     in.suspend = true;
 }
@@ -524,7 +521,6 @@ bool Imager::readFile(Interpreter& in) {
 }
 
 void Imager::addData(Interpreter& in) {
-    waiting_ = false;
     if (kind_ == kImage) {
         switch (components) {
         case 1: colorModel = kColorGray; break;

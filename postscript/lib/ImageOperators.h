@@ -52,7 +52,9 @@ public:
     void addData(Interpreter& in);
     // The values the image in progress holds, for reclamation.
     void visitRoots(ReferenceVisitor& visit) const;
-    bool waiting() const { return waiting_; }
+    // The image waits for its source while its continuation is on the
+    // execution stack.
+    bool waiting() const { return continuation_ != nullptr; }
     // Its continuation was dropped unrun.
     void continuationDropped();
     // The continuation runs: it is no longer on the execution stack.
@@ -107,7 +109,6 @@ private:
     std::string placement() const;
 
     Kind kind_;
-    bool waiting_ = false;
     PostscriptObject* source_ = nullptr;
     // On the execution stack (counted there), null when none.
     ImageContinuation* continuation_ = nullptr;

@@ -4,6 +4,7 @@
 // sanitizer build runs them too), every page accounted for.
 #include "ConverterExports.h"
 #include "Format.h"
+#include "testing/ConverterTesting.h"
 #include "testing/PsDriverJob.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,17 @@ const RealFile kFiles[] = {
     {"pnmtops-scan.ps", 1, 1},
 };
 
+// The records of each job go with it, as the hand-off clears them.
+using BadPages = RecordsCleared;
+using RealFiles = RecordsCleared;
+
 }  // namespace
 
 // A page cut off inside a string, operands of the wrong type, more
 // grestores than gsaves, a gsave never closed, image data shorter than
 // declared and an image of no size: each bad page ends in an error text or
 // is balanced by the driver, and the next page converts.
-TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
+TEST_F(BadPages, EndInAnErrorAndTheNextPageConverts) {
     long size = 0;
     char* bytes = loadFile((std::string(QM_TESTDATA) + "/bad-pages.ps").c_str(), &size);
     ASSERT_NE(nullptr, bytes);
@@ -68,7 +73,7 @@ TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
     }
 }
 
-TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
+TEST_F(RealFiles, EveryPageConvertsOrEndsInAnError) {
     ConverterEntryPoints entry = {psOpen, psStartPage, psConvertToPdf, psGetPdfObjects, psGetErrorStr, psClose};
     for (const RealFile& file : kFiles) {
         std::string path = std::string(QM_REAL_FILES) + "/" + file.name;
@@ -90,5 +95,6 @@ TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
                     firstError.empty() ? "\n" : "; first error: ", firstError.c_str());
         EXPECT_GE(converted, file.converted) << file.name;
         EXPECT_EQ("%PDF-1.3\n", job.pdf.substr(0, 9)) << file.name;
+        pdfObjectListClear();
     }
 }

@@ -1,7 +1,9 @@
 // The stand-in printer graphics driver's work, portable: it splits a
 // PostScript job at its "%%Page:" comments, hands each page to the converter
 // through the six entry points in buffers of a few KB, and assembles a PDF
-// file from the content texts and the object records. The Windows stand-in
+// file from the content texts and the object records: images become image
+// XObjects, patterns pattern resources, and a page with patterns defines the
+// pattern colour spaces of PdfObjectList.h. The Windows stand-in
 // driver calls it with the DLL's exports, host tools with the converter's
 // functions.
 #pragma once
