@@ -80,3 +80,44 @@ std::vector<TString> workingCopiesNow() {
     FindClose(search);
     return found;
 }
+
+DialogWatch::DialogWatch(const TCHAR* caption, int textId, WPARAM command, DWORD ms, Action act, void* context)
+    : caption_(caption), textId_(textId), command_(command), ms_(ms), act_(act), context_(context) {
+    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+}
+
+DialogWatch::~DialogWatch() { join(); }
+
+void DialogWatch::join() {
+    if (!thread_) return;
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+}
+
+void DialogWatch::stopAndJoin() {
+    InterlockedExchange(&stop_, 1);
+    join();
+}
+
+DWORD WINAPI DialogWatch::run(LPVOID arg) {
+    auto* self = static_cast<DialogWatch*>(arg);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < self->ms_ && !self->stop_) {
+        HWND dialog = FindWindow(TEXT("#32770"), self->caption_.c_str());
+        if (!dialog) {
+            Sleep(50);
+            continue;
+        }
+        // Its controls are filled during WM_INITDIALOG; let that end.
+        Sleep(200);
+        TCHAR text[1024] = {};
+        GetDlgItemText(dialog, self->textId_, text, 1024);
+        self->text = N(text);
+        if (self->act_) self->act_(dialog, self->context_);
+        self->found = true;
+        PostMessage(dialog, WM_COMMAND, self->command_, 0);
+        return 0;
+    }
+    return 0;
+}

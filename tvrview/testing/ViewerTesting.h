@@ -38,3 +38,34 @@ bool fileExists(const TString& path);
 std::vector<TString> workingCopiesNow();
 // The folder of makeTempFileName's names, with its "\".
 TString appDataFolderForTests();
+
+// Looks on a thread of its own, for at most `ms`, for a dialog with this
+// caption (in any process); notes the text of its control `textId` (0xFFFF:
+// a message box's text), lets `act` work on it (may be null), then ends it
+// with `command`. join() waits for the thread; stopAndJoin() ends the look
+// first (for a dialog that is not to come: a program that ended showed none).
+class DialogWatch {
+public:
+    using Action = void (*)(HWND dialog, void* context);
+    DialogWatch(const TCHAR* caption, int textId = 0xFFFF, WPARAM command = IDOK, DWORD ms = 20000,
+                Action act = nullptr, void* context = nullptr);
+    ~DialogWatch();
+    DialogWatch(const DialogWatch&) = delete;
+    DialogWatch& operator=(const DialogWatch&) = delete;
+    void join();
+    void stopAndJoin();
+
+    bool found = false;
+    std::string text;
+
+private:
+    static DWORD WINAPI run(LPVOID self);
+    TString caption_;
+    int textId_;
+    WPARAM command_;
+    DWORD ms_;
+    Action act_;
+    void* context_;
+    HANDLE thread_ = nullptr;
+    volatile LONG stop_ = 0;
+};
