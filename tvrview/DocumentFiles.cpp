@@ -67,6 +67,13 @@ TString hashText(const TString& text) {
 
 std::u16string u16(const TString& s) { return toU16(s); }
 
+// The system's text of an error code without its closing line break.
+TString systemText(DWORD code) {
+    TString text = systemErrorText(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 // A password no one can guess, for what no one is to be given: the
 // protected working copy's owner password when the document's is not known.
 TString randomPassword() {
@@ -249,7 +256,7 @@ bool App::loadDocument(AppPdf& target, const TString& path, bool reload) {
     bool opened = path.size() < MAX_PATH && target.open(u16(path).c_str(), passwordPrompt);
     if (!opened && !target.passwordRefused()) {
         TString detail = path;
-        if (path.size() >= MAX_PATH) detail += TString(TEXT(" ")) + systemErrorText(ERROR_FILENAME_EXCED_RANGE);
+        if (path.size() >= MAX_PATH) detail += TEXT(" ") + systemText(ERROR_FILENAME_EXCED_RANGE);
         else if (!target.lastError().empty()) detail += TEXT(" ") + fromU16(target.lastError());
         while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
         showMessage(nullptr, IDS_FILE_NOT_OPENED, IDS_FILE_OPEN_ERROR, MB_ICONHAND, detail.c_str());
@@ -364,7 +371,7 @@ bool App::save(const TCHAR* path, bool keepSecurity) {
     if (target.empty()) return false;
     if (target.size() >= MAX_PATH) {
         SetLastError(0);
-        reportFileError(IDS_ERROR_SAVING_FILE, target.c_str(), systemErrorText(ERROR_FILENAME_EXCED_RANGE));
+        reportFileError(IDS_ERROR_SAVING_FILE, target.c_str(), systemText(ERROR_FILENAME_EXCED_RANGE).c_str());
         return false;
     }
     if (doc.isEncrypted() && doc.isSigned()) {

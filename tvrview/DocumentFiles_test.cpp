@@ -654,11 +654,6 @@ TEST_F(Documents, OtherThreadsCallsRunOnTheDocumentsThread) {
 
 // --- the system's save dialog ---------------------------------------------------------
 
-struct DialogDriver {
-    TString typed;
-    bool found = false;
-};
-
 BOOL CALLBACK findEdit(HWND child, LPARAM out) {
     TCHAR cls[32];
     GetClassName(child, cls, 32);
@@ -669,36 +664,20 @@ BOOL CALLBACK findEdit(HWND child, LPARAM out) {
     return TRUE;
 }
 
-DWORD WINAPI typeIntoSaveDialog(LPVOID arg) {
-    auto* d = static_cast<DialogDriver*>(arg);
-    HWND dialog = nullptr;
-    for (int i = 0; i < 300 && !dialog; ++i) {
-        dialog = FindWindow(TEXT("#32770"), TEXT("Save As"));
-        if (!dialog) Sleep(50);
-    }
-    if (!dialog) return 1;
-    Sleep(300);
+// Types the file name into the dialog's name field, as a user would.
+void typeFileName(HWND dialog, void* name) {
     HWND edit = nullptr;
     EnumChildWindows(dialog, findEdit, reinterpret_cast<LPARAM>(&edit));
-    if (!edit) {
-        PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
-        return 1;
-    }
-    SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d->typed.c_str()));
-    d->found = true;
-    PostMessage(dialog, WM_COMMAND, IDOK, 0);
-    return 0;
+    if (edit) SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(static_cast<TString*>(name)->c_str()));
 }
 
 TEST_F(Documents, SaveAsThroughTheSystemDialog) {
     ASSERT_TRUE(a_.openDocument(testDocument("two-pages.pdf")));
-    DialogDriver d;
-    d.typed = scratch("from the dialog");
-    HANDLE t = CreateThread(nullptr, 0, typeIntoSaveDialog, &d, 0, nullptr);
+    TString typed = scratch("from the dialog");
+    DialogWatch dialog(TEXT("Save As"), 0, IDOK, 20000, typeFileName, &typed);
     bool saved = a_.saveAs(nullptr);
-    WaitForSingleObject(t, 30000);
-    CloseHandle(t);
-    ASSERT_TRUE(d.found) << "the dialog's file name field";
+    dialog.join();
+    ASSERT_TRUE(dialog.found);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(fileExists(scratch("from the dialog.pdf")));
     EXPECT_EQ(N(a_.openedFromPath), N(scratch("from the dialog.pdf")));

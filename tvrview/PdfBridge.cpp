@@ -36,7 +36,11 @@ TString extendedLengthPath(const TString& path) {
 
 namespace {
 
-std::string lastSystemError() { return fromTString(systemErrorText(GetLastError()), CP_UTF8); }
+std::string lastSystemError() {
+    std::string text = fromTString(systemErrorText(GetLastError()), CP_UTF8);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
 
 TString systemPath(const char16_t* path) { return extendedLengthPath(fromU16(path ? path : u"")); }
 
