@@ -139,10 +139,11 @@ function(qm_fuzz name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
 
-# qm_bench(name SOURCES ... LIBS ...): a Google Benchmark binary (not a test).
+# qm_bench(name SOURCES ... LIBS ...): a Google Benchmark binary (not a test),
+# on the host and, for what needs Windows' GDI, in winelib (run under Wine).
 function(qm_bench name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT QM_HOST OR QM_SANITIZE OR QM_FUZZ)
+  if(NOT (QM_HOST OR QM_WINELIB) OR QM_SANITIZE OR QM_FUZZ)
     return()
   endif()
   find_package(benchmark REQUIRED)

@@ -1,13 +1,16 @@
 // The document facade: the PDF library as the viewer, the post-print actions
 // and the automation object see it. It owns one parsed document and offers
 // document-level operations; each that changes the document checks the
-// document's permissions first. No exception leaves it: a failure is a false
-// (or empty) result and the facade's last error text.
+// document's permissions first. No exception leaves an operation: a failure
+// is a false (or empty) result and the facade's last error text. Only
+// checkPermission, which the viewer's own edits call, throws.
 #pragma once
 
+#include "Ex.h"
 #include "PdfMem.h"
 
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +122,19 @@ public:
 
 protected:
     void fail(const Ex& e);
+    // The operation's result; an Ex (or exhausted memory) becomes false and
+    // the last error text. For the operations of derived documents too.
+    template <typename Operation>
+    bool guarded(Operation operation) {
+        try {
+            return operation();
+        } catch (const Ex& e) {
+            fail(e);
+        } catch (const std::bad_alloc&) {
+            fail(Ex("Pdf.cpp", 1090, "out of memory"));
+        }
+        return false;
+    }
     bool loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made);
     void moveFlaggedPages(const std::vector<unsigned char>& flags, int position);
     void merge(PdfMem* other, const char16_t* title);

@@ -1,6 +1,7 @@
 // Real files made by other producers: read, saved fully and incrementally,
 // and judged by qpdf and poppler against the input.
 #include "MemBuffer.h"
+#include "Pdf.h"
 #include "PdfMem.h"
 #include "PdfSecurityHandler.h"
 #include "PdfWriter.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,104 @@ TEST_P(Corpus, IncrementalSaveKeepsThePrefix) {
     std::unique_ptr<PdfMem> again = open(bytes, password);
     EXPECT_EQ(again->pages.count, doc->pages.count);
     EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"Incremental \u00e9t\u00e9");
+}
+
+// Gives the corpus file's password.
+struct CorpusGetter : PasswordGetter {
+    std::u16string password;
+    bool askOpenPassword(PdfSecurityHandler* s) override { return s->checkUserPassword(password.c_str()); }
+    bool askOwnerPassword(PdfSecurityHandler*) override { return false; }
+};
+
+// qpdf's reading of the outlines: each item's title and the page (from 1)
+// its destination leads to, 0 for none, in qpdf's order. qpdf gives the page
+// of an explicit destination; for a named one it gives the page object,
+// which its page list places.
+std::vector<std::pair<std::string, int>> outlines(const std::string& path, const std::string& password) {
+    std::string pw = password.empty() ? "" : " --password=" + password;
+    ToolRun pageList = runTool("qpdf --json --json-key=pages" + pw + " '" + path + "'");
+    ToolRun run = runTool("qpdf --json --json-key=outlines" + pw + " '" + path + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::map<int, int> pageOf;
+    // A page's own keys: object, outlines (which may hold other objects), pageposfrom1.
+    std::regex page("\"object\": \"(\\d+) 0 R\",\\s*\"outlines\": [\\s\\S]*?\"pageposfrom1\": (\\d+)");
+    for (auto it = std::sregex_iterator(pageList.output.begin(), pageList.output.end(), page);
+         it != std::sregex_iterator(); ++it)
+        pageOf[std::stoi((*it)[1])] = std::stoi((*it)[2]);
+    // Every item's keys come in order: dest, destpageposfrom1, kids, ..., title.
+    struct Open {
+        int ref = 0, page = 0;
+        bool inDest = true;
+    };
+    std::vector<Open> open;
+    std::vector<std::pair<std::string, int>> items;
+    std::regex token("(\"dest\": )|\"(\\d+) 0 R\"|\"destpageposfrom1\": (null|\\d+)|\"title\": (\"(?:[^\"\\\\]|\\\\.)*\")");
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), token); it != std::sregex_iterator();
+         ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched) {
+            open.push_back(Open());
+        } else if (m[2].matched) {
+            if (!open.empty() && open.back().inDest && !open.back().ref) open.back().ref = std::stoi(m[2]);
+        } else if (m[3].matched) {
+            if (open.empty()) continue;
+            open.back().inDest = false;
+            open.back().page = m[3] == "null" ? 0 : std::stoi(m[3]);
+        } else if (!open.empty()) {
+            Open item = open.back();
+            open.pop_back();
+            int at = item.page ? item.page : pageOf.count(item.ref) ? pageOf[item.ref] : 0;
+            items.push_back({m[4], at});
+        }
+    }
+    return items;
+}
+
+TEST_P(Corpus, AppendedAndInsertedKeepPagesAndOutlines) {
+    std::string name = GetParam();
+    std::string file = testFile("corpus/" + name);
+    std::string password = passwordFor(name);
+    std::u16string wideFile(file.begin(), file.end());
+    std::string base = testFile("edits/edit-base.pdf");
+    std::u16string wideBase(base.begin(), base.end());
+    std::vector<std::string> basePages = renderPages(base);
+    std::vector<std::string> filePages = renderPages(file, password);
+    auto fileOutlines = outlines(file, password);
+    ASSERT_EQ(basePages.size(), 5u);
+    int leading = 0;
+    for (auto& item : fileOutlines) leading += item.second > 0;
+    if (!fileOutlines.empty()) EXPECT_GT(leading, 0) << "no outline item whose page qpdf could tell";
+    // Appended after the five pages, and inserted after the second.
+    for (int position : {5, 2}) {
+        SCOPED_TRACE(position == 5 ? "appended" : "inserted");
+        CorpusGetter getter;
+        getter.password = std::u16string(password.begin(), password.end());
+        Pdf pdf;
+        ASSERT_TRUE(pdf.open(wideBase.c_str(), &getter));
+        bool ok = position == 5 ? pdf.appendFile(wideFile.c_str(), &getter, u"")
+                                : pdf.insertFile(wideFile.c_str(), position, u"");
+        ASSERT_TRUE(ok) << std::string(pdf.lastError().begin(), pdf.lastError().end());
+        std::string out = scratchDir() + "/merged-" + std::to_string(position) + "-" + name;
+        std::u16string wideOut(out.begin(), out.end());
+        ASSERT_TRUE(pdf.save(wideOut.c_str(), nullptr, false));
+        EXPECT_TRUE(qpdfCheckFile(out));
+        std::vector<std::string> merged = renderPages(out);
+        ASSERT_EQ(merged.size(), basePages.size() + filePages.size());
+        for (size_t i = 0; i < merged.size(); ++i) {
+            bool fromFile = i >= size_t(position) && i < position + filePages.size();
+            const std::string& expected = fromFile ? filePages[i - size_t(position)]
+                                                   : basePages[i < size_t(position) ? i : i - filePages.size()];
+            EXPECT_TRUE(merged[i] == expected) << "page " << i + 1;
+        }
+        // The file's outline items, each still leading to its page.
+        auto mergedOutlines = outlines(out, "");
+        ASSERT_EQ(mergedOutlines.size(), fileOutlines.size());
+        for (size_t i = 0; i < fileOutlines.size(); ++i) {
+            EXPECT_EQ(mergedOutlines[i].first, fileOutlines[i].first);
+            EXPECT_EQ(mergedOutlines[i].second, fileOutlines[i].second ? fileOutlines[i].second + position : 0)
+                << fileOutlines[i].first;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()),

@@ -84,8 +84,9 @@ public:
     // Named destinations (name trees and the catalog's /Dests).
     int findInNameTree(const Tok* key, int node);
     int findNamedDest(const Tok* token);
-    // Every /Dest that is a name or a string becomes a copy of the
-    // destination it names; one that names nothing becomes null.
+    // Every /Dest, and the /D of every go-to action, that is a name or a
+    // string becomes a copy of the destination it names; one that names
+    // nothing becomes null.
     void resolveNamedDests();
 
     // --- edits (PdfMemEdits.cpp) ---

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -537,6 +538,56 @@ TEST(Pdf, EncryptionKnownToTheViewerAndRemovedInMemory) {
     ToolRun shown = runTool("qpdf --show-encryption '" + narrow(out) + "'");
     EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
     EXPECT_TRUE(qpdfCheckFile(narrow(out)));
+}
+
+// The reference renderings of an edit (testdata/edits/make-references.sh).
+std::vector<std::string> references(const std::string& edit) {
+    std::vector<std::string> pages;
+    for (int i = 1;; ++i) {
+        std::string name = testFile("edits/ref-" + edit + "-" + std::to_string(i) + ".pgm");
+        if (access(name.c_str(), R_OK) != 0) break;
+        pages.push_back(readBytesFrom(name));
+    }
+    return pages;
+}
+
+TEST(Pdf, EditsRenderAsTheReferences) {
+    std::u16string other = wide(testFile("edits/edit-other.pdf"));
+    struct Case {
+        const char* edit;
+        bool (*apply)(Pdf&, const std::u16string& other);
+    } cases[] = {
+        {"rotate", [](Pdf& p, const std::u16string&) { return p.rotatePage(1, 90); }},
+        {"delete", [](Pdf& p, const std::u16string&) { return p.deletePages({0, 1, 0, 1}); }},
+        {"move", [](Pdf& p, const std::u16string&) { return p.movePages({0, 0, 0, 1, 1}, -1); }},
+        {"added", [](Pdf& p, const std::u16string&) {
+             const std::string square = "0 0 1 rg 60 60 40 30 re f";
+             p.document()->addPageContent(p.document()->pages[0], true, MemBuffer(square.data(), int(square.size())));
+             return true;
+         }},
+        {"insert", [](Pdf& p, const std::u16string& o) { return p.insertFile(o.c_str(), 1, u""); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = references(c.edit);
+        ASSERT_FALSE(expected.empty()) << c.edit;
+        // A full save, and an update (the path a signed document takes).
+        for (bool update : {false, true}) {
+            SCOPED_TRACE(std::string(c.edit) + (update ? " update" : " full"));
+            Pdf pdf;
+            ASSERT_TRUE(pdf.open(wide(testFile("edits/edit-base.pdf")).c_str(), nullptr));
+            pdf.document()->signed_ = update;
+            ASSERT_TRUE(c.apply(pdf, other)) << errorOf(pdf);
+            std::string out = scratchDir() + "/edit-" + c.edit + (update ? "-update.pdf" : "-full.pdf");
+            ASSERT_TRUE(pdf.save(wide(out).c_str(), nullptr, false)) << errorOf(pdf);
+            EXPECT_TRUE(qpdfCheckFile(out));
+            Pdf again;
+            ASSERT_TRUE(again.open(wide(out).c_str(), nullptr));
+            EXPECT_EQ(again.getPageCount(), int(expected.size()));
+            std::vector<std::string> pages = renderPages(out, "", 36, true);
+            ASSERT_EQ(pages.size(), expected.size());
+            for (size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(pages[i] == expected[i]) << "page " << i + 1;
+        }
+    }
 }
 
 TEST(Pdf, CompareFiles) {

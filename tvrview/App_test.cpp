@@ -204,10 +204,11 @@ TEST_F(AppTest, ReportErrorInAndOutOfAutomationMode) {
 
 TEST_F(AppTest, ReportErrorShowsARealBox) {
     a_.loadSettings();
-    DialogWatch box(TEXT("Error"));
+    // Only this process's boxes: other tests show "Error" boxes too.
+    DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
     SetLastError(0);
     a_.reportError(TEXT("a real box"));  // returns when the box is closed
-    box.join();
+    box.stop();
     EXPECT_TRUE(box.found);
     EXPECT_EQ(box.text, "a real box");
 }

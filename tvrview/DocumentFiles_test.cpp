@@ -674,9 +674,9 @@ void typeFileName(HWND dialog, void* name) {
 TEST_F(Documents, SaveAsThroughTheSystemDialog) {
     ASSERT_TRUE(a_.openDocument(testDocument("two-pages.pdf")));
     TString typed = scratch("from the dialog");
-    DialogWatch dialog(TEXT("Save As"), 0, IDOK, 20000, typeFileName, &typed);
+    DialogWatch dialog(TEXT("Save As"), 0, IDOK, true, typeFileName, &typed);
     bool saved = a_.saveAs(nullptr);
-    dialog.join();
+    dialog.stop();
     ASSERT_TRUE(dialog.found);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(fileExists(scratch("from the dialog.pdf")));

@@ -94,14 +94,14 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
     const TCHAR* key = TEXT("Software\\Quiremill\\Talvora Quiremill");
     {
         std::string prompt;
-        DialogWatch password(TEXT("Password Required"), 1094, IDOK, 20000, typeUserPassword, &prompt);
-        DialogWatch box(TEXT("File Open Error"), 0xFFFF, IDOK, 10000);
+        DialogWatch password(TEXT("Password Required"), 1094, IDOK, false, typeUserPassword, &prompt);
+        DialogWatch box(TEXT("File Open Error"));
         EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input +
                             TEXT("\" -SaveFile=\"C:\\out dir\\o.pdf\"")),
                   0u);
-        password.join();
-        box.stopAndJoin();
-        EXPECT_TRUE(password.found);
+        password.stop();
+        box.stop();
+        EXPECT_EQ(password.answered, 1);
         EXPECT_FALSE(box.found) << box.text;
     }
     std::string last = rawText(HKEY_CURRENT_USER, key, TEXT("lastfile"));
@@ -115,8 +115,8 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
     ASSERT_TRUE(writeFileBytes(input, fileBytes(testDocument("damaged.pdf"))));
     DialogWatch box(TEXT("File Open Error"));
     EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input + TEXT("\"")), 0u);
-    box.join();
-    ASSERT_TRUE(box.found);
+    box.stop();
+    ASSERT_EQ(box.answered, 1);
     EXPECT_EQ(box.text.rfind("The file could not be opened", 0), 0u) << box.text;
     EXPECT_NE(box.text.find("qm input file__tmp"), std::string::npos) << box.text;
     DeleteFile(toTString(rawText(HKEY_CURRENT_USER, key, TEXT("lastfile")).c_str(), CP_UTF8).c_str());
@@ -129,9 +129,9 @@ TEST_F(ProgramPrinter, FileOnTheCommandLine) {
     removeLeftoverWorkingCopies();
     const std::vector<TString> before = workingCopiesNow();
     {
-        DialogWatch box(TEXT("File Open Error"), 0xFFFF, IDOK, 8000);
+        DialogWatch box(TEXT("File Open Error"));
         EXPECT_EQ(runViewer(TEXT("\"") + testDocument("two-pages.pdf") + TEXT("\"")), 0u);
-        box.stopAndJoin();
+        box.stop();
         EXPECT_FALSE(box.found) << box.text;
     }
     EXPECT_EQ(workingCopiesNow().size(), before.size()) << "the working copy is gone";
@@ -141,8 +141,8 @@ TEST_F(ProgramPrinter, FileOnTheCommandLine) {
         TString path = testDocument(name);
         DialogWatch box(TEXT("File Open Error"));
         EXPECT_EQ(runViewer(TEXT("\"") + path + TEXT("\"")), 0u);
-        box.join();
-        ASSERT_TRUE(box.found);
+        box.stop();
+        ASSERT_EQ(box.answered, 1);
         EXPECT_EQ(box.text.rfind("The file could not be opened", 0), 0u) << box.text;
         EXPECT_NE(box.text.find(N(path)), std::string::npos) << box.text;
         EXPECT_EQ(workingCopiesNow().size(), before.size());
@@ -151,22 +151,22 @@ TEST_F(ProgramPrinter, FileOnTheCommandLine) {
 
 TEST_F(ProgramPrinter, EncryptedFileOnTheCommandLineAsksForItsPassword) {
     std::string prompt;
-    DialogWatch dialog(TEXT("Password Required"), 1094, IDOK, 20000, typeUserPassword, &prompt);
-    DialogWatch error(TEXT("File Open Error"), 0xFFFF, IDOK, 10000);
+    DialogWatch dialog(TEXT("Password Required"), 1094, IDOK, false, typeUserPassword, &prompt);
+    DialogWatch error(TEXT("File Open Error"));
     EXPECT_EQ(runViewer(TEXT("\"") + testDocument("user-r2.pdf") + TEXT("\"")), 0u);
-    dialog.join();
-    error.stopAndJoin();
-    EXPECT_TRUE(dialog.found);
+    dialog.stop();
+    error.stop();
+    EXPECT_EQ(dialog.answered, 1);
     EXPECT_EQ(prompt, "The document is protected. Please enter a Password.");
     EXPECT_FALSE(error.found) << error.text;
 
     // Cancelled: no "File Open Error" either.
     DialogWatch cancelled(TEXT("Password Required"), 1094, IDCANCEL);
-    DialogWatch none(TEXT("File Open Error"), 0xFFFF, IDOK, 10000);
+    DialogWatch none(TEXT("File Open Error"));
     EXPECT_EQ(runViewer(TEXT("\"") + testDocument("user-r3.pdf") + TEXT("\"")), 0u);
-    cancelled.join();
-    none.stopAndJoin();
-    EXPECT_TRUE(cancelled.found);
+    cancelled.stop();
+    none.stop();
+    EXPECT_EQ(cancelled.answered, 1);
     EXPECT_FALSE(none.found) << none.text;
 }
 
@@ -186,7 +186,7 @@ TEST_F(ProgramPrinter, ConfigShowsTheSheetInThePrintersLanguage) {
         rawSetString(HKEY_CURRENT_USER, key_.c_str(), TEXT("LANG"), toTString(lang).c_str());
         DialogWatch sheet((printer_ + TEXT(" ")).c_str(), IDCANCEL, IDCANCEL);
         EXPECT_EQ(runViewer(TEXT("-config")), 0u);
-        sheet.join();
+        sheet.stop();
         EXPECT_TRUE(sheet.found) << lang;
         EXPECT_EQ(sheet.text, *lang ? "Abbrechen" : "Cancel") << lang;
     }

@@ -81,43 +81,52 @@ std::vector<TString> workingCopiesNow() {
     return found;
 }
 
-DialogWatch::DialogWatch(const TCHAR* caption, int textId, WPARAM command, DWORD ms, Action act, void* context)
-    : caption_(caption), textId_(textId), command_(command), ms_(ms), act_(act), context_(context) {
+DialogWatch::DialogWatch(const TCHAR* caption, int textId, WPARAM command, bool thisProcess, Action act,
+                         void* context)
+    : caption_(caption), textId_(textId), command_(command), thisProcess_(thisProcess), act_(act), context_(context) {
     thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
 }
 
-DialogWatch::~DialogWatch() { join(); }
+DialogWatch::~DialogWatch() { stop(); }
 
-void DialogWatch::join() {
+void DialogWatch::stop() {
     if (!thread_) return;
+    InterlockedExchange(&stop_, 1);
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     thread_ = nullptr;
 }
 
-void DialogWatch::stopAndJoin() {
-    InterlockedExchange(&stop_, 1);
-    join();
-}
-
 DWORD WINAPI DialogWatch::run(LPVOID arg) {
     auto* self = static_cast<DialogWatch*>(arg);
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < self->ms_ && !self->stop_) {
-        HWND dialog = FindWindow(TEXT("#32770"), self->caption_.c_str());
-        if (!dialog) {
-            Sleep(50);
-            continue;
+    std::vector<HWND> handled;
+    while (!InterlockedCompareExchange(&self->stop_, 0, 0)) {
+        // A closed dialog's handle may come back as another's.
+        for (size_t i = handled.size(); i-- > 0;)
+            if (!IsWindow(handled[i])) handled.erase(handled.begin() + static_cast<long>(i));
+        HWND dialog = nullptr;
+        while ((dialog = FindWindowEx(nullptr, dialog, TEXT("#32770"), self->caption_.c_str())) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(dialog, &pid);
+            if (self->thisProcess_ && pid != GetCurrentProcessId()) continue;
+            bool seen = false;
+            for (HWND h : handled) seen = seen || h == dialog;
+            if (seen) continue;
+            // Its controls are filled during WM_INITDIALOG; let that end.
+            Sleep(200);
+            if (!self->found) {
+                TCHAR text[1024] = {};
+                GetDlgItemText(dialog, self->textId_, text, 1024);
+                self->text = N(text);
+                self->found = true;
+            }
+            if (self->act_) self->act_(dialog, self->context_);
+            PostMessage(dialog, WM_COMMAND, self->command_, 0);
+            handled.push_back(dialog);
+            ++self->answered;
+            break;
         }
-        // Its controls are filled during WM_INITDIALOG; let that end.
-        Sleep(200);
-        TCHAR text[1024] = {};
-        GetDlgItemText(dialog, self->textId_, text, 1024);
-        self->text = N(text);
-        if (self->act_) self->act_(dialog, self->context_);
-        self->found = true;
-        PostMessage(dialog, WM_COMMAND, self->command_, 0);
-        return 0;
+        Sleep(50);
     }
     return 0;
 }

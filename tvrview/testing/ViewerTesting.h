@@ -39,31 +39,32 @@ std::vector<TString> workingCopiesNow();
 // The folder of makeTempFileName's names, with its "\".
 TString appDataFolderForTests();
 
-// Looks on a thread of its own, for at most `ms`, for a dialog with this
-// caption (in any process); notes the text of its control `textId` (0xFFFF:
-// a message box's text), lets `act` work on it (may be null), then ends it
-// with `command`. join() waits for the thread; stopAndJoin() ends the look
-// first (for a dialog that is not to come: a program that ended showed none).
+// Watches, on a thread of its own, for dialogs with this caption until
+// stop(): notes the text of the first one's control `textId` (0xFFFF: a
+// message box's text), lets `act` work on each (may be null), then ends each
+// with `command`. Call stop() once the code under test has returned: a dialog
+// it showed has been answered by then. `thisProcess`: only this process's
+// dialogs (other tests show boxes of the same caption).
 class DialogWatch {
 public:
     using Action = void (*)(HWND dialog, void* context);
-    DialogWatch(const TCHAR* caption, int textId = 0xFFFF, WPARAM command = IDOK, DWORD ms = 20000,
-                Action act = nullptr, void* context = nullptr);
+    explicit DialogWatch(const TCHAR* caption, int textId = 0xFFFF, WPARAM command = IDOK, bool thisProcess = false,
+                         Action act = nullptr, void* context = nullptr);
     ~DialogWatch();
     DialogWatch(const DialogWatch&) = delete;
     DialogWatch& operator=(const DialogWatch&) = delete;
-    void join();
-    void stopAndJoin();
+    void stop();
 
     bool found = false;
     std::string text;
+    int answered = 0;
 
 private:
     static DWORD WINAPI run(LPVOID self);
     TString caption_;
     int textId_;
     WPARAM command_;
-    DWORD ms_;
+    bool thisProcess_;
     Action act_;
     void* context_;
     HANDLE thread_ = nullptr;

@@ -1,0 +1,145 @@
+// The engine's content emitter: keeps the PDF content's transformation, clip
+// and drawing state equal to the GDI state of the replay, writing operators
+// through the PDF writer only when something changed.
+#pragma once
+
+#include "EmfRecords.h"
+#include "GfxState.h"
+#include "PdfWriter.h"
+
+#include <vector>
+
+// A rectangle in device units, right and bottom edges outside it (as GDI's
+// region data gives them).
+struct DeviceRect {
+    long left, top, right, bottom;
+};
+
+// The reference context's clip region as GDI keeps it.
+struct ClipReadback {
+    enum Kind { kNone, kEmpty, kRects };
+    Kind kind = kNone;  // no clip, a clip that shows nothing, or rectangles
+    std::vector<DeviceRect> rects;
+};
+
+// Path brackets: while recording, geometry records draw nothing; the path
+// GDI built is painted once when the bracket is filled or stroked.
+struct PathRecorder {
+    bool recording = false;
+    bool fill = false;
+    bool stroke = false;
+    bool clip = false;  // always clear: a clip path goes through the clip region
+};
+
+// GDI point types of a path.
+enum { kPtCloseFigure = 1, kPtLineTo = 2, kPtBezierTo = 4, kPtMoveTo = 6 };
+
+// The face of a stock font object, or null for other stock numbers.
+const char* stockFontFace(long number);
+
+class GfxPdf {
+public:
+    explicit GfxPdf(PdfWriter* writer) : writer(writer) {}
+
+    // --- Pages
+    // The header record: the page size (whole points are the PDF page), points
+    // per logical unit from the screen's vertical resolution, MM_TEXT.
+    void startPage(double widthPoints, double heightPoints, int dpiY);
+    // Begins a PDF page when none is open (drawing after a page-end marker);
+    // the new content knows nothing written yet and gets the clip again.
+    void ensurePage();
+    // Closes the clip states and the PDF page, when one is open.
+    void finishPdfPage();
+    // The state of a new page: the GDI state reset, no saved states, no clip.
+    void resetPage(double widthPoints, double heightPoints);
+
+    // --- Mapping and transformation
+    // Stores the mode and recomputes the page matrix from the reference
+    // context's mapping; a mode outside MM_TEXT..MM_ANISOTROPIC changes nothing.
+    void setMapMode(int mode, const Mapping& mapping);
+    void recompute(const Mapping& mapping);
+    // False, changing nothing, for a transformation that GDI refuses (singular).
+    bool setWorldTransform(const Matrix& m);
+    bool modifyWorldTransform(const Matrix& m, int mode);
+    // Writes the pending transformation, if any.
+    void emitTransform();
+    // nearest(a) plus or minus nearest(b), so that b counts down the page.
+    long downOffset(double a, double b) const;
+    // x0 y1 width height "re", with y1 the edge lower on the page; `inclusive`
+    // grows the rectangle by one unit right and down.
+    void writeRect(double left, double top, double right, double bottom, bool inclusive);
+
+    // Logical units to the reference context's device pixels.
+    Matrix logicalToDevice() const;
+
+    // --- Clipping
+    // Makes the PDF clip equal to GDI's: closes the open clip state, opens a
+    // new one with the region's rectangles, or leaves none for no clip.
+    void applyClip(const ClipReadback& clip);
+
+    // --- SaveDC and RestoreDC
+    void saveState();
+    // The place in the saved states that RestoreDC(`relative`) restores, or -1.
+    int restorePlace(long relative) const;
+    // Pops the saved states down to `place` and makes it the current state;
+    // `mapping` and `clip` are the reference context's after its own RestoreDC.
+    void restoreState(int place, const Mapping& mapping, const ClipReadback& clip);
+
+    // --- Objects
+    // Stock brushes and pens; false for stock fonts and unknown numbers.
+    bool selectStock(long number);
+    bool isNullPen() const;
+    bool isNullBrush(const Brush& brush) const;
+
+    // --- Drawing state
+    void setStroke();
+    void setFill(const Brush& brush);
+    void setFillColor(uint32_t color);
+    void setStrokeColor(uint32_t color);
+
+    // --- Shapes and lines (logical coordinates)
+    void drawRectangle(long left, long top, long right, long bottom);
+    void drawPolygon(const EmfPoint* points, size_t n);
+    void drawPolyPolygon(const EmfPoint* points, size_t total, const uint32_t* counts, size_t polygons);
+    // From the current position when `fromCurrent`; strokes only.
+    void drawPolyline(const EmfPoint* points, size_t n, bool fromCurrent);
+    void drawPolyPolyline(const EmfPoint* points, size_t total, const uint32_t* counts, size_t lines);
+    void drawBezier(const EmfPoint* points, size_t n, bool fromCurrent);
+    void drawLineTo(long x, long y);
+    // A path as GDI holds it (points and point types), painted once.
+    void paintPath(const EmfPoint* points, const unsigned char* types, size_t n, bool fill, bool stroke);
+
+    PdfWriter* writer;
+    GfxState state;
+    std::vector<GfxState> saved;
+    Matrix lastEmitted;
+    // The content's transformation as the written (rounded) numbers make it;
+    // each "cm" is worked out against it, so rounding does not add up.
+    Matrix contentMatrix;
+    bool transformPending = true;
+    struct ClipState {
+        bool open = false;
+        int depth = 0;  // "q" written for clipping and not yet closed
+        Matrix savedTransform;  // the last emitted one when the state was opened
+        Matrix savedContent;
+    } clip;
+    ClipReadback lastClip;  // GDI's clip, given again to a page begun mid-metafile
+    bool clipDeferred = false;  // a clip record came while a path was recorded
+    PathRecorder recorder;
+    long pageWidth = 595, pageHeight = 841;  // the PDF page
+
+private:
+    void emitMatrix(const Matrix& target);
+    void closeClip();
+    // The operator for the flags, or null when nothing is painted.
+    const char* paintOperator(bool fill, bool stroke) const;
+    void writeOperator(const char* op);
+    // Brings content up to date for a painted shape; its operator, or null
+    // when the pen and brush paint nothing.
+    const char* beginShape(bool fill, bool stroke);
+    // Starts a stroked figure with "m"; the index of the first point still to write.
+    size_t beginOpenFigure(const EmfPoint* points, bool fromCurrent);
+    void curve(const EmfPoint* threePoints);
+    void point(long x, long y, const char* op);
+    void dash(int style, bool allowed);
+};

@@ -1,0 +1,153 @@
+// The engine's PDF file writer: one pass, front to back, through a buffer into
+// the document's output. Plain functions over one structure per document; it
+// never throws: every failure adds to `errors`, and the page finisher and the
+// document end stop early once that is not 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct z_stream_s;
+
+// Where the finished bytes go (the document's output file).
+class PdfOutput {
+public:
+    virtual ~PdfOutput() = default;
+    // True only when all `n` bytes were written.
+    virtual bool writeOut(const void* bytes, size_t n) = 0;
+};
+
+// A tiling pattern of the document, written at the document end.
+struct PdfPattern {
+    std::string content;
+    int paintType = 2;  // 1 coloured, 2 uncoloured
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box, also the steps
+    long objectNumber = 0;
+    long imageObject = 0;  // the image a pattern brush paints, or 0
+};
+
+// A link annotation of the current page.
+struct PdfLink {
+    std::string text;  // the address, single-byte codes
+    long x = 0, y = 0, height = 0;
+    int fontIndex = -1;
+};
+
+// What the page's resources need of a font of the document.
+struct PdfFont {
+    bool usedOnPage = false;
+    long objectNumber = -1;  // -1 until reserved
+};
+
+// An image object of the current page.
+struct PdfImage {
+    long objectNumber = 0;
+};
+
+struct PdfWriter {
+    PdfOutput* output = nullptr;
+    void* owner = nullptr;  // the document that owns the writer
+    int codePage = 1252;
+    int jpegQuality = 75;
+
+    // Output buffer; the current file offset is `written` plus `fill`.
+    std::vector<unsigned char> buffer;
+    size_t fill = 0;
+    long long written = 0;
+    int flushRequest = 0;  // 2: the next write flushes
+
+    z_stream_s* zstream = nullptr;
+    bool compressing = false;
+
+    // While set, every write goes into the caller's buffer instead.
+    unsigned char* temp = nullptr;
+    size_t tempSize = 0;
+    size_t tempFill = 0;
+
+    int errors = 0;
+
+    // Object n is entry n - 1: its file offset, or -1 while only reserved.
+    std::vector<long long> offsets;
+    std::vector<long> pages;
+    std::vector<PdfFont> fonts;
+    std::vector<PdfImage> images;
+    std::vector<PdfPattern> patterns;
+    std::vector<PdfLink> links;
+
+    // Current page.
+    bool pageOpen = false;
+    long contentObject = 0;
+    long pageWidth = 595, pageHeight = 841;  // whole points
+
+    // Stream in progress: the number reserved for its length, 0 when none.
+    long streamLengthObject = 0;
+    long long streamStart = 0;
+
+    // Text state.
+    bool inText = false;
+    bool btOwed = false;
+    bool pathMark = false;
+    int fontIndex = -1;
+    double fontSize = 0;
+    double lastFontSize = -1;
+    double tm[6] = {1, 0, 0, -1, 0, 0};
+    double lastTm[6] = {0, 0, 0, 0, 0, 0};
+    bool lastTmValid = false;
+    double lastX = 0, lastY = 0;
+    bool imageInProgress = false;
+};
+
+// Output.
+void pdfWrite(PdfWriter* w, const void* bytes, size_t n);
+void pdfPrint(PdfWriter* w, const char* text);
+// Formats at most 999 characters; a longer result is an error and writes nothing.
+void pdfPrintf(PdfWriter* w, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+// The number by the precision rule, then one blank.
+void pdfNumber(PdfWriter* w, double value);
+// a * b / c as a number, or "0 " when c is 0.
+void pdfFraction(PdfWriter* w, double a, double b, double c);
+// A COLORREF (0x00BBGGRR) as "g"/"rg" (fill) or "G"/"RG" (stroke).
+void pdfColor(PdfWriter* w, uint32_t colorref, bool fill);
+void pdfStreamFlush(PdfWriter* w);
+long long pdfOffset(const PdfWriter* w);
+void pdfCompressInit(PdfWriter* w);
+void pdfCompressEnd(PdfWriter* w);
+void pdfBeginTempBuffer(PdfWriter* w, unsigned char* buffer, size_t size);
+size_t pdfTempBufferLength(const PdfWriter* w);
+void pdfEndTempBuffer(PdfWriter* w);
+void pdfWriteRaw(PdfWriter* w, const void* bytes, size_t n);
+
+// The number text alone (at most 32 characters with the terminator).
+int formatPdfNumber(double value, char* out);
+// The value that text stands for.
+double roundedPdfNumber(double value);
+
+// Objects.
+long pdfNewObject(PdfWriter* w);
+long pdfReserveObject(PdfWriter* w);
+void pdfStartObject(PdfWriter* w, long number);
+void pdfBeginStream(PdfWriter* w, long length1);
+long pdfNewStreamObject(PdfWriter* w, long length1);
+void pdfEndStream(PdfWriter* w);
+
+// Document and pages. pdfNew writes the first objects; null when it cannot
+// allocate.
+PdfWriter* pdfNew(PdfOutput* output, void* owner);
+void pdfPageBegin(PdfWriter* w, long width, long height);
+void pdfPageEnd(PdfWriter* w);
+// Writes the rest of the file; false when an error was counted on the way.
+bool pdfClose(PdfWriter* w);
+void pdfFree(PdfWriter* w);
+
+// Text objects.
+void pdfBeginText(PdfWriter* w);
+void pdfEndText(PdfWriter* w);
+void pdfPathMark(PdfWriter* w);
+
+void pdfConcat(PdfWriter* w, double a, double b, double c, double d, double e, double f);

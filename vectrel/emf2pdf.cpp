@@ -1,0 +1,303 @@
+#include "emf2pdf.h"
+
+#include "DebugOutput.h"
+#include "EmfFuncs.h"
+#include "Errors.h"
+#include "OsVersion.h"
+#include "PageSizes.h"
+#include "TString.h"
+#include "vectrel.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kModule[] = "emf2pdf";
+const size_t kErrorLimit = 499;
+
+// Live documents by handle; a handle is never given twice.
+std::map<int, std::unique_ptr<Emf2Pdf>> g_documents;
+int g_nextHandle = 1;
+std::string g_errorText;
+Emf2Pdf* g_current = nullptr;  // the document being worked on
+std::string g_iniFile = "Vectrel.ini";
+
+// Makes `doc` the document that reports go to while it is in scope.
+class Working {
+public:
+    explicit Working(Emf2Pdf* doc) : previous_(g_current) { g_current = doc; }
+    ~Working() { g_current = previous_; }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+
+private:
+    Emf2Pdf* previous_;
+};
+
+std::string cut(const std::string& text) { return text.size() > kErrorLimit ? text.substr(0, kErrorLimit) : text; }
+
+std::string formatted(const char* format, const char* value) {
+    char text[kErrorLimit + 1];
+    std::snprintf(text, sizeof text, format, value ? value : "(null)");
+    return text;
+}
+
+}  // namespace
+
+void vectrelReport(const char* module, int line, const char* message) {
+    DWORD code = GetLastError();
+    char head[600];
+    std::snprintf(head, sizeof head, "Error: %s line %d - %s", module, line, message);
+    std::string text = head;
+    if (code != 0) text += ". Sys Error: " + fromTString(systemErrorText(code));
+    debugOut((text + "\n").c_str());
+    if (g_current)
+        g_current->errorText = cut(text);
+    else
+        g_errorText = cut(text);
+}
+
+void setVectrelIniFile(const char* path) { g_iniFile = path ? path : "Vectrel.ini"; }
+
+Emf2Pdf* vectrelDocument(int handle) {
+    auto it = g_documents.find(handle);
+    return it == g_documents.end() ? nullptr : it->second.get();
+}
+
+Emf2Pdf::Emf2Pdf() {
+    std::memset(&header, 0, sizeof header);
+    win9x = isWindows9x();
+}
+
+Emf2Pdf::~Emf2Pdf() {
+    Working working(this);
+    finishPage();
+    pdfFree(writer);
+    out.close();
+}
+
+bool Emf2Pdf::writeOut(const void* bytes, size_t n) {
+    return n == 0 || (n <= MAXDWORD && out.write(bytes, static_cast<DWORD>(n)));
+}
+
+long Emf2Pdf::parm(const char* key, long fallback) const {
+    auto it = parms.find(key);
+    return it == parms.end() ? fallback : it->second;
+}
+
+bool Emf2Pdf::open(const char* outputPath) {
+    path = outputPath ? outputPath : "";
+    if (!outputPath || !out.open(toTString(outputPath).c_str(), false)) {
+        errorText = cut(formatted("Could not open file [%s] for writing.", outputPath));
+        return false;
+    }
+    writer = pdfNew(this, this);
+    if (!writer) {
+        errorText = "pdfNew failed";
+        out.close();
+        DeleteFileA(path.c_str());
+        return false;
+    }
+    gfx.reset(new GfxPdf(writer));
+    gfx->resetPage(pageWidth, pageHeight);
+    char value[260] = "";
+    GetPrivateProfileStringA("Vectrel", "debugEmf", "", value, sizeof value, g_iniFile.c_str());
+    debugEmf = value;
+    return true;
+}
+
+HDC Emf2Pdf::createPageContext() {
+    HDC screen = GetDC(nullptr);
+    if (!screen) {
+        vectrelReport(kModule, __LINE__, "GetDC failed");
+        return nullptr;
+    }
+    RECT frame = {0, 0, static_cast<LONG>(nearestInt(pageWidth * 25.4 / 72 * 100)),
+                  static_cast<LONG>(nearestInt(pageHeight * 25.4 / 72 * 100))};
+    HDC dc = CreateEnhMetaFileA(screen, nullptr, &frame, "AppName\0Image Description\0");
+    ReleaseDC(nullptr, screen);
+    if (!dc) vectrelReport(kModule, __LINE__, "CreateEnhMetaFile failed");
+    return dc;
+}
+
+HDC Emf2Pdf::newPage(const char* name) {
+    if (!out.isOpen()) {
+        errorText = "No output PDF file to write to";
+        return nullptr;
+    }
+    if (!finishPage()) return nullptr;
+    if (name) {
+        const PageSize* size = findPageSize(name);
+        if (!size) {
+            errorText = cut(formatted("Invalid Page size [%s]", name));
+            return nullptr;
+        }
+        parms["PageWidthPoints"] = nearestInt(micrometresToPoints(size->width));
+        parms["PageHeightPoints"] = nearestInt(micrometresToPoints(size->height));
+    }
+    pageWidth = parm("PageWidthPoints", 595);
+    pageHeight = parm("PageHeightPoints", 841);
+    pageDC = createPageContext();
+    if (!pageDC) {
+        errorText = "CreateEnhMetaFile() failed";
+        return nullptr;
+    }
+    return pageDC;
+}
+
+bool Emf2Pdf::finishPage() {
+    if (!pageDC) return true;
+    HENHMETAFILE mf = CloseEnhMetaFile(pageDC);
+    pageDC = nullptr;
+    if (!mf) {
+        vectrelReport(kModule, __LINE__, "CloseEnhMetaFile failed");
+        return false;
+    }
+    if (!debugEmf.empty()) {
+        HENHMETAFILE copy = CopyEnhMetaFileA(mf, debugEmf.c_str());
+        if (copy)
+            DeleteEnhMetaFile(copy);
+        else
+            vectrelReport(kModule, __LINE__, "CopyEnhMetaFile failed");
+    }
+    bool ok = replayMetafile(mf);
+    DeleteEnhMetaFile(mf);
+    return ok;
+}
+
+bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
+    if (!writer || !gfx) return false;
+    refDC = createPageContext();
+    if (!refDC) return false;
+    // Metafiles play in the advanced mode: world transformations take effect.
+    SetGraphicsMode(refDC, GM_ADVANCED);
+    bool haveHeader = GetEnhMetaFileHeader(mf, sizeof header, &header) != 0;
+    if (haveHeader) {
+        pageWidth = parm("PageWidthPoints", 595);
+        pageHeight = parm("PageHeightPoints", 841);
+    } else {
+        vectrelReport(kModule, __LINE__, "GetEnhMetaFileHeader failed");
+    }
+    walkBase = nullptr;
+    walkBytes = haveHeader ? header.nBytes : 0;
+    recordCount = 0;
+    gfx->resetPage(pageWidth, pageHeight);
+    bool completed = haveHeader && EnumEnhMetaFile(nullptr, mf, emfRecordCallback, this, nullptr) != 0;
+    // A page is finished even when a handler stopped the walk, so that the
+    // file stays whole; a page-end marker at the end leaves none open.
+    gfx->finishPdfPage();
+
+    HENHMETAFILE reference = CloseEnhMetaFile(refDC);
+    if (reference) DeleteEnhMetaFile(reference);
+    refDC = nullptr;
+    releaseObjects(this);
+    gfx->resetPage(pageWidth, pageHeight);
+    objectRecords.clear();
+    return completed && writer->errors == 0;
+}
+
+bool Emf2Pdf::close() {
+    // A page whose walk stopped early is still a whole page: only the
+    // writer's errors make the file unusable.
+    finishPage();
+    bool ok = false;
+    if (writer) {
+        ok = pdfClose(writer);
+        pdfFree(writer);
+        writer = nullptr;
+        gfx.reset();
+    }
+    out.close();
+    if (!ok && !path.empty()) {
+        DeleteFileA(path.c_str());
+        SetLastError(0);
+        vectrelReport(kModule, __LINE__, "pdfClose failed, the file was removed");
+    }
+    return ok;
+}
+
+// --- The handle interface
+
+HVECTREL vectrelOpen(const char* path) {
+    g_errorText.clear();
+    std::unique_ptr<Emf2Pdf> doc(new Emf2Pdf());
+    {
+        Working working(doc.get());
+        if (!doc->open(path)) {
+            if (!doc->errorText.empty()) g_errorText = cut(doc->errorText);
+            return 0;
+        }
+    }
+    int handle = g_nextHandle++;
+    g_documents[handle] = std::move(doc);
+    return handle;
+}
+
+HDC vectrelNewPage(HVECTREL handle, const char* pageSizeName) {
+    Emf2Pdf* doc = vectrelDocument(handle);
+    if (!doc) return nullptr;
+    Working working(doc);
+    doc->errorText.clear();
+    return doc->newPage(pageSizeName);
+}
+
+int getDeviceCaps(int index, double widthPoints, double heightPoints) {
+    HDC screen = GetDC(nullptr);
+    if (!screen) {
+        vectrelReport(kModule, __LINE__, "GetDC faileddd");
+        return -1;
+    }
+    int dx = GetDeviceCaps(screen, LOGPIXELSX), dy = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    int answer = -1;
+    if (!deviceCapsForPage(index, widthPoints, heightPoints, dx, dy, &answer)) {
+        SetLastError(0);
+        vectrelReport(kModule, __LINE__, "getDeviceCaps - unsupported capability");
+        return -1;
+    }
+    return answer;
+}
+
+int getDeviceCapsForPage(int index, const char* pageSizeName) {
+    const PageSize* size = findPageSize(pageSizeName);
+    if (!size) {
+        SetLastError(0);
+        vectrelReport(kModule, __LINE__, "getDeviceCapsForPage - invalid page size");
+        return -1;
+    }
+    return getDeviceCaps(index, micrometresToPoints(size->width), micrometresToPoints(size->height));
+}
+
+int vectrelClose(HVECTREL handle) {
+    auto it = g_documents.find(handle);
+    if (it == g_documents.end()) return 0;
+    std::unique_ptr<Emf2Pdf> doc = std::move(it->second);
+    g_documents.erase(it);
+    bool ok;
+    {
+        Working working(doc.get());
+        ok = doc->close();
+    }
+    // The handle is gone: what went wrong is the engine's last report.
+    if (!ok) g_errorText = doc->errorText;
+    return ok ? 1 : 0;
+}
+
+void vectrelGetLastError(HVECTREL handle, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    std::string text;
+    if (Emf2Pdf* doc = vectrelDocument(handle)) {
+        text = doc->errorText;
+    } else if (!g_errorText.empty()) {
+        text = g_errorText;
+    } else {
+        char invalid[64];
+        std::snprintf(invalid, sizeof invalid, "Invalid HVECTREL value [%d]", handle);
+        text = invalid;
+    }
+    text = cut(text);
+    size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size() : static_cast<size_t>(size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}

@@ -1,0 +1,74 @@
+// One open document of the engine: its output file, its PDF writer, the
+// metafile of the open page, and the replay of finished pages into PDF.
+#pragma once
+
+#include "GfxPdf.h"
+#include "OutFile.h"
+#include "PdfWriter.h"
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Emf2Pdf : public PdfOutput {
+public:
+    Emf2Pdf();
+    virtual ~Emf2Pdf();
+    Emf2Pdf(const Emf2Pdf&) = delete;
+    Emf2Pdf& operator=(const Emf2Pdf&) = delete;
+
+    // Creates the output file and the writer; false with the error text set.
+    bool open(const char* path);
+    HDC newPage(const char* pageSizeName);
+    // Finishes the open page; true when there was none or its walk completed.
+    bool finishPage();
+    // Replays one page's metafile into PDF pages (the page finisher's walk).
+    bool replayMetafile(HENHMETAFILE metafile);
+    // Writes the end of the file and closes it; false when the writer
+    // counted errors, and the file is then removed.
+    bool close();
+
+    bool writeOut(const void* bytes, size_t n) override;
+
+    // A metafile context of the current page size, the screen as reference.
+    HDC createPageContext();
+    long parm(const char* key, long fallback) const;
+
+    OutFile out;
+    std::string path;
+    std::string errorText;
+    std::map<std::string, long> parms;  // PageWidthPoints, PageHeightPoints
+    double pageWidth = 595, pageHeight = 841;
+    HDC pageDC = nullptr;
+    ENHMETAHEADER header;  // of the page being replayed
+    HDC refDC = nullptr;
+    std::vector<HGDIOBJ> objects;  // by metafile object index
+    std::map<uint32_t, const unsigned char*> objectRecords;
+    PdfWriter* writer = nullptr;
+    std::unique_ptr<GfxPdf> gfx;
+    std::string debugEmf;
+    bool win9x = false;
+
+    // The walk of one metafile.
+    const unsigned char* walkBase = nullptr;
+    size_t walkBytes = 0;
+    long recordCount = 0;
+    POINT positionBefore = {0, 0};  // the reference context's position before a record
+    std::vector<EmfPoint> pathPoints;  // GDI's path, read before it is filled or stroked
+    std::vector<unsigned char> pathTypes;
+};
+
+// Writes "Error: <module> line <n> - <message>" (". Sys Error: <text>" added
+// for a non-zero last error) to the debugger output and into the error text
+// of the document being worked on, or the engine's own text when none is.
+void vectrelReport(const char* module, int line, const char* message);
+
+// The ini file that names `debugEmf` ("Vectrel.ini" in the system's search);
+// tests point it at a file of their own. Null restores the default.
+void setVectrelIniFile(const char* path);
+
+// The open document of a handle, or null.
+Emf2Pdf* vectrelDocument(int handle);
