@@ -36,7 +36,7 @@ TString drivePath(const std::string& path) {
 
 TString testDocument(const char* name) {
     const char* source = std::getenv("QM_SOURCE_DIR");
-    return drivePath(std::string(source ? source : ".") + "/tvrview/testdata/" + name);
+    return drivePath(std::string(source ? source : ".") + "/tvrview/testdata/documents/" + name);
 }
 
 std::string fileBytes(const TString& path) {

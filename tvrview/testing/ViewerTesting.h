@@ -27,7 +27,7 @@ protected:
 // The Linux path of a drive path, and the other way round (Wine's mapping).
 std::string unixPath(const TString& path);
 TString drivePath(const std::string& path);
-// A document of tvrview/testdata by its drive path.
+// A document of tvrview/testdata/documents by its drive path.
 TString testDocument(const char* name);
 
 // Whole files through the system's calls; "" when unreadable.
