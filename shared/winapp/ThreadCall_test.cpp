@@ -21,6 +21,14 @@ void pumpUntil(std::vector<HANDLE> handles) {
     }
 }
 
+// Runs `count` threads of `work` while this thread pumps its messages.
+void runWorkers(int count, LPTHREAD_START_ROUTINE work, void* context) {
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < count; ++i) threads.push_back(CreateThread(nullptr, 0, work, context, 0, nullptr));
+    pumpUntil(threads);
+    for (HANDLE t : threads) CloseHandle(t);
+}
+
 struct Shared {
     ThreadCall* call = nullptr;
     DWORD owner = 0;
@@ -54,10 +62,7 @@ TEST(ThreadCall, WorkFromOtherThreadsRunsOnTheOwnerOneAtATime) {
     Shared s;
     s.call = &call;
     s.owner = GetCurrentThreadId();
-    std::vector<HANDLE> threads;
-    for (int i = 0; i < 3; ++i) threads.push_back(CreateThread(nullptr, 0, hammer, &s, 0, nullptr));
-    pumpUntil(threads);
-    for (HANDLE t : threads) CloseHandle(t);
+    runWorkers(3, hammer, &s);
     EXPECT_EQ(s.counter, 150);
     EXPECT_EQ(s.overlaps, 0);
     EXPECT_EQ(s.elsewhere, 0);
@@ -102,9 +107,7 @@ TEST(ThreadCall, TheAskingThreadAnswersMessagesWhileItWaits) {
     ASSERT_TRUE(call.bind());
     Reentry r;
     r.call = &call;
-    HANDLE t = CreateThread(nullptr, 0, askWithAWindow, &r, 0, nullptr);
-    pumpUntil({t});
-    CloseHandle(t);
+    runWorkers(1, askWithAWindow, &r);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.answered, 42);
 }
