@@ -1,6 +1,7 @@
 // The exports of tvrumpd2k: the job hand-off the printer graphics driver
-// calls, and the spooler hooks of the NT 4.0 driver family. Nothing thrown
-// inside leaves an export.
+// calls, the spooler hooks of the NT 4.0 driver family, and the
+// PostScript-to-PDF converter. Nothing thrown inside leaves an export.
+#include "ConverterExports.h"
 #include "Errors.h"
 #include "UmDriver.h"
 
@@ -193,6 +194,24 @@ UMPD_EXPORT void WINAPI DrvSplClose(HANDLE handle) {
     } catch (...) {
     }
 }
+
+// The converter: C functions in the C calling convention; a handle is a
+// converter, checked by ConverterExports against the live ones.
+UMPD_EXPORT void* __cdecl PSOpen(const float* matrix) { return psOpen(matrix); }
+
+UMPD_EXPORT void __cdecl PSStartPage(void* handle, const float* matrix) { psStartPage(handle, matrix); }
+
+UMPD_EXPORT const char* __cdecl PSConvertToPdf(void* handle, const char* data, int32_t* length) {
+    return psConvertToPdf(handle, data, length);
+}
+
+UMPD_EXPORT PdfObjectRecord** __cdecl PSGetPdfObjects(void* handle, std::size_t* count) {
+    return psGetPdfObjects(handle, count);
+}
+
+UMPD_EXPORT const char* __cdecl PSGetErrorStr(void* handle) { return psGetErrorStr(handle); }
+
+UMPD_EXPORT void __cdecl PSClose(void* handle) { psClose(handle); }
 
 // An empty class the library has always exported.
 class CUmpd {
