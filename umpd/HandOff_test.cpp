@@ -371,7 +371,7 @@ TEST_F(HandOff, BadHandlesGiveTheirTexts) {
     EXPECT_TRUE(contains(log, "getIntVal 77"));
     EXPECT_TRUE(contains(log, "getStringVal 0"));
     EXPECT_TRUE(contains(log, "DocStart 0"));
-    EXPECT_TRUE(contains(log, "DrvSplWritePrinter 0 1"));
+    EXPECT_TRUE(contains(log, "DrvSplWritePrinter 0 0"));  // nothing written
     EXPECT_TRUE(contains(log, "DrvSpl 0 0 0 0"));
     EXPECT_EQ(countOf(log, "box Error|DocWrite invalid parms"), 2);
     EXPECT_EQ(countOf(log, "box Error|DocEnd invalid parms"), 2);

@@ -170,7 +170,7 @@ bool UmDriver::init(HANDLE printer, DWORD jobId, const TCHAR* printerName) {
     return true;
 }
 
-bool UmDriver2k::init(HANDLE printer, DWORD jobId, const TCHAR* docName) {
+bool UmDriver2k::initDocument(HANDLE printer, DWORD jobId, const TCHAR* docName) {
     GlobalMutexLock lock(lock_);
     if (!takesLock(lock)) return false;
     jobPrinter_ = printer;
