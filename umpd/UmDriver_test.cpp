@@ -4,7 +4,9 @@
 #include "NamedObjects.h"
 #include "OsVersion.h"
 #include "PrinterOptions.h"
+#include "ProgramDirectory.h"
 #include "UmDriver.h"
+#include "testing/FakeClock.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
 
@@ -158,6 +160,26 @@ TEST_F(Job, SpoolerHooksRunAJobAndPassThroughGoesBackToTheSpooler) {
     EXPECT_EQ(option(TEXT("lastfile")), "old");
     EXPECT_FALSE(exists(dir_ + TEXT("through.pdf")));
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(Job, MissingDispatcherIsStartedTenTimesThenReported) {
+    {
+        PrinterOptions o(kPrinter);
+        o.setDword(TEXT("FinishPrintEv"), 0);
+    }
+    // A program directory without tvrmsnd.exe: no start comes up.
+    setProgramDirectoryForTesting(dir_.c_str());
+    FakeClock clock;
+    HANDLE job = DocStart2K(FakeSpooler::handleOf(0), 0, nullptr, wide("lost").c_str());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(DocWrite(job, "x", 1), FALSE);
+    DocEnd(job);
+    setProgramDirectoryForTesting(nullptr);
+    // Each start is given 540 ms to come up.
+    EXPECT_EQ(clock.sleeps, std::vector<DWORD>(10, 540));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].caption, "Error:tvrmsnd.exe is not running - and attempt to start it failed.");
+    EXPECT_FALSE(exists(dir_ + TEXT("lost.pdf")));
 }
 
 TEST_F(Job, DocumentNameCommandLineGuardAndEvent) {
