@@ -10,6 +10,7 @@
 #include "TString.h"
 #include "testing/ChildProcess.h"
 #include "testing/TestPrinter.h"
+#include "testing/RunValue.h"
 
 #include <gtest/gtest.h>
 
@@ -145,18 +146,6 @@ protected:
     }
     void removeStandIns() {
         for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrsetup.exe")}) deleteWhenFree(programDir_ + name);
-    }
-    static void setRunValue(const TCHAR* value) {
-        HKEY key;
-        if (RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), 0, nullptr,
-                           0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return;
-        if (value)
-            RegSetValueEx(key, TEXT("tvrmsnd.exe"), 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                          static_cast<DWORD>((lstrlen(value) + 1) * sizeof(TCHAR)));
-        else
-            RegDeleteValue(key, TEXT("tvrmsnd.exe"));
-        RegCloseKey(key);
     }
     TString writeInput(const std::string& name, std::size_t size) {
         std::string data;

@@ -9,6 +9,7 @@
 #include "testing/FakeClock.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
+#include "testing/RunValue.h"
 
 #include <gtest/gtest.h>
 
@@ -195,23 +196,6 @@ TEST_F(Job, DocumentNameCommandLineGuardAndEvent) {
     // Both the recorded name and the file name are decoded; "+" is no file name character.
     EXPECT_EQ(option(TEXT("DocName")), "aA b");
     EXPECT_EQ(option(TEXT("lastfile")), narrow((dir_ + TEXT("aA_b.pdf")).c_str()));
-}
-
-}  // namespace
-
-namespace {
-
-void setRunValue(const TCHAR* value) {
-    HKEY key;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), 0, nullptr, 0,
-                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    if (value)
-        RegSetValueEx(key, TEXT("tvrmsnd.exe"), 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                      static_cast<DWORD>((lstrlen(value) + 1) * sizeof(TCHAR)));
-    else
-        RegDeleteValue(key, TEXT("tvrmsnd.exe"));
-    RegCloseKey(key);
 }
 
 }  // namespace
