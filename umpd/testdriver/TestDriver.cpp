@@ -5,7 +5,7 @@
 //
 // qmtestdrv.exe log=FILE printer=NAME doc=DOCNAME in=FILE [chunk=N]
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
-//               [go=EVENT] [sleep=MS]
+//               [go=EVENT [ready=SEMAPHORE]] [sleep=MS]
 #include "DriverArgs.h"
 #include "Handles.h"
 #include "TString.h"
@@ -178,8 +178,8 @@ int run() {
                       splEndDoc(nullptr), splAbort(wrong));
         logLine(line);
         splClose(wrong);
+        // Boxes are modal: each was logged and closed before its call returned.
         logLine("done");
-        Sleep(300);  // the last box is logged and closed
         return 0;
     }
 
@@ -200,18 +200,20 @@ int run() {
     }
 
     if (!args["go"].empty()) {
-        // Two drivers started together begin their jobs at one signal.
+        // Two drivers started together begin their jobs at one signal; each
+        // says it is waiting for it through the semaphore.
         ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+        if (!args["ready"].empty()) {
+            ScopedHandle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, args["ready"].c_str()));
+            if (ready) ReleaseSemaphore(ready.get(), 1, nullptr);
+        }
         if (go) WaitForSingleObject(go.get(), 30000);
     }
 
     HANDLE job = mode == "docstart" ? docStart(printer.c_str())
                                     : docStart2K(hPrinter, jobId, printer.c_str(), args["doc"].c_str());
     logLine(job ? "start ok" : "start failed");
-    if (!job) {
-        Sleep(300);
-        return 0;
-    }
+    if (!job) return 0;
 
     WCHAR optName[] = {'s', 'h', 'o', 'w', 'P', 'r', 'i', 'n', 't', 'S', 't', 'a', 't', 'u', 's', 'W', 'i', 'n', 0};
     std::snprintf(line, sizeof line, "int showPrintStatusWin %d", getIntVal(job, optName, -1));
@@ -244,7 +246,6 @@ int run() {
         EndDocPrinter(hPrinter);
         ClosePrinter(hPrinter);
     }
-    Sleep(300);
     return 0;
 }
 
