@@ -181,6 +181,8 @@ void Interpreter::run(const char* bytes, size_t length) {
     suspend = false;
     budgetLeft_ = executionBudget_;
     for (;;) {
+        // Nothing is in flight here: every value is on a stack or in a body.
+        if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0) reclaimMemory();
         PostscriptObject* object;
         if (!executionStack.empty()) {
             PostscriptObject* top = executionStack.peek(0);
@@ -310,6 +312,8 @@ size_t Interpreter::reclaimMemory() {
     for (const RootSource* source : rootSources_) source->visitRoots(marker);
     marker.markAll();
     size_t freed = spaces.local->sweep() + spaces.global->sweep();
+    nextReclaim_ = bodiesMade() + std::max<uint64_t>(reclaimAfterBodies,
+                                                     spaces.local->liveBodies + spaces.global->liveBodies);
     uint64_t refund = std::min<uint64_t>(freed, memoryCharged);
     memoryCharged -= refund;
     memoryBudget += refund;

@@ -72,7 +72,14 @@ public:
     // built-in dictionary, a loop or stopped record, a filter, or a
     // registered root source. Call it only between runs, never from an
     // operator: an operator's popped operands are held by nothing else.
+    // run also calls it by itself, between two executed objects (never
+    // inside an operator), once reclaimAfterBodies bodies, or as many as
+    // were live after the last reclamation if that is more, have been made
+    // since: so a root source must hold its values whenever no operator runs.
     size_t reclaimMemory();
+    static constexpr uint64_t kDefaultReclaimAfterBodies = 100000;
+    // 0: run never reclaims by itself.
+    uint64_t reclaimAfterBodies = kDefaultReclaimAfterBodies;
     // The source must stay alive until it is removed (or the interpreter is).
     void addRootSource(const RootSource* source) { rootSources_.push_back(source); }
     void removeRootSource(const RootSource* source);
@@ -107,4 +114,7 @@ private:
     uint64_t executionBudget_ = kDefaultExecutionBudget;
     uint64_t budgetLeft_ = 0;
     std::vector<const RootSource*> rootSources_;
+    uint64_t bodiesMade() const { return spaces.local->bodiesMade + spaces.global->bodiesMade; }
+    // The body count at which run reclaims next.
+    uint64_t nextReclaim_ = 0;
 };

@@ -361,3 +361,23 @@ TEST(InterpreterReclaim, RootSourcesKeepWhatTheyHold) {
     in.reclaimMemory();
     EXPECT_EQ(base - 2, liveBodies(in));
 }
+
+// Inside one long run, what the program drops is reclaimed as it goes: a
+// loop that makes and drops strings runs until its execution budget instead
+// of its memory budget, and memory stays bounded.
+TEST(InterpreterReclaim, LongRunsReclaimAsTheyGo) {
+    const char kProgram[] = "/keep [(k)] def 100 string { dup 0 100 getinterval pop keep 0 get pop } loop\n";
+    Interpreter dropping;
+    dropping.memoryBudget = 100000;
+    dropping.reclaimAfterBodies = 50;
+    dropping.setExecutionBudget(200000);
+    EXPECT_EQ("Execution budget exhausted", runText(dropping, kProgram));
+    EXPECT_GT(1000u, dropping.spaces.local->bodies.size());
+    EXPECT_EQ("", runText(dropping, "keep 0 get "));
+    EXPECT_EQ("(k)", stackText(dropping).substr(stackText(dropping).rfind(' ') + 1));
+    Interpreter keeping;
+    keeping.memoryBudget = 100000;
+    keeping.reclaimAfterBodies = 0;
+    keeping.setExecutionBudget(200000);
+    EXPECT_EQ("Memory limit exceeded", runText(keeping, kProgram));
+}

@@ -445,6 +445,7 @@ size_t VirtualMemoryObject::sweep() {
         bodies[i] = nullptr;
         freePlaces_.push_back(static_cast<int32_t>(i));
     }
+    liveBodies = bodies.size() - freePlaces_.size();
     size_t freed = 0;
     for (CompositeData* body : unreachable) {
         freed += body->footprint();
@@ -461,6 +462,7 @@ PostscriptObject* VirtualMemoryObject::copy(VirtualMemoryObject*) const {
 }
 
 int32_t VirtualMemoryObject::add(CompositeData* body) {
+    ++bodiesMade;
     if (!freePlaces_.empty()) {
         int32_t place = freePlaces_.back();
         freePlaces_.pop_back();

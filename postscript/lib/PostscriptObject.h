@@ -409,6 +409,9 @@ public:
     // Live bodies; null where a reclaimed body was.
     std::vector<CompositeData*> bodies;
     std::string name;
+    // Bodies made in this space so far, and live after the last sweep.
+    uint64_t bodiesMade = 0;
+    size_t liveBodies = 0;
 
 private:
     std::vector<int32_t> freePlaces_;
