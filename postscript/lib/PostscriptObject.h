@@ -20,6 +20,7 @@
 class Interpreter;
 class VirtualMemoryObject;
 class CompositeData;
+class DictionaryData;
 class PostscriptObject;
 
 // Called with every value a holder keeps (stacks, bodies, loop records,
@@ -199,6 +200,10 @@ public:
     std::string syntaxText() const override;
     std::string valueText() const override;
     PostscriptObject* copy(VirtualMemoryObject* space) const override;
+    // The place of the name's value through the dictionary stack (null when
+    // undefined) and the body that holds it, kept between lookups; copies of
+    // the name start with what the original knew.
+    PostscriptObject** lookupSlot(Interpreter& interpreter, DictionaryData** holder = nullptr);
 
     std::string text;
 
@@ -208,6 +213,7 @@ private:
     // removed anywhere or the dictionary stack changes, not when a value is
     // replaced, which the slot sees.
     PostscriptObject** cachedSlot_ = nullptr;
+    DictionaryData* cachedHolder_ = nullptr;
     uint64_t cachedGeneration_ = 0;
 };
 
@@ -268,6 +274,9 @@ public:
     // The text a key is stored under: a name's text, a string's bytes up to
     // the first zero byte, else the key's describe text.
     static std::string keyText(const PostscriptObject* key);
+    // The same without a copy for a name (its own text); other keys are
+    // made into scratch.
+    static const std::string& keyText(const PostscriptObject* key, std::string& scratch);
 
     // Counts the value, releases an old value under the key, stores the value.
     void define(const std::string& key, PostscriptObject* value);
