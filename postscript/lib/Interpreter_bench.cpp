@@ -229,6 +229,8 @@ double runOurs(const std::string& program, std::string* error) {
         } catch (const Ex& e) {
             *error = e.message();
         }
+        if (error->empty() && (interpreter.operandStack.length() != 0 || !interpreter.executionStack.empty()))
+            *error = "left " + std::to_string(interpreter.operandStack.length()) + " operands";
     }
     getrusage(RUSAGE_SELF, &after);
     return seconds(after) - seconds(before);

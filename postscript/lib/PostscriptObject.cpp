@@ -187,12 +187,9 @@ void NameObject::execute(Interpreter& interpreter) {
     interpreter.executionStack.push(value);
 }
 
-PostscriptObject** NameObject::lookupSlot(Interpreter& interpreter, DictionaryData** holder) {
-    uint64_t generation = dictionaryGeneration.load(std::memory_order_relaxed);
-    if (cachedGeneration_ != generation) {
-        cachedSlot_ = interpreter.dictionaries->lookupSlot(text, &cachedHolder_);
-        cachedGeneration_ = generation;
-    }
+PostscriptObject** NameObject::lookupSlotAgain(Interpreter& interpreter, DictionaryData** holder) {
+    cachedGeneration_ = dictionaryGeneration.load(std::memory_order_relaxed);
+    cachedSlot_ = interpreter.dictionaries->lookupSlot(text, &cachedHolder_);
     if (holder) *holder = cachedHolder_;
     return cachedSlot_;
 }

@@ -203,11 +203,18 @@ public:
     // The place of the name's value through the dictionary stack (null when
     // undefined) and the body that holds it, kept between lookups; copies of
     // the name start with what the original knew.
-    PostscriptObject** lookupSlot(Interpreter& interpreter, DictionaryData** holder = nullptr);
+    PostscriptObject** lookupSlot(Interpreter& interpreter, DictionaryData** holder = nullptr) {
+        if (cachedGeneration_ != dictionaryGeneration.load(std::memory_order_relaxed))
+            return lookupSlotAgain(interpreter, holder);
+        if (holder) *holder = cachedHolder_;
+        return cachedSlot_;
+    }
 
     std::string text;
 
 private:
+    PostscriptObject** lookupSlotAgain(Interpreter& interpreter, DictionaryData** holder);
+
     // Where the last lookup found the name, and the dictionary generation
     // that place is valid for: the generation moves when a key is added or
     // removed anywhere or the dictionary stack changes, not when a value is
