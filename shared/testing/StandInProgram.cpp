@@ -10,6 +10,7 @@
 // QM_STANDIN_IGNORE_QUIT=1 it records the quit message and goes on; the text
 // "standin-exit" always ends it. It records "<start>" when it starts and
 // hangs for ever on the text "standin-hang".
+#include "Handles.h"
 #include "InterProcessComms.h"
 
 #include <cstdio>
@@ -27,13 +28,12 @@ std::string envText(const char* name) {
 void record(const std::string& line) {
     std::string path = envText("QM_STANDIN_RECORD");
     if (path.empty()) return;
-    HANDLE f = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
+    ScopedHandle f(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return;
     std::string text = line + "\n";
     DWORD written = 0;
-    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(f);
+    WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string argValue(const std::string& cmd, const char* name) {

@@ -6,6 +6,7 @@
 // qmtestdrv.exe log=FILE printer=NAME doc=DOCNAME in=FILE [chunk=N]
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
 //               [go=EVENT] [sleep=MS]
+#include "Handles.h"
 #include "TString.h"
 
 #include <shellapi.h>
@@ -33,16 +34,15 @@ using SplHandleFn = BOOL(WINAPI*)(HANDLE);
 using SplCloseFn = void(WINAPI*)(HANDLE);
 
 std::string g_logPath;
-CRITICAL_SECTION g_logLock;
+CriticalSection g_logLock;
 
 void logLine(const std::string& line) {
-    EnterCriticalSection(&g_logLock);
+    CsLock lock(g_logLock);
     FILE* f = std::fopen(g_logPath.c_str(), "ab");
     if (f) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
-    LeaveCriticalSection(&g_logLock);
 }
 
 std::string utf8(const WCHAR* s) { return toNarrowString(s, CP_UTF8); }
@@ -122,12 +122,11 @@ std::map<std::string, WString> parseArgs() {
 
 std::string readFile(const WCHAR* path) {
     std::string data;
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return data;
+    ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) return data;
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-    CloseHandle(h);
+    while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
     return data;
 }
 
@@ -148,9 +147,7 @@ Fn entry(HMODULE dll, const char* name) {
 int run() {
     std::map<std::string, WString> args = parseArgs();
     g_logPath = toNarrowString(args["log"].c_str());
-    InitializeCriticalSection(&g_logLock);
-    HANDLE watcher = CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr);
-    if (watcher) CloseHandle(watcher);
+    ScopedHandle watcher(CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr));
 
     WString dllName = programFolder();
     const WCHAR name[] = {'t', 'v', 'r', 'u', 'm', 'p', 'd', '2', 'k', '.', 'd', 'l', 'l', 0};
@@ -229,11 +226,8 @@ int run() {
 
     if (!args["go"].empty()) {
         // Two drivers started together begin their jobs at one signal.
-        HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str());
-        if (go) {
-            WaitForSingleObject(go, 30000);
-            CloseHandle(go);
-        }
+        ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+        if (go) WaitForSingleObject(go.get(), 30000);
     }
 
     HANDLE job = mode == "docstart" ? docStart(printer.c_str())
