@@ -189,13 +189,22 @@ void Interpreter::run(const char* bytes, size_t length) {
             if (top->type == ps_array && top->executable) {
                 // A procedure's step: it would push itself back and then its
                 // element; taking the element in place leaves the stacks and
-                // counts exactly as that would.
+                // counts exactly as that would. Literal elements go to the
+                // operand stack in one sweep: pushing them changes nothing
+                // else.
                 ArrayObject* procedure = static_cast<ArrayObject*>(top);
-                ObjectStack& elements = procedure->elements();
-                if (procedure->position < elements.length()) {
+                const std::vector<PostscriptObject*>& elements = procedure->elements().elements();
+                object = nullptr;
+                while (static_cast<size_t>(procedure->position) < elements.size()) {
                     spend(2);
-                    object = elements.at(procedure->position++);
-                } else {
+                    PostscriptObject* element = elements[static_cast<size_t>(procedure->position++)];
+                    if (element->executable) {
+                        object = element;
+                        break;
+                    }
+                    operandStack.push(element);
+                }
+                if (!object) {
                     spend(1);
                     object = executionStack.pop();
                     object->executable = false;
