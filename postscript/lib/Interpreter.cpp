@@ -180,9 +180,15 @@ void Interpreter::run(const char* bytes, size_t length) {
     parser->setInput(bytes, bytes + length);
     suspend = false;
     budgetLeft_ = executionBudget_;
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(runDepth_);
     for (;;) {
-        // Nothing is in flight here: every value is on a stack or in a body.
-        if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0) reclaimMemory();
+        // Nothing is in flight here, in the outermost run: every value is on
+        // a stack or in a body.
+        if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0 && runDepth_ == 1) reclaim();
         PostscriptObject* object;
         if (!executionStack.empty()) {
             PostscriptObject* top = executionStack.peek(0);
@@ -306,7 +312,9 @@ void Interpreter::removeRootSource(const RootSource* source) {
     rootSources_.erase(std::remove(rootSources_.begin(), rootSources_.end(), source), rootSources_.end());
 }
 
-size_t Interpreter::reclaimMemory() {
+size_t Interpreter::reclaimMemory() { return runDepth_ == 0 ? reclaim() : 0; }
+
+size_t Interpreter::reclaim() {
     Marker marker;
     visitStack(operandStack, marker);
     visitStack(executionStack, marker);

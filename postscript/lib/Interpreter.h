@@ -70,12 +70,14 @@ public:
     // what was charged). Reachable means held, directly or through other
     // bodies, by the operand, execution, deferred or dictionary stack, a
     // built-in dictionary, a loop or stopped record, a filter, or a
-    // registered root source. Call it only between runs, never from an
-    // operator: an operator's popped operands are held by nothing else.
-    // run also calls it by itself, between two executed objects (never
-    // inside an operator), once reclaimAfterBodies bodies, or as many as
-    // were live after the last reclamation if that is more, have been made
-    // since: so a root source must hold its values whenever no operator runs.
+    // registered root source. Call it only between runs: an operator's
+    // popped operands are held by nothing else, so a call during a run (from
+    // an operator) does nothing and returns 0.
+    // run also reclaims by itself, between two executed objects of the
+    // outermost run (never inside an operator), once reclaimAfterBodies
+    // bodies, or as many as were live after the last reclamation if that is
+    // more, have been made since: so a root source must hold its values
+    // whenever no operator runs.
     size_t reclaimMemory();
     static constexpr uint64_t kDefaultReclaimAfterBodies = 100000;
     // 0: run never reclaims by itself.
@@ -115,6 +117,9 @@ private:
     uint64_t budgetLeft_ = 0;
     std::vector<const RootSource*> rootSources_;
     uint64_t bodiesMade() const { return spaces.local->bodiesMade + spaces.global->bodiesMade; }
+    size_t reclaim();
     // The body count at which run reclaims next.
     uint64_t nextReclaim_ = 0;
+    // Runs under way: run may be entered again from an operator.
+    int runDepth_ = 0;
 };

@@ -381,3 +381,27 @@ TEST(InterpreterReclaim, LongRunsReclaimAsTheyGo) {
     keeping.setExecutionBudget(200000);
     EXPECT_EQ("Memory limit exceeded", runText(keeping, kProgram));
 }
+
+namespace {
+
+// Reclaims from inside an operator, which must do nothing: the operator's
+// popped operand is held by nothing the reclamation can see.
+class ReclaimnowOperator : public NameObject {
+public:
+    ReclaimnowOperator() : NameObject("reclaimnow") { isOperator = true; }
+    void execute(Interpreter& in) override {
+        Operand<PostscriptObject> held(in.operandStack.pop());
+        const size_t freed = in.reclaimMemory();
+        in.operandStack.push(new IntegerObject(static_cast<int32_t>(freed)));
+        in.operandStack.push(held.release());
+    }
+};
+
+}  // namespace
+
+TEST(InterpreterReclaim, NothingIsReclaimedFromInsideAnOperator) {
+    Interpreter in;
+    in.registerOperator(new ReclaimnowOperator());
+    EXPECT_EQ("", runText(in, "(dropped) pop [(held)] reclaimnow 0 get "));
+    EXPECT_EQ("0 (held)", stackText(in));
+}
