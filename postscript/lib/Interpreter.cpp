@@ -160,14 +160,6 @@ void Interpreter::registerLanguageOperators() {
     registerOperator(new AnchorsearchOperator());
 }
 
-void Interpreter::runProcedure(PostscriptObject* procedure) {
-    if (procedure && procedure->type == ps_array && static_cast<ArrayObject*>(procedure)->isProcedure()) {
-        procedure->executable = true;
-        static_cast<ArrayObject*>(procedure)->position = 0;
-    }
-    executionStack.push(procedure);
-}
-
 void Interpreter::budgetExhausted() {
     // A runaway program: drop what it left to execute so that the next
     // buffer does not resume it.
@@ -188,7 +180,9 @@ void Interpreter::run(const char* bytes, size_t length) {
     for (;;) {
         // Nothing is in flight here, in the outermost run: every value is on
         // a stack or in a body.
-        if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0 && runDepth_ == 1) reclaim();
+        if ((bodiesMade() >= nextReclaim_ || memoryCharged >= nextReclaimCharge_) && reclaimAfterBodies != 0 &&
+            runDepth_ == 1)
+            reclaim();
         PostscriptObject* object;
         if (!executionStack.empty()) {
             PostscriptObject* top = executionStack.peek(0);
@@ -334,6 +328,7 @@ size_t Interpreter::reclaim() {
     uint64_t refund = std::min<uint64_t>(freed, memoryCharged);
     memoryCharged -= refund;
     memoryBudget += refund;
+    nextReclaimCharge_ = memoryCharged + kReclaimAfterBytes;
     return freed;
 }
 

@@ -55,7 +55,13 @@ public:
 
     // Sets the executable flag and position 0 of a procedure and pushes it
     // (any other object unchanged) onto the execution stack.
-    void runProcedure(PostscriptObject* procedure);
+    void runProcedure(PostscriptObject* procedure) {
+        if (procedure && procedure->type == ps_array && static_cast<ArrayObject*>(procedure)->isProcedure()) {
+            procedure->executable = true;
+            static_cast<ArrayObject*>(procedure)->position = 0;
+        }
+        executionStack.push(procedure);
+    }
 
     void setExecutionBudget(uint64_t budget) { executionBudget_ = budget; }
     // Counts executed objects against the budget of the current run.
@@ -75,11 +81,13 @@ public:
     // an operator) does nothing and returns 0.
     // run also reclaims by itself, between two executed objects of the
     // outermost run (never inside an operator), once reclaimAfterBodies
-    // bodies, or as many as were live after the last reclamation if that is
-    // more, have been made since: so a root source must hold its values
-    // whenever no operator runs.
+    // bodies (or as many as were live after the last reclamation, if that
+    // is more) have been made since, or kReclaimAfterBytes charged to the
+    // memory budget: so a root source must hold its values whenever no
+    // operator runs.
     size_t reclaimMemory();
     static constexpr uint64_t kDefaultReclaimAfterBodies = 100000;
+    static constexpr uint64_t kReclaimAfterBytes = 16ULL << 20;
     // 0: run never reclaims by itself.
     uint64_t reclaimAfterBodies = kDefaultReclaimAfterBodies;
     // The source must stay alive until it is removed (or the interpreter is).
@@ -116,10 +124,11 @@ private:
     uint64_t executionBudget_ = kDefaultExecutionBudget;
     uint64_t budgetLeft_ = 0;
     std::vector<const RootSource*> rootSources_;
-    uint64_t bodiesMade() const { return spaces.local->bodiesMade + spaces.global->bodiesMade; }
+    uint64_t bodiesMade() const { return spaces.bodiesMade; }
     size_t reclaim();
-    // The body count at which run reclaims next.
+    // The body count and the charge at which run reclaims next.
     uint64_t nextReclaim_ = 0;
+    uint64_t nextReclaimCharge_ = kReclaimAfterBytes;
     // Runs under way: run may be entered again from an operator.
     int runDepth_ = 0;
 };

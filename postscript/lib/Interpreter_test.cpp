@@ -380,6 +380,11 @@ TEST(InterpreterReclaim, LongRunsReclaimAsTheyGo) {
     keeping.reclaimAfterBodies = 0;
     keeping.setExecutionBudget(200000);
     EXPECT_EQ("Memory limit exceeded", runText(keeping, kProgram));
+    // Few large bodies: the bytes charged start a reclamation too.
+    Interpreter large;
+    large.setExecutionBudget(20000);
+    EXPECT_EQ("Execution budget exhausted", runText(large, "{ 1000000 string pop } loop\n"));
+    EXPECT_GT(64u << 20, large.memoryCharged);
 }
 
 namespace {

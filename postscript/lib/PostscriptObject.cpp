@@ -464,9 +464,9 @@ VirtualMemoryObject::~VirtualMemoryObject() {
 }
 
 size_t VirtualMemoryObject::sweep() {
-    // Unlinked first, then deleted: a body's values are released as it goes,
-    // and nothing they run may see a half-freed list.
-    std::vector<CompositeData*> unreachable;
+    // Deleting a body releases its values, which may delete objects but
+    // never makes a body, so the list stays as it is while this runs.
+    size_t freed = 0;
     for (size_t i = 0; i < bodies.size(); ++i) {
         CompositeData* body = bodies[i];
         if (!body) continue;
@@ -474,16 +474,12 @@ size_t VirtualMemoryObject::sweep() {
             body->marked = false;
             continue;
         }
-        unreachable.push_back(body);
         bodies[i] = nullptr;
         freePlaces_.push_back(static_cast<int32_t>(i));
-    }
-    liveBodies = bodies.size() - freePlaces_.size();
-    size_t freed = 0;
-    for (CompositeData* body : unreachable) {
         freed += body->footprint();
         delete body;
     }
+    liveBodies = bodies.size() - freePlaces_.size();
     return freed;
 }
 
@@ -495,7 +491,7 @@ PostscriptObject* VirtualMemoryObject::copy(VirtualMemoryObject*) const {
 }
 
 int32_t VirtualMemoryObject::add(CompositeData* body) {
-    ++bodiesMade;
+    if (madeCounter) ++*madeCounter;
     if (!freePlaces_.empty()) {
         int32_t place = freePlaces_.back();
         freePlaces_.pop_back();
@@ -511,6 +507,8 @@ MemorySpaces::MemorySpaces()
       current(local) {
     local->refCount = 1;
     global->refCount = 1;
+    local->madeCounter = &bodiesMade;
+    global->madeCounter = &bodiesMade;
 }
 
 MemorySpaces::~MemorySpaces() {

@@ -425,9 +425,10 @@ public:
     // Live bodies; null where a reclaimed body was.
     std::vector<CompositeData*> bodies;
     std::string name;
-    // Bodies made in this space so far, and live after the last sweep.
-    uint64_t bodiesMade = 0;
+    // Bodies live after the last sweep.
     size_t liveBodies = 0;
+    // Counts every body made in this space, when set.
+    uint64_t* madeCounter = nullptr;
 
 private:
     std::vector<int32_t> freePlaces_;
@@ -443,6 +444,8 @@ struct MemorySpaces {
     VirtualMemoryObject* local;
     VirtualMemoryObject* global;
     VirtualMemoryObject* current;
+    // Bodies made in either space so far.
+    uint64_t bodiesMade = 0;
 };
 
 // New values in the current space, count 0.
