@@ -180,9 +180,7 @@ void Interpreter::run(const char* bytes, size_t length) {
     for (;;) {
         // Nothing is in flight here, in the outermost run: every value is on
         // a stack or in a body.
-        if ((bodiesMade() >= nextReclaim_ || memoryCharged >= nextReclaimCharge_) && reclaimAfterBodies != 0 &&
-            runDepth_ == 1)
-            reclaim();
+        if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0 && runDepth_ == 1) reclaim();
         PostscriptObject* object;
         if (!executionStack.empty()) {
             PostscriptObject* top = executionStack.peek(0);

@@ -117,6 +117,10 @@ public:
     uint64_t memoryBudget = kDefaultMemoryBudget;
     // What has been taken from the budget and not given back.
     uint64_t memoryCharged = 0;
+    // Called after a charge: enough of them start a reclamation.
+    void charged() {
+        if (memoryCharged >= nextReclaimCharge_) nextReclaim_ = 0;
+    }
 
 private:
     [[noreturn]] void budgetExhausted();
