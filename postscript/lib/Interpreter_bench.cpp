@@ -259,14 +259,16 @@ void printShapeRatios() {
 
 // Peak memory of a job run in a child process that makes the job page by
 // page (so that the text itself is not held) and feeds each page in 4 KB
-// buffers, reclaiming memory at every page start when asked. The pages stop
-// at the page count or at the size, whichever comes first.
+// buffers, reclaiming memory at every page start (and inside runs, as by
+// default) when asked, never at all otherwise. The pages stop at the page
+// count or at the size, whichever comes first.
 long childPeakKb(unsigned pages, size_t size, unsigned lines, bool reclaim) {
     std::fflush(stdout);
     pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
         Interpreter interpreter;
+        if (!reclaim) interpreter.reclaimAfterBodies = 0;
         interpreter.runProcsets();
         const size_t kBuffer = 4096;
         unsigned seed = 1;
