@@ -2,6 +2,7 @@
 
 #include "DebugOutput.h"
 #include "Ex.h"
+#include "Operator.h"
 #include "testing/PsTesting.h"
 
 #include <gtest/gtest.h>
@@ -391,16 +392,14 @@ namespace {
 
 // Reclaims from inside an operator, which must do nothing: the operator's
 // popped operand is held by nothing the reclamation can see.
-class ReclaimnowOperator : public NameObject {
-public:
-    ReclaimnowOperator() : NameObject("reclaimnow") { isOperator = true; }
-    void execute(Interpreter& in) override {
-        Operand<PostscriptObject> held(in.operandStack.pop());
-        const size_t freed = in.reclaimMemory();
-        in.operandStack.push(new IntegerObject(static_cast<int32_t>(freed)));
-        in.operandStack.push(held.release());
-    }
-};
+PS_DECLARE_OPERATOR(ReclaimnowOperator, "reclaimnow");
+
+void ReclaimnowOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> held(in.operandStack.pop());
+    const size_t freed = in.reclaimMemory();
+    in.operandStack.push(new IntegerObject(static_cast<int32_t>(freed)));
+    in.operandStack.push(held.release());
+}
 
 }  // namespace
 
