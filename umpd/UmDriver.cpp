@@ -1,5 +1,6 @@
 #include "UmDriver.h"
 
+#include "Clock.h"
 #include "Errors.h"
 #include "Handles.h"
 #include "LauncherProxy.h"
@@ -43,6 +44,11 @@ LiveJobs& liveJobs() {
 }
 
 const TCHAR kLockName[] = TEXT("umdriver");
+
+// A dispatcher that is not running is started this many times, each start
+// given this long to come up.
+const int kLauncherStarts = 10;
+const DWORD kLauncherStartWaitMs = 540;
 
 bool hasQuote(const TCHAR* s) {
     for (; s && *s; ++s)
@@ -170,7 +176,7 @@ bool UmDriver::init(HANDLE printer, DWORD jobId, const TCHAR* printerName) {
     return true;
 }
 
-bool UmDriver2k::init(HANDLE printer, DWORD jobId, const TCHAR* docName) {
+bool UmDriver2k::initDocument(HANDLE printer, DWORD jobId, const TCHAR* docName) {
     GlobalMutexLock lock(lock_);
     if (!takesLock(lock)) return false;
     jobPrinter_ = printer;
@@ -226,9 +232,9 @@ bool UmDriver::firstWrite() {
                 return false;
             }
             bool running = false;
-            for (int i = 0; i < 10 && !running; ++i) {
+            for (int i = 0; i < kLauncherStarts && !running; ++i) {
                 proxy.startLauncher();
-                Sleep(540);
+                activeClock().sleep(kLauncherStartWaitMs);
                 running = proxy.isLauncherRunning();
             }
             if (!running) {

@@ -100,6 +100,8 @@ void DialogWatch::stop() {
 DWORD WINAPI DialogWatch::run(LPVOID arg) {
     auto* self = static_cast<DialogWatch*>(arg);
     std::vector<HWND> handled;
+    HWND pending = nullptr;
+    DWORD pendingSince = 0;
     while (!InterlockedCompareExchange(&self->stop_, 0, 0)) {
         // A closed dialog's handle may come back as another's.
         for (size_t i = handled.size(); i-- > 0;)
@@ -112,14 +114,21 @@ DWORD WINAPI DialogWatch::run(LPVOID arg) {
             bool seen = false;
             for (HWND h : handled) seen = seen || h == dialog;
             if (seen) continue;
-            // Its controls are filled during WM_INITDIALOG; let that end.
-            Sleep(200);
             if (!self->found) {
+                // A dialog just made may not have its text yet: look again
+                // later, for a while.
                 TCHAR text[1024] = {};
-                GetDlgItemText(dialog, self->textId_, text, 1024);
+                bool filled = self->textId_ == 0 || GetDlgItemText(dialog, self->textId_, text, 1024) > 0;
+                if (!filled && pending != dialog) {
+                    pending = dialog;
+                    pendingSince = GetTickCount();
+                }
+                if (!filled && GetTickCount() - pendingSince < 5000) break;
                 self->text = N(text);
                 self->found = true;
             }
+            // Let its WM_INITDIALOG end before working on it.
+            Sleep(200);
             if (self->act_) self->act_(dialog, self->context_);
             PostMessage(dialog, WM_COMMAND, self->command_, 0);
             handled.push_back(dialog);

@@ -41,7 +41,7 @@ TString appDataFolderForTests();
 
 // Watches, on a thread of its own, for dialogs with this caption until
 // stop(): notes the text of the first one's control `textId` (0xFFFF: a
-// message box's text), lets `act` work on each (may be null), then ends each
+// message box's text; 0: none), lets `act` work on each (may be null), then ends each
 // with `command`. Call stop() once the code under test has returned: a dialog
 // it showed has been answered by then. `thisProcess`: only this process's
 // dialogs (other tests show boxes of the same caption).

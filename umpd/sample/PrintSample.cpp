@@ -1,10 +1,12 @@
-// The main job on its built-in sample: one print job through the print-job
-// library, as far as the system goes today. It adds a printer of the suite to
-// the Wine prefix, points its output at a folder, listens on the dispatcher's
-// channel the way the dispatcher does, and lets the project's test printer
-// driver print the sample through tvrumpd2k.dll.
+// The main job on its built-in sample: a PostScript document printed through
+// the print-job library, as far as the system goes today. It adds a printer
+// of the suite to the Wine prefix, points its output at a folder, listens on
+// the dispatcher's channel the way the dispatcher does, and lets the
+// project's stand-in driver convert the sample with tvrumpd2k.dll's
+// converter and hand the PDF to its job hand-off.
 //
-// qmprintsample.exe SAMPLE OUTDIR
+// qmprintsample.exe SAMPLE.ps OUTDIR
+#include "Handles.h"
 #include "InterProcessComms.h"
 #include "PrinterOptions.h"
 #include "testing/TestPrinter.h"
@@ -42,7 +44,7 @@ int main() {
     int argc = 0;
     LPWSTR* argvW = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argvW || argc != 3) {
-        std::printf("usage: qmprintsample SAMPLE OUTDIR\n");
+        std::printf("usage: qmprintsample SAMPLE.ps OUTDIR\n");
         return 2;
     }
     TString sample = argvW[1];
@@ -67,24 +69,20 @@ int main() {
     }
     for (int i = 0; i < 200 && !channel.isReceiverReady(); ++i) Sleep(10);
 
-    TString driverLog = outDir + TEXT("driver.log");
-    DeleteFile(driverLog.c_str());
-    TString cmd = TEXT("\"") + folderOfThisProgram() + TEXT("qmtestdrv.exe\" \"log=") + driverLog +
-                  TEXT("\" \"printer=") + kPrinter + TEXT("\" \"doc=Sample - quarterly report.txt\" \"in=") + sample +
-                  TEXT("\" chunk=4096");
+    TString cmd = TEXT("\"") + folderOfThisProgram() + TEXT("qmpsdrv.exe\" \"printer=") + kPrinter +
+                  TEXT("\" \"doc=Sample - quarterly report\" \"in=") + sample + TEXT("\" chunk=4096");
     STARTUPINFO si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::printf("could not start the test printer driver (error %lu)\n",
+        std::printf("could not start the stand-in driver (error %lu)\n",
                     static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    WaitForSingleObject(pi.hProcess, 120000);
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    WaitForSingleObject(process.get(), 120000);
     DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process.get(), &code);
     Sleep(300);  // let the last message be shown
     channel.stopReceiver();
 

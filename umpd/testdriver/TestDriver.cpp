@@ -5,11 +5,11 @@
 //
 // qmtestdrv.exe log=FILE printer=NAME doc=DOCNAME in=FILE [chunk=N]
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
-//               [go=EVENT] [sleep=MS]
+//               [go=EVENT [ready=SEMAPHORE]] [sleep=MS]
+#include "DriverArgs.h"
 #include "Handles.h"
 #include "TString.h"
 
-#include <shellapi.h>
 #include <winspool.h>
 
 #include <algorithm>
@@ -105,31 +105,6 @@ DWORD WINAPI boxWatcher(LPVOID) {
     }
 }
 
-// --- arguments ----------------------------------------------------------------
-std::map<std::string, WString> parseArgs() {
-    std::map<std::string, WString> args;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    for (int i = 1; argv && i < argc; ++i) {
-        WString a = argv[i];
-        std::size_t eq = a.find('=');
-        if (eq == WString::npos) continue;
-        args[toNarrowString(a.substr(0, eq).c_str(), CP_UTF8)] = a.substr(eq + 1);
-    }
-    LocalFree(argv);
-    return args;
-}
-
-std::string readFile(const WCHAR* path) {
-    std::string data;
-    ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!h) return data;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-    return data;
-}
-
 WString programFolder() {
     WCHAR self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -145,7 +120,7 @@ Fn entry(HMODULE dll, const char* name) {
 }
 
 int run() {
-    std::map<std::string, WString> args = parseArgs();
+    std::map<std::string, WString> args = parseDriverArgs();
     g_logPath = toNarrowString(args["log"].c_str());
     ScopedHandle watcher(CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr));
 
@@ -203,8 +178,8 @@ int run() {
                       splEndDoc(nullptr), splAbort(wrong));
         logLine(line);
         splClose(wrong);
+        // Boxes are modal: each was logged and closed before its call returned.
         logLine("done");
-        Sleep(300);  // the last box is logged and closed
         return 0;
     }
 
@@ -225,24 +200,27 @@ int run() {
     }
 
     if (!args["go"].empty()) {
-        // Two drivers started together begin their jobs at one signal.
+        // Two drivers started together begin their jobs at one signal; each
+        // says it is waiting for it through the semaphore.
         ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+        if (!args["ready"].empty()) {
+            ScopedHandle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, args["ready"].c_str()));
+            if (ready) ReleaseSemaphore(ready.get(), 1, nullptr);
+        }
         if (go) WaitForSingleObject(go.get(), 30000);
     }
 
     HANDLE job = mode == "docstart" ? docStart(printer.c_str())
                                     : docStart2K(hPrinter, jobId, printer.c_str(), args["doc"].c_str());
     logLine(job ? "start ok" : "start failed");
-    if (!job) {
-        Sleep(300);
-        return 0;
-    }
+    if (!job) return 0;
 
     WCHAR optName[] = {'s', 'h', 'o', 'w', 'P', 'r', 'i', 'n', 't', 'S', 't', 'a', 't', 'u', 's', 'W', 'i', 'n', 0};
     std::snprintf(line, sizeof line, "int showPrintStatusWin %d", getIntVal(job, optName, -1));
     logLine(line);
 
-    std::string data = readFile(args["in"].c_str());
+    std::string data;
+    readDriverFile(args["in"].c_str(), &data);
     std::size_t chunk = 1000;
     if (!args["chunk"].empty()) chunk = static_cast<std::size_t>(std::stoul(toNarrowString(args["chunk"].c_str())));
     DWORD pause = args["sleep"].empty() ? 0 : static_cast<DWORD>(std::stoul(toNarrowString(args["sleep"].c_str())));
@@ -268,7 +246,6 @@ int run() {
         EndDocPrinter(hPrinter);
         ClosePrinter(hPrinter);
     }
-    Sleep(300);
     return 0;
 }
 
