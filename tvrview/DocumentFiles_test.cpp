@@ -355,6 +355,22 @@ TEST_F(Documents, ProtectedDocumentsWorkingCopyAndSavedSecurity) {
     EXPECT_TRUE(takeBoxes().empty());
 }
 
+TEST_F(Documents, OwnerPasswordGivenAtOpenStaysTheSavedFiles) {
+    prompt_.entries = {"owner"};
+    ASSERT_TRUE(a_.openDocument(testDocument("user-r2.pdf")));
+    prompt_.prompts.clear();
+    TString out = scratch("owner given at open.pdf");
+    ASSERT_TRUE(a_.save(out.c_str(), false));
+    EXPECT_TRUE(prompt_.prompts.empty()) << "the owner password is known already";
+    ToolRun shown = qpdf("--show-encryption --password=owner", out);
+    EXPECT_TRUE(contains(shown.output, "Supplied password is owner password")) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "User password = user")) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "P = -44")) << shown.output;
+    // The working copy has it too.
+    EXPECT_TRUE(contains(qpdf("--show-encryption --password=owner", a_.workingFile).output,
+                         "Supplied password is owner password"));
+}
+
 TEST_F(Documents, SignedEncryptedDocumentSavesAsAnUpdate) {
     TString source = testDocument("signed-user-r2.pdf");
     const std::string original = fileBytes(source);

@@ -17,7 +17,14 @@
 namespace {
 
 DWORD runViewer(const TString& args, DWORD ms = 30000) {
-    return finishChild(startChild(TEXT("tvrview.exe"), args), ms);
+    ScopedHandle child = startChild(TEXT("tvrview.exe"), args);
+    if (!child.valid()) {
+        ADD_FAILURE() << "tvrview.exe did not start: error " << GetLastError();
+        return 0xDEAD;
+    }
+    DWORD code = finishChild(std::move(child), ms);
+    if (code == 0xDEAD) ADD_FAILURE() << "tvrview.exe " << N(args) << " did not end within " << ms << " ms";
+    return code;
 }
 
 bool keyExists(HKEY root, const TCHAR* path) {
