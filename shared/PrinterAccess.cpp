@@ -191,12 +191,15 @@ bool deletePrintJob(HANDLE printer, DWORD jobId) {
     return spooler().setJob(printer, jobId, isWindows9x() ? JOB_CONTROL_CANCEL : JOB_CONTROL_DELETE) != FALSE;
 }
 
-bool cancelAllJobs(HANDLE printer, DWORD filter) {
+bool cancelAllJobs(HANDLE printer, DWORD filter, const TCHAR* user) {
     DWORD count = 0;
     JOB_INFO_2* jobs = getAllJobs(printer, &count);
     if (!jobs) return false;
-    for (DWORD i = 0; i < count; ++i)
-        if (filter == 0 || (jobs[i].Status & filter) != 0) deletePrintJob(printer, jobs[i].JobId);
+    for (DWORD i = 0; i < count; ++i) {
+        if (filter != 0 && (jobs[i].Status & filter) == 0) continue;
+        if (user && (!jobs[i].pUserName || lstrcmpi(jobs[i].pUserName, user) != 0)) continue;
+        deletePrintJob(printer, jobs[i].JobId);
+    }
     freeJobs(jobs);
     return true;
 }
@@ -253,7 +256,7 @@ DWORD PrinterOptions::getCurrentPrintJobDocName(TCHAR* docName) {
     return ::getCurrentPrintJobDocName(printerHandle(), docName, 260);
 }
 
-bool PrinterOptions::cancelAllJobs(DWORD filter) {
+bool PrinterOptions::cancelAllJobs(DWORD filter, const TCHAR* user) {
     if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return false;
-    return ::cancelAllJobs(printerHandle(), filter);
+    return ::cancelAllJobs(printerHandle(), filter, user);
 }

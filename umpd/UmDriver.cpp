@@ -48,12 +48,6 @@ LiveJobs& liveJobs() {
 
 const TCHAR kLockName[] = TEXT("umdriver");
 
-bool hasQuote(const TCHAR* s) {
-    for (; s && *s; ++s)
-        if (*s == TEXT('"')) return true;
-    return false;
-}
-
 }  // namespace
 
 UmDriver::UmDriver() {
@@ -214,11 +208,7 @@ void UmDriver2k::checkIfUpgradeOccured() {
     // Still registered from the NT 4.0 driver folder: setup moves the Run value.
     if (!found || TString(value).find(TEXT("2\\tvrmsnd")) == TString::npos) return;
     const TCHAR* printer = options_.printerName();
-    if (hasQuote(printer)) {
-        // A quote in the name would end the argument and add switches.
-        umpdError("umpd - printer name [%s] cannot be passed to tvrsetup.exe", fromTString(printer).c_str());
-        return;
-    }
+    if (!checkSetupPrinterName(printer)) return;
     TCHAR setup[MAX_PATH];
     if (!getProgramFilePath(setup, MAX_PATH, TEXT("tvrsetup.exe"))) return;
     TString cmd = setup;
