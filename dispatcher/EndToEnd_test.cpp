@@ -102,28 +102,6 @@ std::string colour(COLORREF c) {
     return text;
 }
 
-// Receives on channel tvrview like a running viewer.
-class RunningViewer : public IpcCallback {
-public:
-    RunningViewer() : channel_(TEXT("tvrview"), InterProcessComms::kInfinite) {}
-    ~RunningViewer() override { channel_.stopReceiver(); }
-    bool start() { return channel_.startReceiver(this); }
-    bool processMsg(const TCHAR* text) override {
-        CsLock hold(lock_);
-        heard_.push_back(text ? utf8(text) : "<quit>");
-        return true;
-    }
-    bool idle() override { return true; }
-    std::vector<std::string> heard() {
-        CsLock hold(lock_);
-        return heard_;
-    }
-
-private:
-    CriticalSection lock_;
-    std::vector<std::string> heard_;
-    InterProcessComms channel_;
-};
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -177,7 +155,7 @@ protected:
         while (FindNextFile(h, &fd));
         FindClose(h);
     }
-    HANDLE startDriver(const TString& doc, const TString& extra, const TString& log) {
+    ScopedHandle startDriver(const TString& doc, const TString& extra, const TString& log) {
         TString args = TEXT("\"log=") + log + TEXT("\" \"printer=") + kPrinter + TEXT("\" \"doc=") + doc +
                        TEXT("\" \"in=") + input_ + TEXT("\" chunk=1000 stamp=1 ") + extra;
         return startChild(TEXT("qmtestdrv.exe"), args);
@@ -200,8 +178,8 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
     ASSERT_TRUE(processesNamed(TEXT("tvrmsnd.exe")).empty());
     NamedEvent pause(TEXT("qm_e2e_pause"), true, false);
     ASSERT_TRUE(pause.create());
-    HANDLE driver = startDriver(TEXT("E2E report.txt"), TEXT("pause=qm_e2e_pause"), driverLog_);
-    ASSERT_NE(driver, nullptr);
+    ScopedHandle driver = startDriver(TEXT("E2E report.txt"), TEXT("pause=qm_e2e_pause"), driverLog_);
+    ASSERT_TRUE(driver);
     ASSERT_TRUE(waitUntil([&] { return hasLine(readRecord(driverLog_), "paused"); }, 60000));
 
     // The job is being written: the dispatcher runs and shows its window.
@@ -251,7 +229,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
 
     // The rest of the job: the viewer starts, says it is up, the window goes.
     SetEvent(pause.handle());
-    EXPECT_EQ(finishChild(driver, 120000), 0u);
+    EXPECT_EQ(finishChild(std::move(driver), 120000), 0u);
     std::vector<std::string> log = readRecord(driverLog_);
     EXPECT_TRUE(hasLine(log, "end 1"));
     std::vector<ViewerRun> runs = viewerRuns(viewerRecord_);
@@ -275,7 +253,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
 TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
     NamedEvent pause(TEXT("qm_e2e_pause"), true, false);
     ASSERT_TRUE(pause.create());
-    HANDLE driver = startDriver(TEXT("cancelled"), TEXT("pause=qm_e2e_pause"), driverLog_);
+    ScopedHandle driver = startDriver(TEXT("cancelled"), TEXT("pause=qm_e2e_pause"), driverLog_);
     ASSERT_TRUE(waitUntil([&] { return hasLine(readRecord(driverLog_), "paused"); }, 60000));
     DWORD pid = dispatcherProcess();
     HWND dialog = nullptr;
@@ -286,7 +264,7 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
     EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
 
     SetEvent(pause.handle());
-    EXPECT_EQ(finishChild(driver, 120000), 0u);
+    EXPECT_EQ(finishChild(std::move(driver), 120000), 0u);
     EXPECT_TRUE(hasLine(readRecord(driverLog_), "end 1"));
     EXPECT_TRUE(viewerRuns(viewerRecord_).empty());
 
@@ -297,7 +275,7 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
 }
 
 TEST_F(EndToEnd, ARunningViewerIsToldToAppend) {
-    RunningViewer viewer;
+    ChannelRecorder viewer(TEXT("tvrview"));
     ASSERT_TRUE(viewer.start());
     std::vector<std::string> log = runDriver(TEXT("appended"));
     EXPECT_TRUE(hasLine(log, "end 1"));
@@ -319,17 +297,17 @@ TEST_F(EndToEnd, ANewerDispatcherEndsTheOlderAndExitEndsIt) {
         TString line = program + args;
         EXPECT_TRUE(startProcess(line.c_str(), nullptr, false, 0, pi));
         CloseHandle(pi.hThread);
-        return pi.hProcess;
+        return ScopedHandle(pi.hProcess);
     };
-    HANDLE first = start(TEXT(""));
+    ScopedHandle first = start(TEXT(""));
     ASSERT_TRUE(waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000));
-    HANDLE second = start(TEXT(""));
-    EXPECT_EQ(finishChild(first, 20000), 0u);
+    ScopedHandle second = start(TEXT(""));
+    EXPECT_EQ(finishChild(std::move(first), 20000), 0u);
     ASSERT_TRUE(waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000));
-    EXPECT_EQ(WaitForSingleObject(second, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(second.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     EXPECT_EQ(finishChild(start(TEXT(" -exit")), 20000), 0u);
-    EXPECT_EQ(finishChild(second, 20000), 0u);
+    EXPECT_EQ(finishChild(std::move(second), 20000), 0u);
     EXPECT_FALSE(LauncherProxy().isLauncherRunning());
     EXPECT_TRUE(processesNamed(TEXT("tvrmsnd.exe")).empty());
 }
@@ -339,14 +317,14 @@ TEST_F(EndToEnd, TwentyJobsFromTwoDriversEachReachTheViewerOnce) {
     NamedEvent go(TEXT("qm_e2e_go"), true, false);
     ASSERT_TRUE(go.create());
     TString secondLog = driverLog_ + TEXT(".2");
-    HANDLE a = startDriver(TEXT("many"), TEXT("count=10 go=qm_e2e_go"), driverLog_);
-    HANDLE b = startDriver(TEXT("many"), TEXT("count=10 go=qm_e2e_go"), secondLog);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    ScopedHandle a = startDriver(TEXT("many"), TEXT("count=10 go=qm_e2e_go"), driverLog_);
+    ScopedHandle b = startDriver(TEXT("many"), TEXT("count=10 go=qm_e2e_go"), secondLog);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
     Sleep(1500);  // more overlap: both drivers wait for the signal by then
     SetEvent(go.handle());
-    EXPECT_EQ(finishChild(a, 200000), 0u);
-    EXPECT_EQ(finishChild(b, 200000), 0u);
+    EXPECT_EQ(finishChild(std::move(a), 200000), 0u);
+    EXPECT_EQ(finishChild(std::move(b), 200000), 0u);
     int ended = 0;
     for (const TString& log : {driverLog_, secondLog})
         for (const std::string& line : readRecord(log)) ended += line == "end 1";

@@ -22,28 +22,6 @@ protected:
     }
 };
 
-// Receives on channel tvrview like a running viewer.
-class ViewerReceiver : public IpcCallback {
-public:
-    ViewerReceiver() : channel_(TEXT("tvrview"), InterProcessComms::kInfinite) {}
-    ~ViewerReceiver() override { channel_.stopReceiver(); }
-    bool start() { return channel_.startReceiver(this); }
-    bool processMsg(const TCHAR* text) override {
-        CsLock hold(lock_);
-        messages_.push_back(text ? utf8(text) : "<quit>");
-        return true;
-    }
-    bool idle() override { return true; }
-    std::vector<std::string> messages() {
-        CsLock hold(lock_);
-        return messages_;
-    }
-
-private:
-    CriticalSection lock_;
-    std::vector<std::string> messages_;
-    InterProcessComms channel_;
-};
 
 TEST_F(Handler, StopPrintStartsTheViewerWithTheWindowUpAndWaitsForIt) {
     TvrSendIpcHandler handler;
@@ -121,13 +99,13 @@ TEST_F(Handler, AViewerThatNeverAnswersCostsOneWaitAndTheWindowClosesAllTheSame)
 }
 
 TEST_F(Handler, ARunningViewerIsToldToAppendUnlessAutoAppendIsOff) {
-    ViewerReceiver viewer;
+    ChannelRecorder viewer(TEXT("tvrview"));
     ASSERT_TRUE(viewer.start());
     {
         TvrSendIpcHandler handler;
         printOneJob(handler);
         EXPECT_TRUE(starter.started().empty());
-        EXPECT_EQ(viewer.messages(), std::vector<std::string>{"append"});
+        EXPECT_EQ(viewer.heard(), std::vector<std::string>{"append"});
         EXPECT_EQ(handler.progressThread(), nullptr);
     }
     // Unreadable counts as on.
@@ -137,14 +115,14 @@ TEST_F(Handler, ARunningViewerIsToldToAppendUnlessAutoAppendIsOff) {
         TvrSendIpcHandler handler;
         printOneJob(handler);
         EXPECT_TRUE(starter.started().empty());
-        EXPECT_EQ(viewer.messages().size(), 2u);
+        EXPECT_EQ(viewer.heard().size(), 2u);
     }
     setOption(TEXT("AutoAppend"), 0);
     {
         TvrSendIpcHandler handler;
         printOneJob(handler);
         EXPECT_EQ(starter.started().size(), 1u);
-        EXPECT_EQ(viewer.messages().size(), 2u);
+        EXPECT_EQ(viewer.heard().size(), 2u);
     }
 }
 

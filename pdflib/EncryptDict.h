@@ -18,10 +18,11 @@ struct EncryptEntries {
     std::string o, u;
     std::string fileId;  // first /ID element
     int p = 0;
+    std::string cryptFilter;  // /CFM of the streams' crypt filter (/V 4 and 5), empty: none
 };
 
 // Checks in the reader's order, each failure an Ex: the security handler,
-// the algorithm (/V 1 or 2), the key length (40 bits for /V 1, /Length 40 or
+// the algorithm (/V 1 or 2; the message names /V, /R and the crypt filter), the key length (40 bits for /V 1, /Length 40 or
 // 128 for /V 2), the revision (/R 2 or 3), then /O, /U (32 bytes each) and the
 // file ID (16 bytes).
 std::unique_ptr<PdfSecurityHandler> makeReadingHandler(const EncryptEntries& entries);

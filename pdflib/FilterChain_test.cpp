@@ -27,23 +27,7 @@ FilterStep step(const char* name) {
 TEST(FilterChain, TableOfFilterCases) {
     const std::string z = deflate("inflated text");
     // "inflated text" in base 85 after deflating: A85 first, then Flate.
-    std::string a85;
-    {
-        // Encoded by hand with full groups and a partial last group.
-        const std::string& in = z;
-        for (size_t i = 0; i < in.size(); i += 4) {
-            size_t k = std::min<size_t>(4, in.size() - i);
-            uint32_t v = 0;
-            for (size_t j = 0; j < 4; ++j) v = v * 256 + (j < k ? (unsigned char)in[i + j] : 0);
-            char g[5];
-            for (int j = 4; j >= 0; --j) {
-                g[j] = char('!' + v % 85);
-                v /= 85;
-            }
-            a85.append(g, k + 1);
-        }
-        a85 += "~>";
-    }
+    std::string a85 = ascii85(z);
     FilterStep png = step("/FlateDecode");
     png.predictor.predictor = 12;
     png.predictor.columns = 3;

@@ -1,5 +1,7 @@
 #include "MemBuffer.h"
 
+#include "PdfFiles.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,15 @@ void MemBuffer::clear() {
     ownsData = true;
 }
 
+void MemBuffer::refer(const void* bytes, int length) {
+    clear();
+    if (!bytes || length <= 0) return;
+    data = static_cast<unsigned char*>(const_cast<void*>(bytes));
+    size = capacity = length;
+    ownsData = false;
+    lastByte = data[size - 1];
+}
+
 unsigned char* MemBuffer::release() {
     unsigned char* out = data;
     data = nullptr;
@@ -61,38 +72,6 @@ unsigned char* MemBuffer::release() {
     ownsData = true;
     return out;
 }
-
-namespace {
-
-// The UTF-8 form of a UTF-16 path, as the host's file functions take it.
-std::string utf8Path(const char16_t* path) {
-    std::string out;
-    for (const char16_t* p = path; *p; ++p) {
-        unsigned long c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 bool MemBuffer::writeToFile(const char16_t* path) const {
     if (!path || size <= 0 || !data) return false;

@@ -26,6 +26,9 @@ public:
     bool writeToFile(const char16_t* path) const;
     // Empties the buffer and frees its memory.
     void clear();
+    // Empties the buffer and makes it a view of bytes it does not own; a
+    // later write copies them first.
+    void refer(const void* bytes, int length);
     // Hands the buffer (malloc'd) to the caller and empties this one.
     unsigned char* release();
 

@@ -4,14 +4,13 @@
 #include "PdfMem.h"
 #include "PdfSecurityHandler.h"
 #include "PdfWriter.h"
+#include "testing/OutsideTools.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,52 +31,12 @@ std::vector<std::string> corpusFiles() {
     return names;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/pdfcorpusXXXXXX";
-        if (mkdtemp(pattern)) path = pattern;
-    }
-    ~TempDir() {
-        if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-    }
-};
-
-std::string tempDir() {
-    static TempDir dir;
-    return dir.path;
-}
-
-void writeFile(const std::string& path, const void* data, size_t n) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), std::streamsize(n));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// The pages rendered at a low resolution, all in one string.
-std::string render(const std::string& pdf, const std::string& password, const std::string& prefix) {
-    std::string pw = password.empty() ? "" : " -upw " + password;
-    run("pdftoppm -r 18 -l 4" + pw + " '" + pdf + "' '" + prefix + "'");
-    std::string all;
-    for (int page = 1; page <= 40; ++page) {
-        for (const char* fmt : {"%s-%d.ppm", "%s-%02d.ppm", "%s-%03d.ppm"}) {
-            char name[512];
-            std::snprintf(name, sizeof name, fmt, prefix.c_str(), page);
-            std::ifstream f(name, std::ios::binary);
-            if (!f) continue;
-            all += slurp(name);
-            std::remove(name);
-        }
-    }
-    return all;
+// Every page of both files at 36 dpi, where text is legible: the same pixels.
+void expectSameRendering(const std::string& original, const std::string& saved, const std::string& password) {
+    std::vector<std::string> a = renderPages(original, password);
+    std::vector<std::string> b = renderPages(saved, password);
+    ASSERT_EQ(a.size(), b.size()) << saved;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i]) << saved << " page " << i + 1;
 }
 
 std::string passwordFor(const std::string& name) { return name.find("-user-") != std::string::npos ? "user" : ""; }
@@ -108,14 +67,11 @@ TEST_P(Corpus, FullSavePassesQpdfAndRendersTheSame) {
     bool encrypted = doc->encryptNumber != 0;
     PdfWriter writer(doc.get(), &out);
     ASSERT_TRUE(writer.write(&out, encrypted ? doc->security : nullptr, false));
-    std::string dir = tempDir();
-    std::string saved = dir + "/full-" + name;
-    writeFile(saved, out.data, size_t(out.size));
-    std::string pw = password.empty() ? "" : " --password=" + password;
-    EXPECT_EQ(run("qpdf --check" + pw + " '" + saved + "'"), 0) << saved;
-    EXPECT_EQ(render(testFile("corpus/" + name), password, dir + "/a"), render(saved, password, dir + "/b")) << name;
-    // Read back: the same pages.
     std::string bytes(reinterpret_cast<char*>(out.data), size_t(out.size));
+    std::string saved = scratchFile(bytes, "full-" + name);
+    EXPECT_TRUE(qpdfCheckFile(saved, password));
+    expectSameRendering(testFile("corpus/" + name), saved, password);
+    // Read back: the same pages.
     std::unique_ptr<PdfMem> again = open(bytes, password);
     EXPECT_EQ(again->pages.count, pages);
 }
@@ -134,10 +90,8 @@ TEST_P(Corpus, IncrementalSaveKeepsThePrefix) {
     std::string bytes(reinterpret_cast<char*>(out.data), size_t(out.size));
     ASSERT_GT(bytes.size(), input.size());
     EXPECT_EQ(bytes.compare(0, input.size(), input), 0);
-    std::string saved = tempDir() + "/incr-" + name;
-    writeFile(saved, out.data, size_t(out.size));
-    std::string pw = password.empty() ? "" : " --password=" + password;
-    EXPECT_EQ(run("qpdf --check" + pw + " '" + saved + "'"), 0) << saved;
+    std::string saved = scratchFile(bytes, "incr-" + name);
+    EXPECT_TRUE(qpdfCheckFile(saved, password));
     std::unique_ptr<PdfMem> again = open(bytes, password);
     EXPECT_EQ(again->pages.count, doc->pages.count);
     EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"Incremental \u00e9t\u00e9");

@@ -1,5 +1,6 @@
 #include "PdfMem.h"
 
+#include "DebugOutput.h"
 #include "EncryptDict.h"
 #include "Ex.h"
 #include "OpCodes.h"
@@ -7,6 +8,7 @@
 #include "PdfString.h"
 #include "Format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +53,19 @@ PdfMem::PdfMem(const char* bytes, int length) {
     opCodes = new OpCodes();
     input = new InStream(bytes, length);
     bounds = new InStream(bytes, length);
+    open();
+}
+
+PdfMem::PdfMem(std::unique_ptr<char[]> bytes, int length) {
+    opCodes = new OpCodes();
+    input = new InStream(bytes.get(), length);
+    bounds = new InStream(bytes.get(), length);
+    fileBytes.push_back(std::move(bytes));
+    referToInput = true;
+    open();
+}
+
+void PdfMem::open() {
     try {
         if (!loadXrefTable()) throw Ex(kSource, 50, "loadXrefTable failed");
         parser.security = nullptr;
@@ -58,12 +73,29 @@ PdfMem::PdfMem(const char* bytes, int length) {
             checkEncryption();
             if (needsPassword) return;
         }
-        loadAll();
-    } catch (...) {
+        loadObjects();
+    } catch (const Ex& e) {
         // No destructor runs for a constructor that throws.
+        Ex where = located(e);
+        release();
+        throw where;
+    } catch (...) {
         release();
         throw;
     }
+}
+
+Ex PdfMem::located(const Ex& e) const {
+    long offset = whereOffset;
+    if (whereIsLexer && input) offset = input->position;
+    std::string place;
+    if (whereObject > 0 && offset >= 0)
+        place = formatString(" (object %d, byte offset %ld)", whereObject, offset);
+    else if (whereObject > 0)
+        place = formatString(" (object %d)", whereObject);
+    else if (offset >= 0)
+        place = formatString(" (byte offset %ld)", offset);
+    return Ex(e.file(), e.line(), e.text() + place);
 }
 
 PdfMem::PdfMem() {
@@ -99,27 +131,13 @@ void PdfMem::release() {
     objects.deleteAll();
 }
 
-PdfObject* PdfMem::newObject(Tok* value) {
-    int n = objects.count;
-    if (value) value->setObNum(n);
-    PdfObject* o = new PdfObject(n, value, nullptr);
-    if (!objects.setAt(n, o)) {
-        delete o;
-        throw Ex(kSource, 1090, "out of memory");
-    }
-    o->modified = true;
-    if (value) {
-        o->outgoingRefs = new TokVector();
-        o->outgoingRefs->collectRefs(value);
-        if (n > 0) objects.linkRefs(o);
-    }
-    return o;
-}
+PdfObject* PdfMem::newObject(Tok* value) { return objects.addObject(value); }
 
 // --- cross-reference tables --------------------------------------------------
 
 bool PdfMem::loadXrefTable() {
     parser.init(opCodes, input, &objects);
+    whereIsLexer = true;
     long firstPageTable = -1;
     bool updated = false;
     input->position = 0;
@@ -239,6 +257,9 @@ void PdfMem::readTrailer(Tok* trailer) {
 
 void PdfMem::checkEncryption() {
     PdfObject* e = getObject(encryptNumber);
+    whereObject = encryptNumber;
+    whereOffset = offsets.get(encryptNumber) > 0 ? offsets.get(encryptNumber) : -1;
+    whereIsLexer = false;
     if (!e || !e->value || e->value->type != T_DICT) throw Ex(kSource, 61, "expected encryption dictionary object");
     Tok* d = e->value;
     EncryptEntries entries;
@@ -260,6 +281,14 @@ void PdfMem::checkEncryption() {
     entries.u = decodedString(u);
     entries.fileId = fileId;
     entries.p = d->getDictInt("/P");
+    // The crypt filter the streams use: /StmF names an entry of /CF.
+    Tok* cf = d->get("/CF");
+    Tok* stmf = d->get("/StmF");
+    if (cf && cf->type == T_DICT && stmf && stmf->type == T_NAME) {
+        Tok* filter = cf->get(stmf->toString().c_str());
+        Tok* method = filter && filter->type == T_DICT ? filter->get("/CFM") : nullptr;
+        if (method && method->type == T_NAME) entries.cryptFilter = method->toString();
+    }
     security = makeReadingHandler(entries).release();
     parser.security = security;
     if (!security->checkUserPassword(u"")) needsPassword = true;
@@ -268,8 +297,19 @@ void PdfMem::checkEncryption() {
 // --- objects -------------------------------------------------------------------
 
 void PdfMem::loadAll() {
+    try {
+        loadObjects();
+    } catch (const Ex& e) {
+        throw located(e);
+    }
+}
+
+void PdfMem::loadObjects() {
     for (int n = 1; n < offsets.count; ++n) getObject(n);
+    whereIsLexer = false;
     loadCatalog();
+    whereObject = 0;
+    whereOffset = -1;
     parser.security = nullptr;
     signed_ = false;
     PdfObject* cat = catalog();
@@ -280,31 +320,57 @@ void PdfMem::loadAll() {
     }
 }
 
+long PdfMem::lastEndobj() {
+    if (lastEndobjAt == -2) {
+        InStream s(bounds->buffer, bounds->size);
+        lastEndobjAt = s.searchFromEnd("endobj") ? s.position - 6 : -1;
+    }
+    return lastEndobjAt;
+}
+
+long PdfMem::nextEndstream(long from) {
+    if (!endstreamsFound) {
+        // One pass over the file finds them all; each stream then looks its end up.
+        endstreamsFound = true;
+        const char* p = bounds->buffer;
+        const char* end = p + bounds->size;
+        while (p && end - p >= 9 && (p = static_cast<const char*>(std::memchr(p, 'e', size_t(end - p - 8))))) {
+            if (std::memcmp(p, "endstream", 9) == 0) {
+                endstreamAt.push_back(long(p - bounds->buffer));
+                p += 9;
+            } else {
+                ++p;
+            }
+        }
+    }
+    auto it = std::lower_bound(endstreamAt.begin(), endstreamAt.end(), from);
+    return it == endstreamAt.end() ? -1 : *it;
+}
+
+void PdfMem::chargeBytes(long from, long to) {
+    // Objects of a sound file lie apart, so all of them together are read
+    // within the file's size.
+    bytesRead += to > from ? to - from : 0;
+    if (bytesRead > 2LL * input->size + 65536) {
+        whereIsLexer = false;
+        throw Ex(kSource, 384, "objects overlap each other in the file");
+    }
+}
+
 void PdfMem::locateObject(int n) {
     if (n <= 0 || n >= offsets.count) throw Ex(kSource, 364, "invalid object number");
     long offset = offsets[n];
+    whereObject = n;
+    whereOffset = offset;
+    whereIsLexer = false;
     if (offset <= 0 || offset >= input->size) throw Ex(kSource, 366, "object offset beyond the end of the file");
-    // memchr runs through stream data much faster than a byte loop.
-    const char* p = bounds->buffer + offset;
-    const char* end = bounds->buffer + bounds->size;
-    const char* found = nullptr;
-    while (p < end && (p = static_cast<const char*>(std::memchr(p, 'e', size_t(end - p))))) {
-        if (end - p >= 6 && std::memcmp(p, "endobj", 6) == 0) {
-            found = p;
-            break;
-        }
-        ++p;
-    }
-    if (!found) throw Ex(kSource, 375, "could not find endobj");
-    bounds->position = int(found + 6 - bounds->buffer);
-    int c = bounds->peek(0);
-    if (!(c == 9 || c == 10 || c == 13 || c == 32 || c == '(' || c == '/' || c == '<' || c == '['))
-        throw Ex(kSource, 378, "endobj not followed by valid seperator char");
     input->position = int(offset);
+    whereIsLexer = true;
     parser.stack->clear();
     parser.next();
     parser.next();
     parser.next();
+    whereIsLexer = false;
     TokStack* s = parser.stack;
     if (s->count != 3 || s->elements[0]->type != T_NUMBER || s->elements[1]->type != T_NUMBER ||
         !s->elements[2]->isKeyword("obj")) {
@@ -314,12 +380,33 @@ void PdfMem::locateObject(int n) {
     bool matches = s->elements[0]->intValue == n && s->elements[1]->intValue + 1 == generations.get(n);
     s->clear();
     if (!matches) throw Ex(kSource, 392, formatString("object %d: header does not match the cross-reference table", n));
+    // The object's own "endobj" is judged once its value has been read;
+    // here it is enough that one follows somewhere.
+    if (lastEndobj() < offset) throw Ex(kSource, 375, "could not find endobj");
+    whereIsLexer = true;
+}
+
+// After the value (or after "endstream"): "endobj" must be followed by white
+// space or a delimiter that may start the next token; an object that ends at
+// the next object's header or a table instead has no "endobj" of its own.
+void PdfMem::checkObjectEnd(const char* stopText, int stopLength) {
+    if (!stopText || stopLength < 6 || std::memcmp(stopText, "endobj", 6) != 0) return;
+    const char* end = input->buffer + input->size;
+    const char* p = stopText + 6;
+    int c = p < end ? static_cast<unsigned char>(*p) : -1;
+    if (!(c == 9 || c == 10 || c == 13 || c == 32 || c == '(' || c == '/' || c == '<' || c == '[')) {
+        whereOffset = long(stopText - input->buffer);
+        whereIsLexer = false;
+        throw Ex(kSource, 378, "endobj not followed by valid seperator char");
+    }
 }
 
 PdfObject* PdfMem::getObject(int n) {
     if (PdfObject* o = objects.get(n)) return o;
     if (n > 0 && n < offsets.count && offsets[n] == 0) return nullptr;
     if (loading.count(n)) throw Ex(kSource, 219, "invalid len");
+    int outerObject = whereObject;
+    long outerOffset = whereOffset;
     locateObject(n);
     loading.insert(n);
     struct Done {
@@ -336,33 +423,16 @@ PdfObject* PdfMem::getObject(int n) {
     std::unique_ptr<Tok> value(raw);
     std::unique_ptr<Tok> keyword(parser.streamKeyword);
     parser.streamKeyword = nullptr;
+    const char* stopText = parser.stopText;
+    int stopLength = parser.stopLength;
+    if (!keyword) {
+        chargeBytes(offsets[n], input->position);
+        checkObjectEnd(stopText, stopLength);
+    }
     if (!value) return nullptr;
     PdfObject* o;
     if (keyword) {
-        Tok* len = value->type == T_DICT ? value->get("/Length") : nullptr;
-        if (!len) throw Ex(kSource, 211, "Invalid stream object - invalid or missing 'Length' attribute.");
-        int length;
-        if (len->type == T_REF) {
-            PdfObject* lo = getObject(len->oldNumber ? len->oldNumber : len->intValue);
-            if (!lo || !lo->value || lo->value->type != T_NUMBER) throw Ex(kSource, 219, "invalid len");
-            length = lo->value->intValue;
-            if (security) {
-                security->objectNumber = n;
-                security->generation = int(generations.get(n) - 1);
-            }
-        } else if (len->type == T_NUMBER) {
-            length = len->intValue;
-        } else {
-            throw Ex(kSource, 211, "Invalid stream object - invalid or missing 'Length' attribute.");
-        }
-        // The stream's bytes are copied before the text they lie in is.
-        // The object takes the tree at once: a throw from its constructor frees it.
-        Tok* v = value.release();
-        TokVector* r = refs.release();
-        std::unique_ptr<StreamDict> s(
-            new StreamDict(n, v, keyword.get(), r, length, security, input->buffer + input->size));
-        s->value->makeOwned();
-        o = s.release();
+        readStreamData(n, value, refs, keyword, &o);
     } else {
         value->makeOwned();
         if (value->type == T_DICT && value->hasType("/Page"))
@@ -376,7 +446,115 @@ PdfObject* PdfMem::getObject(int n) {
         delete o;
         throw Ex(kSource, 240, "out of memory");
     }
+    whereObject = outerObject;
+    whereOffset = outerOffset;
     return o;
+}
+
+namespace {
+
+// The number a /Length gives, when it is one that can be trusted at all.
+bool lengthValue(const Tok* t, int* length) {
+    if (!t || t->type != T_NUMBER || t->isReal || t->intValue < 0) return false;
+    *length = t->intValue;
+    return true;
+}
+
+// Just past white space from p, whether "endstream" stands there.
+bool endstreamFollows(const char* p, const char* end) {
+    while (p < end && isPdfSpace(static_cast<unsigned char>(*p))) ++p;
+    return end - p >= 9 && std::memcmp(p, "endstream", 9) == 0;
+}
+
+}  // namespace
+
+// The data's length: /Length when "endstream" follows it, else the distance
+// to the next "endstream" (less the end of line before it), as other readers
+// do with a wrong or unusable /Length. A corrected /Length is written into
+// the dictionary as a direct number.
+int PdfMem::streamLength(int n, Tok* value, TokVector* refs, const char* start, bool* corrected) {
+    *corrected = false;
+    Tok* len = value->type == T_DICT ? value->get("/Length") : nullptr;
+    if (!len) throw Ex(kSource, 211, "Invalid stream object - invalid or missing 'Length' attribute.");
+    const char* end = input->buffer + input->size;
+    int length = -1;
+    bool usable;
+    if (len->type == T_REF) {
+        ++resolvingLength;
+        PdfObject* lo;
+        try {
+            lo = getObject(len->oldNumber ? len->oldNumber : len->intValue);
+        } catch (...) {
+            --resolvingLength;
+            throw;
+        }
+        --resolvingLength;
+        whereObject = n;
+        whereOffset = long(start - input->buffer);
+        whereIsLexer = false;
+        if (!lo || !lo->value || lo->value->type != T_NUMBER) throw Ex(kSource, 219, "invalid len");
+        usable = lengthValue(lo->value, &length);
+        if (security) {
+            security->objectNumber = n;
+            security->generation = int(generations.get(n) - 1);
+        }
+    } else if (len->type == T_NUMBER) {
+        usable = lengthValue(len, &length);
+    } else {
+        throw Ex(kSource, 211, "Invalid stream object - invalid or missing 'Length' attribute.");
+    }
+    if (usable && length <= end - start && endstreamFollows(start + length, end)) return length;
+    long found = nextEndstream(long(start - input->buffer));
+    if (found < 0) {
+        if (usable && length > end - start) throw Ex("StreamDict.cpp", 56, "stream data runs past the end of the file");
+        throw Ex(kSource, 229, "stream without endstream");
+    }
+    const char* stop = input->buffer + found;
+    if (stop > start && stop[-1] == '\n') --stop;
+    if (stop > start && stop[-1] == '\r') --stop;
+    int real = int(stop - start);
+    // The dictionary says what the data really is.
+    int index = value->values->indexOf(len);
+    if (len->type == T_REF && refs) refs->removeToken(len);
+    delete len;
+    value->values->elements[index] = Tok::newInt(real, n);
+    *corrected = true;
+    return real;
+}
+
+void PdfMem::readStreamData(int n, std::unique_ptr<Tok>& value, std::unique_ptr<TokVector>& refs,
+                            std::unique_ptr<Tok>& keyword, PdfObject** made) {
+    // A stream asked for as another stream's /Length cannot be a number;
+    // refusing it here also keeps chains of such streams from nesting.
+    if (resolvingLength > 0) throw Ex(kSource, 219, "invalid len");
+    whereIsLexer = false;
+    const char* start = keyword->text + keyword->length;
+    const char* end = input->buffer + input->size;
+    if (start < end && *start == '\r') ++start;
+    if (start < end && *start == '\n') ++start;
+    bool corrected;
+    int length = streamLength(n, value.get(), refs.get(), start, &corrected);
+    chargeBytes(offsets[n], long(start - input->buffer) + length);
+    // Past the data: "endstream", then this object's "endobj".
+    input->position = int(start - input->buffer) + length;
+    whereIsLexer = true;
+    input->skipSpaces();
+    if (input->matchWord("endstream")) {
+        parser.stack->clear();
+        long after = input->position;
+        parser.parseUntil(false, nullptr);
+        parser.stack->clear();
+        chargeBytes(after, input->position);
+        checkObjectEnd(parser.stopText, parser.stopLength);
+    }
+    // The stream's bytes are copied before the text they lie in is.
+    // The object takes the tree at once: a throw from its constructor frees it.
+    Tok* v = value.release();
+    TokVector* r = refs.release();
+    std::unique_ptr<StreamDict> s(new StreamDict(n, v, keyword.get(), r, length, security, end, referToInput));
+    s->value->makeOwned();
+    s->modified = corrected;
+    *made = s.release();
 }
 
 // --- catalog and pages ---------------------------------------------------------
@@ -387,8 +565,7 @@ void PdfMem::loadCatalog() {
     outlinesNumber = 0;
     pages.count = 0;
     for (int i = 0; i < objects.count; ++i)
-        if (PdfObject* o = objects.elements[i])
-            if (o->incomingRefs) o->incomingRefs->count = 0;
+        if (PdfObject* o = objects.elements[i]) o->forgetLinks();
     for (int i = 1; i < objects.count; ++i) objects.linkRefs(objects.elements[i]);
     auto usable = [this](int n) {
         PdfObject* o = objects.objectAt(n);
@@ -402,6 +579,8 @@ void PdfMem::loadCatalog() {
             if (usable(i)) rootNumber = i;
     }
     if (!rootNumber) throw Ex(kSource, 291, "no catalog object found");
+    whereObject = rootNumber;
+    whereOffset = offsets.get(rootNumber) > 0 ? offsets.get(rootNumber) : -1;
     Tok* cat = objects.elements[rootNumber]->value;
     Tok* p = cat->get("/Pages");
     if (!p || p->type != T_REF) throw Ex(kSource, 280, "Pages in Catalog not found");
@@ -411,10 +590,16 @@ void PdfMem::loadCatalog() {
     visitedNodes.clear();
     loadPagesTree(pagesNumber);
     visitedNodes.clear();
+    // Work in proportion to the file: values too big to copy into every page
+    // are shared, and the keys visited and tokens copied are bounded.
+    InheritedValues inherited;
+    inherited.budget = 8LL * (input ? input->size : 0) + 1000000;
     for (int i = 0; i < pages.count; ++i) {
         PageDict* page = pages[i];
+        whereObject = page->number;
+        whereOffset = offsets.get(page->number) > 0 ? offsets.get(page->number) : -1;
         page->table = &objects;
-        page->addInheritedPageAttributes(nullptr);
+        page->addInheritedPageAttributes(nullptr, &inherited);
         objects.removeDictKey(page, page->value, "/StructParents");
         objects.removeDictKey(page, page->value, "/PieceInfo");
         objects.removeDictKey(page, page->value, "/B");
@@ -425,6 +610,8 @@ void PdfMem::loadCatalog() {
 void PdfMem::loadPagesTree(int n) { walkPages(n, 0); }
 
 void PdfMem::walkPages(int n, int depth) {
+    whereObject = n;
+    whereOffset = offsets.get(n) > 0 ? offsets.get(n) : -1;
     if (depth > kMaxTreeDepth || visitedNodes.count(n)) throw Ex(kSource, 294, "could not load pages tree");
     visitedNodes[n] = true;
     PdfObject* o = objects.objectAt(n);
@@ -441,6 +628,8 @@ void PdfMem::walkPages(int n, int depth) {
             Tok* kid = kids->at(i);
             if (!kid) throw Ex(kSource, 343, "Invalid Kids array");
             walkPages(kid->intValue, depth + 1);
+            whereObject = n;
+            whereOffset = offsets.get(n) > 0 ? offsets.get(n) : -1;
         }
     } else {
         throw Ex(kSource, 333, "Expected /Type to be either /Pages or Page object");
@@ -509,7 +698,7 @@ void PdfMem::adoptObjects(PdfObjects* renumbered) {
         PdfObject* o = renumbered->elements[i];
         objects.setAt(i, o);
         if (!o) continue;
-        if (o->incomingRefs) o->incomingRefs->count = 0;
+        o->clearIncoming();
         if (o->outgoingRefs) o->outgoingRefs->count = 0;
         o->number = i;
     }
@@ -520,6 +709,12 @@ void PdfMem::adoptObjects(PdfObjects* renumbered) {
     loadCatalog();
     objects.rebuildRefs();
     numberingClean = true;
+}
+
+void PdfMem::takeFileBytes(PdfMem* other) {
+    if (!other || other == this) return;
+    for (auto& b : other->fileBytes) fileBytes.push_back(std::move(b));
+    other->fileBytes.clear();
 }
 
 // --- named destinations ----------------------------------------------------------
@@ -597,24 +792,32 @@ void PdfMem::resolveNamedDests() {
         if (!o || !o->value || o->value->type != T_DICT) continue;
         Tok* dest = o->value->get("/Dest");
         if (!dest) continue;
-        int target = 0;
-        if (dest->type == T_STRING && tree) {
-            target = findInNameTree(dest, tree);
-            if (!target)
-                throw Ex(kSource, 729, "invalid name found in /Dest, with no corresponding entry in Name tree");
-        } else if (dest->type == T_NAME && dict) {
-            Tok* d = objects.getTok(dict);
-            Tok* entry = d ? d->get(dest->toString().c_str()) : nullptr;
-            if (!entry || entry->type != T_REF) throw Ex(kSource, 722, "expecting ob ref for name");
-            target = entry->intValue;
-        } else {
-            continue;
+        // A name that leads nowhere makes that destination null; the rest
+        // of the document still saves.
+        Tok* copy = nullptr;
+        try {
+            int target = 0;
+            if (dest->type == T_STRING && tree) {
+                target = findInNameTree(dest, tree);
+                if (!target)
+                    throw Ex(kSource, 729, "invalid name found in /Dest, with no corresponding entry in Name tree");
+            } else if (dest->type == T_NAME && dict) {
+                Tok* d = objects.getTok(dict);
+                Tok* entry = d ? d->get(dest->toString().c_str()) : nullptr;
+                if (!entry || entry->type != T_REF) throw Ex(kSource, 722, "expecting ob ref for name");
+                target = entry->intValue;
+            } else {
+                continue;
+            }
+            PdfObject* t = objects.objectAt(target);
+            if (!t || !t->value) throw Ex(kSource, 735, "invalid object num");
+            Tok* d = t->value->type == T_DICT ? t->value->get("/D") : nullptr;
+            if (!d) throw Ex(kSource, 738, "no /D ");
+            copy = d->clone();
+        } catch (const Ex& e) {
+            debugOut(formatString("object %d: %s; its /Dest becomes null", i, e.text().c_str()).c_str());
+            copy = new Tok(T_NULL, i);
         }
-        PdfObject* t = objects.objectAt(target);
-        if (!t || !t->value) throw Ex(kSource, 735, "invalid object num");
-        Tok* d = t->value->type == T_DICT ? t->value->get("/D") : nullptr;
-        if (!d) throw Ex(kSource, 738, "no /D ");
-        Tok* copy = d->clone();
         copy->setObNum(i);
         objects.setDictValue(o, o->value, "/Dest", copy);
     }

@@ -2,13 +2,18 @@
 
 #include "Ex.h"
 #include "PdfSecurityHandler.h"
+#include "PdfWriter.h"
 #include "testing/MakePdf.h"
+#include "testing/OutsideTools.h"
+#include "testing/PageContent.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -23,14 +28,6 @@ std::string errorOf(const std::string& bytes) {
         return e.text();
     }
     return "no error";
-}
-
-std::string contentOf(PdfMem& doc, int page) {
-    Tok* c = doc.pages[page]->value->get("/Contents");
-    MemBuffer* b = doc.getStream(c->intValue);
-    std::string s(reinterpret_cast<char*>(b->data), size_t(b->size));
-    doc.releaseStream(c->intValue);
-    return s;
 }
 
 TEST(PdfMem, ReadsPagesInTreeOrderWithInheritedAttributes) {
@@ -131,12 +128,142 @@ TEST(PdfMem, MissingEndobjEndsAtTheNextHeader) {
     EXPECT_EQ(load(pdf)->pages.count, 1);
 }
 
-TEST(PdfMem, BadInputEndsInAClearError) {
+std::string fullSave(PdfMem& doc) {
+    MemBuffer out;
+    PdfWriter w(&doc, &out);
+    EXPECT_TRUE(w.write(&out, nullptr, false));
+    return std::string(reinterpret_cast<char*>(out.data), size_t(out.size));
+}
+
+// A catalog, one page and its content stream (object 4, written by `stream`),
+// with the document information `info`.
+std::string onePage(const std::string& stream, const std::string& info = "<< >>",
+                    const std::string& extra = "") {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+                                     stream, info};
+    if (!extra.empty()) objs.push_back(extra);
+    return makePdf(objs, "/Root 1 0 R /Info 5 0 R");
+}
+
+TEST(PdfMem, EndobjInsideStreamDataOrAStringDoesNotEndTheObject) {
+    const std::string content = "BT /F1 12 Tf 10 50 Td (see endobj) Tj ET";
+    std::string pdf = onePage("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                  "\nendstream",
+                              "<< /Title (about endobj%) /Subject (endobj) >>");
+    ASSERT_TRUE(qpdfCheck(pdf));
+    auto doc = load(pdf);
+    EXPECT_EQ(contentOf(*doc, 0), content);
+    EXPECT_EQ(doc->objects.getText(5, "/Title"), u"about endobj%");
+    EXPECT_EQ(doc->objects.getText(5, "/Subject"), u"endobj");
+}
+
+TEST(PdfMem, StreamLengthThatMissesEndstreamIsCorrected) {
+    // 1563 bytes of drawing.
+    std::string content;
+    while (content.size() < 1563) content += "10 10 m 190 90 l S\n";
+    content.resize(1563, ' ');
+    struct Case {
+        const char* what;
+        std::string length;
+        std::string lengthObject;  // object 6, when /Length refers to it
+    };
+    const Case cases[] = {
+        {"too short", "1063", ""},
+        {"too long", "1600", ""},
+        {"past the end of the file", "99999", ""},
+        {"not an integer", "1.63", ""},
+        {"negative", "-1563", ""},
+        {"indirect, too short", "6 0 R", "1063"},
+        {"indirect, not an integer", "6 0 R", "15.63"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pdf = onePage("<< /Length " + c.length + " >>\nstream\n" + content + "\nendstream", "<< >>",
+                                  c.lengthObject);
+        auto doc = load(pdf);
+        EXPECT_EQ(contentOf(*doc, 0), content);
+        Tok* length = doc->objects.getTok(4)->get("/Length");
+        EXPECT_EQ(length->type, T_NUMBER);
+        EXPECT_EQ(length->intValue, 1563);
+        EXPECT_TRUE(doc->objects.objectAt(4)->modified);
+        std::string saved = fullSave(*doc);
+        EXPECT_TRUE(qpdfCheck(saved));
+        EXPECT_NE(saved.find("/Length 1563"), std::string::npos);
+        auto again = load(saved);
+        EXPECT_EQ(contentOf(*again, 0), content);
+    }
+    // A right /Length is kept even when the data holds "endstream" itself.
+    std::string tricky = "(endstream) Tj";
+    auto doc = load(onePage("<< /Length 14 >>\nstream\n" + tricky + "\nendstream"));
+    EXPECT_EQ(contentOf(*doc, 0), tricky);
+    EXPECT_FALSE(doc->objects.objectAt(4)->modified);
+}
+
+TEST(PdfMem, PageThatIsItsOwnParentLoads) {
+    // Found by the document fuzz target: the walk up the tree never ended.
+    auto doc = load(readTestFile("fuzz-document/page-own-parent.pdf"));
+    ASSERT_EQ(doc->pages.count, 1);
+    EXPECT_EQ(doc->pages[0]->value->get("/MediaBox")->at(2)->intValue, 200);
+    std::string saved = fullSave(*doc);
+    EXPECT_TRUE(qpdfCheck(saved));
+    EXPECT_EQ(load(saved)->pages.count, 1);
+}
+
+TEST(PdfMem, InheritedValuesAreSharedAndBounded) {
+    // A /Resources of more than 32 tokens in the root becomes one object
+    // that every page refers to; the small /MediaBox is copied into each.
+    std::string fonts;
+    for (int i = 0; i < 20; ++i) fonts += "/F" + std::to_string(i) + " 6 0 R ";
+    std::string pdf = makePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                               "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 300] "
+                               "/Resources << /Font << " + fonts + ">> >> >>",
+                               "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+                               "<< /Type /Page /Parent 2 0 R /Resources << >> >>",
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                              "/Root 1 0 R");
+    auto doc = load(pdf);
+    Tok* first = doc->pages[0]->value->get("/Resources");
+    Tok* second = doc->pages[1]->value->get("/Resources");
+    ASSERT_EQ(first->type, T_REF);
+    EXPECT_EQ(first->intValue, second->intValue);
+    Tok* shared = doc->objects.getTok(first->intValue);
+    EXPECT_TRUE(shared->deepEquals(doc->objects.getTok(2)->get("/Resources")));
+    EXPECT_EQ(doc->pages[2]->value->get("/Resources")->type, T_DICT);  // its own
+    EXPECT_EQ(doc->pages[0]->value->get("/MediaBox")->type, T_ARRAY);
+    // The font is referred to by the root and the shared copy, 20 times each.
+    EXPECT_EQ(doc->objects.objectAt(6)->incomingRefs->count, 40);
+    std::string saved = fullSave(*doc);
+    EXPECT_TRUE(qpdfCheck(saved));
+    auto again = load(saved);
+    EXPECT_EQ(again->pages[1]->value->get("/Resources")->type, T_REF);
+
+    // A root with thousands of keys over thousands of pages would copy
+    // millions of values: refused instead.
+    std::string junk, kids;
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    for (int i = 0; i < 2000; ++i) {
+        junk += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+        kids += std::to_string(i + 3) + " 0 R ";
+        objs.push_back("<< /Type /Page /Parent 2 0 R >>");
+    }
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 2000 /MediaBox [0 0 10 10] " + junk + ">>";
+    EXPECT_EQ(errorOf(makePdf(objs, "/Root 1 0 R")).substr(0, 48), "addInheritedPageAttributes - too much to inherit");
+}
+
+// " (object N, byte offset B)" with the offset where the text occurs.
+std::string at(int object, const std::string& bytes, const std::string& text) {
+    return " (object " + std::to_string(object) + ", byte offset " + std::to_string(bytes.find(text)) + ")";
+}
+
+TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
     std::string good = simpleDoc(2);
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;
+        std::string where;  // "byte": some " (byte offset N)"
     };
     std::string endobjPercent = good;
     endobjPercent.replace(endobjPercent.find("endobj\n"), 7, "endobj%");
@@ -162,32 +289,59 @@ TEST(PdfMem, BadInputEndsInAClearError) {
     std::string noLength = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                                     "<< /Filter /FlateDecode >>\nstream\nxx\nendstream"},
                                    "/Root 1 0 R");
+    // No "endstream" anywhere to find the real end by.
     std::string longStream = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
-                                      "<< /Length 999999 >>\nstream\nxx\nendstream"},
+                                      "<< /Length 999999 >>\nstream\nxx"},
                                      "/Root 1 0 R");
     std::string noCatalog = makePdf({"<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R");
     std::string xrefStream = readTestFile("xref-stream.pdf");
+    std::string aes128 = readTestFile("enc-aes128.pdf");
+    std::string aes256 = readTestFile("enc-aes256.pdf");
+    // Thirty objects that each open a string the file never closes: read
+    // one by one, each would run to the end of the file.
+    std::vector<std::string> open;
+    for (int i = 0; i < 30; ++i) open.push_back(i == 29 ? "(" + std::string(20000, 'a') : "(");
+    std::string overlapping = makePdf(open, "/Root 1 0 R");
     const Case cases[] = {
-        {"empty", "", "loadXrefTable failed"},
-        {"truncated", good.substr(0, good.size() / 2), "loadXrefTable failed"},
+        {"empty", "", "loadXrefTable failed", " (byte offset 0)"},
+        {"truncated", good.substr(0, good.size() / 2), "loadXrefTable failed", ""},
         {"no startxref number", good.substr(0, good.rfind("startxref")) + "startxref\nx\n%%EOF\n",
-         "Failed to read 'cross-reference table start address'"},
-        {"endobj then %", endobjPercent, "endobj not followed by valid seperator char"},
-        {"wrong startxref", wrongStart, "Could not find xref"},
-        {"missing trailer", noTrailer, "Failed to read cross-reference table starting object number"},
-        {"header mismatch", wrongHeader, "object 3: header does not match the cross-reference table"},
-        {"offset beyond the end", beyond, "object offset beyond the end of the file"},
-        {"/Prev loop", loop, "cross-reference tables form a loop"},
-        {"/Kids loop", kidsLoop, "could not load pages tree"},
-        {"unknown security handler", badCrypt, "Encrypted with an unsupported security handler"},
-        {"short keys", badKeys, "Expected keys in encrypted document"},
-        {"stream without /Length", noLength, "Invalid stream object - invalid or missing 'Length' attribute."},
-        {"stream past the end", longStream, "stream data runs past the end of the file"},
-        {"no catalog", noCatalog, "no catalog object found"},
+         "Failed to read 'cross-reference table start address'", "byte"},
+        {"endobj then %", endobjPercent, "endobj not followed by valid seperator char",
+         at(1, endobjPercent, "endobj%")},
+        {"wrong startxref", wrongStart, "Could not find xref", "byte"},
+        {"missing trailer", noTrailer, "Failed to read cross-reference table starting object number", "byte"},
+        {"header mismatch", wrongHeader, "object 3: header does not match the cross-reference table",
+         at(3, good, "3 0 obj")},
+        {"offset beyond the end", beyond, "object offset beyond the end of the file", " (object 1, byte offset 99999999)"},
+        {"/Prev loop", loop, "cross-reference tables form a loop", "byte"},
+        {"/Kids loop", kidsLoop, "could not load pages tree", at(2, kidsLoop, "2 0 obj")},
+        {"unknown security handler", badCrypt, "Encrypted with an unsupported security handler",
+         at(3, badCrypt, "3 0 obj")},
+        {"short keys", badKeys, "Expected keys in encrypted document", at(3, badKeys, "3 0 obj")},
+        {"AES-128", aes128, "Encrypted with an unsupported algorithm: /V 4, /R 4, crypt filter /AESV2",
+         at(7, aes128, "7 0 obj")},
+        {"AES-256", aes256, "Encrypted with an unsupported algorithm: /V 5, /R 6, crypt filter /AESV3",
+         at(7, aes256, "7 0 obj")},
+        {"stream without /Length", noLength, "Invalid stream object - invalid or missing 'Length' attribute.",
+         at(3, noLength, "3 0 obj")},
+        {"stream past the end", longStream, "stream data runs past the end of the file",
+         at(3, longStream, "3 0 obj")},
+        {"overlapping objects", overlapping, "objects overlap each other in the file", at(6, overlapping, "6 0 obj")},
+        {"no catalog", noCatalog, "no catalog object found", ""},
         {"cross-reference stream", xrefStream,
-         "cross-reference streams (PDF 1.5 and later) are not supported; save the file without them first"},
+         "cross-reference streams (PDF 1.5 and later) are not supported; save the file without them first", "byte"},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOf(c.bytes), c.message) << c.what;
+    for (const Case& c : cases) {
+        std::string error = errorOf(c.bytes);
+        std::string message = error.substr(0, std::strlen(c.message));
+        EXPECT_EQ(message, c.message) << c.what;
+        std::string where = error.substr(message.size());
+        if (c.where == "byte")
+            EXPECT_TRUE(std::regex_match(where, std::regex(" \\(byte offset \\d+\\)"))) << c.what << ": " << where;
+        else
+            EXPECT_EQ(where, c.where) << c.what;
+    }
 }
 
 TEST(PdfMem, PasswordProtectedFileWaitsForThePassword) {

@@ -63,7 +63,24 @@ PdfObject::~PdfObject() {
 void PdfObject::addIncoming(Tok* ref) {
     if (!ref || ref->intValue <= 0) return;
     if (!incomingRefs) incomingRefs = new TokVector();
-    if (incomingRefs->indexOf(ref) < 0) incomingRefs->add(ref);
+    // Only a token linked before can be listed already.
+    if (ref->linked && incomingRefs->indexOf(ref) >= 0) return;
+    incomingRefs->add(ref);
+    ref->linked = true;
+}
+
+void PdfObject::clearIncoming() {
+    if (!incomingRefs) return;
+    for (int i = 0; i < incomingRefs->count; ++i)
+        if (Tok* ref = incomingRefs->elements[i]) ref->linked = false;
+    incomingRefs->count = 0;
+}
+
+void PdfObject::forgetLinks() {
+    clearIncoming();
+    if (outgoingRefs)
+        for (int i = 0; i < outgoingRefs->count; ++i)
+            if (Tok* ref = outgoingRefs->elements[i]) ref->linked = false;
 }
 
 bool PdfObject::removeRef(Tok* ref) {
@@ -84,7 +101,7 @@ StreamDict::StreamDict(int n, const void* bytes, int length) : PdfObject(n, Tok:
 StreamDict::StreamDict(int n) : PdfObject(n, Tok::newDict(n), nullptr) { kind = STREAM; }
 
 StreamDict::StreamDict(int n, Tok* dictionary, const Tok* keyword, TokVector* outgoing, int length,
-                       PdfSecurityHandler* security, const char* end)
+                       PdfSecurityHandler* security, const char* end, bool referToInput)
     : PdfObject(n, dictionary, outgoing) {
     kind = STREAM;
     streamFlags = 0;
@@ -95,7 +112,10 @@ StreamDict::StreamDict(int n, Tok* dictionary, const Tok* keyword, TokVector* ou
     if (length < 0 || start > end || length > end - start)
         throw Ex("StreamDict.cpp", 56, "stream data runs past the end of the file");
     bool stored;
-    if (security && length > 0) {
+    if (referToInput && !security) {
+        data.refer(start, length);
+        stored = true;
+    } else if (security && length > 0) {
         security->objectNumber = n;
         stored = security->encryptStream(reinterpret_cast<const unsigned char*>(start), static_cast<size_t>(length),
                                          &data);
@@ -244,6 +264,22 @@ Tok* PdfObjects::decrementInt(int n, const char* key) {
     return v;
 }
 
+Tok* PdfObjects::incrementInt(int n, const char* key) {
+    PdfObject* o = objectAt(n);
+    if (!o || !o->value) throw Ex("Pdf.cpp", 1004, "invalid ob num");
+    Tok* v = o->value->get(key);
+    if (!v) {
+        o->value->add(key, Tok::newInt(1, n));
+        v = o->value->get(key);
+    } else if (v->type == T_NUMBER) {
+        v->setInt(v->intValue + 1);
+    } else {
+        throw Ex("Pdf.cpp", 1010, "expecting number");
+    }
+    o->modified = true;
+    return v;
+}
+
 bool PdfObjects::removeKey(int n, const char* key) {
     PdfObject* o = need(n, 286, "invalid obnum");
     return removeDictKey(o, o->value, key);
@@ -285,6 +321,10 @@ void PdfObjects::setDictValue(PdfObject* object, Tok* dict, const char* key, Tok
         throw;
     }
     if (!val) return;
+    addDictValue(object, dict, key, val);
+}
+
+void PdfObjects::addDictValue(PdfObject* object, Tok* dict, const char* key, Tok* val) {
     if (!dict->keys) dict->keys = new TokVector();
     dict->keys->add(Tok::newName(key, object->number));
     dict->push(val);
@@ -349,7 +389,7 @@ void PdfObjects::appendRef(PdfObject* object, Tok* dict, const char* key, int ta
     array->push(ref);
     if (!extended->outgoingRefs) extended->outgoingRefs = new TokVector();
     extended->outgoingRefs->add(ref);
-    linkRefs(extended);
+    linkRefsFrom(extended, extended->outgoingRefs->count - 1);
     extended->modified = true;
 }
 
@@ -358,10 +398,12 @@ void PdfObjects::appendRef(int n, const char* key, int target) {
     appendRef(o, o->value, key, target);
 }
 
-void PdfObjects::linkRefs(PdfObject* object) {
+void PdfObjects::linkRefs(PdfObject* object) { linkRefsFrom(object, 0); }
+
+void PdfObjects::linkRefsFrom(PdfObject* object, int first) {
     if (!object || !object->outgoingRefs) return;
     TokVector* refs = object->outgoingRefs;
-    for (int i = 0; i < refs->count; ++i) {
+    for (int i = first < 0 ? 0 : first; i < refs->count; ++i) {
         Tok* ref = refs->elements[i];
         if (!ref || ref->intValue <= 0) continue;
         PdfObject* target = objectAt(ref->intValue);
@@ -380,8 +422,26 @@ void PdfObjects::linkRefs(PdfObject* object) {
 
 void PdfObjects::addRefs(PdfObject* object, Tok* tree) {
     if (!object->outgoingRefs) object->outgoingRefs = new TokVector();
+    int first = object->outgoingRefs->count;
     object->outgoingRefs->collectRefs(tree);
-    linkRefs(object);
+    linkRefsFrom(object, first);
+}
+
+PdfObject* PdfObjects::addObject(Tok* value) {
+    int n = count;
+    if (value) value->setObNum(n);
+    PdfObject* o = new PdfObject(n, value, nullptr);
+    if (!setAt(n, o)) {
+        delete o;
+        throw Ex("PdfMem.cpp", 1090, "out of memory");
+    }
+    o->modified = true;
+    if (value) {
+        o->outgoingRefs = new TokVector();
+        o->outgoingRefs->collectRefs(value);
+        if (n > 0) linkRefs(o);
+    }
+    return o;
 }
 
 void PdfObjects::unlinkRefs(Tok* tree) {
@@ -424,7 +484,7 @@ void PdfObjects::rebuildRefs() {
     for (int i = 0; i < count; ++i) {
         PdfObject* o = elements[i];
         if (!o) continue;
-        if (o->incomingRefs) o->incomingRefs->count = 0;
+        o->forgetLinks();
         if (o->outgoingRefs) o->outgoingRefs->count = 0;
     }
     for (int i = 1; i < count; ++i) {
@@ -432,7 +492,11 @@ void PdfObjects::rebuildRefs() {
         if (!o || !o->value || !o->value->values) continue;
         if (!o->outgoingRefs) o->outgoingRefs = new TokVector();
         o->outgoingRefs->collectRefs(o->value);
-        for (int k = 0; k < o->outgoingRefs->count; ++k) o->outgoingRefs->elements[k]->owner = i;
+        // Every list is empty now, whatever a token remembers.
+        for (int k = 0; k < o->outgoingRefs->count; ++k) {
+            o->outgoingRefs->elements[k]->owner = i;
+            o->outgoingRefs->elements[k]->linked = false;
+        }
         linkRefs(o);
     }
 }

@@ -7,6 +7,7 @@
 #include "MemBuffer.h"
 #include "Tok.h"
 
+#include <map>
 #include <string>
 
 class PdfSecurityHandler;
@@ -24,6 +25,11 @@ public:
 
     // Adds a reference token that points here, once, unless it names 0 or less.
     void addIncoming(Tok* ref);
+    // Empties the incoming list.
+    void clearIncoming();
+    // Forgets every link of this object's own references as well; only for
+    // passes that empty every list of the table before linking again.
+    void forgetLinks();
     // Takes `ref` out of the outgoing list and out of the tree (its key too
     // in a dictionary); marks the object modified. The token is not deleted;
     // true when the tree held it.
@@ -49,8 +55,10 @@ public:
     // A stream read from a file: the data starts after the keyword's text, one
     // optional CR and one optional LF, and is exactly `length` bytes; `end` is
     // the end of the file's bytes (a length that runs past it throws Ex).
+    // With `referToInput` and no security handler the data is not copied:
+    // it stays a view of the file's bytes, which must outlive the object.
     StreamDict(int number, Tok* dictionary, const Tok* streamKeyword, TokVector* outgoing, int length,
-               PdfSecurityHandler* security, const char* end);
+               PdfSecurityHandler* security, const char* end, bool referToInput = false);
 
     // The stored bytes through /Filter (or /F) with /DecodeParms (or /DP).
     // The result owns its data when a filter ran; with no filter it points
@@ -82,6 +90,15 @@ public:
     bool dictMade = false;
 };
 
+// Shared by the pages of one document while they inherit: an ancestor's
+// value too big to copy into every page is copied once into an object of its
+// own that the pages refer to, and `budget` bounds the keys visited and the
+// tokens copied, so that the work stays in proportion to the file.
+struct InheritedValues {
+    std::map<const Tok*, int> shared;  // ancestor value -> its object, 0: small
+    long long budget = 0;
+};
+
 class PageDict : public PdfObject {
 public:
     // A page read from a file.
@@ -91,7 +108,9 @@ public:
     PageDict(int number, int parentNumber, int width, int height);
     // Copies down what the page lacks from its ancestors (from its own
     // /Parent when `ancestor` is null): deep copies, references recorded.
-    void addInheritedPageAttributes(Tok* ancestor);
+    // With `shared`, big values become one object for all pages and the
+    // budget is spent ("addInheritedPageAttributes - too much to inherit").
+    void addInheritedPageAttributes(Tok* ancestor, InheritedValues* shared = nullptr);
 
     Tok* contents = nullptr;  // the /Contents value, looked up at construction
     int width = 0;
@@ -110,6 +129,9 @@ public:
 
     // The object numbered n, or null.
     PdfObject* objectAt(long n) const { return n > 0 && n < count ? elements[n] : nullptr; }
+    // A new plain object holding the value, numbered with the table's count,
+    // marked modified, its references recorded (and linked unless it is 0).
+    PdfObject* addObject(Tok* value);
     Tok* getTok(long n) const;
 
     bool getBool(int n, const char* key) const;
@@ -121,18 +143,24 @@ public:
     std::u16string getName(int n, const char* key) const;
     Tok* getRefValue(int n, const char* key) const;
     Tok* decrementInt(int n, const char* key);
+    // A missing key becomes 1; a number goes up by one and loses its text.
+    Tok* incrementInt(int n, const char* key);
 
     bool removeKey(int n, const char* key);
     bool removeDictKey(PdfObject* object, Tok* dict, const char* key);
     void removeEntry(PdfObject* object, Tok* dict, int index);
     void setDictValue(PdfObject* object, Tok* dict, const char* key, Tok* value);
     void setDictValue(int n, const char* key, Tok* value);
+    // Appends a key the dictionary does not hold yet, without looking for it.
+    void addDictValue(PdfObject* object, Tok* dict, const char* key, Tok* value);
     void setDictRef(PdfObject* object, Tok* dict, const char* key, int target);
     void setDictRef(int n, const char* key, int target);
     void appendRef(PdfObject* object, Tok* dict, const char* key, int target);
     void appendRef(int n, const char* key, int target);
 
     void linkRefs(PdfObject* object);
+    // Links the outgoing references from index `first` on.
+    void linkRefsFrom(PdfObject* object, int first);
     void addRefs(PdfObject* object, Tok* tree);
     void unlinkRefs(Tok* tree);
     void deleteObject(PdfObject* object);

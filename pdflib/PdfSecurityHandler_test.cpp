@@ -3,6 +3,7 @@
 #include "Format.h"
 #include "Md5.h"
 #include "Rc4.h"
+#include "testing/OutsideTools.h"
 #include "testing/RecordingSink.h"
 
 #include "testing/TestBytes.h"
@@ -283,26 +284,9 @@ std::string encryptedFile(PdfSecurityHandler& h, const std::string& content, con
     return file;
 }
 
-std::string runCommand(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
-
 }  // namespace
 
 TEST(PdfSecurityHandler, QpdfDecryptsFilesThisHandlerEnciphered) {
-    int status = 0;
-    runCommand("qpdf --version", &status);
-    if (status != 0) GTEST_SKIP() << "qpdf is not installed";
     const std::string content = "BT /F1 12 Tf 10 50 Td (Written by the handler) Tj ET";
     for (int keyLength : {5, 16}) {
         PdfSecurityHandler h;
@@ -315,18 +299,13 @@ TEST(PdfSecurityHandler, QpdfDecryptsFilesThisHandlerEnciphered) {
         std::fclose(f);
         for (const char* password : {"user", "owner"}) {
             SCOPED_TRACE(std::to_string(keyLength) + " " + password);
-            std::string check = runCommand(std::string("qpdf --check --password=") + password + " " + path + " 2>&1", &status);
-            EXPECT_EQ(status, 0) << check;
-            EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-            std::string plainText = runCommand(std::string("qpdf --decrypt --qdf --password=") + password + " " +
-                                                   path + " - 2>&1",
-                                               &status);
-            EXPECT_EQ(status, 0);
-            EXPECT_NE(plainText.find(content), std::string::npos);
-            EXPECT_NE(plainText.find("/Title (Handler title)"), std::string::npos);
+            EXPECT_TRUE(qpdfCheckFile(path, password));
+            ToolRun plain = runTool(std::string("qpdf --decrypt --qdf --password=") + password + " " + path + " -");
+            EXPECT_EQ(plain.status, 0) << plain.output;
+            EXPECT_NE(plain.output.find(content), std::string::npos);
+            EXPECT_NE(plain.output.find("/Title (Handler title)"), std::string::npos);
         }
-        std::string wrong = runCommand("qpdf --check --password=nope " + path + " 2>&1", &status);
-        EXPECT_NE(status, 0);
+        EXPECT_FALSE(qpdfCheckFile(path, "nope"));
         std::remove(path.c_str());
     }
 }

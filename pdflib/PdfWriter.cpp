@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -183,7 +184,7 @@ long PdfWriter::placeObject(ObjectMap& map, long oldNumber, PdfObject* object) {
             ref->oldNumber = int(oldNumber);
             ref->intValue = int(n);
         }
-        in->count = 0;
+        object->clearIncoming();
     }
     return n;
 }
@@ -362,6 +363,12 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
         w.put(toHexString(security->fileId, 16).c_str());
         w.put(toHexString(fresh, 16).c_str());
         w.put("]\n");
+    } else if (document->hasFileId) {
+        // The file keeps its identity across saves and updates.
+        w.put("/ID [");
+        w.put(toHexString(reinterpret_cast<const unsigned char*>(document->fileId.data()), int(document->fileId.size())).c_str());
+        w.put(toHexString(reinterpret_cast<const unsigned char*>(document->fileId2.data()), int(document->fileId2.size())).c_str());
+        w.put("]\n");
     }
     if (!writeFormatted(sink, ">>\nstartxref\n%ld\n%%%%EOF\n", xrefOffset)) failed = true;
     if (w.failed) failed = true;
@@ -400,18 +407,33 @@ PdfObject* PdfWriter::buildPagesTree(ObjectMap& map, PdfMem* doc) {
 }
 
 void PdfWriter::addPagesToTree(ObjectMap& map, PdfMem* doc) {
+    // Every page's /Parent leaves the lists of the node it named; nodes
+    // with many pages are filtered once rather than searched per page.
+    std::unordered_set<Tok*> parents;
+    std::unordered_set<PdfObject*> holders;
     for (int i = 0; i < doc->pages.count; ++i) {
         PageDict* page = doc->pages[i];
         Tok* parent = page->value ? page->value->get("/Parent") : nullptr;
         if (!parent) throw Ex(kSource, 390, "no /Parent on page object");
         if (parent->type == T_REF && parent->intValue > 0) {
-            if (PdfObject* holder = map.source->get(parent->oldNumber ? parent->oldNumber : parent->intValue))
-                if (holder->incomingRefs) holder->incomingRefs->removeToken(parent);
+            if (PdfObject* holder = map.source->get(parent->oldNumber ? parent->oldNumber : parent->intValue)) {
+                parents.insert(parent);
+                holders.insert(holder);
+            }
         }
         if (page->outgoingRefs) page->outgoingRefs->removeToken(parent);
         parent->type = T_REF;
         parent->intValue = pagesNumber;
         parent->oldNumber = pagesNumber;
+        parent->linked = false;
+    }
+    for (PdfObject* holder : holders) {
+        TokVector* in = holder->incomingRefs;
+        if (!in) continue;
+        int kept = 0;
+        for (int k = 0; k < in->count; ++k)
+            if (!parents.count(in->elements[k])) in->elements[kept++] = in->elements[k];
+        in->count = kept;
     }
     for (int i = 0; i < doc->pages.count; ++i) {
         long n = mapObject(map, doc->pages[i]->number);
@@ -684,6 +706,8 @@ bool PdfWriter::mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* 
     oldRootA.reset();
     b->pages.count = 0;
     a->adoptObjects(map.destination);
+    // B's streams that moved may still lie in B's file buffer.
+    a->takeFileBytes(b);
     return !w.failed;
 }
 

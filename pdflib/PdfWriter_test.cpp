@@ -5,8 +5,11 @@
 #include "PdfMem.h"
 #include "PdfSecurityHandler.h"
 #include "testing/MakePdf.h"
+#include "testing/OutsideTools.h"
+#include "testing/PageContent.h"
 #include "testing/ParseDict.h"
 #include "testing/RecordingSink.h"
+#include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,28 +32,6 @@ std::string fullSave(PdfMem& doc, PdfSecurityHandler* security = nullptr) {
     PdfWriter w(&doc, &out);
     EXPECT_TRUE(w.write(&out, security, false));
     return text(out);
-}
-
-// qpdf's verdict on the bytes: 0 when clean.
-int qpdfCheck(const std::string& bytes, const std::string& password = "") {
-    char name[] = "/tmp/pdfwriterXXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return -1;
-    FILE* f = fdopen(fd, "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    std::string pw = password.empty() ? "" : " --password=" + password;
-    int rc = std::system(("qpdf --check" + pw + " " + std::string(name) + " >/dev/null 2>&1").c_str());
-    std::remove(name);
-    return rc;
-}
-
-std::string contentOf(PdfMem& doc, int page) {
-    Tok* c = doc.pages[page]->value->get("/Contents");
-    MemBuffer* b = doc.getStream(c->intValue);
-    std::string s(reinterpret_cast<char*>(b->data), size_t(b->size));
-    doc.releaseStream(c->intValue);
-    return s;
 }
 
 std::string written(const Tok* t) {
@@ -117,7 +98,7 @@ std::string threeLevels() {
 TEST(PdfWriter, FullSaveFlattensThePageTreeAndDropsOrphans) {
     auto doc = load(threeLevels());
     std::string out = fullSave(*doc);
-    EXPECT_EQ(qpdfCheck(out), 0);
+    EXPECT_TRUE(qpdfCheck(out));
     EXPECT_EQ(out.find("/Courier"), std::string::npos);
     auto again = load(out);
     ASSERT_EQ(again->pages.count, 3);
@@ -149,7 +130,7 @@ TEST(PdfWriter, ReferenceToAMissingObjectIsNull) {
     auto doc = load(original);
     ASSERT_EQ(doc->pages.count, 1);
     std::string out = fullSave(*doc);
-    EXPECT_EQ(qpdfCheck(out), 0);
+    EXPECT_TRUE(qpdfCheck(out));
     auto again = load(out);
     ASSERT_EQ(again->pages.count, 1);
     EXPECT_EQ(contentOf(*again, 0), "0 0 m S");
@@ -162,7 +143,7 @@ TEST(PdfWriter, ReferenceToAMissingObjectIsNull) {
     update.writeBytes(original.data(), int(original.size()));
     PdfWriter w(doc.get(), &update);
     ASSERT_TRUE(w.write(&update, nullptr, true));
-    EXPECT_EQ(qpdfCheck(text(update)), 0);
+    EXPECT_TRUE(qpdfCheck(text(update)));
     EXPECT_EQ(load(text(update))->pages[0]->value->getDictInt("/Rotate"), 90);
 }
 
@@ -183,7 +164,7 @@ TEST(PdfWriter, IncrementalSaveAppendsOnlyModifiedObjects) {
     EXPECT_EQ(tail.find("1 0 obj"), std::string::npos);
     EXPECT_NE(tail.find("/Prev " + std::to_string(original.rfind("\nxref\n") + 1)), std::string::npos);
     EXPECT_NE(tail.find("/Size 10"), std::string::npos);
-    EXPECT_EQ(qpdfCheck(bytes), 0);
+    EXPECT_TRUE(qpdfCheck(bytes));
     auto again = load(bytes);
     EXPECT_EQ(again->pages[0]->value->getDictInt("/Rotate"), 180);
     // Nothing modified since: the next update is empty of objects.
@@ -203,7 +184,7 @@ TEST(PdfWriter, EncryptedSavesOpenWithTheirPasswords) {
         EXPECT_EQ(out.find("page 1"), std::string::npos);
         EXPECT_NE(out.find(keyLength == 5 ? "/R 2" : "/R 3"), std::string::npos);
         EXPECT_NE(out.find("/ID [<"), std::string::npos);
-        EXPECT_EQ(qpdfCheck(out, "user"), 0) << keyLength;
+        EXPECT_TRUE(qpdfCheck(out, "user")) << keyLength;
         auto again = load(out);
         EXPECT_TRUE(again->needsPassword);
         ASSERT_TRUE(again->security->checkUserPassword(u"user"));
@@ -212,6 +193,27 @@ TEST(PdfWriter, EncryptedSavesOpenWithTheirPasswords) {
         EXPECT_EQ(contentOf(*again, 1), "BT /F1 12 Tf 20 100 Td (page 2) Tj ET");
         EXPECT_EQ(again->security->keyLength, keyLength);
     }
+}
+
+TEST(PdfWriter, SavesKeepTheFilesId) {
+    std::string original = readTestFile("plain.pdf");
+    const std::string id = "/ID [<a42878ffaf0d404d10184b702a8df8be><a42878ffaf0d404d10184b702a8df8be>]";
+    ASSERT_NE(original.find("<a42878ffaf0d404d10184b702a8df8be>"), std::string::npos);
+    auto doc = load(original);
+    doc->objects.setText(doc->infoNumber, "/Title", u"changed");
+    MemBuffer update;
+    update.writeBytes(original.data(), int(original.size()));
+    PdfWriter w(doc.get(), &update);
+    ASSERT_TRUE(w.write(&update, nullptr, true));
+    std::string incremental = text(update).substr(original.size());
+    EXPECT_NE(incremental.find(id), std::string::npos) << incremental;
+    EXPECT_TRUE(qpdfCheck(text(update)));
+    std::string full = fullSave(*doc);
+    EXPECT_NE(full.find(id), std::string::npos);
+    EXPECT_TRUE(qpdfCheck(full));
+    auto again = load(full);
+    EXPECT_EQ(again->fileId, doc->fileId);
+    EXPECT_EQ(again->fileId.size(), 16u);
 }
 
 TEST(PdfWriter, RefusingSinkIsAFailedSave) {
@@ -242,7 +244,7 @@ TEST(PdfWriter, RefusedDocumentsStayWhole) {
 TEST(PdfWriter, NewDocumentSaves) {
     PdfMem doc;
     std::string out = fullSave(doc);
-    EXPECT_EQ(qpdfCheck(out), 0);
+    EXPECT_TRUE(qpdfCheck(out));
     auto again = load(out);
     EXPECT_EQ(again->pages.count, 0);
     EXPECT_EQ(again->pagesNumber, 1);  // the flat node is placed first
@@ -264,7 +266,7 @@ TEST(PdfWriter, RoundTripKeepsPagesContentsOutlinesAndInfo) {
         "/Root 1 0 R /Info 10 0 R");
     auto doc = load(pdf);
     std::string out = fullSave(*doc);
-    EXPECT_EQ(qpdfCheck(out), 0);
+    EXPECT_TRUE(qpdfCheck(out));
     auto again = load(out);
     ASSERT_EQ(again->pages.count, 2);
     EXPECT_EQ(contentOf(*again, 0), "1 1 m S");
@@ -321,7 +323,7 @@ TEST(PdfWriter, MergeAppendsPagesOutlinesAndFiles) {
     MemBuffer out;
     ASSERT_TRUE(PdfWriter::writeMerged(a.get(), b.get(), &out, u"Second part"));
     std::string bytes = text(out);
-    EXPECT_EQ(qpdfCheck(bytes), 0);
+    EXPECT_TRUE(qpdfCheck(bytes));
     auto m = load(bytes);
     ASSERT_EQ(m->pages.count, 5);
     EXPECT_EQ(m->objects.getTok(m->pagesNumber)->getDictInt("/Count"), 5);
@@ -354,7 +356,7 @@ TEST(PdfWriter, MergeIntoDocumentWithoutFilesAttachesB) {
     MemBuffer out;
     ASSERT_TRUE(PdfWriter::writeMerged(a.get(), b.get(), &out, u"B"));
     std::string bytes = text(out);
-    EXPECT_EQ(qpdfCheck(bytes), 0);
+    EXPECT_TRUE(qpdfCheck(bytes));
     auto m = load(bytes);
     EXPECT_EQ(m->pages.count, 2);
     Tok* cat = m->objects.getTok(m->rootNumber);

@@ -17,22 +17,6 @@ namespace {
 std::string gTrace;
 void recordTrace(const char* text) { gTrace += text; }
 
-std::string ascii85(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); i += 4) {
-        size_t k = std::min<size_t>(4, in.size() - i);
-        uint32_t v = 0;
-        for (size_t j = 0; j < 4; ++j) v = v * 256 + (j < k ? (unsigned char)in[i + j] : 0);
-        char g[5];
-        for (int j = 4; j >= 0; --j) {
-            g[j] = char('!' + v % 85);
-            v /= 85;
-        }
-        out.append(g, k + 1);
-    }
-    return out + "~>";
-}
-
 // A stream object with the given dictionary and stored bytes.
 StreamDict* makeStream(const std::string& dict, const std::string& bytes) {
     Tok* parsed = parseDict(dict);

@@ -125,6 +125,7 @@ void Tok::init(int t, int ownerNumber) {
     length = 0;
     oldNumber = 0;
     ownsText = false;
+    linked = false;
     values = nullptr;
     keys = nullptr;
 }

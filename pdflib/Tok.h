@@ -137,6 +137,9 @@ public:
     int length = 0;
     int oldNumber = 0;
     bool ownsText = false;
+    // A reference once listed in its target's incoming list; false: not
+    // listed in any (linking then needs no search).
+    bool linked = false;
     int owner = 0;
     TokVector* values = nullptr;
     TokVector* keys = nullptr;

@@ -255,6 +255,8 @@ bool TokParser::expect(int type, const char* message) {
 
 void TokParser::parseUntil(bool continueWhenEmpty, const char* stopKeyword) {
     clearStreamKeyword();
+    stopText = nullptr;
+    stopLength = 0;
     for (;;) {
         if (next() == 0) return;
         Tok* top = stack->top();
@@ -265,17 +267,18 @@ void TokParser::parseUntil(bool continueWhenEmpty, const char* stopKeyword) {
         if (top->type == T_KEYWORD) {
             // "obj" is the next object's header and "xref" a table: either
             // ends an object whose "endobj" is missing.
-            if (top->isKeyword("endobj") || top->isKeyword("startxref") || top->isKeyword("obj") ||
-                top->isKeyword("xref")) {
+            bool endobj = top->length >= 6 && std::memcmp(top->text, "endobj", 6) == 0;
+            if (endobj || top->isKeyword("startxref") || top->isKeyword("obj") || top->isKeyword("xref") ||
+                (stopKeyword && top->isKeyword(stopKeyword))) {
+                stopText = top->text;
+                stopLength = top->length;
                 stack->popDelete();
                 return;
             }
             if (top->isKeyword("stream")) {
+                stopText = top->text;
+                stopLength = top->length;
                 streamKeyword = stack->pop();
-                return;
-            }
-            if (stopKeyword && top->isKeyword(stopKeyword)) {
-                stack->popDelete();
                 return;
             }
         }

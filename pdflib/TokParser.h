@@ -28,7 +28,9 @@ public:
     bool expect(int type, const char* message);
     // Lexes until the input ends, the dispatcher refuses a keyword, or an
     // object ends ("endobj", "startxref", "obj", "xref", "stream" or
-    // `stopKeyword`).
+    // `stopKeyword`). A word that begins with "endobj" ends the object too:
+    // the reader judges what follows it. The keyword that ended the lexing
+    // is left in `stopText` and `stopLength` (null: none).
     void parseUntil(bool continueWhenEmpty, const char* stopKeyword = nullptr);
     // The next dictionary (trailer, linearization dictionary); null when the
     // input ends first. The caller owns it.
@@ -57,6 +59,8 @@ public:
     PdfSecurityHandler* security = nullptr;
     TokVector* references = nullptr;
     int nesting = 0;
+    const char* stopText = nullptr;  // in the input
+    int stopLength = 0;
 
 private:
     void clearStreamKeyword();

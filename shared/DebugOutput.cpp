@@ -1,28 +1,14 @@
 #include "DebugOutput.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cstdio>
-#endif
-
 namespace {
 
-void systemSink(const char* text) {
-#ifdef _WIN32
-    OutputDebugStringA(text);
-#else
-    std::fputs(text, stderr);
-#endif
-}
-
-DebugSink g_sink = systemSink;
+DebugSink g_sink = systemDebugOut;
 
 }  // namespace
 
 DebugSink setDebugSink(DebugSink sink) {
     DebugSink old = g_sink;
-    g_sink = sink ? sink : systemSink;
+    g_sink = sink ? sink : systemDebugOut;
     return old;
 }
 

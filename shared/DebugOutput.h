@@ -8,3 +8,8 @@ DebugSink setDebugSink(DebugSink sink);
 
 // Writes `text` as it is (callers end their lines themselves).
 void debugOut(const char* text);
+
+// The system's debugger output, defined once per build: OutputDebugString in
+// the Win32 kinds (DebugOutputWin32.cpp, with the Win32 half of the core),
+// standard error in the portable build (DebugOutputStderr.cpp).
+void systemDebugOut(const char* text);

@@ -1,6 +1,7 @@
 #include "Errors.h"
 
 #include "Format.h"
+#include "Handles.h"
 #include "OsVersion.h"
 #include "Reporter.h"
 
@@ -64,23 +65,23 @@ namespace {
 
 // The SID of the thread's token (the impersonated user) or else the process's.
 PSID copyTokenUser() {
-    HANDLE token = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    HANDLE raw = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return nullptr;
+    ScopedHandle token(raw);
     DWORD len = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &len);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
     PSID copy = nullptr;
     if (len > 0) {
         auto* info = static_cast<TOKEN_USER*>(LocalAlloc(LPTR, len));
-        if (info && GetTokenInformation(token, TokenUser, info, len, &len)) {
+        if (info && GetTokenInformation(token.get(), TokenUser, info, len, &len)) {
             DWORD sidLen = GetLengthSid(info->User.Sid);
             copy = LocalAlloc(LPTR, sidLen);
             if (copy) CopySid(sidLen, copy, info->User.Sid);
         }
         LocalFree(info);
     }
-    CloseHandle(token);
     return copy;
 }
 

@@ -1,4 +1,5 @@
 #include "Errors.h"
+#include "Handles.h"
 #include "testing/RecordingReporter.h"
 
 #include <gtest/gtest.h>
@@ -71,10 +72,9 @@ static DWORD WINAPI otherThread(LPVOID) {
 TEST(Errors, TextBuffersArePerThread) {
     // A text fetched on one thread survives a call on another thread.
     const TCHAR* mine = systemErrorText(0x2345678);
-    HANDLE t = CreateThread(nullptr, 0, otherThread, nullptr, 0, nullptr);
-    ASSERT_NE(t, nullptr);
-    WaitForSingleObject(t, INFINITE);
-    CloseHandle(t);
+    ScopedHandle t(CreateThread(nullptr, 0, otherThread, nullptr, 0, nullptr));
+    ASSERT_TRUE(t.valid());
+    WaitForSingleObject(t.get(), INFINITE);
     EXPECT_EQ(fromTString(mine), "Error string not found");
 }
 
@@ -93,12 +93,11 @@ TEST(Errors, ObjectSecurityGrantsUserSystemAndAdministratorsOnly) {
         ASSERT_TRUE(GetAce(acl, i, &ace));
         EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
     }
-    HANDLE ev = CreateEvent(&sa, FALSE, FALSE, TEXT("qm_security_test_event"));
-    EXPECT_NE(ev, nullptr);
-    HANDLE again = OpenEvent(EVENT_ALL_ACCESS, FALSE, TEXT("qm_security_test_event"));
-    EXPECT_NE(again, nullptr);  // the creating user can still open it
-    CloseHandle(again);
-    CloseHandle(ev);
+    ScopedHandle ev(CreateEvent(&sa, FALSE, FALSE, TEXT("qm_security_test_event")));
+    EXPECT_TRUE(ev.valid());
+    // The creating user can still open it.
+    EXPECT_TRUE(ScopedHandle(OpenEvent(EVENT_ALL_ACCESS, FALSE, TEXT("qm_security_test_event"))).valid());
+    ev.reset();
     freeNullDaclSecurity(sa);
     EXPECT_EQ(sa.lpSecurityDescriptor, nullptr);
 }

@@ -19,9 +19,8 @@ TString g_cacheName = TEXT("DomainControllerData");
 
 // One opened cache per process, kept for its lifetime.
 struct DcCache {
-    CRITICAL_SECTION lock;
+    CriticalSection lock;
     SharedMemory memory;
-    DcCache() { InitializeCriticalSection(&lock); }
 };
 
 DcCache& dcCache() {
@@ -31,11 +30,9 @@ DcCache& dcCache() {
 
 unsigned char* openDcCache() {
     DcCache& cache = dcCache();
-    EnterCriticalSection(&cache.lock);
+    CsLock lock(cache.lock);
     if (!cache.memory.isOpen()) cache.memory.open(g_cacheName.c_str(), kDcCacheSize);
-    unsigned char* data = static_cast<unsigned char*>(cache.memory.data());
-    LeaveCriticalSection(&cache.lock);
-    return data;
+    return static_cast<unsigned char*>(cache.memory.data());
 }
 
 void writeCachedName(unsigned char* data, const WString& name) {
@@ -66,10 +63,9 @@ void setDcCacheTiming(DWORD pollMs, DWORD limitMs) {
 
 void setDcCacheName(const TCHAR* name) {
     DcCache& cache = dcCache();
-    EnterCriticalSection(&cache.lock);
+    CsLock lock(cache.lock);
     cache.memory.close();
     g_cacheName = name ? name : TEXT("DomainControllerData");
-    LeaveCriticalSection(&cache.lock);
 }
 
 bool getDcNameFromNetapi(WString& name, bool* netapiPresent) {
@@ -182,20 +178,17 @@ TCHAR* getUserSidString() {
 }
 
 DomainControllerNameCacheThread::~DomainControllerNameCacheThread() {
-    if (thread_) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
+    if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
 }
 
 bool DomainControllerNameCacheThread::start() {
     if (thread_) return false;
-    thread_ = CreateThread(nullptr, 0, &DomainControllerNameCacheThread::entry, this, 0, nullptr);
-    return thread_ != nullptr;
+    thread_.reset(CreateThread(nullptr, 0, &DomainControllerNameCacheThread::entry, this, 0, nullptr));
+    return thread_.valid();
 }
 
 bool DomainControllerNameCacheThread::wait(DWORD ms) {
-    return thread_ && WaitForSingleObject(thread_, ms) == WAIT_OBJECT_0;
+    return thread_ && WaitForSingleObject(thread_.get(), ms) == WAIT_OBJECT_0;
 }
 
 void DomainControllerNameCacheThread::run() {

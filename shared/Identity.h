@@ -4,6 +4,7 @@
 // and every other reads it).
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 // The textual SID ("S-1-5-21-..."). False for an invalid SID; false with
@@ -58,5 +59,5 @@ protected:
 
 private:
     static DWORD WINAPI entry(void* self);
-    HANDLE thread_ = nullptr;
+    ScopedHandle thread_;
 };

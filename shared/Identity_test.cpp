@@ -1,5 +1,6 @@
 #include "Identity.h"
 
+#include "Handles.h"
 #include "NamedObjects.h"
 #include "OsVersion.h"
 #include "SidText.h"
@@ -92,12 +93,12 @@ TEST(Identity, SidToStringForms) {
 TEST(Identity, UserSidIsWhatTheSystemSays) {
     setDcNameSource(dcNone);
     setDcCacheName(TEXT("qmtest-dc-usersid"));
-    HANDLE token;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    HANDLE raw;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw));
+    ScopedHandle token(raw);
     char info[512];
     DWORD len = sizeof info;
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, info, len, &len));
-    CloseHandle(token);
+    ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, info, len, &len));
     LPTSTR expected = nullptr;
     ASSERT_TRUE(ConvertSidToStringSid(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &expected));
 

@@ -2,6 +2,7 @@
 
 #include "DebugOutput.h"
 #include "Errors.h"
+#include "Handles.h"
 #include "Identity.h"
 #include "OsVersion.h"
 #include "Registry.h"
@@ -66,10 +67,8 @@ HANDLE createEvent(const TString& name) {
 }
 
 void setEventByName(const TString& name) {
-    HANDLE h = OpenEvent(EVENT_MODIFY_STATE, FALSE, name.c_str());
-    if (!h) return;
-    SetEvent(h);
-    CloseHandle(h);
+    ScopedHandle h(OpenEvent(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+    if (h) SetEvent(h.get());
 }
 
 void debugLine(const TString& text) { debugOut(fromTString(text.c_str()).c_str()); }
@@ -102,38 +101,32 @@ InterProcessComms::~InterProcessComms() {
     if (thread_) {
         // The callback may be sending to a window of this thread: keep
         // handling sent messages while waiting for the receiver to end.
-        while (MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        HANDLE thread = thread_.get();
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
             MSG msg;
             PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
         }
-        CloseHandle(thread_);
     }
 }
 
 bool InterProcessComms::isReceiverReady() const {
-    HANDLE h = mutexName_.empty() ? nullptr : OpenMutex(SYNCHRONIZE, FALSE, mutexName_.c_str());
-    if (!h) return false;
-    CloseHandle(h);
-    return true;
+    return !mutexName_.empty() && ScopedHandle(OpenMutex(SYNCHRONIZE, FALSE, mutexName_.c_str())).valid();
 }
 
 namespace {
 
-// Closes what a send opened, whichever way it ends.
-struct SendHandles {
-    HANDLE senderMutex = nullptr;
-    bool owned = false;
-    HANDLE ack = nullptr;
-    HANDLE fail = nullptr;
-    HANDLE message = nullptr;
-    ~SendHandles() {
-        for (HANDLE h : {ack, fail, message})
-            if (h) CloseHandle(h);
-        if (senderMutex) {
-            if (owned) ReleaseMutex(senderMutex);
-            CloseHandle(senderMutex);
-        }
+// Holds the senders' mutex of one send, whichever way the send ends.
+class SenderTurn {
+public:
+    ~SenderTurn() {
+        if (owned_) ReleaseMutex(mutex_.get());
     }
+    ScopedHandle& mutex() { return mutex_; }
+    void taken() { owned_ = true; }
+
+private:
+    ScopedHandle mutex_;  // released above before it closes
+    bool owned_ = false;
 };
 
 }  // namespace
@@ -147,25 +140,25 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
         return false;
     }
     DWORD start = GetTickCount();
-    SendHandles h;
+    SenderTurn turn;
 
     // One sender at a time, from writing the text to its acknowledgement.
     {
         ObjectSecurity security;
-        h.senderMutex = CreateMutex(security.get(), FALSE, senderMutexName_.c_str());
+        turn.mutex().reset(CreateMutex(security.get(), FALSE, senderMutexName_.c_str()));
     }
-    if (!h.senderMutex) {
+    if (!turn.mutex()) {
         showLastError(nullptr, TEXT("IPC sendMsg create mutex failed"), MB_OK);
         return false;
     }
     for (;;) {
-        DWORD r = WaitForSingleObject(h.senderMutex, g_aliveCheckMs);
+        DWORD r = WaitForSingleObject(turn.mutex().get(), g_aliveCheckMs);
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) break;
         if (r != WAIT_TIMEOUT) return false;
         if (!isReceiverReady()) return false;
         if (timeout_ != kInfinite && GetTickCount() - start >= timeout_) return false;
     }
-    h.owned = true;
+    turn.taken();
 
     bool written = false;
     if (length <= kMaxMessageLength)
@@ -179,25 +172,25 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
         return false;
     }
 
-    h.ack = createEvent(ackEventName_);
-    h.fail = h.ack ? createEvent(failEventName_) : nullptr;
-    if (!h.ack || !h.fail) {
+    ScopedHandle ack(createEvent(ackEventName_));
+    ScopedHandle fail(ack ? createEvent(failEventName_) : nullptr);
+    if (!ack || !fail) {
         showLastError(nullptr, TEXT("IPC sendMsg create event failed"), MB_OK);
         return false;
     }
     // An answer left over from an earlier sender that gave up is not ours.
-    ResetEvent(h.ack);
-    ResetEvent(h.fail);
+    ResetEvent(ack.get());
+    ResetEvent(fail.get());
 
-    h.message = OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, eventName_.c_str());
-    if (!h.message || !SetEvent(h.message)) {
+    ScopedHandle message(OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, eventName_.c_str()));
+    if (!message || !SetEvent(message.get())) {
         if (!isReceiverReady()) return false;  // it ended meanwhile
         showLastError(nullptr, TEXT("IPC sendMsg setting event failed"), MB_OK);
         return false;
     }
 
     for (;;) {
-        HANDLE answers[2] = {h.ack, h.fail};
+        HANDLE answers[2] = {ack.get(), fail.get()};
         DWORD r = WaitForMultipleObjects(2, answers, FALSE, g_aliveCheckMs);
         if (r == WAIT_OBJECT_0) return true;
         if (r != WAIT_TIMEOUT) return false;  // an unreadable message, or a failed wait
@@ -205,7 +198,7 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
         if (timeout_ != kInfinite && GetTickCount() - start >= timeout_) {
             // Take the signal back unless the receiver has already picked the
             // message up; a message being handled is waited for to the end.
-            if (WaitForSingleObject(h.message, 0) == WAIT_OBJECT_0) return false;
+            if (WaitForSingleObject(message.get(), 0) == WAIT_OBJECT_0) return false;
         }
     }
 }
@@ -226,16 +219,14 @@ DWORD WINAPI InterProcessComms::receiverThread(LPVOID param) {
 }
 
 bool InterProcessComms::startReceiver(IpcCallback* callback) {
-    if (thread_ && WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0) {
-        CloseHandle(thread_);  // an earlier loop of this object has ended
-        thread_ = nullptr;
-    }
+    if (thread_ && WaitForSingleObject(thread_.get(), 0) == WAIT_OBJECT_0)
+        thread_.reset();  // an earlier loop of this object has ended
     if (!callback || eventName_.empty() || thread_) return false;
     callback_ = callback;
     // Cleared here, not in the thread, so that a stopReceiver right after
     // this call is not lost.
     InterlockedExchange(&stop_, 0);
-    thread_ = CreateThread(nullptr, 0, receiverThread, this, 0, nullptr);
+    thread_.reset(CreateThread(nullptr, 0, receiverThread, this, 0, nullptr));
     if (!thread_) {
         InterlockedExchange(&stop_, 1);
         showLastError(nullptr, TEXT("IPC - CreateThread failed"), MB_OK);
@@ -244,7 +235,7 @@ bool InterProcessComms::startReceiver(IpcCallback* callback) {
     // Up when the receiver's mutex exists; the loop may also have refused.
     for (int i = 0; i < 500; ++i) {
         if (messageEvent_) return true;
-        if (WaitForSingleObject(thread_, 10) == WAIT_OBJECT_0) return false;
+        if (WaitForSingleObject(thread_.get(), 10) == WAIT_OBJECT_0) return false;
     }
     return messageEvent_ != nullptr;
 }
@@ -259,16 +250,17 @@ bool InterProcessComms::receiveLoop() {
         InterlockedExchange(&stop_, 1);
         return false;
     }
-    HANDLE mutex = nullptr;
+    ScopedHandle mutex;  // the name goes with the last handle
     {
         ObjectSecurity security;
         // A sender testing for the receiver holds the name for a moment; a
         // receiver that is really there keeps it.
         for (int i = 0; i < 10; ++i) {
-            mutex = CreateMutex(security.get(), FALSE, mutexName_.c_str());
-            if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS) break;
-            CloseHandle(mutex);
-            mutex = nullptr;
+            HANDLE made = CreateMutex(security.get(), FALSE, mutexName_.c_str());
+            bool existed = made && GetLastError() == ERROR_ALREADY_EXISTS;
+            mutex.reset(made);
+            if (!made || !existed) break;
+            mutex.reset();
             Sleep(20);
         }
     }
@@ -277,16 +269,15 @@ bool InterProcessComms::receiveLoop() {
         InterlockedExchange(&stop_, 1);
         return false;
     }
-    HANDLE event = createEvent(eventName_);
+    ScopedHandle event(createEvent(eventName_));
     if (!event) {
-        CloseHandle(mutex);
         InterlockedExchange(&stop_, 1);
         return false;
     }
-    messageEvent_ = event;
+    messageEvent_ = event.get();
 
     while (!stop_) {
-        DWORD r = WaitForSingleObject(event, timeout_);
+        DWORD r = WaitForSingleObject(event.get(), timeout_);
         if (stop_) break;
         if (r == WAIT_OBJECT_0 || r == WAIT_TIMEOUT) {
             bool more = false;
@@ -303,8 +294,6 @@ bool InterProcessComms::receiveLoop() {
         }
     }
     messageEvent_ = nullptr;
-    CloseHandle(event);
-    CloseHandle(mutex);  // the name goes with the last handle
     return true;
 }
 

@@ -3,6 +3,7 @@
 // one receiver hands the text to its callback and acknowledges it.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 class IpcCallback {
@@ -74,6 +75,6 @@ private:
     volatile LONG stop_ = 1;
     TString senderMutexName_;
     TString failEventName_;
-    HANDLE thread_ = nullptr;
+    ScopedHandle thread_;
     HANDLE volatile messageEvent_ = nullptr;  // set while the loop runs
 };

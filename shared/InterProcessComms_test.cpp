@@ -1,5 +1,6 @@
 #include "InterProcessComms.h"
 
+#include "Handles.h"
 #include "OsVersion.h"
 #include "testing/VersionSeams.h"
 #include "testing/ChildProcess.h"
@@ -109,11 +110,11 @@ int sendMany(const std::string& args) {
 const bool g_roles = (registerChildRole("send", sendMany), true);
 
 // Starts the stand-in receiver on `channel`, recording into `record`.
-HANDLE startStandInReceiver(const std::string& channel, const TString& record) {
+ScopedHandle startStandInReceiver(const std::string& channel, const TString& record) {
     DeleteFile(record.c_str());
     SetEnvironmentVariable(TEXT("QM_STANDIN_CHANNEL"), T(channel).c_str());
     SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), record.c_str());
-    HANDLE p = startChild(TEXT("qm_standin.exe"), TEXT(""));
+    ScopedHandle p = startChild(TEXT("qm_standin.exe"), TEXT(""));
     SetEnvironmentVariable(TEXT("QM_STANDIN_CHANNEL"), nullptr);
     return p;
 }
@@ -210,20 +211,20 @@ TEST(InterProcessComms, NoReceiverFailsSilentlyAndLeavesTheValues) {
 TEST(InterProcessComms, TwoSenderProcessesLoseAndMixNothing) {
     std::string channel = uniqueChannel("many");
     TString record = tempPath(T(channel + ".txt").c_str());
-    HANDLE receiver = startStandInReceiver(channel, record);
-    ASSERT_NE(receiver, nullptr);
+    ScopedHandle receiver = startStandInReceiver(channel, record);
+    ASSERT_TRUE(receiver.valid());
     InterProcessComms control(T(channel).c_str(), InterProcessComms::kInfinite);
     ASSERT_TRUE(waitUntil([&] { return control.isReceiverReady(); }, 20000));
 
     const int kCount = 100;
-    HANDLE a = startChild(nullptr, T("--child=send " + channel + " A " + std::to_string(kCount)));
-    HANDLE b = startChild(nullptr, T("--child=send " + channel + " B " + std::to_string(kCount)));
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(finishChild(a, 100000), 0u) << "sends of A failed";
-    EXPECT_EQ(finishChild(b, 100000), 0u) << "sends of B failed";
+    ScopedHandle a = startChild(nullptr, T("--child=send " + channel + " A " + std::to_string(kCount)));
+    ScopedHandle b = startChild(nullptr, T("--child=send " + channel + " B " + std::to_string(kCount)));
+    ASSERT_TRUE(a.valid());
+    ASSERT_TRUE(b.valid());
+    EXPECT_EQ(finishChild(std::move(a), 100000), 0u) << "sends of A failed";
+    EXPECT_EQ(finishChild(std::move(b), 100000), 0u) << "sends of B failed";
     EXPECT_TRUE(control.sendMsg(nullptr));
-    EXPECT_EQ(finishChild(receiver, 20000), 0u);
+    EXPECT_EQ(finishChild(std::move(receiver), 20000), 0u);
 
     std::vector<std::string> lines = readRecord(record);
     ASSERT_GE(lines.size(), 2u);
@@ -248,14 +249,14 @@ TEST(InterProcessComms, TwoSenderProcessesLoseAndMixNothing) {
 TEST(InterProcessComms, DeadReceiverEndsTheSendersWait) {
     std::string channel = uniqueChannel("dead");
     TString record = tempPath(T(channel + ".txt").c_str());
-    HANDLE receiver = startStandInReceiver(channel, record);
-    ASSERT_NE(receiver, nullptr);
+    ScopedHandle receiver = startStandInReceiver(channel, record);
+    ASSERT_TRUE(receiver.valid());
     InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
     ASSERT_TRUE(waitUntil([&] { return sender.isReceiverReady(); }, 20000));
 
     // The receiver hangs on the message and is killed a second later.
-    HANDLE killer = CreateThread(nullptr, 0, terminateLater, receiver, 0, nullptr);
-    ASSERT_NE(killer, nullptr);
+    ScopedHandle killer(CreateThread(nullptr, 0, terminateLater, receiver.get(), 0, nullptr));
+    ASSERT_TRUE(killer.valid());
     RecordingReporter rec;
     DWORD start = GetTickCount();
     EXPECT_FALSE(sender.sendMsg(TEXT("standin-hang")));
@@ -263,9 +264,7 @@ TEST(InterProcessComms, DeadReceiverEndsTheSendersWait) {
     EXPECT_GE(took, 900u);
     EXPECT_LT(took, 10000u);
     EXPECT_TRUE(rec.boxes.empty());
-    WaitForSingleObject(killer, INFINITE);
-    CloseHandle(killer);
-    CloseHandle(receiver);
+    WaitForSingleObject(killer.get(), INFINITE);
     DeleteFile(record.c_str());
 }
 
@@ -273,23 +272,15 @@ TEST(InterProcessComms, DeadReceiverEndsTheSendersWait) {
 // receiver never would on purpose.
 class FakeReceiver {
 public:
-    explicit FakeReceiver(const InterProcessComms& names) {
-        mutex = CreateMutex(nullptr, FALSE, names.mutexName());
-        event = CreateEvent(nullptr, FALSE, FALSE, names.eventName());
-    }
-    ~FakeReceiver() {
-        if (mutex) CloseHandle(mutex);
-        if (event) CloseHandle(event);
-    }
+    explicit FakeReceiver(const InterProcessComms& names)
+        : mutex(CreateMutex(nullptr, FALSE, names.mutexName())),
+          event(CreateEvent(nullptr, FALSE, FALSE, names.eventName())) {}
     void answer(const TCHAR* eventName) {
-        HANDLE h = OpenEvent(EVENT_MODIFY_STATE, FALSE, eventName);
-        if (h) {
-            SetEvent(h);
-            CloseHandle(h);
-        }
+        ScopedHandle h(OpenEvent(EVENT_MODIFY_STATE, FALSE, eventName));
+        if (h) SetEvent(h.get());
     }
-    HANDLE mutex;
-    HANDLE event;
+    ScopedHandle mutex;
+    ScopedHandle event;
 };
 
 struct SendJob {
@@ -311,8 +302,8 @@ TEST(InterProcessComms, SenderReturnsOnlyTheReceiversAnswer) {
         InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
         auto* fake = new FakeReceiver(sender);
         SendJob job = {&sender, TEXT("hello"), -1};
-        HANDLE t = CreateThread(nullptr, 0, sendOnThread, &job, 0, nullptr);
-        ASSERT_EQ(WaitForSingleObject(fake->event, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        ScopedHandle t(CreateThread(nullptr, 0, sendOnThread, &job, 0, nullptr));
+        ASSERT_EQ(WaitForSingleObject(fake->event.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
         EXPECT_EQ(readText(sender.msgValueName()), "hello");
         Sleep(300);
         EXPECT_EQ(job.result, -1) << "still waiting";
@@ -322,8 +313,7 @@ TEST(InterProcessComms, SenderReturnsOnlyTheReceiversAnswer) {
             delete fake;
             fake = nullptr;
         }
-        EXPECT_EQ(WaitForSingleObject(t, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
-        CloseHandle(t);
+        EXPECT_EQ(WaitForSingleObject(t.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0));
         EXPECT_EQ(job.result, answer == ack ? 1 : 0) << answer;
         delete fake;
     }
@@ -336,7 +326,7 @@ TEST(InterProcessComms, FiniteSenderTakesBackAMessageNotPickedUp) {
     DWORD start = GetTickCount();
     EXPECT_FALSE(sender.sendMsg(TEXT("nobody reads")));
     EXPECT_GE(GetTickCount() - start, 290u);
-    EXPECT_EQ(WaitForSingleObject(fake.event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "signal taken back";
+    EXPECT_EQ(WaitForSingleObject(fake.event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "signal taken back";
 }
 
 TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
@@ -344,12 +334,12 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
     InterProcessComms receiver(T(channel).c_str(), 40);
     Collector collector;
     ASSERT_TRUE(receiver.startReceiver(&collector));
-    HANDLE ack = CreateEvent(nullptr, FALSE, FALSE, receiver.ackEventName());
-    HANDLE fail = CreateEvent(nullptr, FALSE, FALSE, receiver.failEventName());
+    ScopedHandle ack(CreateEvent(nullptr, FALSE, FALSE, receiver.ackEventName()));
+    ScopedHandle fail(CreateEvent(nullptr, FALSE, FALSE, receiver.failEventName()));
 
     // Time-outs pass: idle runs, nobody is acknowledged.
     EXPECT_TRUE(waitUntil([&] { return collector.idles >= 3; }, 5000));
-    EXPECT_EQ(WaitForSingleObject(ack, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(ack.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     DebugCapture debug;
     // Unreadable messages: a length of the wrong type, a text that is missing,
@@ -370,11 +360,10 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
             RegSetValueEx(key, receiver.msgLenValueName(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&b.length),
                           sizeof b.length);
         RegCloseKey(key);
-        HANDLE ev = OpenEvent(EVENT_MODIFY_STATE, FALSE, receiver.eventName());
-        ASSERT_NE(ev, nullptr);
-        SetEvent(ev);
-        CloseHandle(ev);
-        HANDLE answers[2] = {ack, fail};
+        ScopedHandle ev(OpenEvent(EVENT_MODIFY_STATE, FALSE, receiver.eventName()));
+        ASSERT_TRUE(ev.valid());
+        SetEvent(ev.get());
+        HANDLE answers[2] = {ack.get(), fail.get()};
         EXPECT_EQ(WaitForMultipleObjects(2, answers, FALSE, 5000), static_cast<DWORD>(WAIT_OBJECT_0 + 1)) << b.what;
         EXPECT_EQ(readText(receiver.msgValueName()), "Empty") << b.what;
     }
@@ -384,8 +373,8 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
     for (size_t at = reported.find(line); at != std::string::npos; at = reported.find(line, at + 1)) ++lines;
     EXPECT_EQ(lines, 3u) << reported;
     EXPECT_TRUE(collector.messages.empty());
-    CloseHandle(ack);
-    CloseHandle(fail);
+    ack.reset();
+    fail.reset();
 
     // The channel still works.
     InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);

@@ -1,5 +1,6 @@
 #include "LauncherProxy.h"
 
+#include "Handles.h"
 #include "Registry.h"
 #include "RunProgram.h"
 
@@ -15,8 +16,7 @@ bool LauncherProxy::startLauncher() {
     if (!buildProgramCommandLine(line, TEXT("tvrmsnd.exe"), nullptr, MAX_PATH, MAX_PATH + 2)) return false;
     PROCESS_INFORMATION pi;
     if (!startProcess(line.c_str(), nullptr, true, SW_HIDE, pi)) return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    ScopedHandle thread(pi.hThread), process(pi.hProcess);
     return true;
 }
 

@@ -59,76 +59,71 @@ public:
     }
 };
 
+// One naming case as plain data: the options are DefaultSaveDir (null: not
+// set) and up to two more; files that exist already; the random numbers
+// handed out in turn (0 ends the list).
+struct Option {
+    const char* name;
+    const char* value;
+};
 struct NamingCase {
     const char* what;
-    std::map<std::string, std::string> options;
-    std::string docName;
-    std::string expected;
-    std::set<std::string> existing = {};
-    std::deque<unsigned> numbers = {};
-    bool ok = true;
+    const char* saveDir;
+    Option more[2];
+    const char* docName;
+    const char* expected;
+    const char* existing[2] = {};
+    unsigned numbers[2] = {};
+    bool fails = false;
 };
 
-const std::map<std::string, std::string> kDir = {{"DefaultSaveDir", "C:\\out"}};
+const char kOut[] = "C:\\out";
+const Option kAction1 = {"SaveFilenameAction", "1"};
 
-std::map<std::string, std::string> with(std::map<std::string, std::string> base,
-                                        std::map<std::string, std::string> more) {
-    for (auto& kv : more) base[kv.first] = kv.second;
-    return base;
-}
-
-std::vector<NamingCase> namingCases() {
-    return {
-        {"trim character and three-letter extension cut", kDir, "Notepad - report.txt", "C:\\out\\report.pdf"},
-        {"blanks after the trim character are skipped", kDir, "App -    title", "C:\\out\\title.pdf"},
-        {"no trim character: the whole name, slash replaced", kDir, "a/b c", "C:\\out\\a_b c.pdf"},
-        {"other trim character", with(kDir, {{"TrimNameChar", "58"}}), "Word: x-y", "C:\\out\\x-y.pdf"},
-        {"four-letter extension is kept", kDir, "page.html", "C:\\out\\page.html.pdf"},
-        {"two extensions lose only the last", kDir, "a.tar.gzp.doc", "C:\\out\\a.tar.gzp.pdf"},
-        {"dot as first character is not an extension", kDir, ".ab", "C:\\out\\.ab.pdf"},
-        {"save dir with slash gets no second separator", {{"DefaultSaveDir", "C:/out/"}}, "x", "C:/out/x.pdf"},
-        {"no save dir: bare name", {}, "x", "x.pdf"},
-        {"forbidden characters", kDir, "<>:\"|?*\\;,=[]'", "C:\\out\\______________.pdf"},
-        {"allowed specials survive", kDir, "$%`@{}~!#()&_^ .x", "C:\\out\\$%`@{}~!#()&_^ .pdf"},
-        {"%41 decodes to A", kDir, "%41bc", "C:\\out\\Abc.pdf"},
-        {"%2F decodes to _", kDir, "a%2Fb", "C:\\out\\a_b.pdf"},
-        {"plus in a document name is not allowed", kDir, "a+b", "C:\\out\\a_b.pdf"},
-        {"plus in the fixed name becomes blank",
-         with(kDir, {{"SaveFilenameAction", "1"}, {"DefaultSaveFilename", "a+b%41.pdf"}}), "x", "C:\\out\\a bA.pdf"},
-        {"%% keeps one percent and decodes on", kDir, "%%41", "C:\\out\\%A.pdf"},
-        {"percent at the very end", kDir, "ab%4", "C:\\out\\ab%4.pdf"},
-        {"percent with non-hex digits is kept", kDir, "a%zzb", "C:\\out\\a%zzb.pdf"},
-        {"save dir is not decoded", {{"DefaultSaveDir", "C:\\a+b\\100%25"}}, "x", "C:\\a+b\\100%25\\x.pdf"},
-        {"other extension", with(kDir, {{"DefaultExtension", ".ps"}}), "x", "C:\\out\\x.ps"},
-        {"extension too long falls back", with(kDir, {{"DefaultExtension", ".abcdefghijklmnopqrst"}}), "x",
-         "C:\\out\\x.pdf"},
-        {"action 1 fixed name", with(kDir, {{"SaveFilenameAction", "1"}, {"DefaultSaveFilename", "fixed.pdf"}}), "x",
-         "C:\\out\\fixed.pdf"},
-        {"action 1 @file first line, trailing blanks cut",
-         with(kDir, {{"SaveFilenameAction", "1"}, {"DefaultSaveFilename", "@C:\\n.txt"}}), "x",
-         "C:\\out\\from file"},
-        {"action 1 @file missing keeps the value",
-         with(kDir, {{"SaveFilenameAction", "1"}, {"DefaultSaveFilename", "@C:\\none.txt"}}), "x",
-         "C:\\out\\@C:\\none.txt"},
-        {"action 2 like 0", with(kDir, {{"SaveFilenameAction", "2"}}), "a - b", "C:\\out\\b.pdf"},
-        {"action 3 like 0", with(kDir, {{"SaveFilenameAction", "3"}}), "a - b", "C:\\out\\b.pdf"},
-        {"action 4 random number", with(kDir, {{"SaveFilenameAction", "4"}}), "x", "C:\\out\\42.pdf", {}, {42}},
-        {"action 4 skips taken numbers", with(kDir, {{"SaveFilenameAction", "4"}}), "x", "C:\\out\\43.pdf",
-         {"C:\\out\\42.pdf"}, {42, 43}},
-        {"action 4 without save dir uses the app-data folder", {{"SaveFilenameAction", "4"}}, "x",
-         "C:\\Users\\u\\AppData\\Quiremill\\5.pdf", {}, {5}},
-        {"action above 4 leaves the path empty", with(kDir, {{"SaveFilenameAction", "5"}}), "x", ""},
-        {"collision gets .N.pdf", kDir, "x", "C:\\out\\x.11.pdf", {"C:\\out\\x.pdf"}, {11}},
-        {"second collision adds a second number", kDir, "x", "C:\\out\\x.11.12.pdf",
-         {"C:\\out\\x.pdf", "C:\\out\\x.11.pdf"}, {11, 12}},
-        {"collision of a name without extension fails",
-         with(kDir, {{"SaveFilenameAction", "1"}, {"DefaultSaveFilename", "noext"}}), "x", "C:\\out\\noext",
-         {"C:\\out\\noext"}, {}, false},
-        {"a dot in the folder is not an extension",
-         {{"DefaultSaveDir", "C:\\d.x"}, {"SaveFilenameAction", "1"}, {"DefaultSaveFilename", "noext"}}, "x",
-         "C:\\d.x\\noext", {"C:\\d.x\\noext"}, {}, false},
-    };
-}
+const NamingCase kNamingCases[] = {
+    {"trim character and three-letter extension cut", kOut, {}, "Notepad - report.txt", "C:\\out\\report.pdf"},
+    {"blanks after the trim character are skipped", kOut, {}, "App -    title", "C:\\out\\title.pdf"},
+    {"no trim character: the whole name, slash replaced", kOut, {}, "a/b c", "C:\\out\\a_b c.pdf"},
+    {"other trim character", kOut, {{"TrimNameChar", "58"}}, "Word: x-y", "C:\\out\\x-y.pdf"},
+    {"four-letter extension is kept", kOut, {}, "page.html", "C:\\out\\page.html.pdf"},
+    {"two extensions lose only the last", kOut, {}, "a.tar.gzp.doc", "C:\\out\\a.tar.gzp.pdf"},
+    {"dot as first character is not an extension", kOut, {}, ".ab", "C:\\out\\.ab.pdf"},
+    {"save dir with slash gets no second separator", "C:/out/", {}, "x", "C:/out/x.pdf"},
+    {"no save dir: bare name", nullptr, {}, "x", "x.pdf"},
+    {"forbidden characters", kOut, {}, "<>:\"|?*\\;,=[]'", "C:\\out\\______________.pdf"},
+    {"allowed specials survive", kOut, {}, "$%`@{}~!#()&_^ .x", "C:\\out\\$%`@{}~!#()&_^ .pdf"},
+    {"%41 decodes to A", kOut, {}, "%41bc", "C:\\out\\Abc.pdf"},
+    {"%2F decodes to _", kOut, {}, "a%2Fb", "C:\\out\\a_b.pdf"},
+    {"plus in a document name is not allowed", kOut, {}, "a+b", "C:\\out\\a_b.pdf"},
+    {"plus in the fixed name becomes blank", kOut, {kAction1, {"DefaultSaveFilename", "a+b%41.pdf"}}, "x",
+     "C:\\out\\a bA.pdf"},
+    {"%% keeps one percent and decodes on", kOut, {}, "%%41", "C:\\out\\%A.pdf"},
+    {"percent at the very end", kOut, {}, "ab%4", "C:\\out\\ab%4.pdf"},
+    {"percent with non-hex digits is kept", kOut, {}, "a%zzb", "C:\\out\\a%zzb.pdf"},
+    {"save dir is not decoded", "C:\\a+b\\100%25", {}, "x", "C:\\a+b\\100%25\\x.pdf"},
+    {"other extension", kOut, {{"DefaultExtension", ".ps"}}, "x", "C:\\out\\x.ps"},
+    {"extension too long falls back", kOut, {{"DefaultExtension", ".abcdefghijklmnopqrst"}}, "x", "C:\\out\\x.pdf"},
+    {"action 1 fixed name", kOut, {kAction1, {"DefaultSaveFilename", "fixed.pdf"}}, "x", "C:\\out\\fixed.pdf"},
+    {"action 1 @file first line, trailing blanks cut", kOut, {kAction1, {"DefaultSaveFilename", "@C:\\n.txt"}}, "x",
+     "C:\\out\\from file"},
+    {"action 1 @file missing keeps the value", kOut, {kAction1, {"DefaultSaveFilename", "@C:\\none.txt"}}, "x",
+     "C:\\out\\@C:\\none.txt"},
+    {"action 2 like 0", kOut, {{"SaveFilenameAction", "2"}}, "a - b", "C:\\out\\b.pdf"},
+    {"action 3 like 0", kOut, {{"SaveFilenameAction", "3"}}, "a - b", "C:\\out\\b.pdf"},
+    {"action 4 random number", kOut, {{"SaveFilenameAction", "4"}}, "x", "C:\\out\\42.pdf", {}, {42}},
+    {"action 4 skips taken numbers", kOut, {{"SaveFilenameAction", "4"}}, "x", "C:\\out\\43.pdf",
+     {"C:\\out\\42.pdf"}, {42, 43}},
+    {"action 4 without save dir uses the app-data folder", nullptr, {{"SaveFilenameAction", "4"}}, "x",
+     "C:\\Users\\u\\AppData\\Quiremill\\5.pdf", {}, {5}},
+    {"action above 4 leaves the path empty", kOut, {{"SaveFilenameAction", "5"}}, "x", ""},
+    {"collision gets .N.pdf", kOut, {}, "x", "C:\\out\\x.11.pdf", {"C:\\out\\x.pdf"}, {11}},
+    {"second collision adds a second number", kOut, {}, "x", "C:\\out\\x.11.12.pdf",
+     {"C:\\out\\x.pdf", "C:\\out\\x.11.pdf"}, {11, 12}},
+    {"collision of a name without extension fails", kOut, {kAction1, {"DefaultSaveFilename", "noext"}}, "x",
+     "C:\\out\\noext", {"C:\\out\\noext"}, {}, true},
+    {"a dot in the folder is not an extension", "C:\\d.x", {kAction1, {"DefaultSaveFilename", "noext"}}, "x",
+     "C:\\d.x\\noext", {"C:\\d.x\\noext"}, {}, true},
+};
 
 template <class Ch>
 class NameBuilderTest : public ::testing::Test {};
@@ -144,15 +139,19 @@ TYPED_TEST_SUITE(NameBuilderTest, CharTypes);
 
 TYPED_TEST(NameBuilderTest, TableOfCases) {
     using Ch = TypeParam;
-    for (const NamingCase& c : namingCases()) {
+    for (const NamingCase& c : kNamingCases) {
         FakeSource<Ch> src;
-        src.options = c.options;
-        src.existing = c.existing;
-        src.numbers = c.numbers;
+        if (c.saveDir) src.options["DefaultSaveDir"] = c.saveDir;
+        for (const Option& o : c.more)
+            if (o.name) src.options[o.name] = o.value;
+        for (const char* path : c.existing)
+            if (path) src.existing.insert(path);
+        for (unsigned n : c.numbers)
+            if (n) src.numbers.push_back(n);
         src.files["C:\\n.txt"] = "from file \t\r\nsecond line";
         NameBuilder<Ch> nb(src);
         Text<Ch> out;
-        EXPECT_EQ(nb.setOutputFilename(T<Ch>(c.docName).c_str(), out, 780), c.ok) << c.what;
+        EXPECT_EQ(nb.setOutputFilename(T<Ch>(c.docName).c_str(), out, 780), !c.fails) << c.what;
         EXPECT_EQ(N(out), c.expected) << c.what;
         EXPECT_EQ(src.seeds, 1) << c.what;
     }
@@ -161,7 +160,7 @@ TYPED_TEST(NameBuilderTest, TableOfCases) {
 TYPED_TEST(NameBuilderTest, HighCharactersOnlyInTheWideBuild) {
     using Ch = TypeParam;
     FakeSource<Ch> src;
-    src.options = kDir;
+    src.options = {{"DefaultSaveDir", kOut}};
     NameBuilder<Ch> nb(src);
     Text<Ch> out;
     // e-acute (233), u-umlaut (252), 191 (not allowed anywhere), and %E9 escaped.

@@ -18,39 +18,33 @@ bool NamedMutex::create(bool initiallyOwned) {
     if (handle_) return true;
     if (name_.empty()) return false;
     ObjectSecurity security;
-    handle_ = CreateMutex(security.get(), initiallyOwned ? TRUE : FALSE, name_.c_str());
-    return handle_ != nullptr;
+    handle_.reset(CreateMutex(security.get(), initiallyOwned ? TRUE : FALSE, name_.c_str()));
+    return handle_.valid();
 }
 
 bool NamedMutex::open() {
     if (handle_) return true;
     if (name_.empty()) return false;
-    handle_ = OpenMutex(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name_.c_str());
-    return handle_ != nullptr;
+    handle_.reset(OpenMutex(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name_.c_str()));
+    return handle_.valid();
 }
 
 bool NamedMutex::wait(DWORD milliseconds) {
     if (!open()) return false;
-    DWORD r = WaitForSingleObject(handle_, milliseconds);
+    DWORD r = WaitForSingleObject(handle_.get(), milliseconds);
     return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
 bool NamedMutex::release() {
     if (!open()) return false;
-    return ReleaseMutex(handle_) != FALSE;
+    return ReleaseMutex(handle_.get()) != FALSE;
 }
 
-void NamedMutex::close() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
-}
+void NamedMutex::close() { handle_.reset(); }
 
 bool NamedMutex::exists(const TCHAR* name) {
     if (!name || !*name) return false;
-    HANDLE h = OpenMutex(SYNCHRONIZE, FALSE, name);
-    if (!h) return false;
-    CloseHandle(h);
-    return true;
+    return ScopedHandle(OpenMutex(SYNCHRONIZE, FALSE, name)).valid();
 }
 
 // --- NamedEvent -------------------------------------------------------------
@@ -79,27 +73,27 @@ bool NamedEvent::create() {
     if (handle_) return true;
     if (name_.empty()) return false;
     ObjectSecurity security;
-    handle_ = CreateEvent(security.get(), manualReset_ ? TRUE : FALSE, FALSE, name_.c_str());
-    return handle_ != nullptr;
+    handle_.reset(CreateEvent(security.get(), manualReset_ ? TRUE : FALSE, FALSE, name_.c_str()));
+    return handle_.valid();
 }
 
 bool NamedEvent::open() {
     if (handle_) return true;
     if (name_.empty()) return false;
-    handle_ = OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name_.c_str());
-    return handle_ != nullptr;
+    handle_.reset(OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name_.c_str()));
+    return handle_.valid();
 }
 
 bool NamedEvent::set() {
     if (!open()) return false;
-    if (!SetEvent(handle_)) return false;
-    if (manualReset_) ResetEvent(handle_);
+    if (!SetEvent(handle_.get())) return false;
+    if (manualReset_) ResetEvent(handle_.get());
     return true;
 }
 
 DWORD NamedEvent::wait(DWORD milliseconds) {
     if (!open()) return kCannotOpen;
-    return WaitForSingleObject(handle_, milliseconds);
+    return WaitForSingleObject(handle_.get(), milliseconds);
 }
 
 bool NamedEvent::waitPumping(DWORD milliseconds) {
@@ -113,7 +107,8 @@ bool NamedEvent::waitPumping(DWORD milliseconds) {
             if (spent >= milliseconds) return false;
             left = milliseconds - spent;
         }
-        DWORD r = MsgWaitForMultipleObjects(1, &handle_, FALSE, left, QS_ALLINPUT);
+        HANDLE event = handle_.get();
+        DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, left, QS_ALLINPUT);
         if (r == WAIT_OBJECT_0) return true;
         if (r != WAIT_OBJECT_0 + 1) return false;  // the deadline, or a failed wait
         MSG msg;
@@ -128,10 +123,7 @@ bool NamedEvent::waitPumping(DWORD milliseconds) {
     }
 }
 
-void NamedEvent::close() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
-}
+void NamedEvent::close() { handle_.reset(); }
 
 // --- GlobalMutex ------------------------------------------------------------
 
@@ -158,16 +150,16 @@ bool SharedMemory::open(const TCHAR* name, DWORD size) {
     if (!name || !*name || size == 0) return false;
     TString global;
     makeGlobalName(global, name);
-    mapping_ = OpenFileMapping(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, global.c_str());
+    mapping_.reset(OpenFileMapping(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, global.c_str()));
     if (!mapping_) {
         ObjectSecurity security;
-        mapping_ = CreateFileMapping(INVALID_HANDLE_VALUE, security.get(), PAGE_READWRITE, 0, size,
-                                     global.c_str());
+        HANDLE made = CreateFileMapping(INVALID_HANDLE_VALUE, security.get(), PAGE_READWRITE, 0, size, global.c_str());
         // Another process may have won the race between the open and the create.
-        created_ = mapping_ && GetLastError() != ERROR_ALREADY_EXISTS;
+        created_ = made && GetLastError() != ERROR_ALREADY_EXISTS;
+        mapping_.reset(made);
     }
     if (!mapping_) return false;
-    view_ = MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+    view_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
     if (!view_) {
         close();
         return false;
@@ -177,8 +169,7 @@ bool SharedMemory::open(const TCHAR* name, DWORD size) {
 
 void SharedMemory::close() {
     if (view_) UnmapViewOfFile(view_);
-    if (mapping_) CloseHandle(mapping_);
     view_ = nullptr;
-    mapping_ = nullptr;
+    mapping_.reset();
     created_ = false;
 }

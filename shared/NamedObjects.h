@@ -4,6 +4,7 @@
 // acting for the user and the user's own programs meet on one object.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 // A mutex by name. The name is used as given (callers apply the "Global\"
@@ -17,7 +18,7 @@ public:
 
     void setName(const TCHAR* name);
     const TCHAR* name() const { return name_.c_str(); }
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
 
     // True when a handle is held or CreateMutex succeeded (an existing mutex
     // of that name is opened).
@@ -33,7 +34,7 @@ public:
 
 private:
     TString name_;
-    HANDLE handle_ = nullptr;
+    ScopedHandle handle_;
 };
 
 // An event by name, with the "Global\" prefix where the system has global
@@ -54,7 +55,7 @@ public:
     void init(const TCHAR* name, bool manualReset, bool globalPrefix);
 
     const TCHAR* name() const { return name_.c_str(); }
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
     bool manualReset() const { return manualReset_; }
 
     // CreateEvent, not signalled (an existing event is opened).
@@ -75,7 +76,7 @@ public:
 private:
     TString name_;
     bool manualReset_ = false;
-    HANDLE handle_ = nullptr;
+    ScopedHandle handle_;
 };
 
 // A mutex with the "Global\" name rule, created unowned on first use.
@@ -138,7 +139,7 @@ public:
     void close();
 
 private:
-    HANDLE mapping_ = nullptr;
+    ScopedHandle mapping_;
     void* view_ = nullptr;
     bool created_ = false;
 };

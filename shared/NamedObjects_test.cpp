@@ -99,8 +99,8 @@ TEST(NamedObjects, MutexIsExclusiveAcrossProcessesAndAbandonedOneIsAcquired) {
         NamedEvent ready(T(r).c_str(), false, false), go(T(g).c_str(), false, false);
         ASSERT_TRUE(ready.create());
         ASSERT_TRUE(go.create());
-        HANDLE child = startChild(nullptr, T("--child=hold-mutex " + m + " " + r + " " + g + " " + mode));
-        ASSERT_NE(child, nullptr);
+        ScopedHandle child = startChild(nullptr, T("--child=hold-mutex " + m + " " + r + " " + g + " " + mode));
+        ASSERT_TRUE(child.valid());
         ASSERT_EQ(ready.wait(30000), static_cast<DWORD>(WAIT_OBJECT_0));
 
         NamedMutex mine(T(m).c_str());
@@ -109,7 +109,7 @@ TEST(NamedObjects, MutexIsExclusiveAcrossProcessesAndAbandonedOneIsAcquired) {
         go.set();
         EXPECT_TRUE(mine.wait(30000)) << mode;
         EXPECT_TRUE(mine.release());
-        EXPECT_EQ(finishChild(child, 30000), 0u);
+        EXPECT_EQ(finishChild(std::move(child), 30000), 0u);
     }
 }
 
@@ -131,16 +131,15 @@ TEST(NamedObjects, ManualResetEventWakesWaitersAndIsLeftReset) {
     std::string name = uniqueName("manual");
     NamedEvent ev(T(name).c_str(), true, false);
     ASSERT_TRUE(ev.create());
-    HANDLE child = startChild(nullptr, T("--child=wait-event " + name));
-    ASSERT_NE(child, nullptr);
+    ScopedHandle child = startChild(nullptr, T("--child=wait-event " + name));
+    ASSERT_TRUE(child.valid());
     // Set until the child has been woken: a set before it waits wakes no one.
     DWORD code = 0xDEAD;
     for (int i = 0; i < 300 && code == 0xDEAD; ++i) {
         ASSERT_TRUE(ev.set());
         EXPECT_EQ(WaitForSingleObject(ev.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "left reset";
-        if (WaitForSingleObject(child, 100) == WAIT_OBJECT_0) GetExitCodeProcess(child, &code);
+        if (WaitForSingleObject(child.get(), 100) == WAIT_OBJECT_0) GetExitCodeProcess(child.get(), &code);
     }
-    CloseHandle(child);
     EXPECT_EQ(code, 0u);
 }
 
@@ -165,12 +164,12 @@ TEST(NamedObjects, GlobalMutexLockSerialisesProcesses) {
     ASSERT_TRUE(shm.open(T(s).c_str(), 64));
     EXPECT_TRUE(shm.created());
     EXPECT_EQ(*static_cast<LONG*>(shm.data()), 0) << "a new mapping is zero-filled";
-    HANDLE a = startChild(nullptr, T("--child=count " + m + " " + s));
-    HANDLE b = startChild(nullptr, T("--child=count " + m + " " + s));
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(finishChild(a, 60000), 0u);
-    EXPECT_EQ(finishChild(b, 60000), 0u);
+    ScopedHandle a = startChild(nullptr, T("--child=count " + m + " " + s));
+    ScopedHandle b = startChild(nullptr, T("--child=count " + m + " " + s));
+    ASSERT_TRUE(a.valid());
+    ASSERT_TRUE(b.valid());
+    EXPECT_EQ(finishChild(std::move(a), 60000), 0u);
+    EXPECT_EQ(finishChild(std::move(b), 60000), 0u);
     EXPECT_EQ(*static_cast<volatile LONG*>(shm.data()), 2 * kCounterRounds);
 
     GlobalMutex mutex(T(m).c_str());
@@ -196,9 +195,8 @@ TEST(NamedObjects, SharedMemoryIsSharedUnderItsGlobalName) {
 
     TString global;
     makeGlobalName(global, T(s).c_str());
-    HANDLE raw = OpenFileMapping(FILE_MAP_READ, FALSE, global.c_str());
-    EXPECT_NE(raw, nullptr) << "the mapping carries the prefixed name";
-    if (raw) CloseHandle(raw);
+    EXPECT_TRUE(ScopedHandle(OpenFileMapping(FILE_MAP_READ, FALSE, global.c_str())).valid())
+        << "the mapping carries the prefixed name";
     shm.close();
     EXPECT_FALSE(shm.isOpen());
     EXPECT_EQ(shm.data(), nullptr);

@@ -1,13 +1,10 @@
 #include "OsVersion.h"
 
-#ifdef _WIN32
 #include <windows.h>
-#endif
 
 namespace {
 
 bool systemVersion(OsVersionInfo& out) {
-#ifdef _WIN32
     OSVERSIONINFOA vi;
     ZeroMemory(&vi, sizeof vi);
     vi.dwOSVersionInfoSize = sizeof vi;
@@ -24,14 +21,6 @@ bool systemVersion(OsVersionInfo& out) {
     out.minor = vi.dwMinorVersion;
     out.build = vi.dwBuildNumber;
     return true;
-#else
-    // The portable build has no system to ask: it behaves as a current NT system.
-    out.platformId = 2;
-    out.major = 10;
-    out.minor = 0;
-    out.build = 0;
-    return true;
-#endif
 }
 
 OsVersionSource g_source = systemVersion;

@@ -6,10 +6,10 @@ bool OutFile::open(const TCHAR* path, bool append) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    handle_ = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
-    if (append && SetFilePointer(handle_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+    handle_.reset(CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_) return false;
+    if (append && SetFilePointer(handle_.get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR) {
         close();
         return false;
@@ -20,10 +20,7 @@ bool OutFile::open(const TCHAR* path, bool append) {
 bool OutFile::write(const void* buf, DWORD len) {
     if (!isOpen() || !buf || len == 0) return false;
     DWORD written = 0;
-    return WriteFile(handle_, buf, len, &written, nullptr) && written == len;
+    return WriteFile(handle_.get(), buf, len, &written, nullptr) && written == len;
 }
 
-void OutFile::close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-}
+void OutFile::close() { handle_.reset(); }

@@ -1,6 +1,7 @@
 // The output file a print job is written through.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 class OutFile {
@@ -16,8 +17,8 @@ public:
     // True only when open, `buf` is not null, `len` is not 0 and every byte went out.
     bool write(const void* buf, DWORD len);
     void close();
-    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool isOpen() const { return handle_.valid(); }
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    ScopedHandle handle_;
 };

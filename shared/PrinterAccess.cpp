@@ -49,33 +49,6 @@ bool FindPort::callback(const PRINTER_INFO_2* printer) {
     return true;
 }
 
-void PrinterOptions::fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName) {
-    ZeroMemory(&dm, sizeof dm);
-    WString name = printerName ? toWideString(fromTString(printerName).c_str()) : WString();
-#ifdef UNICODE
-    name = printerName ? printerName : TEXT("");
-#endif
-    std::size_t slash = name.rfind(static_cast<WCHAR>('\\'));
-    if (slash != WString::npos) name.erase(0, slash + 1);
-    lstrcpynW(dm.dmDeviceName, name.c_str(), 32);
-    dm.dmSpecVersion = 0x401;
-    dm.dmDriverVersion = 0x400;
-    dm.dmSize = sizeof(DEVMODEW);
-    dm.dmDriverExtra = 180;
-    dm.dmFields = 0x14F13;
-    dm.dmOrientation = 1;
-    dm.dmPaperSize = 1;
-    dm.dmScale = 100;
-    dm.dmCopies = 1;
-    dm.dmDefaultSource = 15;
-    dm.dmPrintQuality = 300;
-    dm.dmColor = 2;
-    dm.dmDuplex = 1;
-    dm.dmTTOption = 3;
-    const WCHAR a4[] = {'A', '4', 0};
-    lstrcpynW(dm.dmFormName, a4, 32);
-}
-
 bool openPrinterFor(const TCHAR* name, DWORD access, HANDLE* out) {
     if (!out) return false;
     *out = nullptr;
@@ -248,15 +221,4 @@ bool SpoolerIdentity::impersonatePrinterClient() {
     FreeLibrary(spoolss_);
     spoolss_ = nullptr;
     return ok;
-}
-
-DWORD PrinterOptions::getCurrentPrintJobDocName(TCHAR* docName) {
-    if (docName) docName[0] = 0;
-    if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return 0;
-    return ::getCurrentPrintJobDocName(printerHandle(), docName, 260);
-}
-
-bool PrinterOptions::cancelAllJobs(DWORD filter, const TCHAR* user) {
-    if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return false;
-    return ::cancelAllJobs(printerHandle(), filter, user);
 }

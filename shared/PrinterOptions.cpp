@@ -1,6 +1,7 @@
 #include "PrinterOptions.h"
 
 #include "DebugOutput.h"
+#include "Handles.h"
 #include "OptionFormats.h"
 #include "PrinterAccess.h"
 #include "ProgramDirectory.h"
@@ -125,6 +126,44 @@ void PrinterOptions::closePrinter() {
     if (printer_) spooler().closePrinter(printer_);
     printer_ = nullptr;
     name_.clear();
+}
+
+void PrinterOptions::fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName) {
+    ZeroMemory(&dm, sizeof dm);
+    WString name = printerName ? toWideString(fromTString(printerName).c_str()) : WString();
+#ifdef UNICODE
+    name = printerName ? printerName : TEXT("");
+#endif
+    std::size_t slash = name.rfind(static_cast<WCHAR>('\\'));
+    if (slash != WString::npos) name.erase(0, slash + 1);
+    lstrcpynW(dm.dmDeviceName, name.c_str(), 32);
+    dm.dmSpecVersion = 0x401;
+    dm.dmDriverVersion = 0x400;
+    dm.dmSize = sizeof(DEVMODEW);
+    dm.dmDriverExtra = 180;
+    dm.dmFields = 0x14F13;
+    dm.dmOrientation = 1;
+    dm.dmPaperSize = 1;
+    dm.dmScale = 100;
+    dm.dmCopies = 1;
+    dm.dmDefaultSource = 15;
+    dm.dmPrintQuality = 300;
+    dm.dmColor = 2;
+    dm.dmDuplex = 1;
+    dm.dmTTOption = 3;
+    const WCHAR a4[] = {'A', '4', 0};
+    lstrcpynW(dm.dmFormName, a4, 32);
+}
+
+DWORD PrinterOptions::getCurrentPrintJobDocName(TCHAR* docName) {
+    if (docName) docName[0] = 0;
+    if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return 0;
+    return ::getCurrentPrintJobDocName(printerHandle(), docName, 260);
+}
+
+bool PrinterOptions::cancelAllJobs(DWORD filter, const TCHAR* user) {
+    if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return false;
+    return ::cancelAllJobs(printerHandle(), filter, user);
 }
 
 TString PrinterOptions::getKeyName() const {
@@ -343,13 +382,12 @@ bool PrinterOptions::copyNameValuesToPrinterDriverConfigFile() {
 #endif
     std::u16string units(wide.begin(), wide.end());
     std::string bytes = utf16leBytes(units);
-    HANDLE file = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle file(CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     DWORD written = 0;
     bool ok = bytes.empty() ||
-              (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                written == bytes.size());
-    CloseHandle(file);
     return ok;
 }
 

@@ -109,7 +109,7 @@ public:
     // tvrcfg.1 for the printer graphics driver; true when written whole.
     bool copyNameValuesToPrinterDriverConfigFile();
 
-    // Printer and job access on the store's printer (PrinterAccess.cpp).
+    // Printer and job access on the store's printer.
     static void fillDefaultDevMode(DEVMODEW& dm, const TCHAR* printerName);
     // The id and document name (260 characters) of the printer's job with the
     // highest position; opens the printer for use when needed.

@@ -1,5 +1,6 @@
 #include "ProgramDirectory.h"
 
+#include "Handles.h"
 #include "OsVersion.h"
 
 #include "testing/VersionSeams.h"
@@ -143,9 +144,7 @@ TEST(ProgramDirectory, CreateDirectoryPath) {
         {"", false},
     };
     ASSERT_TRUE(createDirectoryPath(T(base).c_str()));
-    HANDLE f = CreateFile(T(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    CloseHandle(f);
+    ASSERT_TRUE(ScopedHandle(CreateFile(T(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)).valid());
     for (const Case& c : cases) EXPECT_EQ(createDirectoryPath(T(c.path).c_str()), c.ok) << c.path;
     EXPECT_TRUE(isDirectory(T(base + "\\a\\b\\c")));
     EXPECT_TRUE(isDirectory(T(base + "\\x\\y")));

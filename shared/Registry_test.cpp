@@ -300,14 +300,14 @@ void keyDacl(HKEY key, DWORD* aces, bool* firstIsUser) {
     if (!GetSecurityDescriptorDacl(&sd[0], &present, &acl, &defaulted) || !present || !acl) return;
     *aces = acl->AceCount;
     void* ace = nullptr;
-    HANDLE token;
-    if (!GetAce(acl, 0, &ace) || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    HANDLE raw;
+    if (!GetAce(acl, 0, &ace) || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return;
+    ScopedHandle token(raw);
     char user[256];
     DWORD len = sizeof user;
-    if (GetTokenInformation(token, TokenUser, user, len, &len))
+    if (GetTokenInformation(token.get(), TokenUser, user, len, &len))
         *firstIsUser = EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
                                 reinterpret_cast<TOKEN_USER*>(user)->User.Sid) != FALSE;
-    CloseHandle(token);
 }
 
 }  // namespace

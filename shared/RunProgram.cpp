@@ -1,6 +1,7 @@
 #include "RunProgram.h"
 
 #include "Errors.h"
+#include "Handles.h"
 #include "ProgramDirectory.h"
 
 #include <vector>
@@ -32,14 +33,13 @@ int runProgram(const TCHAR* commandLine, const TCHAR* workingDirectory, bool wai
         showLastError(commandLine ? commandLine : TEXT(""), TEXT("CreateProcess failed"), MB_OK);
         return 0;
     }
+    ScopedHandle thread(pi.hThread), process(pi.hProcess);
     if (wait) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        WaitForSingleObject(process.get(), INFINITE);
         DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
+        GetExitCodeProcess(process.get(), &code);
         if (exitCode) *exitCode = code;
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     return 1;
 }
 
@@ -72,7 +72,8 @@ int runViewerAndWait(const TCHAR* arguments) {
     if (!buildProgramCommandLine(line, TEXT("tvrview.exe"), arguments, 780, 780)) return -999;
     PROCESS_INFORMATION pi;
     if (!startProcess(line.c_str(), nullptr, false, 0, pi)) return -998;
-    CloseHandle(pi.hThread);
+    ScopedHandle thread(pi.hThread), process(pi.hProcess);
+    HANDLE viewer = process.get();
     bool quit = false;
     int quitCode = 0;
     for (;;) {
@@ -87,12 +88,11 @@ int runViewerAndWait(const TCHAR* arguments) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
-        DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 333, QS_ALLINPUT);
+        DWORD r = MsgWaitForMultipleObjects(1, &viewer, FALSE, 333, QS_ALLINPUT);
         if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) break;
     }
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(viewer, &code);
     if (quit) PostQuitMessage(quitCode);
     return static_cast<int>(code);
 }

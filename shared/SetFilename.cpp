@@ -1,5 +1,6 @@
 #include "SetFilename.h"
 
+#include "Handles.h"
 #include "ProgramDirectory.h"
 
 #include <cstdio>
@@ -43,13 +44,12 @@ bool SetFilename::fileExists(const TString& path) const {
 }
 
 bool SetFilename::readFirstLine(const TString& path, TString& line) const {
-    HANDLE h = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle h(CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
     char buf[521] = {};
     DWORD got = 0;
-    ReadFile(h, buf, 520, &got, nullptr);
-    CloseHandle(h);
+    ReadFile(h.get(), buf, 520, &got, nullptr);
     buf[got] = 0;
     for (DWORD i = 0; i < got; ++i)
         if (buf[i] == '\n') {

@@ -10,6 +10,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   exit 125
 fi
 prog=$1; shift
-# A winelib program is prog.exe (a launcher) beside prog.exe.so: run the .so's
-# name through wine so that it starts inside the prefix like a PE program.
+# A winelib program is prog.exe (a shell launcher) beside prog.exe.so: run the
+# .so's name through wine so that it starts inside the prefix like a PE
+# program. Through the launcher the program's exit code is lost (always 0).
+[ -f "$prog.so" ] && prog="$prog.so"
 exec wine "$prog" "$@"

@@ -1,6 +1,7 @@
 // The hand-off end to end under Wine: the test driver (qmtestdrv.exe) loads
 // tvrumpd2k.dll and plays jobs on a real printer of Wine's spooler while this
 // test receives on channel tvrsend and stand-ins play tvrmsnd and tvrsetup.
+#include "Handles.h"
 #include "InterProcessComms.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
@@ -61,11 +62,8 @@ int countOf(const std::vector<std::string>& v, const std::string& prefix) {
 // The dispatcher's side of channel tvrsend, recording each message.
 class RecordingReceiver : public IpcCallback {
 public:
-    RecordingReceiver() : ipc_(TEXT("tvrsend"), INFINITE) { InitializeCriticalSection(&cs_); }
-    ~RecordingReceiver() override {
-        stop();
-        DeleteCriticalSection(&cs_);
-    }
+    RecordingReceiver() : ipc_(TEXT("tvrsend"), INFINITE) {}
+    ~RecordingReceiver() override { stop(); }
     bool start() {
         if (!ipc_.startReceiver(this)) return false;
         for (int i = 0; i < 200 && !ipc_.isReceiverReady(); ++i) Sleep(10);
@@ -76,22 +74,19 @@ public:
         for (int i = 0; i < 300 && ipc_.isReceiverReady(); ++i) Sleep(10);
     }
     bool processMsg(const TCHAR* text) override {
-        EnterCriticalSection(&cs_);
+        CsLock lock(cs_);
         messages_.push_back(text ? fromTString(text) : std::string("<null>"));
-        LeaveCriticalSection(&cs_);
         return true;
     }
     bool idle() override { return true; }
     std::vector<std::string> messages() {
-        EnterCriticalSection(&cs_);
-        std::vector<std::string> m = messages_;
-        LeaveCriticalSection(&cs_);
-        return m;
+        CsLock lock(cs_);
+        return messages_;
     }
 
 private:
     InterProcessComms ipc_;
-    CRITICAL_SECTION cs_;
+    CriticalSection cs_;
     std::vector<std::string> messages_;
 };
 
@@ -185,7 +180,7 @@ protected:
         return path;
     }
     // Starts one driver process; returns its handle.
-    HANDLE startDriver(const std::string& extra, const TString& log) {
+    ScopedHandle startDriver(const std::string& extra, const TString& log) {
         TString cmd = TEXT("\"") + folderOfTest() + TEXT("qmtestdrv.exe\" \"log=") + log + TEXT("\" \"printer=") +
                       kPrinter + TEXT("\" ") + toTString(extra.c_str());
         STARTUPINFO si = {};
@@ -199,19 +194,18 @@ protected:
                 Sleep(300);
             }
         }
-        if (!started) return nullptr;
-        CloseHandle(pi.hThread);
-        return pi.hProcess;
+        if (!started) return ScopedHandle();
+        ScopedHandle thread(pi.hThread);
+        return ScopedHandle(pi.hProcess);
     }
     std::vector<std::string> runDriver(const std::string& extra) {
-        HANDLE p = startDriver(extra, logPath_);
-        EXPECT_NE(p, nullptr);
+        ScopedHandle p = startDriver(extra, logPath_);
+        EXPECT_TRUE(p.valid());
         if (!p) return {};
-        EXPECT_EQ(WaitForSingleObject(p, 120000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(p.get(), 120000), WAIT_OBJECT_0);
         DWORD code = 99;
-        GetExitCodeProcess(p, &code);
+        GetExitCodeProcess(p.get(), &code);
         EXPECT_EQ(code, 0u);
-        CloseHandle(p);
         return lines(readAll(logPath_));
     }
     std::string option(const TCHAR* name) {
@@ -349,16 +343,14 @@ TEST_F(HandOff, TwoDriversAtOnceWriteTwoCompleteFiles) {
     TString log2 = logPath_ + TEXT(".2");
     DeleteFile(log2.c_str());
     std::string args = "doc=same \"in=" + narrow(in) + "\" chunk=500 sleep=20 go=qm_handoff_go";
-    HANDLE a = startDriver(args, logPath_);
-    HANDLE b = startDriver(args, log2);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    ScopedHandle a = startDriver(args, logPath_);
+    ScopedHandle b = startDriver(args, log2);
+    ASSERT_TRUE(a.valid());
+    ASSERT_TRUE(b.valid());
     Sleep(1500);
     SetEvent(go.handle());
-    EXPECT_EQ(WaitForSingleObject(a, 120000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(b, 120000), WAIT_OBJECT_0);
-    CloseHandle(a);
-    CloseHandle(b);
+    EXPECT_EQ(WaitForSingleObject(a.get(), 120000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(b.get(), 120000), WAIT_OBJECT_0);
     EXPECT_TRUE(contains(lines(readAll(logPath_)), "end 1"));
     EXPECT_TRUE(contains(lines(readAll(log2)), "end 1"));
     std::vector<std::string> files = outFiles();

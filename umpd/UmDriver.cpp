@@ -1,6 +1,7 @@
 #include "UmDriver.h"
 
 #include "Errors.h"
+#include "Handles.h"
 #include "LauncherProxy.h"
 #include "ProgramDirectory.h"
 #include "RunProgram.h"
@@ -18,26 +19,21 @@ namespace {
 // tag is read, so that a stray pointer from a caller is refused, not followed.
 class LiveJobs {
 public:
-    LiveJobs() { InitializeCriticalSection(&cs_); }
     void add(UmDriver* d) {
-        EnterCriticalSection(&cs_);
+        CsLock lock(cs_);
         jobs_.insert(d);
-        LeaveCriticalSection(&cs_);
     }
     void remove(UmDriver* d) {
-        EnterCriticalSection(&cs_);
+        CsLock lock(cs_);
         jobs_.erase(d);
-        LeaveCriticalSection(&cs_);
     }
     bool contains(void* p) {
-        EnterCriticalSection(&cs_);
-        bool found = jobs_.count(static_cast<UmDriver*>(p)) != 0;
-        LeaveCriticalSection(&cs_);
-        return found;
+        CsLock lock(cs_);
+        return jobs_.count(static_cast<UmDriver*>(p)) != 0;
     }
 
 private:
-    CRITICAL_SECTION cs_;
+    CriticalSection cs_;
     std::set<UmDriver*> jobs_;
 };
 
@@ -191,22 +187,10 @@ bool UmDriver2k::init(HANDLE printer, DWORD jobId, const TCHAR* docName) {
 }
 
 void UmDriver2k::checkIfUpgradeOccured() {
-    HKEY root = getHKCU(KEY_READ);
-    if (!root) return;
-    HKEY run = nullptr;
-    TCHAR value[260 / sizeof(TCHAR) + 1] = {};
-    bool found = false;
-    if (RegOpenKeyEx(root, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), 0, KEY_READ, &run) ==
-        ERROR_SUCCESS) {
-        DWORD size = 260, type = 0;
-        found = RegQueryValueEx(run, TEXT("tvrmsnd.exe"), nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                    ERROR_SUCCESS &&
-                (type == REG_SZ || type == REG_EXPAND_SZ);
-        RegCloseKey(run);
-    }
-    closeRootKey(root);
+    RegistryAccesser run;
+    run.openUserKey(KEY_READ, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"));
     // Still registered from the NT 4.0 driver folder: setup moves the Run value.
-    if (!found || TString(value).find(TEXT("2\\tvrmsnd")) == TString::npos) return;
+    if (run.getText(TEXT("tvrmsnd.exe"), TEXT("")).find(TEXT("2\\tvrmsnd")) == TString::npos) return;
     const TCHAR* printer = options_.printerName();
     if (!checkSetupPrinterName(printer)) return;
     TCHAR setup[MAX_PATH];

@@ -1,5 +1,6 @@
 // The hand-off in process, on the scriptable spooler: the job states Wine's
 // spooler never reports, the name-only and spooler-hook starts.
+#include "Handles.h"
 #include "NamedObjects.h"
 #include "OsVersion.h"
 #include "PrinterOptions.h"
@@ -197,10 +198,10 @@ TEST_F(Job, JobLockThatCannotBeHadFailsTheStart) {
     // An object of another kind holds the lock's name.
     TString name;
     makeGlobalName(name, TEXT("umdriver"));
-    HANDLE squatter = CreateEvent(nullptr, TRUE, FALSE, name.c_str());
-    ASSERT_NE(squatter, nullptr);
+    ScopedHandle squatter(CreateEvent(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(squatter.valid());
     HANDLE job = DocStart2K(FakeSpooler::handleOf(0), 0, nullptr, wide("doc").c_str());
-    CloseHandle(squatter);
+    squatter.reset();
     EXPECT_EQ(job, nullptr);
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].caption, "umpd - Could not take the job lock \"umdriver\"");

@@ -106,3 +106,26 @@ TEST(LinuxLibs, GsoapContext) {
     ASSERT_NE(ctx, nullptr);
     soap_free(ctx);
 }
+
+// What the gSOAP compiler generates for a program without a service of its
+// own: the library calls these, and the program cannot load without them.
+SOAP_FMAC3 void SOAP_FMAC4 soap_serializeheader(struct soap*) {}
+SOAP_FMAC3 int SOAP_FMAC4 soap_putheader(struct soap*) { return SOAP_OK; }
+SOAP_FMAC3 int SOAP_FMAC4 soap_getheader(struct soap*) { return SOAP_OK; }
+SOAP_FMAC3 void SOAP_FMAC4 soap_serializefault(struct soap*) {}
+SOAP_FMAC3 int SOAP_FMAC4 soap_putfault(struct soap*) { return SOAP_OK; }
+SOAP_FMAC3 int SOAP_FMAC4 soap_getfault(struct soap*) { return SOAP_OK; }
+SOAP_FMAC3 const char** SOAP_FMAC4 soap_faultcode(struct soap*) { return nullptr; }
+SOAP_FMAC3 const char** SOAP_FMAC4 soap_faultsubcode(struct soap*) { return nullptr; }
+SOAP_FMAC3 const char** SOAP_FMAC4 soap_faultstring(struct soap*) { return nullptr; }
+SOAP_FMAC3 const char** SOAP_FMAC4 soap_faultdetail(struct soap*) { return nullptr; }
+SOAP_FMAC3 const char* SOAP_FMAC4 soap_fault_subcode(struct soap*) { return nullptr; }
+SOAP_FMAC3 const char* SOAP_FMAC4 soap_fault_string(struct soap*) { return nullptr; }
+SOAP_FMAC3 const char* SOAP_FMAC4 soap_fault_detail(struct soap*) { return nullptr; }
+extern "C" {
+SOAP_FMAC3 void* SOAP_FMAC4 soap_getelement(struct soap*, const char*, int*) { return nullptr; }
+SOAP_FMAC3 int SOAP_FMAC4 soap_putelement(struct soap*, const void*, const char*, int, int) { return SOAP_OK; }
+SOAP_FMAC3 void SOAP_FMAC4 soap_markelement(struct soap*, const void*, int) {}
+SOAP_FMAC3 void* SOAP_FMAC4 soap_dupelement(struct soap*, const void*, int) { return nullptr; }
+SOAP_FMAC3 void SOAP_FMAC4 soap_delelement(const void*, int) {}
+}

@@ -75,13 +75,15 @@ bool writeScreenshot(HWND w, const std::string& path, COLORREF* probePixel) {
     fh.bfType = 0x4D42;
     fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
     fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(&fh, sizeof fh, 1, f);
-    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
-    std::fwrite(pixels.data(), 1, pixels.size(), f);
-    std::fclose(f);
-    return true;
+    // The system's file calls: in winelib the C library is Linux's and does
+    // not know the Z: path.
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = WriteFile(f, &fh, sizeof fh, &n, nullptr) && WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
+              WriteFile(f, pixels.data(), static_cast<DWORD>(pixels.size()), &n, nullptr);
+    CloseHandle(f);
+    return ok;
 }
 
 }  // namespace
@@ -110,11 +112,12 @@ TEST(Platform, ScreenshotOfAWindow) {
     COLORREF pixel = 0;
     ASSERT_TRUE(writeScreenshot(w, path, &pixel));
     EXPECT_EQ(pixel, RGB(255, 0, 0));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
     unsigned char magic[2] = {};
-    EXPECT_EQ(std::fread(magic, 1, 2, f), 2u);
-    std::fclose(f);
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(f, magic, 2, &n, nullptr) && n == 2);
+    CloseHandle(f);
     EXPECT_EQ(magic[0], 'B');
     EXPECT_EQ(magic[1], 'M');
     DestroyWindow(w);

@@ -156,3 +156,14 @@ std::string utf8(const TString& text) {
     return toNarrowString(toWideString(text.c_str()).c_str(), CP_UTF8);
 #endif
 }
+
+bool ChannelRecorder::processMsg(const TCHAR* text) {
+    CsLock hold(lock_);
+    heard_.push_back(text ? utf8(text) : "<quit>");
+    return true;
+}
+
+std::vector<std::string> ChannelRecorder::heard() {
+    CsLock hold(lock_);
+    return heard_;
+}

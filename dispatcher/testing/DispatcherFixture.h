@@ -3,6 +3,8 @@
 // and processes.
 #pragma once
 
+#include "Handles.h"
+#include "InterProcessComms.h"
 #include "TString.h"
 
 #include <string>
@@ -46,3 +48,19 @@ std::vector<std::string> childTexts(HWND dialog);
 
 std::string utf8(const TString& text);
 
+// A receiver on a channel (a running viewer on "tvrview") that keeps what it
+// hears, "<quit>" for the quit message.
+class ChannelRecorder : public IpcCallback {
+public:
+    explicit ChannelRecorder(const TCHAR* channel) : channel_(channel, InterProcessComms::kInfinite) {}
+    ~ChannelRecorder() override { channel_.stopReceiver(); }
+    bool start() { return channel_.startReceiver(this); }
+    bool processMsg(const TCHAR* text) override;
+    bool idle() override { return true; }
+    std::vector<std::string> heard();
+
+private:
+    CriticalSection lock_;
+    std::vector<std::string> heard_;
+    InterProcessComms channel_;
+};

@@ -8,6 +8,7 @@
 // QM_VIEWER_SILENT=1 it never does.
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
+#include "testing/StandInRecord.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,24 +16,7 @@
 
 namespace {
 
-std::string envText(const char* name) {
-    char buf[1024];
-    DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
-void record(const std::string& line) {
-    std::string path = envText("QM_VIEWER_RECORD");
-    if (path.empty()) return;
-    // Appends from several viewers at once stay whole lines.
-    HANDLE f = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    std::string text = line + "\n";
-    DWORD written = 0;
-    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(f);
-}
+void record(const std::string& line) { appendStandInRecord("QM_VIEWER_RECORD", line); }
 
 std::string counter() {
     LARGE_INTEGER now;
@@ -58,8 +42,8 @@ int main() {
     current.getRegString(TEXT("lastfile"), lastfile, 780, TEXT(""));
     current.getRegString(TEXT("DocName"), docName, 260, TEXT(""));
     record("start " + stamp + "|" + args + "|" + lastfile + "|" + docName);
-    if (args.find("-useRegistryParams") == std::string::npos || envText("QM_VIEWER_SILENT") == "1") return 0;
-    int delay = std::atoi(envText("QM_VIEWER_DELAY").c_str());
+    if (args.find("-useRegistryParams") == std::string::npos || standInEnv("QM_VIEWER_SILENT") == "1") return 0;
+    int delay = std::atoi(standInEnv("QM_VIEWER_DELAY").c_str());
     if (delay > 0) Sleep(static_cast<DWORD>(delay));
     record("up " + counter());
     NamedEvent waiting(TEXT("TvrmsndWaiting"), false, true);

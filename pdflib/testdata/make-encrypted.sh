@@ -12,3 +12,6 @@ enc enc-r2-user.pdf user owner 40
 enc enc-r2.pdf "" owner 40
 enc enc-r3-user.pdf user owner 128
 enc enc-r3.pdf "" owner 128
+# AES, which the reader does not read: its message names /V, /R and the filter.
+qpdf --static-id --qdf --object-streams=disable --encrypt "" owner 128 --use-aes=y -- plain.pdf enc-aes128.pdf
+qpdf --static-id --qdf --object-streams=disable --encrypt "" owner 256 -- plain.pdf enc-aes256.pdf

@@ -25,3 +25,20 @@ inline std::string hexOf(const unsigned char* p, std::size_t n) {
     }
     return s;
 }
+
+// ASCII85 of `in`, with the "~>" end mark.
+inline std::string ascii85(const std::string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        std::size_t k = in.size() - i < 4 ? in.size() - i : 4;
+        unsigned long v = 0;
+        for (std::size_t j = 0; j < 4; ++j) v = v * 256 + (j < k ? (unsigned char)in[i + j] : 0);
+        char g[5];
+        for (int j = 4; j >= 0; --j) {
+            g[j] = char('!' + v % 85);
+            v /= 85;
+        }
+        out.append(g, k + 1);
+    }
+    return out + "~>";
+}

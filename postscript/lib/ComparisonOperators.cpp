@@ -24,13 +24,22 @@ double numberValue(const PostscriptObject* o) {
                                  : static_cast<const RealObject*>(o)->value;
 }
 
-// Equality of nested arrays and dictionaries recurses; a value that holds
-// itself would recurse without end.
+bool isComposite(uint32_t type) {
+    return type == ps_array || type == ps_dictionary || type == ps_string || type == ps_file;
+}
+
+// Equality of nested arrays and dictionaries recurses. Two values on one
+// body are equal at once, so a value that holds itself (userdict through
+// /U) compares with itself; two different bodies that each hold themselves
+// would still recurse without end, hence the bound.
 const int kMaxDepth = 200;
 
 bool equalAt(const PostscriptObject* a, const PostscriptObject* b, int depth) {
     if (depth > kMaxDepth) throw Ex("ComparisonOperators.cpp", 90, "Nesting too deep for comparison");
     if (!a || !b) throw Ex("ComparisonOperators.cpp", 122, "excpected items on stack");
+    if (a->type == b->type && isComposite(a->type) &&
+        static_cast<const CompositeObject*>(a)->body == static_cast<const CompositeObject*>(b)->body)
+        return true;
     if (a->type == ps_null || b->type == ps_null) return a->type == b->type;
     if (a->type == ps_dictionary && b->type == ps_dictionary) {
         const DictionaryData* da = static_cast<const DictionaryObject*>(a)->data();

@@ -8,6 +8,7 @@ void chargeMemory(Interpreter& in, int64_t bytes) {
     if (bytes <= 0) return;
     if (static_cast<uint64_t>(bytes) > in.memoryBudget) throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
     in.memoryBudget -= static_cast<uint64_t>(bytes);
+    in.memoryCharged += static_cast<uint64_t>(bytes);
 }
 
 void ArrayOperator::execute(Interpreter& in) {

@@ -120,17 +120,17 @@ TEST(CompositeOperators, CaseTable) {
 
 TEST(CompositeOperators, ValuesTakenOutAreTheStoredObjects) {
     Interpreter in;
-    in.run(std::string("/s (abc) def [s] 0 get 0 88 put [s] aload pop 1 89 put s "));
+    feed(in, std::string("/s (abc) def [s] 0 get 0 88 put [s] aload pop 1 89 put s "));
     EXPECT_EQ("(XYc)", pstest::stackText(in));
     // A string copy and the original share one body.
     Interpreter in2;
-    in2.run(std::string("(abc) dup dup 1 66 put "));
+    feed(in2, std::string("(abc) dup dup 1 66 put "));
     EXPECT_EQ("(aBc) (aBc)", pstest::stackText(in2));
 }
 
 TEST(CompositeOperators, NewCompositesGoIntoTheCurrentSpace) {
     Interpreter in;
-    in.run(std::string("true setglobal 2 array (s) 3 dict false setglobal 1 array "));
+    feed(in, std::string("true setglobal 2 array (s) 3 dict false setglobal 1 array "));
     ASSERT_EQ(4, in.operandStack.length());
     EXPECT_EQ(in.spaces.global, static_cast<CompositeObject*>(in.operandStack.at(0))->space);
     EXPECT_EQ(in.spaces.global, static_cast<CompositeObject*>(in.operandStack.at(1))->space);
@@ -145,13 +145,24 @@ TEST(CompositeOperators, MemoryBudgetStopsRunawayAllocation) {
     EXPECT_EQ(kLimit, pstest::runProgram(in, "2147483647 array"));
     EXPECT_EQ(kLimit, pstest::runProgram(in, "2147483647 string"));
     EXPECT_EQ("[ObjectStack.cpp:48] pop - expected item on stack\n", pstest::runProgram(in, "1 2147483647 packedarray"));
-    // Bodies are never freed while the interpreter lives: the budget is
-    // spent across runs.
+    // Until memory is reclaimed the budget is spent across runs;
+    // reclamation gives back what an unreachable body took.
     Interpreter small;
     small.memoryBudget = 1000;
-    EXPECT_EQ("", pstest::runProgram(small, "600 string pop"));
-    EXPECT_EQ(kLimit, pstest::runProgram(small, "600 string pop"));
+    auto runUnreclaimed = [&small](const char* program) {
+        try {
+            small.run(std::string(program) + "\n");
+        } catch (const Ex& e) {
+            return std::string(e.message());
+        }
+        return std::string();
+    };
+    EXPECT_EQ("", runUnreclaimed("600 string pop"));
+    EXPECT_EQ(kLimit, runUnreclaimed("600 string pop"));
     EXPECT_EQ(400u, small.memoryBudget);
+    EXPECT_LE(600u, small.reclaimMemory());
+    EXPECT_EQ(1000u, small.memoryBudget);
+    EXPECT_EQ("", runUnreclaimed("600 string pop"));
     // Growing a string by putinterval is charged too.
     Interpreter grow;
     grow.memoryBudget = 100000;
@@ -197,7 +208,7 @@ TEST(CompositeOperators, OneObjectPoppedTwiceIsDeletedOnce) {
 // operators themselves still fail cleanly.
 TEST(CompositeOperators, EmptyDictionaryStack) {
     Interpreter in;
-    in.run(std::string("end end end "));
+    feed(in, std::string("end end end "));
     EXPECT_EQ(0, in.dictionaries->dictionaryStack.length());
     EXPECT_EQ("[NameObject.cpp:25] NOTHING TO EXECUTE for currentdict\n", pstest::runProgram(in, "currentdict"));
     CurrentdictOperator currentdict;

@@ -40,6 +40,17 @@ PostscriptObject* DictionarySet::lookup(const std::string& text) const {
     return nullptr;
 }
 
+PostscriptObject** DictionarySet::lookupSlot(const std::string& text) const {
+    const std::vector<PostscriptObject*>& stack = dictionaryStack.elements();
+    for (size_t i = stack.size(); i-- > 0;) {
+        PostscriptObject* entry = stack[i];
+        if (!entry || entry->type != ps_dictionary) return nullptr;
+        PostscriptObject** slot = static_cast<DictionaryObject*>(entry)->data()->findSlot(text);
+        if (slot && *slot) return slot;
+    }
+    return nullptr;
+}
+
 DictionaryObject* DictionarySet::findHolder(const std::string& key) const {
     const std::vector<PostscriptObject*>& stack = dictionaryStack.elements();
     for (size_t i = stack.size(); i-- > 0;) {

@@ -17,6 +17,8 @@ public:
     // The value of a name in the topmost dictionary of the dictionary stack
     // that has it (the object itself, uncounted), or null.
     PostscriptObject* lookup(const std::string& text) const;
+    // The place of that value, for names that keep it between lookups.
+    PostscriptObject** lookupSlot(const std::string& text) const;
     PostscriptObject* lookup(const NameObject* name) const { return lookup(name->text); }
     PostscriptObject* lookupByText(const char* text) const { return lookup(std::string(text ? text : "")); }
     // The topmost dictionary that has the key, or null.

@@ -52,8 +52,8 @@ TEST(FileOperators, ReadsGiveTheSameResultWhereverTheBufferSplits) {
             const std::string first = program.substr(0, at), second = program.substr(at);
             std::string error;
             try {
-                in.run(first);
-                in.run(second);
+                feed(in, first);
+                feed(in, second);
             } catch (const Ex& e) {
                 error = e.message();
             }
@@ -62,7 +62,7 @@ TEST(FileOperators, ReadsGiveTheSameResultWhereverTheBufferSplits) {
         }
         // One byte per buffer.
         Interpreter in;
-        for (char c : program) in.run(std::string(1, c));
+        for (char c : program) feed(in, std::string(1, c));
         EXPECT_EQ(whole, pstest::stackText(in)) << "byte by byte";
     }
 }
@@ -70,45 +70,45 @@ TEST(FileOperators, ReadsGiveTheSameResultWhereverTheBufferSplits) {
 TEST(FileOperators, ReadStatusAndSuspension) {
     // More input after the data: true; the data ends the buffer: false.
     Interpreter in;
-    in.run(std::string("currentfile 3 string readhexstring 41 42 0A "));
+    feed(in, std::string("currentfile 3 string readhexstring 41 42 0A "));
     EXPECT_EQ("(AB\n) true", pstest::stackText(in));
     Interpreter exact;
-    exact.run(std::string("currentfile 3 string readhexstring 41 42 0A"));
+    feed(exact, std::string("currentfile 3 string readhexstring 41 42 0A"));
     EXPECT_EQ("(AB\n) false", pstest::stackText(exact));
 
     // The buffer ends inside the data: the run returns with the read on the
     // execution stack, its operands back on the operand stack.
     Interpreter split;
     std::string first = "currentfile 3 string readhexstring 4 1 4";
-    split.run(first);
+    feed(split, first);
     EXPECT_TRUE(split.suspend);
     ASSERT_EQ(2, split.operandStack.length());
     EXPECT_EQ(ps_file, split.operandStack.at(0)->type);
     EXPECT_EQ(ps_string, split.operandStack.at(1)->type);
     ASSERT_EQ(1, split.executionStack.length());
     EXPECT_EQ("readhexstring", static_cast<NameObject*>(split.executionStack.peek(0))->text);
-    split.run(std::string("2 0A 5 "));
+    feed(split, std::string("2 0A 5 "));
     EXPECT_EQ("(AB\n) true 5", pstest::stackText(split));
 
     // A line feed right after the name read is the first byte read.
     Interpreter read;
-    read.run(std::string("currentfile read\n"));
+    feed(read, std::string("currentfile read\n"));
     EXPECT_EQ("10 true", pstest::stackText(read));
     Interpreter zero;
-    zero.run(std::string("{ currentfile read } exec\n\0 ", 28));
+    feed(zero, std::string("{ currentfile read } exec\n\0 ", 28));
     EXPECT_EQ("false", pstest::stackText(zero));
 
     // readstring keeps the held bytes across buffers and empties them after.
     Interpreter held;
-    held.run(std::string("{ currentfile 4 string readstring pop } exec\na "));
-    held.run(std::string("\tb"));
-    held.run(std::string(" { currentfile 1 string readstring pop } exec\nz "));
+    feed(held, std::string("{ currentfile 4 string readstring pop } exec\na "));
+    feed(held, std::string("\tb"));
+    feed(held, std::string(" { currentfile 1 string readstring pop } exec\nz "));
     EXPECT_EQ("(a \tb) (z)", pstest::stackText(held));
 }
 
 TEST(FileOperators, Filters) {
     Interpreter in;
-    in.run(std::string("(abc) /ASCIIHexDecode filter dup type exch 1 string readstring "));
+    feed(in, std::string("(abc) /ASCIIHexDecode filter dup type exch 1 string readstring "));
     ASSERT_EQ(3, in.operandStack.length());
     EXPECT_EQ("filetype (abc) true", pstest::stackText(in));
     StringObject* read = static_cast<StringObject*>(in.operandStack.at(1));
@@ -117,7 +117,7 @@ TEST(FileOperators, Filters) {
     // The chain's names, SubFileDecode left out, then the base string's own
     // decode filters at the front.
     Interpreter chain;
-    chain.run(std::string("<4142> 0 () /SubFileDecode filter /ASCII85Decode filter /RunLengthDecode filter "
+    feed(chain, std::string("<4142> 0 () /SubFileDecode filter /ASCII85Decode filter /RunLengthDecode filter "
                           "/s 1 string def s readstring pop s "));
     ASSERT_EQ(2, chain.operandStack.length());
     StringObject* bytes = static_cast<StringObject*>(chain.operandStack.at(0));
@@ -130,7 +130,7 @@ TEST(FileOperators, Filters) {
     // A procedure source runs first, then filter runs on its result, its
     // other operands back in place.
     Interpreter proc;
-    proc.run(std::string("{ (xy) } 0 () /SubFileDecode filter 1 string readstring "));
+    feed(proc, std::string("{ (xy) } 0 () /SubFileDecode filter 1 string readstring "));
     EXPECT_EQ("(xy) true", pstest::stackText(proc));
 }
 
@@ -164,7 +164,7 @@ TEST(FileOperators, ErrorTable) {
     // read does not suspend: at the end of the buffer it fails.
     Interpreter in;
     std::string buffer = "currentfile ";
-    in.run(buffer);
+    feed(in, buffer);
     ReadOperator read;
     EXPECT_EQ(1, in.operandStack.length());
     try {

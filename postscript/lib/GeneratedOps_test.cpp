@@ -3,6 +3,7 @@
 #include "ImplementedGenOps.h"
 #include "OperatorTestSupport.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -21,40 +22,23 @@ std::vector<std::string> words(const char* text) {
     return out;
 }
 
-// The registration list of the generated operators, in order.
-const char* const kRegistrationList =
-    "add div idiv mod mul sub abs neg ceiling floor "
-    "round truncate sqrt atan cos sin exp ln log rand "
-    "srand rrand array length astore aload forall packedarray setpacking currentpacking "
-    "dict maxlength begin end def load store undef known currentdict "
-    "errordict userdict globaldict statusdict countdictstack dictstack cleardictstack string get getinterval "
-    "putinterval anchorsearch search token eq ne ge gt le lt "
-    "and not or xor btrue bfalse bitshift exec repeat loop "
-    "exit stop stopped countexecstack execstack quit start type cvlit cvx "
-    "xcheck executeonly noaccess readonly rcheck wcheck cvi cvn cvr cvrs "
-    "cvs file filter closefile read write readhexstring writehexstring readstring writestring "
-    "readline bytesavailable flush flushfile resetfile status run currentfile deletefile renamefile "
-    "filenameforall setfileposition fileposition print stack pstack printobject writeobject setobjectformat currentobjectformat "
-    "defineresource undefineresource findresource findcolorrendering resourcestatus resourceforall save restore setglobal currentglobal "
-    "gcheck startjob defineuserobject execuserobject undefineuserobject UserObjects bind null version realtime "
-    "usertime languagelevel product revision serialnumber executive echo prompt gsave grestore "
-    "clipsave cliprestore grestoreall initgraphics gstate setgstate currentgstate setlinewidth currentlinewidth setlinecap "
-    "currentlinecap setlinejoin currentlinejoin setmiterlimit currentmiterlimit setstrokeadjust currentstrokeadjust setdash currentdash setcolorspace "
-    "currentcolorspace setcolor currentcolor setgray currentgray sethsbcolor currenthsbcolor setrgbcolor setcmykcolor currentcmykcolor "
-    "sethalftone currenthalftone setscreen currentscreen setcolorscreen currentcolorscreen settransfer currenttransfer setcolortransfer currentcolortransfer "
-    "setblackgeneration currentblackgeneration setundercolorremoval currentundercolorremoval setcolorrendering currentcolorrendering setflat currentflat setoverprint currentoverprint "
-    "setsmoothness currentsmoothness matrix initmatrix identmatrix defaultmatrix currentmatrix setmatrix translate scale "
-    "rotate concat concatmatrix transform dtransform itransform idtransform invertmatrix newpath currentpoint "
-    "moveto rmoveto lineto rlineto arc arcn arct arcto curveto rcurveto "
-    "closepath flattenpath reversepath strokepath ustrokepath charpath uappend clippath setbbox pathbbox "
-    "pathforall upath initclip clip eoclip rectclip ucache erasepage stroke fill "
-    "eofill rectstroke rectfill ustroke ufill ueofill shfill image colorimage imagemask "
-    "infill ineofill inufill inueofill instroke inustroke makepattern setpattern execform showpage "
-    "copypage setpagedevice currentpagedevice nulldevice definefont undefinefont findfont scalefont makefont setfont "
-    "rootfont currentfont selectfont show ashow widthshow awidthshow xshow xyshow yshow "
-    "glyphshow stringwidth cshow kshow FontDirectory GlobalFontDirectory StandardEncoding ISOLatinEncoding findencoding setcachedevice "
-    "setcharwidth setsystemparams currentsystemparams setuserparams currentuserparams setdevparams currentdevparams vmreclaim setvmthreshold vmstatus "
-    "cachestatus setcachelimit setcacheparams currentcacheparams setucacheparams ucachestatus ";
+// The generated operators of the table the classes are made from, in
+// registration order: the first field of every line, comments dropped.
+std::vector<std::string> tableNames() {
+    std::vector<std::string> names;
+    FILE* f = std::fopen(QM_POSTSCRIPT_GENOPS_TABLE, "r");
+    if (!f) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string text(line);
+        text = text.substr(0, text.find('#'));
+        std::istringstream fields(text.substr(0, text.find('|')));
+        std::string name;
+        if (fields >> name) names.push_back(name);
+    }
+    std::fclose(f);
+    return names;
+}
 
 // The operators that are never replaced, grouped by signature: operand kinds
 // deepest first, result kinds in push order.
@@ -231,8 +215,8 @@ TEST(GeneratedOps, NeverReplacedOperatorsMatchTheirTable) {
 // generated until the converter registers its operators.
 TEST(GeneratedOps, RegistrationNamesAndCounts) {
     Interpreter in;
-    const std::vector<std::string> registration = words(kRegistrationList);
-    ASSERT_EQ(316u, registration.size());
+    const std::vector<std::string> registration = tableNames();
+    ASSERT_EQ(316u, registration.size()) << QM_POSTSCRIPT_GENOPS_TABLE;
     EXPECT_EQ(registration, in.dictionaries->generatedNames);
     ASSERT_EQ(316u, kGeneratedSignatureCount);
     for (size_t i = 0; i < kGeneratedSignatureCount; ++i) EXPECT_EQ(registration[i], kGeneratedSignatures[i].name);
@@ -282,7 +266,7 @@ TEST(GeneratedOps, RegistrationNamesAndCounts) {
     }
     EXPECT_EQ("2 (49)", [] {
         Interpreter i;
-        i.run(std::string("languagelevel version "));
+        feed(i, std::string("languagelevel version "));
         return pstest::stackText(i);
     }());
 }
@@ -317,7 +301,7 @@ TEST(GeneratedOps, CaseTable) {
     pstest::checkCases(cases);
 
     Interpreter in;
-    in.run(std::string("1 2 pstack "));
+    feed(in, std::string("1 2 pstack "));
     EXPECT_EQ("", in.outputText());
     EXPECT_EQ("1 2", pstest::stackText(in));
 
@@ -325,7 +309,7 @@ TEST(GeneratedOps, CaseTable) {
     // systemdict entry, executed, still pushes an empty array.
     Interpreter procsets;
     procsets.runProcsets();
-    procsets.run(std::string("StandardEncoding length StandardEncoding 65 get systemdict /StandardEncoding get exec "
+    feed(procsets, std::string("StandardEncoding length StandardEncoding 65 get systemdict /StandardEncoding get exec "
                              "countdictstack "));
     EXPECT_EQ("256 A [] 3", pstest::stackText(procsets));
 }

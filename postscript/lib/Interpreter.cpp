@@ -20,6 +20,7 @@
 #include "StandardEncoding.h"
 #include "StopOperators.h"
 
+#include <algorithm>
 #include <map>
 
 Interpreter::Interpreter()
@@ -246,6 +247,73 @@ void Interpreter::run(const char* bytes, size_t length) {
             operandStack.push(object);
         }
     }
+}
+
+namespace {
+
+// Marks every body reachable from the values it is given. Iterative: a long
+// chain of nested arrays must not exhaust the machine stack.
+class Marker : public ReferenceVisitor {
+public:
+    void operator()(const PostscriptObject* object) override {
+        if (object) pending_.push_back(object);
+    }
+
+    void markAll() {
+        while (!pending_.empty()) {
+            const PostscriptObject* object = pending_.back();
+            pending_.pop_back();
+            switch (object->type) {
+            case ps_array:
+            case ps_string:
+            case ps_dictionary:
+            case ps_file: {
+                CompositeData* body = static_cast<const CompositeObject*>(object)->body;
+                if (body->marked) break;
+                body->marked = true;
+                body->visitReferences(*this);
+                break;
+            }
+            default:
+                object->visitReferences(*this);
+                break;
+            }
+        }
+    }
+
+private:
+    std::vector<const PostscriptObject*> pending_;
+};
+
+void visitStack(const ObjectStack& stack, ReferenceVisitor& visit) {
+    for (PostscriptObject* object : stack.elements()) visit(object);
+}
+
+}  // namespace
+
+void Interpreter::removeRootSource(const RootSource* source) {
+    rootSources_.erase(std::remove(rootSources_.begin(), rootSources_.end(), source), rootSources_.end());
+}
+
+size_t Interpreter::reclaimMemory() {
+    Marker marker;
+    visitStack(operandStack, marker);
+    visitStack(executionStack, marker);
+    visitStack(deferredStack, marker);
+    visitStack(dictionaries->dictionaryStack, marker);
+    // Built-in dictionaries that a program may have taken off the stack.
+    marker(dictionaries->systemdict);
+    marker(dictionaries->globaldict);
+    marker(dictionaries->userdict);
+    marker(dictionaries->errordict);
+    marker(dictionaries->fontDirectory);
+    for (const RootSource* source : rootSources_) source->visitRoots(marker);
+    marker.markAll();
+    size_t freed = spaces.local->sweep() + spaces.global->sweep();
+    uint64_t refund = std::min<uint64_t>(freed, memoryCharged);
+    memoryCharged -= refund;
+    memoryBudget += refund;
+    return freed;
 }
 
 void Interpreter::runProcsets() {

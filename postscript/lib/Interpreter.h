@@ -8,11 +8,24 @@
 #include "Parser.h"
 #include "PostscriptObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ImplementedGenOps;
+
+// A holder outside the interpreter (the converter's graphics state: its
+// current font, patterns) that keeps values alive across reclamation.
+class RootSource {
+public:
+    // Calls visit for every value the holder keeps.
+    virtual void visitRoots(ReferenceVisitor& visit) const = 0;
+
+protected:
+    ~RootSource() = default;
+};
 
 class Interpreter {
 public:
@@ -52,6 +65,18 @@ public:
     }
     uint64_t executionBudget() const { return executionBudget_; }
 
+    // Frees every composite body that nothing reachable refers to and
+    // returns about the bytes freed; the memory budget gets them back (up to
+    // what was charged). Reachable means held, directly or through other
+    // bodies, by the operand, execution, deferred or dictionary stack, a
+    // built-in dictionary, a loop or stopped record, a filter, or a
+    // registered root source. Call it only between runs, never from an
+    // operator: an operator's popped operands are held by nothing else.
+    size_t reclaimMemory();
+    // The source must stay alive until it is removed (or the interpreter is).
+    void addRootSource(const RootSource* source) { rootSources_.push_back(source); }
+    void removeRootSource(const RootSource* source);
+
     // New values in the current memory space, count 0.
     StringObject* newString(const char* text) { return newStringObject(spaces, text); }
     ArrayObject* newArray(char kind = '[') { return newArrayObject(spaces, kind); }
@@ -71,12 +96,15 @@ public:
     // Bytes that new arrays and strings may still take: their bodies live as
     // long as the interpreter, so a program that keeps making them is
     // stopped here instead of exhausting memory.
-    static const uint64_t kDefaultMemoryBudget = 512ULL << 20;
+    static constexpr uint64_t kDefaultMemoryBudget = 512ULL << 20;
     uint64_t memoryBudget = kDefaultMemoryBudget;
+    // What has been taken from the budget and not given back.
+    uint64_t memoryCharged = 0;
 
 private:
     [[noreturn]] void budgetExhausted();
 
     uint64_t executionBudget_ = kDefaultExecutionBudget;
     uint64_t budgetLeft_ = 0;
+    std::vector<const RootSource*> rootSources_;
 };

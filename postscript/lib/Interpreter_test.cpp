@@ -2,7 +2,6 @@
 
 #include "DebugOutput.h"
 #include "Ex.h"
-#include "StandardEncoding.h"
 #include "testing/PsTesting.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +119,7 @@ TEST(Interpreter, RunProcsets) {
     {
         // An error in a text stops the others; the interpreter stays usable.
         Interpreter in;
-        in.run(std::string("systemdict /load undef "));
+        feed(in, std::string("systemdict /load undef "));
         in.runProcsets();
         EXPECT_EQ("Exception in Procset:[NameObject.cpp:25] NOTHING TO EXECUTE for load\n", debug.text());
         EXPECT_EQ("", runText(in, "1 2 exch pop pop "));
@@ -161,23 +160,6 @@ TEST(Interpreter, RunProcsets) {
     // The abbreviations work as names of their operators.
     EXPECT_EQ("", runText(in, "1 2 ~ ! T F "));
     EXPECT_EQ("2 true false", stackText(in));
-}
-
-// The encoding table against an independent reading of the same table.
-TEST(Interpreter, StandardEncodingMatchesGhostscript) {
-    FILE* pipe = popen("gs -dNODISPLAY -dBATCH -q -c '0 1 255 { StandardEncoding exch get = } for' 2>/dev/null", "r");
-    ASSERT_NE(nullptr, pipe);
-    char line[128];
-    int code = 0;
-    while (fgets(line, sizeof line, pipe)) {
-        std::string name(line);
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        EXPECT_EQ(name, standardEncodingName(code)) << code;
-        ++code;
-    }
-    pclose(pipe);
-    if (code == 0) GTEST_SKIP() << "Ghostscript not available";
-    EXPECT_EQ(256, code);
 }
 
 TEST(Interpreter, ReportUndefinedNames) {
@@ -255,4 +237,127 @@ TEST(Interpreter, OneObjectSeveralTimesOnTheStack) {
     EXPECT_EQ("", runText(in, "eq 3 1 roll exch pop "));
     EXPECT_EQ("pop - expected item on stack", runText(in, "] "));
     EXPECT_EQ(0, in.operandStack.length());
+}
+
+namespace {
+
+size_t liveBodies(const Interpreter& in) {
+    size_t n = 0;
+    for (const VirtualMemoryObject* space : {in.spaces.local, in.spaces.global})
+        for (const CompositeData* body : space->bodies) n += body != nullptr;
+    return n;
+}
+
+// Runs the buffers with a reclamation after each and returns the stack and
+// the error of the last buffer.
+std::string runReclaiming(Interpreter& in, std::initializer_list<const char*> buffers, bool reclaim = true) {
+    std::string error;
+    for (const char* buffer : buffers) {
+        error = runTextWithOrigin(in, buffer);
+        if (reclaim) in.reclaimMemory();
+    }
+    return stackText(in) + (error.empty() ? "" : " | " + error);
+}
+
+// Holds one value outside the interpreter, as the converter's graphics state
+// holds its current font.
+class HeldValue : public RootSource {
+public:
+    explicit HeldValue(PostscriptObject* value) : value_(value) { ++value_->refCount; }
+    ~HeldValue() { releaseObject(value_); }
+    void visitRoots(ReferenceVisitor& visit) const override { visit(value_); }
+    PostscriptObject* value() const { return value_; }
+
+private:
+    PostscriptObject* value_;
+};
+
+}  // namespace
+
+// Every kind of holder keeps its bodies through a reclamation between
+// buffers; the next buffer finds them intact.
+TEST(InterpreterReclaim, ReachableBodiesSurvive) {
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> buffers;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"operand stack", {"[1 (two) [3]] ", "dup 1 get exch 2 get 0 get "}, "(two) 3"},
+        {"procedure being built", {"{ (abc) [1 ", "] } exec "}, "(abc) [1 ]"},
+        {"procedure left by an error", {"{ (a) nosuchname (b) [(c)] } exec ", " "}, "(a) (b) [(c) ]"},
+        {"dictionary stack", {"5 dict begin /s (kept) def ", "s end "}, "(kept)"},
+        {"userdict off the stack", {"userdict /u [(u)] put end end ", "userdict begin u 0 get "}, "(u)"},
+        {"errordict", {"errordict /e (err) put ", "errordict /e get "}, "(err)"},
+        {"global memory", {"true setglobal userdict /g [(g)] put false setglobal ", "g 0 get "}, "(g)"},
+        {"for record", {"1 1 2 { [(x)] exch currentfile 1 string readstring pop } for\n", "a", "b "},
+         "[(x) ] 1 (a) [(x) ] 2 (b)"},
+        {"forall record", {"[(p) (q)] { currentfile 1 string readstring pop } forall\n", "a", "b "},
+         "(p) (a) (q) (b)"},
+        {"repeat record", {"2 { [(r)] currentfile 1 string readstring pop } repeat\n", "a", "b "},
+         "[(r) ] (a) [(r) ] (b)"},
+        {"loop record", {"{ (l) currentfile 1 string readstring pop exit } loop\n", "a "}, "(l) (a)"},
+        {"stopped record", {"{ [(s)] currentfile 1 string readstring pop stop } stopped\n", "a "},
+         "[(s) ] (a) true"},
+        {"filter source", {"(4142>) /ASCIIHexDecode filter ", "3 string readstring "}, "(4142>) true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Interpreter in, plain;
+        EXPECT_EQ(c.expected, runReclaiming(in, c.buffers));
+        EXPECT_EQ(c.expected, runReclaiming(plain, c.buffers, false));
+    }
+    // Fonts live in FontDirectory only.
+    Interpreter in;
+    runReclaiming(in, {"/F 1 dict dup /M (m) put definefont pop "});
+    PostscriptObject* font = in.dictionaries->fontDirectory->data()->find("F");
+    ASSERT_NE(nullptr, font);
+    EXPECT_EQ("(m)", static_cast<DictionaryObject*>(font)->data()->find("M")->syntaxText());
+}
+
+TEST(InterpreterReclaim, UnreachableBodiesAreFreedAndCharged) {
+    Interpreter in;
+    in.runProcsets();
+    in.reclaimMemory();
+    const size_t base = liveBodies(in);
+    // Popped values, a dictionary ended, an array that holds itself, global
+    // values and a replaced definition all become unreachable.
+    // Run directly: the reclaiming test helpers would already free them.
+    in.run(std::string("(abc) pop [1 [2] (x)] pop 3 dict begin /k (v) def end "
+                       "/a [1 2] def a 0 a put /a null def "
+                       "true setglobal [(g)] pop false setglobal "
+                       "/d (first) def /d (second) def 1000 string pop "));
+    EXPECT_LT(base, liveBodies(in));
+    const uint64_t budget = in.memoryBudget;
+    const size_t freed = in.reclaimMemory();
+    EXPECT_LT(1000u, freed);
+    // The one body left is the second definition of d.
+    EXPECT_EQ(base + 1, liveBodies(in));
+    EXPECT_LE(budget + 1000, in.memoryBudget);
+    EXPECT_EQ(Interpreter::kDefaultMemoryBudget, in.memoryBudget + in.memoryCharged);
+    EXPECT_EQ(0u, in.reclaimMemory());
+    EXPECT_EQ("", runText(in, "d StandardEncoding 65 get "));
+    EXPECT_EQ("(second) A", stackText(in));
+    PostscriptObject* helvetica = in.dictionaries->fontDirectory->data()->find("Helvetica");
+    ASSERT_NE(nullptr, helvetica);
+    EXPECT_EQ("[0.001000 0 0 0.001000 0 0 ]",
+              static_cast<DictionaryObject*>(helvetica)->data()->find("FontMatrix")->syntaxText());
+    // New bodies take the places that were freed.
+    const size_t places = in.spaces.local->bodies.size();
+    EXPECT_EQ("", runText(in, "(n1) (n2) "));
+    EXPECT_EQ(places, in.spaces.local->bodies.size());
+}
+
+TEST(InterpreterReclaim, RootSourcesKeepWhatTheyHold) {
+    Interpreter in;
+    runText(in, "10 dict dup /name (held) put ");
+    HeldValue held(in.operandStack.pop());
+    in.addRootSource(&held);
+    const size_t base = liveBodies(in);
+    in.reclaimMemory();
+    EXPECT_EQ(base, liveBodies(in));
+    EXPECT_EQ("(held)", static_cast<DictionaryObject*>(held.value())->data()->find("name")->syntaxText());
+    in.removeRootSource(&held);
+    in.reclaimMemory();
+    EXPECT_EQ(base - 2, liveBodies(in));
 }

@@ -45,6 +45,14 @@ ForOperator::~ForOperator() {
     releaseObject(initial_);
 }
 
+void ForOperator::visitReferences(ReferenceVisitor& visit) const {
+    visit(control_);
+    visit(procedure_);
+    visit(limit_);
+    visit(increment_);
+    visit(initial_);
+}
+
 void ForOperator::execute(Interpreter& in) {
     if (procedure_) {
         // The next iteration: add the increment, then go on as at the start.
@@ -101,6 +109,11 @@ ForallOperator::~ForallOperator() {
     releaseObject(composite_);
 }
 
+void ForallOperator::visitReferences(ReferenceVisitor& visit) const {
+    visit(procedure_);
+    visit(composite_);
+}
+
 void ForallOperator::execute(Interpreter& in) {
     if (procedure_) {
         step(in);
@@ -153,6 +166,8 @@ LoopOperator::LoopOperator() : NameObject("loop") { isOperator = true; }
 
 LoopOperator::~LoopOperator() { releaseRecordProcedure(procedure_); }
 
+void LoopOperator::visitReferences(ReferenceVisitor& visit) const { visit(procedure_); }
+
 void LoopOperator::execute(Interpreter& in) {
     if (procedure_) {
         step(in);
@@ -174,6 +189,8 @@ void LoopOperator::step(Interpreter& in) {
 RepeatOperator::RepeatOperator() : NameObject("repeat") { isOperator = true; }
 
 RepeatOperator::~RepeatOperator() { releaseRecordProcedure(procedure_); }
+
+void RepeatOperator::visitReferences(ReferenceVisitor& visit) const { visit(procedure_); }
 
 void RepeatOperator::execute(Interpreter& in) {
     if (procedure_) {

@@ -11,6 +11,7 @@ public:
     ForOperator();
     ~ForOperator() override;
     void execute(Interpreter& interpreter) override;
+    void visitReferences(ReferenceVisitor& visit) const override;
 
 private:
     void step(Interpreter& interpreter);
@@ -28,6 +29,7 @@ public:
     ForallOperator();
     ~ForallOperator() override;
     void execute(Interpreter& interpreter) override;
+    void visitReferences(ReferenceVisitor& visit) const override;
 
 private:
     void step(Interpreter& interpreter);
@@ -42,6 +44,7 @@ public:
     LoopOperator();
     ~LoopOperator() override;
     void execute(Interpreter& interpreter) override;
+    void visitReferences(ReferenceVisitor& visit) const override;
 
 private:
     void step(Interpreter& interpreter);
@@ -54,6 +57,7 @@ public:
     RepeatOperator();
     ~RepeatOperator() override;
     void execute(Interpreter& interpreter) override;
+    void visitReferences(ReferenceVisitor& visit) const override;
 
 private:
     void step(Interpreter& interpreter);

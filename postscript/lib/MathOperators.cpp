@@ -11,6 +11,7 @@ void MathOperator::calculate(Interpreter& in) {
     Operand<PostscriptObject> b(in.operandStack.pop());
     Operand<PostscriptObject> a(in.operandStack.pop());
     PostscriptObject* result;
+    reusable_ = a.get() != b.get() ? a.get() : nullptr;
     if (a->type == ps_real || b->type == ps_real) {
         firstReal = numberValue(a.get());
         secondReal = numberValue(b.get());
@@ -24,25 +25,47 @@ void MathOperator::calculate(Interpreter& in) {
     } else {
         throw Ex("MathOperators.cpp", 37, "Unsupported number type in calc");
     }
+    if (result == a.get()) {
+        reusable_ = nullptr;
+        in.operandStack.push(a.release());
+        return;
+    }
+    reusable_ = nullptr;
     in.operandStack.push(result);
 }
 
-PostscriptObject* AddOperator::realForm() { return new RealObject(firstReal + secondReal); }
-PostscriptObject* AddOperator::integerForm() { return new IntegerObject(wrapAdd(firstInteger, secondInteger)); }
-PostscriptObject* SubOperator::realForm() { return new RealObject(firstReal - secondReal); }
-PostscriptObject* SubOperator::integerForm() { return new IntegerObject(wrapSub(firstInteger, secondInteger)); }
-PostscriptObject* MulOperator::realForm() { return new RealObject(firstReal * secondReal); }
-PostscriptObject* MulOperator::integerForm() { return new IntegerObject(wrapMul(firstInteger, secondInteger)); }
-PostscriptObject* DivOperator::realForm() { return new RealObject(firstReal / secondReal); }
-PostscriptObject* DivOperator::integerForm() { return new RealObject(firstReal / secondReal); }
+PostscriptObject* MathOperator::integer(int32_t value) {
+    if (IntegerObject* same = reusable_ ? reusableInteger(reusable_) : nullptr) {
+        same->value = value;
+        return same;
+    }
+    return new IntegerObject(value);
+}
+
+PostscriptObject* MathOperator::real(double value) {
+    if (RealObject* same = reusable_ ? reusableReal(reusable_) : nullptr) {
+        same->value = value;
+        return same;
+    }
+    return new RealObject(value);
+}
+
+PostscriptObject* AddOperator::realForm() { return real(firstReal + secondReal); }
+PostscriptObject* AddOperator::integerForm() { return integer(wrapAdd(firstInteger, secondInteger)); }
+PostscriptObject* SubOperator::realForm() { return real(firstReal - secondReal); }
+PostscriptObject* SubOperator::integerForm() { return integer(wrapSub(firstInteger, secondInteger)); }
+PostscriptObject* MulOperator::realForm() { return real(firstReal * secondReal); }
+PostscriptObject* MulOperator::integerForm() { return integer(wrapMul(firstInteger, secondInteger)); }
+PostscriptObject* DivOperator::realForm() { return real(firstReal / secondReal); }
+PostscriptObject* DivOperator::integerForm() { return real(firstReal / secondReal); }
 // A quotient outside the 32-bit range (or not a number) is clamped.
-PostscriptObject* IdivOperator::realForm() { return new IntegerObject(clampToInt32(firstReal / secondReal)); }
+PostscriptObject* IdivOperator::realForm() { return integer(clampToInt32(firstReal / secondReal)); }
 
 PostscriptObject* IdivOperator::integerForm() {
     if (secondInteger == 0) throw Ex("MathOperators.cpp", 150, "Division by zero in idiv");
     if (firstInteger == std::numeric_limits<int32_t>::min() && secondInteger == -1)
         throw Ex("MathOperators.cpp", 152, "Quotient out of range in idiv");
-    return new IntegerObject(firstInteger / secondInteger);
+    return integer(firstInteger / secondInteger);
 }
 
 void TrigOperator::calculate(Interpreter& in) {
@@ -93,10 +116,20 @@ void ModOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> a(in.operandStack.pop());
     if (a->type != ps_integer || b->type != ps_integer)
         throw Ex("MathOperators.cpp", 263, "Illegal param types for mod operator");
-    int64_t x = static_cast<IntegerObject*>(a.get())->value;
-    int64_t y = static_cast<IntegerObject*>(b.get())->value;
+    int32_t x = static_cast<IntegerObject*>(a.get())->value;
+    int32_t y = static_cast<IntegerObject*>(b.get())->value;
     if (y == 0) throw Ex("MathOperators.cpp", 266, "Division by zero in mod");
-    in.operandStack.push(new IntegerObject(static_cast<int32_t>(std::llabs(x % y))));
+    // 32-bit division (x % -1 is 0 and the one quotient that overflows);
+    // the remainder's magnitude always fits, as an unsigned value.
+    int32_t remainder = y == -1 ? 0 : x % y;
+    int32_t result = static_cast<int32_t>(remainder < 0 ? 0u - static_cast<uint32_t>(remainder)
+                                                        : static_cast<uint32_t>(remainder));
+    if (IntegerObject* same = a.get() != b.get() ? reusableInteger(a.get()) : nullptr) {
+        same->value = result;
+        in.operandStack.push(a.release());
+        return;
+    }
+    in.operandStack.push(new IntegerObject(result));
 }
 
 namespace {

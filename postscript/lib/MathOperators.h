@@ -15,10 +15,29 @@ protected:
     void calculate(Interpreter& in);
     virtual PostscriptObject* realForm() = 0;
     virtual PostscriptObject* integerForm() = 0;
+    // The result objects of the forms: the first operand itself when nothing
+    // else holds it and it has the result's type, else a new object.
+    PostscriptObject* integer(int32_t value);
+    PostscriptObject* real(double value);
 
     double firstReal = 0, secondReal = 0;
     int32_t firstInteger = 0, secondInteger = 0;
+    PostscriptObject* reusable_ = nullptr;
 };
+
+// The popped operand as the result object when only the popping operator
+// holds it (its count is 1, the holder's) and it has the result's type: the
+// value changes in place instead of an object being made and another freed.
+inline IntegerObject* reusableInteger(PostscriptObject* operand) {
+    if (operand->refCount != 1 || operand->type != ps_integer) return nullptr;
+    operand->executable = false;
+    return static_cast<IntegerObject*>(operand);
+}
+inline RealObject* reusableReal(PostscriptObject* operand) {
+    if (operand->refCount != 1 || operand->type != ps_real) return nullptr;
+    operand->executable = false;
+    return static_cast<RealObject*>(operand);
+}
 
 #define PS_DECLARE_MATH_OPERATOR(Class, text)                         \
     class Class : public NameObject, public MathOperator {            \

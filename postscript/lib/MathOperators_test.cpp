@@ -86,7 +86,7 @@ TEST(MathOperators, TrigonometryUsesTenDecimalPi) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.program);
         Interpreter in;
-        in.run(std::string(c.program) + "\n");
+        feed(in, std::string(c.program) + "\n");
         ASSERT_EQ(1, in.operandStack.length());
         PostscriptObject* top = in.operandStack.peek(0);
         ASSERT_EQ(ps_real, top->type);
@@ -94,14 +94,14 @@ TEST(MathOperators, TrigonometryUsesTenDecimalPi) {
     }
     // The conversion constant, not the precise pi, decides the last digits.
     Interpreter in;
-    in.run(std::string("0 -1 atan "));
+    feed(in, std::string("0 -1 atan "));
     EXPECT_DOUBLE_EQ(std::atan2(0.0, -1.0) * 180.0 / 3.1415926535,
                      static_cast<RealObject*>(in.operandStack.peek(0))->value);
 }
 
 TEST(MathOperators, OperandsAreReleasedAndResultsAreNew) {
     Interpreter in;
-    in.run(std::string("/a 2.5 def /b 3 def a b add a b mul "));
+    feed(in, std::string("/a 2.5 def /b 3 def a b add a b mul "));
     ASSERT_EQ(2, in.operandStack.length());
     // The values stored in userdict are untouched and still counted once.
     PostscriptObject* a = in.dictionaries->userBody->find("a");

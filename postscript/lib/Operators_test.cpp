@@ -276,6 +276,24 @@ TEST(ComparisonOperators, Cases) {
         {"mark mark eq", "", "[ComparisonOperators.cpp:72] Unsupported type comparison\n"},
         {"1 eq", "", "[ObjectStack.cpp:48] pop - expected item on stack\n"},
         {"1 lt", "", "[ObjectStack.cpp:48] pop - expected item on stack\n"},
+        // Values that hold themselves: one body is equal to itself at once.
+        {"userdict userdict eq", "true", ""},
+        {"currentdict userdict eq", "true", ""},
+        {"systemdict systemdict eq", "true", ""},
+        {"userdict userdict ne", "false", ""},
+        {"/a [1 2] def a 0 a put a a eq", "true", ""},
+        {"/a [1 2] def a 0 a put a a ne", "false", ""},
+        {"/a [1 2] def a 0 a put [a] [a] eq", "true", ""},
+        {"userdict systemdict eq", "false", ""},
+        {"currentfile dup eq", "true", ""},
+        // Two bodies that each hold themselves keep the bound.
+        {"/a [0] def a 0 a put /b [0] def b 0 b put a b eq", "",
+         "[ComparisonOperators.cpp:90] Nesting too deep for comparison\n"},
     };
     RUN_CASES(cases);
+    // After the built-in texts userdict holds itself under /U.
+    Interpreter in;
+    in.runProcsets();
+    EXPECT_EQ("", runTextWithOrigin(in, "userdict userdict eq currentdict userdict eq U userdict ne "));
+    EXPECT_EQ("true true false", stackText(in));
 }

@@ -30,8 +30,8 @@ TEST(OutputOperators, OutputText) {
     }
     // Each run starts with an empty output text.
     Interpreter in;
-    in.run(std::string("1 = "));
-    in.run(std::string("2 = "));
+    feed(in, std::string("1 = "));
+    feed(in, std::string("2 = "));
     EXPECT_EQ("2\n", in.outputText());
 }
 
@@ -57,7 +57,7 @@ TEST(OutputOperators, StatusCaseTable) {
 
 TEST(OutputOperators, DefinefontStoresInFontDirectory) {
     Interpreter in;
-    in.run(std::string("/F 1 dict dup /Marker 7 put definefont "));
+    feed(in, std::string("/F 1 dict dup /Marker 7 put definefont "));
     PostscriptObject* font = in.dictionaries->fontDirectory->data()->find("F");
     ASSERT_NE(nullptr, font);
     EXPECT_EQ(in.operandStack.peek(0), font);
@@ -74,6 +74,6 @@ TEST(OutputOperators, DefinefontStoresInFontDirectory) {
 TEST(OutputOperators, VmstatusReportsTheSaveLevel) {
     Interpreter in;
     in.saveLevel += 2;
-    in.run(std::string("vmstatus pop pop "));
+    feed(in, std::string("vmstatus pop pop "));
     EXPECT_EQ("3", pstest::stackText(in));
 }

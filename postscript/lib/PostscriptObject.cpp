@@ -78,6 +78,8 @@ std::string PostscriptObject::syntaxText() const { return describe(); }
 
 std::string PostscriptObject::valueText() const { return "--nostringval--"; }
 
+void PostscriptObject::visitReferences(ReferenceVisitor&) const {}
+
 
 // ---------------------------------------------------------------------------
 
@@ -149,14 +151,11 @@ NameObject::NameObject(const char* text, size_t length) : PostscriptObject(ps_na
 
 void NameObject::execute(Interpreter& interpreter) {
     uint64_t generation = dictionaryGeneration.load(std::memory_order_relaxed);
-    PostscriptObject* value;
-    if (cachedGeneration_ == generation) {
-        value = cachedValue_;
-    } else {
-        value = interpreter.dictionaries->lookup(text);
-        cachedValue_ = value;
+    if (cachedGeneration_ != generation) {
+        cachedSlot_ = interpreter.dictionaries->lookupSlot(text);
         cachedGeneration_ = generation;
     }
+    PostscriptObject* value = cachedSlot_ ? *cachedSlot_ : nullptr;
     if (!value)
         throw Ex("NameObject.cpp", 25, formatString("NOTHING TO EXECUTE for %s\n", text.c_str()));
     if (value->type == ps_array && static_cast<ArrayObject*>(value)->isProcedure()) {
@@ -205,6 +204,20 @@ void ArrayData::copyContents(const ArrayData& source, VirtualMemoryObject* space
     for (size_t i = 0; i < copies.size(); ++i) elements.put(static_cast<int64_t>(i), copies[i]);
 }
 
+void ArrayData::visitReferences(ReferenceVisitor& visit) const {
+    for (PostscriptObject* element : elements.elements()) visit(element);
+}
+
+size_t ArrayData::footprint() const {
+    return sizeof(ArrayData) + elements.elements().capacity() * sizeof(PostscriptObject*);
+}
+
+size_t StringData::footprint() const {
+    size_t bytesTaken = bytes.capacity() > 15 ? bytes.capacity() + 1 : 0;
+    for (const std::string& filter : decodeFilters) bytesTaken += sizeof filter;
+    return sizeof(StringData) + bytesTaken;
+}
+
 StringData::StringData(const char* bytes, int length) : CompositeData(ps_string) {
     if (bytes && length > 0) this->bytes.assign(bytes, static_cast<size_t>(length));
 }
@@ -227,15 +240,18 @@ std::string DictionaryData::keyText(const PostscriptObject* key) {
 }
 
 void DictionaryData::define(const std::string& key, PostscriptObject* value) {
-    dictionariesChanged();
     if (value) ++value->refCount;
     auto found = index_.find(std::string_view(key));
     if (found != index_.end()) {
+        // The entry stays where it is, so names that found it still do.
         PostscriptObject* old = found->second->second;
+        // A null value counts as absent for lookup.
+        if (!old || !value) dictionariesChanged();
         found->second->second = value;
         releaseObject(old);
         return;
     }
+    dictionariesChanged();
     auto entry = entries.emplace(key, value).first;
     index_.emplace(std::string_view(entry->first), entry);
     cursorIndex_ = -1;
@@ -262,6 +278,11 @@ PostscriptObject* DictionaryData::find(const std::string& key) const {
     return found == index_.end() ? nullptr : found->second->second;
 }
 
+PostscriptObject** DictionaryData::findSlot(const std::string& key) {
+    auto found = index_.find(std::string_view(key));
+    return found == index_.end() ? nullptr : &found->second->second;
+}
+
 PostscriptObject* DictionaryData::dictionaryGet(const PostscriptObject* key) const { return find(keyText(key)); }
 
 PostscriptObject* DictionaryData::dictionaryGetByText(const char* key) const { return find(key ? key : ""); }
@@ -281,6 +302,18 @@ void DictionaryData::copyContents(const DictionaryData& source, VirtualMemoryObj
         copies.emplace_back(entry.first, entry.second ? entry.second->copy(space) : nullptr);
     releaseAll();
     for (auto& entry : copies) define(entry.first, entry.second);
+}
+
+void DictionaryData::visitReferences(ReferenceVisitor& visit) const {
+    for (auto& entry : entries) visit(entry.second);
+}
+
+size_t DictionaryData::footprint() const {
+    // A map node and a hash node per entry, and the key's own bytes.
+    size_t bytes = sizeof(DictionaryData) + index_.bucket_count() * sizeof(void*);
+    for (auto& entry : entries)
+        bytes += 48 + sizeof(std::string) + sizeof(void*) + 32 + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0);
+    return bytes;
 }
 
 bool DictionaryData::entryAt(int32_t index, std::string* key, PostscriptObject** value) const {
@@ -308,6 +341,8 @@ FileData::FileData(PostscriptObject* source, std::string filterName)
 }
 
 FileData::~FileData() { releaseObject(source); }
+
+void FileData::visitReferences(ReferenceVisitor& visit) const { visit(source); }
 
 // ---------------------------------------------------------------------------
 
@@ -395,6 +430,29 @@ VirtualMemoryObject::~VirtualMemoryObject() {
     for (CompositeData* body : bodies) delete body;
 }
 
+size_t VirtualMemoryObject::sweep() {
+    // Unlinked first, then deleted: a body's values are released as it goes,
+    // and nothing they run may see a half-freed list.
+    std::vector<CompositeData*> unreachable;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        CompositeData* body = bodies[i];
+        if (!body) continue;
+        if (body->marked) {
+            body->marked = false;
+            continue;
+        }
+        unreachable.push_back(body);
+        bodies[i] = nullptr;
+        freePlaces_.push_back(static_cast<int32_t>(i));
+    }
+    size_t freed = 0;
+    for (CompositeData* body : unreachable) {
+        freed += body->footprint();
+        delete body;
+    }
+    return freed;
+}
+
 std::string VirtualMemoryObject::describe() const { return "ps_save " + name; }
 std::string VirtualMemoryObject::syntaxText() const { return describe(); }
 
@@ -403,6 +461,12 @@ PostscriptObject* VirtualMemoryObject::copy(VirtualMemoryObject*) const {
 }
 
 int32_t VirtualMemoryObject::add(CompositeData* body) {
+    if (!freePlaces_.empty()) {
+        int32_t place = freePlaces_.back();
+        freePlaces_.pop_back();
+        bodies[static_cast<size_t>(place)] = body;
+        return place;
+    }
     bodies.push_back(body);
     return static_cast<int32_t>(bodies.size() - 1);
 }

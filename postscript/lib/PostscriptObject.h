@@ -3,7 +3,8 @@
 // object deletes it once its count is 0 or less. Composite values (arrays,
 // strings, dictionaries, files) keep their contents in a body shared by
 // every copy of the value; a body belongs to the memory space it was made in
-// and is freed only with that space.
+// and is freed with that space, or earlier by the interpreter's
+// reclamation once nothing reachable refers to it.
 #pragma once
 
 #include "ObjectPool.h"
@@ -19,6 +20,17 @@
 class Interpreter;
 class VirtualMemoryObject;
 class CompositeData;
+class PostscriptObject;
+
+// Called with every value a holder keeps (stacks, bodies, loop records,
+// outside holders), to find what is still reachable.
+class ReferenceVisitor {
+public:
+    virtual void operator()(const PostscriptObject* object) = 0;
+
+protected:
+    ~ReferenceVisitor() = default;
+};
 
 // Type tags; the numbers are part of the interpreter's interface.
 enum PsType : uint32_t {
@@ -58,6 +70,9 @@ public:
     virtual std::string valueText() const;
     // A new object equal to this one, count 0.
     virtual PostscriptObject* copy(VirtualMemoryObject* space) const = 0;
+    // The values this object counts besides a composite's body (a loop
+    // record's procedure and operands); none by default.
+    virtual void visitReferences(ReferenceVisitor& visit) const;
 
     const char* typeText() const { return typeName(type); }
 
@@ -188,8 +203,11 @@ public:
     std::string text;
 
 private:
-    // The last lookup's result and the dictionary generation it is valid for.
-    PostscriptObject* cachedValue_ = nullptr;
+    // Where the last lookup found the name, and the dictionary generation
+    // that place is valid for: the generation moves when a key is added or
+    // removed anywhere or the dictionary stack changes, not when a value is
+    // replaced, which the slot sees.
+    PostscriptObject** cachedSlot_ = nullptr;
     uint64_t cachedGeneration_ = 0;
 };
 
@@ -200,11 +218,17 @@ public:
     CompositeData(const CompositeData&) = delete;
     CompositeData& operator=(const CompositeData&) = delete;
     virtual ~CompositeData() = default;
+    // The values the body holds.
+    virtual void visitReferences(ReferenceVisitor& visit) const = 0;
+    // About the bytes the body takes, for the reclamation's account.
+    virtual size_t footprint() const = 0;
 
     static void* operator new(std::size_t size) { return allocateObject(size); }
     static void operator delete(void* block, std::size_t size) noexcept { freeObject(block, size); }
 
     uint32_t type;
+    // Set while a reclamation finds the body reachable.
+    bool marked = false;
 };
 
 class ArrayData : public CompositeData {
@@ -214,6 +238,8 @@ public:
     // Releases the elements, then stores a copy of every source element at
     // the same index.
     void copyContents(const ArrayData& source, VirtualMemoryObject* space);
+    void visitReferences(ReferenceVisitor& visit) const override;
+    size_t footprint() const override;
 
     char kind;
     ObjectStack elements;
@@ -224,6 +250,8 @@ public:
     StringData(const char* bytes, int length);
     explicit StringData(const char* text);
     explicit StringData(std::string bytes);
+    void visitReferences(ReferenceVisitor&) const override {}
+    size_t footprint() const override;
 
     std::string bytes;
     // Filters that decode the bytes ("ASCIIHexDecode", "ASCII85Decode"); the
@@ -250,11 +278,17 @@ public:
     PostscriptObject* dictionaryGet(const PostscriptObject* key) const;
     PostscriptObject* dictionaryGetByText(const char* key) const;
     PostscriptObject* find(const std::string& key) const;
+    // The place of the key's value, stable until the key is removed or the
+    // body freed (both of which move the dictionary generation); null when
+    // absent.
+    PostscriptObject** findSlot(const std::string& key);
     bool has(const std::string& key) const { return find(key) != nullptr; }
     void releaseAll();
     // Empties this dictionary, then stores a copy of every source value
     // under the same key text.
     void copyContents(const DictionaryData& source, VirtualMemoryObject* space);
+    void visitReferences(ReferenceVisitor& visit) const override;
+    size_t footprint() const override;
 
     int32_t entryCount() const { return static_cast<int32_t>(entries.size()); }
     // The entry at a place in key order; false beyond the end.
@@ -281,6 +315,8 @@ public:
     // A filter over a string or file source (counted).
     FileData(PostscriptObject* source, std::string filterName);
     ~FileData() override;
+    void visitReferences(ReferenceVisitor& visit) const override;
+    size_t footprint() const override { return sizeof(FileData) + filterName.capacity(); }
 
     int32_t kind;
     PostscriptObject* source;
@@ -365,9 +401,17 @@ public:
 
     // Takes the body; returns its index in the list.
     int32_t add(CompositeData* body);
+    // Frees every body that is not marked and clears the marks of the rest;
+    // returns the bytes freed. A freed body's place is empty (null) until a
+    // new body takes it, so the indexes of live bodies stay as they are.
+    size_t sweep();
 
+    // Live bodies; null where a reclaimed body was.
     std::vector<CompositeData*> bodies;
     std::string name;
+
+private:
+    std::vector<int32_t> freePlaces_;
 };
 
 // The interpreter's two spaces and the current one.

@@ -91,11 +91,31 @@ TEST(Prolog, SameResultInBuffersOfAnySize) {
         in.runProcsets();
         std::string error;
         try {
-            for (size_t at = 0; at < prolog.size(); at += chunk) in.run(prolog.data() + at, std::min(chunk, prolog.size() - at));
+            for (size_t at = 0; at < prolog.size(); at += chunk) feed(in, prolog.data() + at, std::min(chunk, prolog.size() - at));
         } catch (const Ex& e) {
             error = e.message();
         }
         EXPECT_EQ("", error);
         EXPECT_EQ(kExpected, summary(in));
+
+        // Reclaiming memory after every buffer changes nothing a program
+        // can see: stacks, dictionaries, output.
+        Interpreter reclaiming;
+        reclaiming.runProcsets();
+        reclaiming.reclaimMemory();
+        std::string output, plainOutput;
+        Interpreter plain;
+        plain.runProcsets();
+        for (size_t at = 0; at < prolog.size(); at += chunk) {
+            const size_t length = std::min(chunk, prolog.size() - at);
+            reclaiming.run(prolog.data() + at, length);
+            output += reclaiming.outputText();
+            reclaiming.reclaimMemory();
+            plain.run(prolog.data() + at, length);
+            plainOutput += plain.outputText();
+        }
+        EXPECT_EQ(stateText(plain), stateText(reclaiming));
+        EXPECT_EQ(plainOutput, output);
+        EXPECT_EQ("quiremill ps interpreter\n55\n", output);
     }
 }

@@ -9,6 +9,7 @@ public:
     StoppedOperator();
     ~StoppedOperator() override;
     void execute(Interpreter& interpreter) override;
+    void visitReferences(ReferenceVisitor& visit) const override { visit(operand_); }
 
 private:
     PostscriptObject* operand_ = nullptr;

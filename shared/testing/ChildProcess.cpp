@@ -13,7 +13,7 @@ TString testProgramFolder() {
     return slash == TString::npos ? TString() : path.substr(0, slash + 1);
 }
 
-HANDLE startChild(const TCHAR* program, const TString& args) {
+ScopedHandle startChild(const TCHAR* program, const TString& args) {
     TString path;
     if (program) {
         path = testProgramFolder() + program;
@@ -30,19 +30,18 @@ HANDLE startChild(const TCHAR* program, const TString& args) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return nullptr;
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+        return ScopedHandle();
+    ScopedHandle thread(pi.hThread);
+    return ScopedHandle(pi.hProcess);
 }
 
-DWORD finishChild(HANDLE process, DWORD ms, DWORD timeoutCode) {
+DWORD finishChild(ScopedHandle process, DWORD ms, DWORD timeoutCode) {
     if (!process) return timeoutCode;
     DWORD code = timeoutCode;
-    if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &code);
+    if (WaitForSingleObject(process.get(), ms) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.get(), &code);
     else
-        TerminateProcess(process, timeoutCode);
-    CloseHandle(process);
+        TerminateProcess(process.get(), timeoutCode);
     return code;
 }
 
@@ -101,14 +100,13 @@ TString tempPath(const TCHAR* name) {
 
 std::vector<std::string> readRecord(const TString& path) {
     std::vector<std::string> lines;
-    HANDLE f = CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return lines;
+    ScopedHandle f(CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!f) return lines;
     std::string all;
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
-    CloseHandle(f);
+    while (ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);

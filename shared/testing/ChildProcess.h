@@ -2,6 +2,7 @@
 // beside it) as a child with a role, and wait for it.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 #include <string>
@@ -11,12 +12,12 @@
 TString testProgramFolder();
 
 // Starts `program` (a file name beside the test, or null for the test program
-// itself) with the arguments; the handle is null when CreateProcess failed.
-HANDLE startChild(const TCHAR* program, const TString& args);
+// itself) with the arguments; no handle when CreateProcess failed.
+ScopedHandle startChild(const TCHAR* program, const TString& args);
 
-// Waits at most `ms` for the process and closes it; the exit code, or
-// `timeoutCode` when it did not end in time (it is then terminated).
-DWORD finishChild(HANDLE process, DWORD ms, DWORD timeoutCode = 0xDEAD);
+// Waits at most `ms` for the process; the exit code, or `timeoutCode` when it
+// did not end in time (it is then terminated).
+DWORD finishChild(ScopedHandle process, DWORD ms, DWORD timeoutCode = 0xDEAD);
 
 // Dispatches a child role: when the command line holds "--child=" the role's
 // function runs with the rest of the command line, and the process exits with

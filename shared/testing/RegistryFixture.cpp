@@ -84,12 +84,9 @@ long long rawDword(HKEY root, const TCHAR* path, const TCHAR* name) {
 }
 
 MachineValuesLock::MachineValuesLock() : mutex_(CreateMutex(nullptr, FALSE, TEXT("qmtest-machine-values"))) {
-    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+    if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
 }
 
 MachineValuesLock::~MachineValuesLock() {
-    if (mutex_) {
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
-    }
+    if (mutex_) ReleaseMutex(mutex_.get());
 }

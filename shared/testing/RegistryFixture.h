@@ -2,6 +2,7 @@
 // helpers that read the registry directly (not through the code under test).
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 #include <string>
@@ -29,5 +30,5 @@ public:
     ~MachineValuesLock();
 
 private:
-    HANDLE mutex_;
+    ScopedHandle mutex_;
 };

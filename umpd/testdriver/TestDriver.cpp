@@ -11,6 +11,7 @@
 // pause=EVENT waits after the first write until the event is set; stamp=1
 // logs "docend <performance counter>" right before each DocEnd and
 // "ended <counter>" right after it.
+#include "Handles.h"
 #include "TString.h"
 
 #include <shellapi.h>
@@ -38,16 +39,15 @@ using SplHandleFn = BOOL(WINAPI*)(HANDLE);
 using SplCloseFn = void(WINAPI*)(HANDLE);
 
 std::string g_logPath;
-CRITICAL_SECTION g_logLock;
+CriticalSection g_logLock;
 
 void logLine(const std::string& line) {
-    EnterCriticalSection(&g_logLock);
+    CsLock lock(g_logLock);
     FILE* f = std::fopen(g_logPath.c_str(), "ab");
     if (f) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
-    LeaveCriticalSection(&g_logLock);
 }
 
 std::string utf8(const WCHAR* s) { return toNarrowString(s, CP_UTF8); }
@@ -133,12 +133,11 @@ std::map<std::string, WString> parseArgs() {
 
 std::string readFile(const WCHAR* path) {
     std::string data;
-    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return data;
+    ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!h) return data;
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-    CloseHandle(h);
+    while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
     return data;
 }
 
@@ -159,9 +158,7 @@ Fn entry(HMODULE dll, const char* name) {
 int run() {
     std::map<std::string, WString> args = parseArgs();
     g_logPath = toNarrowString(args["log"].c_str());
-    InitializeCriticalSection(&g_logLock);
-    HANDLE watcher = CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr);
-    if (watcher) CloseHandle(watcher);
+    ScopedHandle watcher(CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr));
 
     WString dllName = programFolder();
     const WCHAR name[] = {'t', 'v', 'r', 'u', 'm', 'p', 'd', '2', 'k', '.', 'd', 'l', 'l', 0};
@@ -242,11 +239,8 @@ int run() {
 
         if (!args["go"].empty()) {
             // Two drivers started together begin their jobs at one signal.
-            HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str());
-            if (go) {
-                WaitForSingleObject(go, 30000);
-                CloseHandle(go);
-            }
+            ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+            if (go) WaitForSingleObject(go.get(), 30000);
         }
 
         HANDLE job = mode == "docstart" ? docStart(printer.c_str())
@@ -279,17 +273,15 @@ int run() {
             if (pause) Sleep(pause);
             if (first && index == 0 && !args["pause"].empty()) {
                 // Held after the first write, so that a test can look at the job.
-                HANDLE held = OpenEventW(SYNCHRONIZE, FALSE, args["pause"].c_str());
+                ScopedHandle held(OpenEventW(SYNCHRONIZE, FALSE, args["pause"].c_str()));
                 logLine("paused");
-                if (held) {
-                    WaitForSingleObject(held, 60000);
-                    CloseHandle(held);
-                }
+                if (held) WaitForSingleObject(held.get(), 60000);
             }
         }
-        if (args["stamp"] == WString(1, '1')) logLine("docend " + counterText());
+        bool stamp = args["stamp"] == WString(1, '1');
+        if (stamp) logLine("docend " + counterText());
         std::snprintf(line, sizeof line, "end %d", docEnd(job));
-        if (args["stamp"] == WString(1, '1')) logLine("ended " + counterText());
+        if (stamp) logLine("ended " + counterText());
         logLine(line);
         if (hPrinter && mode != "badprinter") {
             EndDocPrinter(hPrinter);

@@ -1,5 +1,7 @@
 // Random bytes, cut into random buffers, through a fresh interpreter with a
-// small execution budget. Every malformed program must end in an Ex.
+// small execution budget, memory reclaimed between some of the buffers.
+// Every malformed program must end in an Ex; reclamation must never free
+// what a later buffer still reaches.
 #include "DebugOutput.h"
 #include "Ex.h"
 #include "Interpreter.h"
@@ -31,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const Ex&) {
             // The converter reports the error and goes on with the next buffer.
         }
+        // About one buffer in three is followed by a reclamation, as the
+        // converter does between pages.
+        if ((seed >> 8) % 3 == 0) interpreter.reclaimMemory();
         bytes += length;
         left -= length;
     }

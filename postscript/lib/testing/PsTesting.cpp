@@ -2,6 +2,8 @@
 
 #include "Ex.h"
 
+#include <cstdlib>
+
 std::string stackText(const Interpreter& interpreter) {
     std::string text;
     for (PostscriptObject* object : interpreter.operandStack.elements()) {
@@ -11,9 +13,67 @@ std::string stackText(const Interpreter& interpreter) {
     return text;
 }
 
+namespace {
+
+std::string valueText(const PostscriptObject* object) {
+    if (!object) return "(none)";
+    try {
+        return object->syntaxText();
+    } catch (const Ex&) {
+        // An array that holds itself.
+        return object->describe();
+    }
+}
+
+void dictionaryText(std::string& text, const char* name, const DictionaryData* dict, bool nested) {
+    text += std::string(name) + ":\n";
+    for (auto& entry : dict->all()) {
+        text += "  " + entry.first + " = " + valueText(entry.second) + "\n";
+        if (nested && entry.second && entry.second->type == ps_dictionary &&
+            static_cast<const DictionaryObject*>(entry.second)->data() != dict)
+            dictionaryText(text, ("  " + entry.first).c_str(), static_cast<const DictionaryObject*>(entry.second)->data(),
+                           false);
+    }
+}
+
+}  // namespace
+
+std::string stateText(const Interpreter& in) {
+    std::string text = "operands: " + stackText(in) + "\n";
+    text += "execution:";
+    for (PostscriptObject* object : in.executionStack.elements()) text += " " + object->describe();
+    text += "\ndeferred:";
+    for (PostscriptObject* object : in.deferredStack.elements()) text += " " + valueText(object);
+    text += "\ndictionaries:";
+    for (PostscriptObject* object : in.dictionaries->dictionaryStack.elements()) text += " " + object->describe();
+    text += "\n";
+    dictionaryText(text, "userdict", in.dictionaries->userBody, true);
+    dictionaryText(text, "globaldict", in.dictionaries->globalBody, true);
+    dictionaryText(text, "errordict", in.dictionaries->errorBody, true);
+    dictionaryText(text, "FontDirectory", in.dictionaries->fontDirectory->data(), true);
+    return text;
+}
+
+bool reclaimEveryRun() {
+    static const bool on = std::getenv("QM_PS_RECLAIM_EVERY_RUN") != nullptr;
+    return on;
+}
+
+void feed(Interpreter& interpreter, const char* bytes, size_t length) {
+    try {
+        interpreter.run(bytes, length);
+    } catch (...) {
+        if (reclaimEveryRun()) interpreter.reclaimMemory();
+        throw;
+    }
+    if (reclaimEveryRun()) interpreter.reclaimMemory();
+}
+
+void feed(Interpreter& interpreter, const std::string& text) { feed(interpreter, text.data(), text.size()); }
+
 std::string runText(Interpreter& interpreter, const std::string& text) {
     try {
-        interpreter.run(text);
+        feed(interpreter, text);
     } catch (const Ex& e) {
         return e.text();
     }
@@ -22,7 +82,7 @@ std::string runText(Interpreter& interpreter, const std::string& text) {
 
 std::string runTextWithOrigin(Interpreter& interpreter, const std::string& text) {
     try {
-        interpreter.run(text);
+        feed(interpreter, text);
     } catch (const Ex& e) {
         return e.message();
     }

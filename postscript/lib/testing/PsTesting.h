@@ -12,6 +12,18 @@
 // blanks.
 std::string stackText(const Interpreter& interpreter);
 
+// Runs one buffer. When the environment names QM_PS_RECLAIM_EVERY_RUN, the
+// interpreter then reclaims its memory, also after an error, so that a
+// second run of the same tests proves reclamation changes nothing.
+void feed(Interpreter& interpreter, const char* bytes, size_t length);
+void feed(Interpreter& interpreter, const std::string& text);
+bool reclaimEveryRun();
+
+// Everything a program can see afterwards, as text: the stacks and the
+// entries of userdict, globaldict, errordict and FontDirectory with the
+// entries of the dictionaries they hold, one level deep.
+std::string stateText(const Interpreter& interpreter);
+
 // Runs the text and returns the error message ("" when none), without the
 // "[file:line] " origin.
 std::string runText(Interpreter& interpreter, const std::string& text);

@@ -7,10 +7,12 @@ namespace {
 
 const TCHAR kHiddenClass[] = TEXT("modeless");
 
-// How long start() waits for run(): the 100 tests 10 ms apart of old.
+// How long start() waits for run() before it goes on without the windows.
 const DWORD kStartWaitMs = 1000;
 
 }  // namespace
+
+UiThread::UiThread() : hiddenWindow_(*this) {}
 
 UiThread::~UiThread() { stop(); }
 
@@ -90,21 +92,11 @@ void UiThread::closeWaitDlg() {
 bool UiThread::onHiddenMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
 HWND UiThread::createHiddenWindow() {
-    HINSTANCE instance = GetModuleHandle(nullptr);
-    WNDCLASS wc = {};
-    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = wndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kHiddenClass;
     // Every UI thread of the process shares the class.
-    if (!RegisterClass(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        showLastError(nullptr, TEXT("CreateWindow failed"), MB_OK);
-        return nullptr;
-    }
-    HWND window = CreateWindow(kHiddenClass, TEXT("my win"), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    HWND window = nullptr;
+    if (Window::registerWindowClass(kHiddenClass, CS_OWNDC | CS_HREDRAW | CS_VREDRAW, nullptr,
+                                    LoadCursor(nullptr, IDC_ARROW), static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))))
+        window = hiddenWindow_.create(kHiddenClass, nullptr, TEXT("my win"), WS_OVERLAPPEDWINDOW);
     if (!window) {
         showLastError(nullptr, TEXT("CreateWindow failed"), MB_OK);
         return nullptr;
@@ -121,35 +113,26 @@ HWND UiThread::createHiddenWindow() {
     return window;
 }
 
-LRESULT CALLBACK UiThread::wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
-        SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtr(window, GWLP_USERDATA));
+bool UiThread::HiddenWindow::processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& result) {
+    result = 0;
     switch (message) {
     case WM_DESTROY:
         PostQuitMessage(0);
-        return 0;
+        return true;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
+        BeginPaint(hwnd(), &ps);
+        EndPaint(hwnd(), &ps);
+        return true;
     }
     default:
-        break;
+        return owner_.onHiddenMessage(message, wp, lp, result);
     }
-    if (self) {
-        LRESULT result = 0;
-        try {
-            if (self->onHiddenMessage(message, wParam, lParam, result)) return result;
-        } catch (...) {
-            // Nothing leaves a window procedure.
-            return 0;
-        }
-    }
-    return DefWindowProc(window, message, wParam, lParam);
+}
+
+bool UiThread::DialogKeys::preTranslateMessage(MSG* msg) {
+    HWND dialog = owner_.dialog();
+    return dialog && IsDialogMessage(dialog, msg);
 }
 
 DWORD WINAPI UiThread::threadMain(LPVOID param) {
@@ -162,16 +145,14 @@ DWORD WINAPI UiThread::threadMain(LPVOID param) {
     }
     if (self->ready_) SetEvent(self->ready_.get());
     if (!ok) return 0;
-    self->messageLoop();
-    return 0;
-}
-
-void UiThread::messageLoop() {
-    MSG msg;
-    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-        HWND dialog = this->dialog();
-        if (dialog && IsDialogMessage(dialog, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
+    MessageLoop loop;
+    DialogKeys keys(*self);
+    loop.registerForCurrentThread();
+    loop.addMessageFilter(&keys);
+    try {
+        loop.run();
+    } catch (...) {
+        // nothing leaves a thread routine
     }
+    return 0;
 }

@@ -5,19 +5,22 @@
 #pragma once
 
 #include "Handles.h"
+#include "MessageLoop.h"
+#include "Window.h"
 
 #include <atomic>
 
 class UiThread {
 public:
-    UiThread() = default;
+    UiThread();
     // Closes the dialog and ends the thread. A class that overrides run or
     // onHiddenMessage calls stop() in its own destructor first.
     virtual ~UiThread();
     UiThread(const UiThread&) = delete;
     UiThread& operator=(const UiThread&) = delete;
 
-    // On the new thread: makes the windows. False ends the thread at once.
+    // On the new thread: makes the windows (the hidden window first). False
+    // ends the thread at once.
     virtual bool run() = 0;
 
     // Starts the thread and waits (at most about a second) until run() has
@@ -50,13 +53,31 @@ protected:
     virtual bool onHiddenMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
+    class HiddenWindow : public Window {
+    public:
+        explicit HiddenWindow(UiThread& owner) : owner_(owner) {}
+
+    protected:
+        bool processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& result) override;
+
+    private:
+        UiThread& owner_;
+    };
+    class DialogKeys : public MessageFilter {
+    public:
+        explicit DialogKeys(UiThread& owner) : owner_(owner) {}
+        bool preTranslateMessage(MSG* msg) override;
+
+    private:
+        UiThread& owner_;
+    };
+
     static DWORD WINAPI threadMain(LPVOID self);
-    static LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void messageLoop();
 
     mutable CriticalSection lock_;  // guards the two window handles
     HWND dialog_ = nullptr;
     HWND hidden_ = nullptr;
+    HiddenWindow hiddenWindow_;
     ScopedHandle thread_;
     DWORD threadId_ = 0;
     ScopedHandle ready_;  // set once run() has returned

@@ -1,0 +1,132 @@
+// The document facade: the PDF library as the viewer, the post-print actions
+// and the automation object see it. It owns one parsed document and offers
+// document-level operations; each that changes the document checks the
+// document's permissions first. No exception leaves it: a failure is a false
+// (or empty) result and the facade's last error text.
+#pragma once
+
+#include "PdfMem.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class PdfSecurityHandler;
+
+// Asks the user for passwords; each returns true once the handler accepted one.
+class PasswordGetter {
+public:
+    virtual ~PasswordGetter() = default;
+    // The open password: the user's or the owner's.
+    virtual bool askOpenPassword(PdfSecurityHandler* security) = 0;
+    virtual bool askOwnerPassword(PdfSecurityHandler* security) = 0;
+};
+
+// Permission bits of a document's /P value.
+enum PdfPermission {
+    PERMIT_PRINT = 4,
+    PERMIT_MODIFY = 8,
+    PERMIT_COPY = 16,
+    PERMIT_ANNOTATE = 32,
+    PERMIT_FILL_AND_SIGN = 256,
+    PERMIT_ASSEMBLE = 1024,
+};
+
+// The /Creator and /Producer that saves with standard information write.
+extern std::u16string pdfCreditText;
+
+class Pdf {
+public:
+    Pdf() = default;
+    Pdf(const Pdf&) = delete;
+    Pdf& operator=(const Pdf&) = delete;
+    virtual ~Pdf();
+
+    // Throws Ex unless the document allows one bit of the mask that fits its
+    // key length (5 bytes: mask40, 16 bytes: mask128), or the getter gives
+    // the owner password. The viewer's own edits call it with their masks.
+    void checkPermission(int mask40, int mask128);
+
+    // False without error text when the file cannot be read; a password the
+    // getter did not supply leaves no document and passwordRefused() true.
+    bool open(const char16_t* path, PasswordGetter* getter);
+    // Full save, or for a signed document an update after the bytes of the
+    // file as opened. Writes a temporary file beside `path` and puts it in
+    // the place of `path` only when it is complete. Encrypted with `security`
+    // when given; `setStandardInfo` first sets the standard information.
+    bool save(const char16_t* path, PdfSecurityHandler* security, bool setStandardInfo);
+    void close();
+
+    int getPageCount() const;
+    // A new page of the given size drawing the content, after the last one;
+    // without a document a new one is made.
+    bool addPage(int width, int height, const char* content, int length);
+    bool deletePage(int index);
+    // One flag byte per page (missing ones count as 0); no flags: false.
+    bool deletePages(const std::vector<unsigned char>& flags);
+    // The flagged pages after the page at `position` (before every page when
+    // negative, after the last when at or past the page count).
+    bool movePages(const std::vector<unsigned char>& flags, int position);
+    // Index -1 rotates every page.
+    bool rotatePage(int index, int degrees);
+    bool rotatePages(const std::vector<unsigned char>& flags, int degrees);
+
+    // The other document's pages after this one's; the other document gives
+    // its objects up to this one and stays without pages.
+    bool appendPdf(PdfMem* other, const char16_t* title);
+    // Opens the file with `getter` (none: no password asked) and appends
+    // it; without a document this is open(). An empty title means the file's
+    // name without folder and extension.
+    bool appendFile(const char16_t* path, PasswordGetter* getter, const char16_t* title);
+    // The file's pages before the page at `position` (after the last page
+    // when at or past the page count); its password comes from this
+    // facade's getter. Needs this document's assembly permission only.
+    bool insertFile(const char16_t* path, int position, const char16_t* title);
+    // Attaches the file under the description `name`.
+    bool embedFile(const char16_t* path, const char16_t* name);
+
+    // The value of the information key ("/Title") when it is a string, else
+    // empty. Makes the information dictionary when there is none.
+    std::u16string getDocInfo(const char* key);
+    // Without `force` only Author, Title, Subject, Keywords, CreationDate
+    // and ModDate may be set. An empty value removes the key.
+    bool setDocInfo(const char16_t* key, const char16_t* value, bool force);
+    // /Creator and /Producer, /Title from the path when there is none,
+    // /ModDate now and /CreationDate when there is none.
+    bool setStandardDocInfo(const char16_t* path);
+
+    // The last failure's text ("[source:line] message"), empty for none.
+    const std::u16string& lastError() const { return lastError_; }
+    bool passwordRefused() const { return passwordRefused_; }
+    // The open document, for the viewer's page drawing; null when none.
+    PdfMem* document() const { return document_.get(); }
+    const std::u16string& path() const { return path_; }
+
+protected:
+    void fail(const Ex& e);
+    bool loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made);
+    void moveFlaggedPages(const std::vector<unsigned char>& flags, int position);
+    void merge(PdfMem* other, const char16_t* title);
+    void rotate(int index, int degrees);
+    void setInfo(const char16_t* key, const char16_t* value, bool force, bool* done);
+    void setStandardInfo(const char16_t* path);
+    void writeSave(const char16_t* path, PdfSecurityHandler* security);
+
+    std::unique_ptr<PdfMem> document_;
+    PasswordGetter* getter_ = nullptr;
+    bool passwordRefused_ = false;
+    std::u16string path_;
+    std::u16string openedPath_;
+    int openedLastObject_ = 0;
+    long openedXrefOffset_ = 0;
+    // Objects changed since the open, for updates that start again from the
+    // file as opened.
+    std::set<int> changedSinceOpen_;
+    bool ownerGiven_ = false;  // the getter gave the owner password
+    std::u16string lastError_;
+};
+
+// Opens both files without a password getter and compares their structure;
+// false when they differ or either cannot be opened.
+bool comparePdfFiles(const char16_t* path, const char16_t* otherPath);

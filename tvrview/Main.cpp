@@ -1,0 +1,35 @@
+// The program entry of tvrview.
+#include "App.h"
+#include "Startup.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+void initViewerModule(HINSTANCE instance);
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCode) {
+    applyLanguageSetting();
+    DefWindowProcW(nullptr, 0, 0, 0);
+    CoInitialize(nullptr);
+    // The command line without the program's own name.
+    const TCHAR* line = GetCommandLine();
+    bool quoted = false;
+    for (; *line && (quoted || (*line != ' ' && *line != '\t')); ++line)
+        if (*line == '"') quoted = !quoted;
+    while (*line == ' ' || *line == '\t') ++line;
+    app().rawCommandLine = line;
+
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_COOL_CLASSES | ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    HMODULE richEdit = LoadLibrary(TEXT("RICHED20.DLL"));
+    initViewerModule(instance);
+
+    int result = runViewer(app().rawCommandLine.c_str(), showCode);
+
+    revokeAutomationServer();
+    if (richEdit) FreeLibrary(richEdit);
+    CoUninitialize();
+    for (const TString& copy : app().browserCopies)
+        if (!copy.empty()) DeleteFile(copy.c_str());
+    return result;
+}

@@ -1,0 +1,153 @@
+#include "Startup.h"
+
+#include "App.h"
+#include "ComModule.h"
+#include "DebugOutput.h"
+#include "DocumentFiles.h"
+#include "InterProcessComms.h"
+#include "Language.h"
+#include "NamedObjects.h"
+#include "ObjModel.h"
+#include "Registrar.h"
+#include "Registry.h"
+#include "RunProgram.h"
+#include "TreePropertySheet.h"
+#include "resource.h"
+
+namespace {
+
+// The automation object's class is served once its object exists; until
+// then a client is told the class is not available.
+HRESULT createAutomationObject(IUnknown*, REFIID, void** out) {
+    if (out) *out = nullptr;
+    debugOut("tvrview: the automation object is not available in this build\n");
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+const ComModule::ClassEntry kClasses[] = {{&CLSID_Quiremill, &createAutomationObject}};
+const UINT kScripts[] = {IDR_OBJMODEL_APP, IDR_OBJMODEL_CLASS};
+
+// The AppID of the automation server, a fixed identifier of the suite.
+const GUID kAppId = {0x681e89a5, 0x6279, 0x4a53, {0xb6, 0xcb, 0xdc, 0xaf, 0x48, 0x08, 0x09, 0x75}};
+
+NamedMutex g_serverMutex;
+
+void debugLine(const TString& text) { debugOut((fromTString(text.c_str(), CP_UTF8) + "\n").c_str()); }
+
+// The default printer key that the test switches write into.
+const TCHAR kTestKey[] = TEXT("Software\\Quiremill\\Talvora Quiremill\\");
+
+class ViewerActions : public cmdline::CommandLineActions<TCHAR> {
+public:
+    void runDotReg(const TString& file) override {
+        // Quoted, so that a path with blanks is one argument.
+        TString line = TEXT("regedit.exe /s \"") + file + TEXT("\"");
+        DWORD code = 0;
+        runProgram(line.c_str(), nullptr, true, &code, 0);
+    }
+    void testInputFile(const TString& file) override {
+        TString temp = makeTempPdfName(file.c_str());
+        if (temp.empty() || !CopyFile(file.c_str(), temp.c_str(), FALSE))
+            app().showLastErrorBox(TEXT("TestInputFile CopyFile()"), file.c_str());
+        RegistryAccesser key;
+        if (key.openUserKey(KEY_READ | KEY_WRITE, kTestKey)) key.setString(TEXT("lastfile"), temp.c_str());
+    }
+    void saveFile(const TString& path) override {
+        RegistryAccesser key;
+        if (key.openUserKey(KEY_READ | KEY_WRITE, kTestKey)) key.setString(TEXT("SaveFileOneShot"), path.c_str());
+    }
+    void unknownSwitch(const TString& word) override {
+        debugLine(TEXT("tvrview: unknown switch ignored: ") + word);
+    }
+    void tokenTooLong(const TString& start) override {
+        SetLastError(0);
+        app().reportErrorText(TEXT("The command line holds an argument longer than 519 characters; it was ignored: ") +
+                              start.substr(0, 40) + TEXT("..."));
+    }
+};
+
+RegistrarReplacements replacements() {
+    return {{"APPID", guidText(kAppId)}, {"CLSID", guidText(CLSID_Quiremill)}, {"LIBID", guidText(LIBID_OBJMODELLib)}};
+}
+
+}  // namespace
+
+TString automationServerMutexName() { return InterProcessComms::makeBaseName(TEXT("tvrviewAutomationServer")); }
+
+bool automationModeFromMergeValue() {
+    if (!app().optionExists(TEXT("MM"))) return false;
+    if (NamedMutex::exists(automationServerMutexName().c_str())) return true;
+    // A merge that ended without removing its mark (it crashed): the mark
+    // must not turn every later start into a hidden server.
+    app().deleteOption(TEXT("MM"));
+    debugOut("tvrview: MM set but no merge is running; the stale value was removed\n");
+    return false;
+}
+
+void applyLanguageSetting() {
+    PrinterOptions options;
+    options.readAll();
+    TCHAR lang[200] = {};
+    options.getString(TEXT("LANG"), lang, 200, TEXT(""));
+    setLanguage(lang, nullptr, nullptr);
+}
+
+void parseViewerCommandLine(const TCHAR* line) {
+    ViewerActions actions;
+    cmdline::parseCommandLine(line, app().commandLine, actions);
+}
+
+bool registerAutomationServer(const TCHAR* line) {
+    ComModule& module = comModule();
+    if (FAILED(module.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE))) return true;
+    cmdline::Registration what = cmdline::registrationRequest(line);
+    if (what == cmdline::Registration::none) return true;
+    TString error;
+    bool ok = module.updateRegistry(kScripts, 2, true, what == cmdline::Registration::registerServer,
+                                    replacements(), &error);
+    if (!ok) debugLine(TEXT("tvrview: server registration failed: ") + error);
+    return ok;
+}
+
+void revokeAutomationServer() { comModule().revokeClassObjects(); }
+
+void initViewerModule(HINSTANCE instance) { comModule().init(instance, kClasses, 1); }
+
+int runViewer(const TCHAR* line, int showCode) {
+    App& a = app();
+    if (line && *line) parseViewerCommandLine(line);
+    if (a.commandLine.serverRegistration) {
+        bool ok = registerAutomationServer(line);
+        revokeAutomationServer();
+        return ok ? 0 : 1;
+    }
+    if (a.commandLine.automation) {
+        // Held for the life of the process: other viewers learn from it that
+        // a merge's server runs.
+        g_serverMutex.setName(automationServerMutexName().c_str());
+        g_serverMutex.create(false);
+    }
+    a.loadSettings();
+    a.automationMode = a.commandLine.automation || automationModeFromMergeValue();
+    if (a.automationMode) a.setLastMsg(nullptr, nullptr);
+
+    if (cmdline::containsNoCase(line, "-checkUpdates")) {
+        debugOut("tvrview: the update check is not part of this build\n");
+        return 0;
+    }
+    if (a.commandLine.optionsOnly) {
+        TreePropertySheet sheet;
+        sheet.caption = a.getOptionsCaption();
+        sheet.run(nullptr);
+        return 0;
+    }
+    int nextAction = a.commandLine.registryParams ? a.getIntOption(TEXT("NextAction"), 0) : 0;
+    (void)nextAction;
+    if (!a.commandLine.fileToOpen.empty() || !a.workingFile.empty()) {
+        debugOut("tvrview: opening documents needs the document facade, which this build lacks\n");
+        return 0;
+    }
+    a.setIntOption(TEXT("showViewer"), 0);
+    debugOut("tvrview: the post-print window is not part of this build\n");
+    return 0;
+}

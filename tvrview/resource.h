@@ -1,0 +1,30 @@
+// Resource ids of the viewer.
+#pragma once
+
+// Strings
+#define IDS_ERROR 1
+#define IDS_ERROR_SAVING_FILE 5
+#define IDS_CONFIRM_PERMISSIONS_PASSWORD 24
+#define IDS_PRODUCT_NAME 128
+#define IDS_DOCUMENT_PROTECTED 131
+#define IDS_PASSWORD_INCORRECT 132
+#define IDS_OK 157
+#define IDS_CANCEL 158
+#define IDS_HELP 159
+#define IDS_NOT_OVER_WORKING_FILE 160
+#define IDS_FILE_NOT_OPENED 61403
+#define IDS_FILE_OPEN_ERROR 61404
+
+// Password prompt
+#define IDD_CONFIRM_PASSWORD 137
+#define IDC_PASSWORD 1069
+#define IDC_PASSWORD_PROMPT 1094
+
+// Options sheet
+#define IDD_OPTIONS_SHEET 251
+#define IDC_OPTIONS_HELP 9
+#define IDC_OPTIONS_TREE 1095
+
+// Registrar scripts (type "REGISTRY")
+#define IDR_OBJMODEL_APP 100
+#define IDR_OBJMODEL_CLASS 101
