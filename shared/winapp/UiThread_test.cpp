@@ -153,22 +153,24 @@ DWORD WINAPI setLater(LPVOID param) {
     return 0;
 }
 
-LRESULT CALLBACK pingCounter(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    if (m == kPing) {
-        SetWindowLongPtr(w, GWLP_USERDATA, GetWindowLongPtr(w, GWLP_USERDATA) + 1);
-        return 0;
+// Counts the pings it is sent.
+class PingCounter : public Window {
+public:
+    volatile LONG pings = 0;
+
+protected:
+    bool processMessage(UINT message, WPARAM, LPARAM, LRESULT& result) override {
+        if (message != kPing) return false;
+        InterlockedIncrement(&pings);
+        result = 0;
+        return true;
     }
-    return DefWindowProc(w, m, wp, lp);
-}
+};
 
 TEST(NamedEventWaitPumping, DispatchesWhileWaitingAndEndsAsItShould) {
-    WNDCLASS wc = {};
-    wc.lpfnWndProc = pingCounter;
-    wc.hInstance = GetModuleHandle(nullptr);
-    wc.lpszClassName = TEXT("qm_waitpumping_test");
-    RegisterClass(&wc);
-    HWND w = CreateWindow(TEXT("qm_waitpumping_test"), TEXT(""), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                          nullptr);
+    ASSERT_TRUE(Window::registerWindowClass(TEXT("qm_waitpumping_test")));
+    PingCounter counter;
+    HWND w = counter.create(TEXT("qm_waitpumping_test"), HWND_MESSAGE, TEXT(""), 0);
     ASSERT_TRUE(w);
 
     NamedEvent event(TEXT("qm_waitpumping_event"), false, true);
@@ -178,14 +180,14 @@ TEST(NamedEventWaitPumping, DispatchesWhileWaitingAndEndsAsItShould) {
     std::pair<HWND, HANDLE> args{w, event.handle()};
     HANDLE th = CreateThread(nullptr, 0, setLater, &args, 0, nullptr);
     EXPECT_TRUE(event.waitPumping(0));
-    EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 1);
+    EXPECT_EQ(counter.pings, 1);
     WaitForSingleObject(th, INFINITE);
     CloseHandle(th);
 
     // Posted messages are dispatched too; the deadline ends the wait.
     PostMessage(w, kPing, 0, 0);
     EXPECT_FALSE(event.waitPumping(50));
-    EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 2);
+    EXPECT_EQ(counter.pings, 2);
 
     // The quit message ends it and stays for the thread's own loop.
     PostQuitMessage(7);
@@ -197,7 +199,7 @@ TEST(NamedEventWaitPumping, DispatchesWhileWaitingAndEndsAsItShould) {
     // An event that does not exist cannot be waited for.
     NamedEvent missing(TEXT("qm_waitpumping_missing"), false, true);
     EXPECT_FALSE(missing.waitPumping(INFINITE));
-    DestroyWindow(w);
+    counter.destroy();
 }
 
 }  // namespace
