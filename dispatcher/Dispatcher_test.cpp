@@ -4,8 +4,10 @@
 // printers ask setup to check the server's version.
 #include "Dispatcher.h"
 
+#include "Identity.h"
 #include "LauncherProxy.h"
 #include "testing/DispatcherTest.h"
+#include "testing/VersionSeams.h"
 
 namespace {
 
@@ -113,6 +115,37 @@ TEST_F(Dispatcher, SharedPrintersAskSetupToCheckTheServersVersion) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].commandLine, "\"" + utf8(programDirectory()) + "tvrsetup.exe\" -installCheckServerVersion");
     EXPECT_TRUE(started[0].waitedFor);  // one setup at a time
+}
+
+volatile LONG g_dcLookups = 0;
+bool countedDcLookup(WString& name, bool* netapiPresent) {
+    InterlockedIncrement(&g_dcLookups);
+    if (netapiPresent) *netapiPresent = true;
+    name = toWideString("\\\\qm-dc");
+    return true;
+}
+
+// Windows NT 4.0: the domain controller's name goes into the shared cache at
+// start, and no inactivity limit is read.
+TEST_F(Dispatcher, OnWindowsNT4TheDomainControllerIsCachedAndNoInactivityLimitHolds) {
+    {
+        RegistryAccesser product;
+        product.openUserKey(KEY_READ | KEY_WRITE, productKey());
+        product.setDword(TEXT("TvrMsndTimeToRunSecs"), 60);
+    }
+    DcNameSource oldSource = setDcNameSource(countedDcLookup);
+    setDcCacheName(TEXT("qm_dispatcher_dc_cache"));
+    g_dcLookups = 0;
+    {
+        VersionOverride nt4(nt4Version);
+        DispatcherRun run;
+        ASSERT_TRUE(run.receiving());
+        EXPECT_TRUE(asked(33000));
+        EXPECT_TRUE(waitUntil([] { return g_dcLookups > 0; }, 10000));
+    }
+    EXPECT_EQ(g_dcLookups, 1);
+    setDcCacheName(nullptr);
+    setDcNameSource(oldSource);
 }
 
 }  // namespace

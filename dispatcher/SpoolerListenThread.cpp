@@ -65,8 +65,9 @@ bool ShellListener::getItemDisplayName(LPCITEMIDLIST item, TCHAR* out) const {
 SpoolerListenThread::SpoolerListenThread(SetupQueue& setup) : setup_(setup) {}
 
 SpoolerListenThread::~SpoolerListenThread() {
-    listener_.reset();
+    // The thread first: no notification is being handled when the listener goes.
     stop();
+    listener_.reset();
 }
 
 bool SpoolerListenThread::createWindows() {

@@ -38,7 +38,7 @@ private:
 class SpoolerListenThread : public UiThread {
 public:
     explicit SpoolerListenThread(SetupQueue& setup);
-    // The listener first, then the thread and its window.
+    // The thread and its window, then the listener.
     ~SpoolerListenThread() override;
 
     // The hidden window and a listener on it; always true.

@@ -101,8 +101,8 @@ TEST(UiThread, WindowsLiveOnTheirOwnThreadAndGoWithIt) {
     TCHAR text[32], cls[32];
     GetWindowText(hidden, text, 32);
     GetClassName(hidden, cls, 32);
-    EXPECT_STREQ(text, TEXT("my win"));
-    EXPECT_STREQ(cls, TEXT("modeless"));
+    EXPECT_EQ(TString(text), TString(TEXT("my win")));
+    EXPECT_EQ(TString(cls), TString(TEXT("modeless")));
 
     // The hidden window's own messages reach the derived class.
     EXPECT_EQ(SendMessage(hidden, kPing, 41, 0), 42);
