@@ -119,8 +119,10 @@ private:
         if (number) {
             const char* s = tok_.text.c_str();
             char* end = nullptr;
-            unsigned long n = std::strtoul(s, &end, 0);
-            if (!*s || *end || n > 0xFFFFFFFFul || *s == '-') fail("'" + tok_.text + "' is not a 32-bit number");
+            // 64 bits wide on every build: a Windows long has 32, and strtoul
+            // would saturate there instead of telling a number too large.
+            unsigned long long n = std::strtoull(s, &end, 0);
+            if (!*s || *end || n > 0xFFFFFFFFull || *s == '-') fail("'" + tok_.text + "' is not a 32-bit number");
             v.number = static_cast<uint32_t>(n);
         }
         next();

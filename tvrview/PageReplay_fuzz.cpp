@@ -1,0 +1,92 @@
+// Compile, resources and replay on arbitrary page content and resources.
+// The input is cut at lines "==": the first two pieces are the dictionary
+// entries of pages 3 and 4, every further piece is object 5, 6, ... A piece
+// "<< ... >>stream\n<data>" becomes a stream with its /Length. Each page is
+// replayed twice (the second time from the cache) by a counting target and
+// by one that rewrites its even-odd fills; the rewritten document is saved,
+// read back and replayed again. Only Ex may end a page, and no page may keep
+// decoded streams or a state deeper than one set.
+#include "DebugOutput.h"
+#include "Ex.h"
+#include "MemBuffer.h"
+#include "PdfMem.h"
+#include "PdfWriter.h"
+#include "testing/CountingTarget.h"
+#include "testing/MakePdf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> pieces(const std::string& input) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t cut = input.find("\n==\n", start);
+        out.push_back(input.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        if (cut == std::string::npos) break;
+        start = cut + 4;
+    }
+    return out;
+}
+
+std::string object(const std::string& piece) {
+    size_t s = piece.find(">>stream\n");
+    if (s == std::string::npos) return piece;
+    std::string data = piece.substr(s + 9);
+    return piece.substr(0, s) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+template <typename Target>
+void replayPages(PdfMem* doc) {
+    PdfCache<Target> cache(doc);
+    Target target(&cache);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < doc->pages.count; ++i) {
+            target.page = doc->pages[i];
+            try {
+                target.processPage(doc->pages[i]->number, false);
+            } catch (const Ex&) {
+            }
+            check(doc->streamCache.empty());
+            check(target.state.depth() == 1 && target.state.resources == nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (setDebugSink([](const char*) {}), true);
+    (void)quiet;
+    if (size > (1 << 16)) return 0;
+    std::vector<std::string> parts = pieces(std::string(reinterpret_cast<const char*>(data), size));
+    while (parts.size() < 2) parts.push_back("");
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+                                     "<< /Type /Page /Parent 2 0 R " + parts[0] + " >>",
+                                     "<< /Type /Page /Parent 2 0 R " + parts[1] + " >>"};
+    for (size_t i = 2; i < parts.size(); ++i) objects.push_back(object(parts[i]));
+    std::string file = makePdf(objects, "/Root 1 0 R");
+    try {
+        PdfMem doc(file.data(), int(file.size()));
+        if (doc.needsPassword || doc.pages.count == 0) return 0;
+        replayPages<Counter<false>>(&doc);
+        replayPages<Counter<true>>(&doc);
+        MemBuffer out;
+        PdfWriter writer(&doc, &out);
+        if (!writer.write(&out, nullptr, false)) return 0;
+        PdfMem again(reinterpret_cast<const char*>(out.data), out.size);
+        replayPages<Counter<false>>(&again);
+    } catch (const Ex&) {
+    }
+    return 0;
+}

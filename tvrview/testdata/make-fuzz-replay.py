@@ -1,0 +1,105 @@
+# The replay fuzz target's seed corpus (fuzz-replay/): pieces cut at lines
+# "==", the first two the entries of pages 3 and 4, then objects 5, 6, ...
+# One seed holds a real page's content: the decoded first content stream of
+# the PDF library's corpus file gs-logo.pdf, taken with qpdf.
+import os
+import subprocess
+import zlib
+
+here = os.path.dirname(os.path.abspath(__file__))
+out = os.path.join(here, "fuzz-replay")
+os.makedirs(out, exist_ok=True)
+
+
+def seed(name, *parts):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(b"\n==\n".join(p if isinstance(p, bytes) else p.encode("latin-1") for p in parts))
+
+
+def form(resources, content):
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] %s >>stream\n%s" % (resources, content)
+
+
+seed("self-drawing-form",
+     "/Resources << /XObject << /F 5 0 R >> >> /Contents 6 0 R",
+     "/Resources << /XObject << /A 7 0 R >> >> /Contents 9 0 R",
+     form("/Resources << /XObject << /F 5 0 R >> >>", "q 1 0 0 1 1 1 cm /F Do Q"),
+     "<< >>stream\nq /F Do Q 0 0 m 1 1 l S",
+     form("/Resources << /XObject << /B 8 0 R >> >>", "/B Do"),
+     form("/Resources << /XObject << /A 7 0 R >> >>", "0 0 1 rg /A Do"),
+     "<< >>stream\n/A Do f*")
+
+forms = []
+names = ""
+seq = ""
+for i in range(12):
+    nxt = "/Resources << /XObject << /N %d 0 R >> >>" % (8 + i) if i < 11 else ""
+    forms.append(form(nxt, "/N Do %d %d m %d 0 l f*" % (i, i, i)))
+for i in range(12):
+    names += "/S%d %d 0 R " % (i, 8 + i)
+    seq += "/S%d Do " % i
+seed("many-forms",
+     "/Resources 5 0 R /Contents 6 0 R",
+     "/Resources 5 0 R /Contents [6 0 R 7 0 R]",
+     "<< /XObject << /N 8 0 R %s>> >>" % names,
+     "<< >>stream\nq /N Do Q " + seq,
+     "<< >>stream\n" + seq,
+     *forms)
+
+lookup = "<< >>stream\n" + "\xff\x00\x00\x00\xff\x00"
+seed("indexed-out-of-range",
+     "/Resources << /XObject << /A 5 0 R /B 6 0 R /C 7 0 R /D 9 0 R >> >> /Contents 8 0 R",
+     "/Resources << /XObject << /A 5 0 R >> >> /Contents 8 0 R",
+     "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
+     "/ColorSpace [/Indexed /DeviceRGB 1 10 0 R] >>stream\n\x00\x01\x02\xff\x07\x00\x01\x80",
+     "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 4 "
+     "/ColorSpace [/Indexed /DeviceRGB 1 10 0 R] >>stream\n\x01\x23\x45\x67",
+     "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
+     "/ColorSpace [/Indexed /DeviceRGB 300 10 0 R] >>stream\n\x01\x02",
+     "<< >>stream\nq /A Do Q q /B Do Q q /C Do Q /D Do "
+     "q BI /W 2 /H 1 /BPC 8 /CS [/Indexed /DeviceRGB 1 10 0 R] ID \x00\x09 EI Q",
+     "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+     "/ColorSpace [/ICCBased 11 0 R] >>stream\n\x10\x20",
+     lookup,
+     "<< /N 1 /Alternate [/ICCBased 11 0 R] >>stream\nprofile")
+
+seed("shared-first-streams",
+     "/Contents [5 0 R 6 0 R]",
+     "/Contents [5 0 R 7 0 R]",
+     "<< >>stream\n1 0 0 rg 0 0 m 9 0 l 9 9 l f* q",
+     "<< /Filter /FlateDecode >>stream\n".encode("latin-1") + zlib.compress(b"Q 1 1 m 2 2 l f* 0 0 1 1 re f"),
+     "<< /Length 8 0 R >>stream\nQ 3 3 m f* f")
+
+seed("unbalanced-q",
+     "/Contents 5 0 R",
+     "/Contents 6 0 R",
+     "<< >>stream\nQ Q 2 0 0 2 0 0 cm Q q q 1 0 0 rg Q Q Q Q 0 0 m 1 1 l S q",
+     "<< >>stream\nQ BT 14 TL T* ET Q W n Q q Q")
+
+seed("text-and-dashes",
+     "/Resources << /Font << /F1 6 0 R /F2 99 0 R >> >> /Contents 5 0 R",
+     "/Contents 5 0 R",
+     "<< >>stream\nBT /F1 12 Tf 1 0 0 1 50 700 Tm (a\\051b\\\\c\\n) Tj [(x) -250 (y) /z 5] TJ "
+     "1 2 (q) \" (w) ' 14 TL T* 5 -12 TD 2.6 Tr 50 Tz 1 Tc 2 Tw 3 Ts <414243> Tj ET "
+     "[3 1 2] 0.5 d [] 0 d 2 w 1 J 2 j 10 M 0 1 0 0 k 1 0 0 0 K .5 g 1 G 1 0 0 RG "
+     "/ABCDEFGHIJKLMNOPQRS 9 Tf 1 2 m",
+     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+
+seed("inline-images",
+     "/Contents 5 0 R",
+     "/Contents 6 0 R",
+     "<< >>stream\nq BI /W 2 /H 2 /BPC 1 /CS /G ID \x80\x40 EI Q "
+     "q BI /W 1 /H 1 /BPC 8 /CS /RGB /F /A85 ID If0~>EI Q q BI /W 3 /H 1 /BPC 8 /CS /G ID EIxEI EI Q",
+     "<< >>stream\nq BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID xyz EI Q q BI /W 1 ID x EI BT ET")
+
+content = subprocess.run(
+    ["qpdf", "--show-object=5", "--filtered-stream-data",
+     os.path.join(here, "..", "..", "pdflib", "testdata", "corpus", "gs-logo.pdf")],
+    check=True, capture_output=True).stdout
+seed("real-page",
+     "/Resources << /ColorSpace << /R8 7 0 R >> >> /Contents 5 0 R",
+     "/Contents [5 0 R 6 0 R]",
+     b"<< >>stream\n" + content,
+     "<< >>stream\nq 0.5 g 0 0 100 100 re f Q",
+     "[/ICCBased 8 0 R]",
+     "<< /N 3 >>stream\nprofile")
