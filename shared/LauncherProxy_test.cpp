@@ -33,7 +33,8 @@ protected:
         waitUntil([&] { return !proxy.isLauncherRunning(); }, 5000);
         SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
         SetEnvironmentVariable(TEXT("QM_STANDIN_IGNORE_QUIT"), nullptr);
-        DeleteFile(exe.c_str());
+        // A stand-in whose receiver has gone may still be ending, its file in use.
+        waitUntil([&] { return DeleteFile(exe.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
         DeleteFile(record.c_str());
     }
     void setPrinterName() {
