@@ -35,6 +35,12 @@ bool isBegin(const Tok* t, const char* keyword) { return t && t->isKeyword(keywo
 
 }  // namespace
 
+void CmapParser::dropKeyword() {
+    // The block is read: its end keyword stays off the stack.
+    delete current;
+    current = nullptr;
+}
+
 bool CmapParser::parse(const char* data, int length) {
     table.fill(0);
     failed_ = false;
@@ -59,6 +65,7 @@ bool CmapParser::parse(const char* data, int length) {
 }
 
 int CmapParser::opEndBfChar() {
+    dropKeyword();
     TokStack* s = parser->stack;
     for (;;) {
         std::unique_ptr<Tok> destination(s->pop());
@@ -78,6 +85,7 @@ int CmapParser::opEndBfChar() {
 }
 
 int CmapParser::opEndBfRange() {
+    dropKeyword();
     TokStack* s = parser->stack;
     for (;;) {
         std::unique_ptr<Tok> destination(s->pop());

@@ -22,5 +22,6 @@ public:
 private:
     int opEndBfChar() override;
     int opEndBfRange() override;
+    void dropKeyword();
     bool failed_ = false;
 };
