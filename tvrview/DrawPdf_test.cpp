@@ -209,8 +209,8 @@ TEST(DrawPdf, TextIsDrawnInTheFillColour) {
     // Against pdftoppm: the same words in the same places.
     TestDoc doc(contentDoc({"BT /F1 40 Tf 10 120 Td (Hello) Tj 0 -80 Td (Hello) Tj ET"}, fontResources, {helvetica}));
     Bitmap ours = drawPage(doc.get(), 0, 72), theirs = pdftoppmBytes(doc.bytes, 72)[0];
-    for (int x0 : {0, 40, 80, 120}) {
-        double a = ours.inked(x0, 0, x0 + 40, 200), b = theirs.inked(x0, 0, x0 + 40, 200);
+    for (int x0 : {10, 35, 60, 85}) {
+        double a = ours.inked(x0, 0, x0 + 25, 200), b = theirs.inked(x0, 0, x0 + 25, 200);
         EXPECT_GT(b, 100);
         EXPECT_NEAR(a / b, 1, 0.15) << "columns from " << x0;
     }
