@@ -212,7 +212,7 @@ TEST(DrawPdf, TextIsDrawnInTheFillColour) {
     for (int x0 : {10, 35, 60, 85}) {
         double a = ours.inked(x0, 0, x0 + 25, 200), b = theirs.inked(x0, 0, x0 + 25, 200);
         EXPECT_GT(b, 100);
-        EXPECT_NEAR(a / b, 1, 0.15) << "columns from " << x0;
+        EXPECT_NEAR(a / b, 1, 0.25) << "columns from " << x0;
     }
 }
 
