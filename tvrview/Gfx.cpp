@@ -140,8 +140,8 @@ void Gfx::addPath(Source& source) {
     ras_.add_path(safe);
 }
 
-void Gfx::renderSolid(const double* colour) {
-    agg::rgba8 c = toRgba8(colour);
+template <class Draw>
+void Gfx::throughClip(Draw draw) {
     if (layers_.empty() || layers_.back()->isRect) {
         if (layers_.empty()) {
             renBase_.reset_clipping(true);
@@ -150,13 +150,18 @@ void Gfx::renderSolid(const double* colour) {
             if (l.x1 <= l.x0 || l.y1 <= l.y0) return;
             renBase_.clip_box(l.x0, l.y0, l.x1 - 1, l.y1 - 1);
         }
-        agg::render_scanlines_aa_solid(ras_, scanline_, renBase_, c);
+        draw(renBase_);
         return;
     }
     Mask mask(layers_.back()->maskBuffer);
     agg::pixfmt_amask_adaptor<PixFmt, Mask> masked(pixfmt_, mask);
     agg::renderer_base<agg::pixfmt_amask_adaptor<PixFmt, Mask>> ren(masked);
-    agg::render_scanlines_aa_solid(ras_, scanline_, ren, c);
+    draw(ren);
+}
+
+void Gfx::renderSolid(const double* colour) {
+    agg::rgba8 c = toRgba8(colour);
+    throughClip([&](auto& ren) { agg::render_scanlines_aa_solid(ras_, scanline_, ren, c); });
 }
 
 void Gfx::fill(agg::path_storage& path, const double* colour, bool evenOdd) {
@@ -311,21 +316,7 @@ void Gfx::drawImage(const Image& image) {
     Interpolator interpolator(inverse);
     agg::span_image_filter_rgb_bilinear<Accessor, Interpolator> spans(accessor, interpolator);
     agg::span_allocator<agg::rgba8> allocator;
-    if (layers_.empty() || layers_.back()->isRect) {
-        if (layers_.empty()) {
-            renBase_.reset_clipping(true);
-        } else {
-            const ClipLayer& l = *layers_.back();
-            if (l.x1 <= l.x0 || l.y1 <= l.y0) return;
-            renBase_.clip_box(l.x0, l.y0, l.x1 - 1, l.y1 - 1);
-        }
-        agg::render_scanlines_aa(ras_, scanline_, renBase_, allocator, spans);
-        return;
-    }
-    Mask mask(layers_.back()->maskBuffer);
-    agg::pixfmt_amask_adaptor<PixFmt, Mask> masked(pixfmt_, mask);
-    agg::renderer_base<agg::pixfmt_amask_adaptor<PixFmt, Mask>> ren(masked);
-    agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans);
+    throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
 }
 
 // --- glyphs --------------------------------------------------------------------------
@@ -411,21 +402,7 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
             x += charSpacing;
         }
     };
-    if (layers_.empty() || layers_.back()->isRect) {
-        if (layers_.empty()) {
-            renBase_.reset_clipping(true);
-        } else {
-            const ClipLayer& l = *layers_.back();
-            if (l.x1 <= l.x0 || l.y1 <= l.y0) return;
-            renBase_.clip_box(l.x0, l.y0, l.x1 - 1, l.y1 - 1);
-        }
-        draw(renBase_);
-    } else {
-        Mask mask(layers_.back()->maskBuffer);
-        agg::pixfmt_amask_adaptor<PixFmt, Mask> masked(pixfmt_, mask);
-        agg::renderer_base<agg::pixfmt_amask_adaptor<PixFmt, Mask>> ren(masked);
-        draw(ren);
-    }
+    throughClip(draw);
     // The advance back in user space.
     double dx = x - startX, dy = y - startY;
     agg::trans_affine linear(m.sx, m.shy, m.shx, m.sy, 0, 0);

@@ -127,6 +127,9 @@ private:
         agg::rendering_buffer maskBuffer;
     };
 
+    // Calls draw(renderer) with a renderer confined to the last clip layer.
+    template <class Draw>
+    void throughClip(Draw draw);
     // Renders the rasteriser's scanlines in the colour through the last clip.
     void renderSolid(const double* colour);
     void probe();

@@ -3,6 +3,7 @@
 #include "CmapParser.h"
 #include "DebugOutput.h"
 #include "Ex.h"
+#include "HeldStream.h"
 #include "FontTables.h"
 #include "Gfx.h"
 #include "MemBuffer.h"
@@ -32,21 +33,6 @@ bool equalNoCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The decoded bytes of stream n, released when this goes.
-class HeldStream {
-public:
-    HeldStream(PdfMem* document, int n) : document_(document), n_(n), buffer(document->getStream(n)) {}
-    ~HeldStream() { document_->releaseStream(n_); }
-    HeldStream(const HeldStream&) = delete;
-    HeldStream& operator=(const HeldStream&) = delete;
-
-private:
-    PdfMem* document_;
-    int n_;
-
-public:
-    MemBuffer* buffer;
-};
 
 // A file the registry names with its folder (a drive or a root) stands as it is.
 bool hasFolder(const std::string& file) {
