@@ -98,21 +98,41 @@ struct Judgement {
     bool passes() const { return similarity >= kThreshold && std::abs(bestX) <= kTolerance && std::abs(bestY) <= kTolerance; }
 };
 
-Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Bitmap& theirs, int moveX = 0, int moveY = 0) {
-    int cellsX = theirs.width / kCell, cellsY = theirs.height / kCell;
-    std::vector<double> reference = cells(InkSums(theirs), cellsX, cellsY, 0, 0);
+// pdftoppm's picture as cells, made once per page.
+struct Reference {
+    const Bitmap& picture;
+    int cellsX, cellsY;
+    std::vector<double> cellInk;
+    explicit Reference(const Bitmap& b)
+        : picture(b), cellsX(b.width / kCell), cellsY(b.height / kCell), cellInk(cells(InkSums(b), cellsX, cellsY, 0, 0)) {}
+};
+
+Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Reference& ref, int moveX = 0, int moveY = 0) {
+    auto at = [&](int dx, int dy) {
+        return correlation(cells(ours, ref.cellsX, ref.cellsY, moveX + dx, moveY + dy), ref.cellInk);
+    };
     Judgement j;
-    j.similarity = correlation(cells(ours, cellsX, cellsY, moveX, moveY), reference);
+    j.similarity = at(0, 0);
+    // The best shift: every second pixel, then the pixels around the best.
     double best = -2;
-    for (int dy = -kSearch; dy <= kSearch; ++dy)
-        for (int dx = -kSearch; dx <= kSearch; ++dx) {
-            double c = correlation(cells(ours, cellsX, cellsY, moveX + dx, moveY + dy), reference);
-            if (c > best + 1e-9 || (c > best - 1e-9 && std::abs(dx) + std::abs(dy) < std::abs(j.bestX) + std::abs(j.bestY))) {
-                best = c;
-                j.bestX = -dx;
-                j.bestY = -dy;
-            }
+    int bx = 0, by = 0;
+    auto consider = [&](int dx, int dy) {
+        double c = at(dx, dy);
+        if (c > best + 1e-9 || (c > best - 1e-9 && std::abs(dx) + std::abs(dy) < std::abs(bx) + std::abs(by))) {
+            best = c;
+            bx = dx;
+            by = dy;
         }
+    };
+    for (int dy = -kSearch; dy <= kSearch; dy += 2)
+        for (int dx = -kSearch; dx <= kSearch; dx += 2) consider(dx, dy);
+    int cx = bx, cy = by;
+    for (int dy = cy - 1; dy <= cy + 1; ++dy)
+        for (int dx = cx - 1; dx <= cx + 1; ++dx) consider(dx, dy);
+    // Our picture moved by -d matches best: it stands d away from where it should.
+    j.bestX = -bx;
+    j.bestY = -by;
+    const Bitmap& theirs = ref.picture;
     double sum = 0;
     long n = 0;
     for (int y = 0; y < theirs.height; ++y)
@@ -159,11 +179,11 @@ TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
         std::string password = corpusPassword(path);
         std::string bytes = readBytes(path);
         std::unique_ptr<PdfMem> doc = openPdf(bytes, password);
-        std::vector<Bitmap> reference = pdftoppmPages(path, kDpi, password);
-        ASSERT_EQ(int(reference.size()), doc->pages.count) << name;
+        std::vector<Bitmap> pictures = pdftoppmPages(path, kDpi, password);
+        ASSERT_EQ(int(pictures.size()), doc->pages.count) << name;
         for (int i = 0; i < doc->pages.count; ++i) {
             std::string page = name + ":" + std::to_string(i + 1);
-            const Bitmap& theirs = reference[size_t(i)];
+            const Bitmap& theirs = pictures[size_t(i)];
             Bitmap ours;
             try {
                 ours = drawPage(doc.get(), i, kDpi, theirs.width, theirs.height);
@@ -172,7 +192,8 @@ TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
                 std::printf("%s: %s", page.c_str(), e.message());
             }
             InkSums ink(ours);
-            Judgement j = judge(ink, ours, theirs);
+            Reference reference(theirs);
+            Judgement j = judge(ink, ours, reference);
             ++pages;
             bool ok = j.passes();
             const std::string* reason = knownPage(name, i + 1);
@@ -189,10 +210,10 @@ TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
                 // The measure tells a wrong page: ours upside down, moved by
                 // 6 mm, or blank fails against the same reference.
                 Bitmap blank(ours.width, ours.height);
-                EXPECT_FALSE(judge(InkSums(ours, true), ours, theirs).passes()) << page << " upside down";
-                EXPECT_FALSE(judge(ink, ours, theirs, 12, 0).passes()) << page << " moved right";
-                EXPECT_FALSE(judge(ink, ours, theirs, 0, -12).passes()) << page << " moved up";
-                EXPECT_FALSE(judge(InkSums(blank), blank, theirs).passes()) << page << " blank";
+                EXPECT_FALSE(judge(InkSums(ours, true), ours, reference).passes()) << page << " upside down";
+                EXPECT_FALSE(judge(ink, ours, reference, 12, 0).passes()) << page << " moved right";
+                EXPECT_FALSE(judge(ink, ours, reference, 0, -12).passes()) << page << " moved up";
+                EXPECT_FALSE(judge(InkSums(blank), blank, reference).passes()) << page << " blank";
             }
             if (name == artifact && i == 0) {
                 writePng(artifactPath("corpus-" + name + "-page1-ours-pdftoppm.png"), {&ours, &theirs});

@@ -95,10 +95,20 @@ void MatrixStack::pop() {
 
 // --- Gfx -----------------------------------------------------------------------------
 
-Gfx::Gfx() : pixfmt_(buffer_), renBase_(pixfmt_), engine_(maxFaces), fontCache_(engine_, 32) {
-    engine_.hinting(false);
-    engine_.flip_y(true);
+Gfx::Gfx() : pixfmt_(buffer_), renBase_(pixfmt_) {
+    newEngine();
     push(agg::trans_affine());
+}
+
+void Gfx::newEngine() {
+    fontCache_.reset();
+    engine_.reset(new FontEngine(maxFaces));
+    fontCache_.reset(new FontCache(*engine_, 32));
+    engine_->hinting(false);
+    engine_->flip_y(true);
+    faces_.clear();
+    textGamma_ = -1;
+    glyphTransform_.reset();
 }
 
 Gfx::~Gfx() = default;
@@ -330,16 +340,12 @@ bool Gfx::faceOpen(const std::string& key) const {
 bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> bytes, agg::glyph_rendering rendering) {
     bool open = faceOpen(key);
     if (!open && (!bytes || bytes->empty())) return false;
-    // The engine closes its oldest face to make room for a new one; the
-    // bytes of that face go with it, never before.
-    bool full = !open && static_cast<int>(faces_.size()) >= maxFaces;
+    // A face's bytes stay while it is open, and go only with it.
+    if (!open && static_cast<int>(faces_.size()) >= maxFaces) newEngine();
     const char* data = open ? nullptr : bytes->data();
     long size = open ? 0 : static_cast<long>(bytes->size());
-    bool ok = engine_.load_font(key.c_str(), 0, rendering, data, size);
-    if (!open) {
-        if (full) faces_.pop_front();
-        if (ok) faces_.emplace_back(key, std::move(bytes));
-    }
+    bool ok = engine_->load_font(key.c_str(), 0, rendering, data, size);
+    if (!open && ok) faces_.emplace_back(key, std::move(bytes));
     return ok;
 }
 
@@ -353,13 +359,13 @@ bool Gfx::loadFaceFile(const std::string& path, agg::glyph_rendering rendering) 
 void Gfx::setTextGamma(double gamma) {
     if (gamma == textGamma_) return;
     textGamma_ = gamma;
-    engine_.gamma(agg::gamma_power(gamma));
+    engine_->gamma(agg::gamma_power(gamma));
 }
 
 void Gfx::setGlyphTransform(const agg::trans_affine& m) {
     if (m.is_equal(glyphTransform_, 1e-9)) return;
     glyphTransform_ = m;
-    engine_.transform(m);
+    engine_->transform(m);
 }
 
 void Gfx::drawText(const char* bytes, int length, const double* colour, GfxStateParms& t) {
@@ -379,7 +385,7 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
     double startX = x, startY = y;
     agg::rgba8 c = toRgba8(colour);
 
-    fontCache_.reset_last_glyph();
+    fontCache_->reset_last_glyph();
     auto draw = [&](auto& ren) {
         agg::renderer_scanline_aa_solid<std::remove_reference_t<decltype(ren)>> solid(ren);
         solid.color(c);
@@ -387,13 +393,15 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
             unsigned char b = static_cast<unsigned char>(bytes[i]);
             if (b == 0) continue;
             unsigned code = t.glyphMap && t.glyphMap[b] ? t.glyphMap[b] : b;
-            const agg::glyph_cache* glyph = fontCache_.glyph(code);
+            const agg::glyph_cache* glyph = fontCache_->glyph(code);
             if (!glyph || glyph->glyph_index == 0) continue;
-            fontCache_.add_kerning(&x, &y);
-            if (std::fabs(x) < 1e7 && std::fabs(y) < 1e7) {
-                fontCache_.init_embedded_adaptors(glyph, x, y);
+            fontCache_->add_kerning(&x, &y);
+            // A glyph without ink (a blank) has empty bounds and is only advanced over.
+            bool ink = glyph->bounds.x1 <= glyph->bounds.x2 && glyph->bounds.y1 <= glyph->bounds.y2;
+            if (ink && std::fabs(x) < 1e7 && std::fabs(y) < 1e7) {
+                fontCache_->init_embedded_adaptors(glyph, x, y);
                 if (glyph->data_type == agg::glyph_data_gray8)
-                    agg::render_scanlines(fontCache_.gray8_adaptor(), fontCache_.gray8_scanline(), solid);
+                    agg::render_scanlines(fontCache_->gray8_adaptor(), fontCache_->gray8_scanline(), solid);
             }
             x += glyph->advance_x;
             y += glyph->advance_y;

@@ -19,7 +19,6 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_affine.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,7 +103,7 @@ public:
     // font platform) only when no face is open under its path.
     bool loadFaceFile(const std::string& path, agg::glyph_rendering rendering);
     bool faceOpen(const std::string& key) const;
-    FontEngine& fontEngine() { return engine_; }
+    FontEngine& fontEngine() { return *engine_; }
     // The glyph engine's gamma for text of this pixel size.
     void setTextGamma(double gamma);
     // The rotation the glyphs are drawn with.
@@ -147,10 +146,13 @@ private:
     agg::scanline_p8 scanlineP_;
     std::vector<std::unique_ptr<ClipLayer>> layers_;
 
-    FontEngine engine_;
-    FontCache fontCache_;
-    // The faces the engine holds, oldest first, with the bytes each reads.
-    std::deque<std::pair<std::string, std::shared_ptr<const std::string>>> faces_;
+    // Made anew, without faces, when a face more than maxFaces is asked for
+    // (the engine's own closing of its oldest face copies overlapping memory).
+    void newEngine();
+    std::unique_ptr<FontEngine> engine_;
+    std::unique_ptr<FontCache> fontCache_;
+    // The faces the engine holds, with the bytes each reads.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> faces_;
     double textGamma_ = -1;
     agg::trans_affine glyphTransform_;
 
