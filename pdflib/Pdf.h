@@ -104,6 +104,20 @@ public:
     bool passwordRefused() const { return passwordRefused_; }
     // The open document, for the viewer's page drawing; null when none.
     PdfMem* document() const { return document_.get(); }
+
+    // What the viewer's file handling asks of the open document. Encrypted:
+    // it has an /Encrypt dictionary. Signed: saves are updates after the
+    // bytes of the file as opened.
+    bool isEncrypted() const { return document_ && document_->encryptNumber != 0; }
+    bool isSigned() const { return document_ && document_->signed_; }
+    // The handler the document was read with; it stays after
+    // removeEncryption (its passwords and file identifier). Null when none.
+    PdfSecurityHandler* securityHandler() const { return document_ ? document_->security : nullptr; }
+    // Drops the /Encrypt dictionary in memory: a save without a handler
+    // then writes the document in the clear.
+    void removeEncryption() {
+        if (document_) document_->removeEncryption();
+    }
     const std::u16string& path() const { return path_; }
 
 protected:

@@ -459,6 +459,7 @@ TEST(Pdf, SignedDocumentSavesAsUpdatesOfTheOpenedFile) {
     Pdf pdf;
     ASSERT_TRUE(pdf.open(opened.c_str(), nullptr));
     ASSERT_TRUE(pdf.document()->signed_);
+    EXPECT_TRUE(pdf.isSigned());
     ASSERT_TRUE(pdf.rotatePage(0, 90));
     std::u16string out = wide(scratchDir() + "/signed.pdf");
     ASSERT_TRUE(pdf.save(out.c_str(), nullptr, false)) << errorOf(pdf);
@@ -510,6 +511,33 @@ TEST(Pdf, EncryptedSavesHaveThePermissionsGiven) {
         ASSERT_TRUE(again.open(out.c_str(), &getter));
         EXPECT_EQ(again.getPageCount(), 2);
     }
+}
+
+TEST(Pdf, EncryptionKnownToTheViewerAndRemovedInMemory) {
+    Pdf plain;
+    ASSERT_TRUE(plain.open(fileWith(simpleDoc(1)).c_str(), nullptr));
+    EXPECT_FALSE(plain.isEncrypted());
+    EXPECT_FALSE(plain.isSigned());
+    EXPECT_EQ(plain.securityHandler(), nullptr);
+
+    ScriptedGetter getter;
+    getter.open = u"user";
+    Pdf pdf;
+    ASSERT_TRUE(pdf.open(encryptedFile(2, -3904, 16, u"user").c_str(), &getter));
+    ASSERT_TRUE(pdf.isEncrypted());
+    ASSERT_NE(pdf.securityHandler(), nullptr);
+    EXPECT_EQ(pdf.securityHandler()->keyLength, 16);
+    EXPECT_EQ(pdf.securityHandler()->getUserPassword(), u"user");
+    pdf.removeEncryption();
+    EXPECT_FALSE(pdf.isEncrypted());
+    // The handler stays for what the viewer still needs of it.
+    ASSERT_NE(pdf.securityHandler(), nullptr);
+    EXPECT_TRUE(pdf.securityHandler()->hasOwnerPassword());
+    std::u16string out = wide(scratchDir() + "/decrypted.pdf");
+    ASSERT_TRUE(pdf.save(out.c_str(), nullptr, false)) << errorOf(pdf);
+    ToolRun shown = runTool("qpdf --show-encryption '" + narrow(out) + "'");
+    EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+    EXPECT_TRUE(qpdfCheckFile(narrow(out)));
 }
 
 // The reference renderings of an edit (testdata/edits/make-references.sh).

@@ -41,7 +41,7 @@ UMPD_EXPORT HANDLE WINAPI DocStart2K(HANDLE printer, DWORD jobId, const WCHAR* p
     try {
         TString doc = argText(docName);
         return startJob<UmDriver2k>(
-            [&](UmDriver2k& job) { return job.init(printer, jobId, docName ? doc.c_str() : nullptr); });
+            [&](UmDriver2k& job) { return job.initDocument(printer, jobId, docName ? doc.c_str() : nullptr); });
     } catch (...) {
         return nullptr;
     }
@@ -144,21 +144,30 @@ UMPD_EXPORT HANDLE WINAPI DrvSplStartDoc(HANDLE printer, DWORD jobId) {
 }
 
 UMPD_EXPORT BOOL WINAPI DrvSplWritePrinter(HANDLE handle, void* buf, DWORD len, DWORD* written) {
-    if (written) *written = len;
-    return writeJob(handle, buf, len, "DrvSplWritePrinter - invalid parms");
+    // Only bytes that went out are reported written.
+    if (written) *written = 0;
+    BOOL ok = writeJob(handle, buf, len, "DrvSplWritePrinter - invalid parms");
+    if (ok && written) *written = len;
+    return ok;
 }
 
-UMPD_EXPORT BOOL WINAPI DrvSplStartPage(HANDLE handle) {
-    if (startedJob(handle)) return TRUE;
-    umpdError("DrvSplStartPage invalid parms");
+namespace {
+
+// A page hook: nothing to do for a started job.
+BOOL pageHook(HANDLE handle, const char* badHandleText) {
+    try {
+        if (startedJob(handle)) return TRUE;
+        umpdError("%s", badHandleText);
+    } catch (...) {
+    }
     return FALSE;
 }
 
-UMPD_EXPORT BOOL WINAPI DrvSplEndPage(HANDLE handle) {
-    if (startedJob(handle)) return TRUE;
-    umpdError("DrvSplEndPage invalid parms");
-    return FALSE;
-}
+}  // namespace
+
+UMPD_EXPORT BOOL WINAPI DrvSplStartPage(HANDLE handle) { return pageHook(handle, "DrvSplStartPage invalid parms"); }
+
+UMPD_EXPORT BOOL WINAPI DrvSplEndPage(HANDLE handle) { return pageHook(handle, "DrvSplEndPage invalid parms"); }
 
 UMPD_EXPORT BOOL WINAPI DrvSplEndDoc(HANDLE handle) {
     try {
@@ -174,13 +183,17 @@ UMPD_EXPORT BOOL WINAPI DrvSplEndDoc(HANDLE handle) {
 }
 
 UMPD_EXPORT BOOL WINAPI DrvSplAbort(HANDLE handle) {
-    UmDriver* job = startedJob(handle);
-    if (!job) {
-        umpdError("DrvSplAbort invalid parms");
+    try {
+        UmDriver* job = startedJob(handle);
+        if (!job) {
+            umpdError("DrvSplAbort invalid parms");
+            return FALSE;
+        }
+        job->setFlag(UmDriver::kAborted);
+        return TRUE;
+    } catch (...) {
         return FALSE;
     }
-    job->setFlag(UmDriver::kAborted);
-    return TRUE;
 }
 
 UMPD_EXPORT void WINAPI DrvSplClose(HANDLE handle) {

@@ -8,6 +8,7 @@
 // read hostile shapes at two sizes, four times apart; their times should be
 // about four times apart too.
 #include "Pdf.h"
+#include "testing/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -180,23 +181,6 @@ bool ourRead(const std::vector<std::string>& a) {
     return pdf.open(wide(a[0]).c_str(), nullptr);
 }
 
-int runProgram(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
-
 std::vector<std::string> qpdfSave(const std::vector<std::string>& a) { return {"qpdf", a[0], a[1]}; }
 
 std::vector<std::string> qpdfMerge(const std::vector<std::string>& a) {
@@ -207,40 +191,8 @@ std::vector<std::string> qpdfMerge(const std::vector<std::string>& a) {
     return args;
 }
 
-std::string self;
-
-// The peak resident memory in KB of one run of the program. A process's
-// peak carries over from the process it was forked from, so this runs in a
-// small one: this program started afresh with --peak.
-long measurePeak(char** argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
-}
-
-double peakMb(const std::vector<std::string>& argv) {
-    std::string command = "'" + self + "' --peak";
-    for (const std::string& a : argv) command += " '" + a + "'";
-    FILE* p = popen(command.c_str(), "r");
-    long kb = -1;
-    if (p) {
-        if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
-        pclose(p);
-    }
-    return double(kb) / 1024.0;
-}
-
 std::vector<std::string> jobArgs(const char* job, const std::vector<std::string>& a) {
-    std::vector<std::string> args = {self, "--job", job};
+    std::vector<std::string> args = {benchmarkSelf(), "--job", job};
     args.insert(args.end(), a.begin(), a.end());
     return args;
 }
@@ -257,7 +209,7 @@ void ours(benchmark::State& state, const char* job, bool (*run)(const std::vecto
 
 void theirs(benchmark::State& state, std::vector<std::string> argv) {
     for (auto _ : state)
-        if (runProgram(argv) != 0) state.SkipWithError("qpdf failed");
+        if (runQuietly(argv) != 0) state.SkipWithError("qpdf failed");
     state.counters["peak_MB"] = peakMb(argv);
 }
 
@@ -296,10 +248,7 @@ BENCHMARK(BM_Scaling_Inheritance16x)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "--peak") == 0) {
-        std::printf("%ld\n", measurePeak(argv + 2));
-        return 0;
-    }
+    if (servePeak(argc, argv)) return 0;
     // One job in a fresh process, for its peak memory.
     if (argc >= 3 && std::strcmp(argv[1], "--job") == 0) {
         std::vector<std::string> args(argv + 3, argv + argc);
@@ -307,9 +256,6 @@ int main(int argc, char** argv) {
         bool ok = job == "save" ? ourSave(args) : job == "merge" ? ourMerge(args) : ourRead(args);
         return ok ? 0 : 1;
     }
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    self = n > 0 ? std::string(path, size_t(n)) : argv[0];
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Interpreter interpreter;
     interpreter.setExecutionBudget(20000);
     interpreter.memoryBudget = 16u << 20;
+    // Reclaim inside runs too, far more often than by default.
+    interpreter.reclaimAfterBodies = 1 + pieces.seed() % 32;
     interpreter.reportUndefinedNames(pieces.rest(), pieces.restLength());
     const char* piece;
     size_t length;
