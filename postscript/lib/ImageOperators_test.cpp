@@ -217,8 +217,8 @@ TEST_F(Images, InlineUpToTheLimitThenRecordsSharedByEqualImages) {
 }
 
 // Images whose data come in many calls, from every kind of source, split at
-// every offset (and memory reclaimed after every call) give the text and the
-// records of one call. Records start at 100 bytes here.
+// every offset (and memory reclaimed after every call and inside the runs)
+// give the text and the records of one call. Records start at 100 bytes here.
 TEST_F(Images, DataAcrossCallsGiveTheSameTextAndRecords) {
     // 192 bytes in 12 rows of hexadecimal text.
     std::string rows;
@@ -247,6 +247,8 @@ TEST_F(Images, DataAcrossCallsGiveTheSameTextAndRecords) {
         {
             Postscript2Pdf c(kIdentityMatrix);
             c.inlineImageLimit = 100;
+            // Reclaiming also inside the runs, as often as it may.
+            if (reclaim) c.interpreter().reclaimAfterBodies = 1;
             for (size_t at = 0; at < program.size();) {
                 size_t n = std::min(at == 0 ? first : step, program.size() - at);
                 EXPECT_TRUE(c.convert(program.data() + at, n)) << c.errorText() << " at " << at;

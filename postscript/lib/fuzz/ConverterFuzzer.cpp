@@ -27,6 +27,8 @@ void convertPieces(FuzzPieces& pieces) {
     Postscript2Pdf converter(kIdentityMatrix);
     converter.interpreter().setExecutionBudget(20000);
     converter.interpreter().memoryBudget = 16u << 20;
+    // Reclaim inside runs too, far more often than by default.
+    converter.interpreter().reclaimAfterBodies = 1 + pieces.seed() % 32;
     std::string page;
     bool pageFailed = false;
     auto endPage = [&]() {
