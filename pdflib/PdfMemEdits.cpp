@@ -87,24 +87,26 @@ void PdfMem::deletePage(int index) {
         parent = node->value->get("/Parent");
     }
     if (!nodes.count(pagesNumber)) objects.decrementInt(pagesNumber, "/Count");
-    // Outside the tree (outline and link destinations) a reference to the
-    // page becomes null rather than leaving the array it stood in shorter.
-    if (TokVector* in = page->incomingRefs) {
-        for (int i = in->count - 1; i >= 0; --i) {
-            Tok* ref = in->elements[i];
-            PdfObject* holder = objects.objectAt(ref->owner);
-            if (!holder || (holder->value && holder->value->hasType("/Pages"))) continue;
-            if (holder->outgoingRefs) holder->outgoingRefs->removeToken(ref);
-            in->removeAt(i);
-            ref->type = T_NULL;
-            ref->intValue = 0;
-            ref->linked = false;
-            holder->modified = true;
-        }
-    }
+    nullReferencesTo(page);
     pages.removeAt(index);
     objects.deleteObject(page);
     numberingClean = false;
+}
+
+void PdfMem::nullReferencesTo(PdfObject* object) {
+    TokVector* in = object ? object->incomingRefs : nullptr;
+    if (!in) return;
+    for (int i = in->count - 1; i >= 0; --i) {
+        Tok* ref = in->elements[i];
+        PdfObject* holder = objects.objectAt(ref->owner);
+        if (!holder || (holder->value && holder->value->hasType("/Pages"))) continue;
+        if (holder->outgoingRefs) holder->outgoingRefs->removeToken(ref);
+        in->removeAt(i);
+        ref->type = T_NULL;
+        ref->intValue = 0;
+        ref->linked = false;
+        holder->modified = true;
+    }
 }
 
 void PdfMem::deletePages(const std::vector<int>& numbers) {
