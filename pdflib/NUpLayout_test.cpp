@@ -147,6 +147,19 @@ TEST(NUpLayout, FivePagesFourUpMakeTwoSheets) {
     EXPECT_TRUE(qpdfCheckFile(out));
     for (int m = 1; m <= 4; ++m) EXPECT_TRUE(saysMarker(pageText(out, 1), m)) << m;
     EXPECT_TRUE(saysMarker(pageText(out, 2), 5));
+    // An update of the file as opened (a signed document's save) says the same.
+    Pdf update;
+    std::u16string in = fileWith(textPages(5));
+    ASSERT_TRUE(update.open(in.c_str(), nullptr));
+    update.document()->signed_ = true;
+    ASSERT_TRUE(update.nUp(u"A4", 4, 0, -1)) << errorOf(update);
+    std::string updated = scratchDir() + "/nup-five-update.pdf";
+    ASSERT_TRUE(update.save(wide(updated).c_str(), nullptr, false)) << errorOf(update);
+    EXPECT_TRUE(qpdfCheckFile(updated));
+    EXPECT_EQ(readBytesFrom(updated).compare(0, readBytesFrom(narrow(in)).size(), readBytesFrom(narrow(in))), 0);
+    ToolRun pages = runTool("qpdf --show-npages '" + updated + "'");
+    EXPECT_EQ(pages.output, "2\n");
+    EXPECT_TRUE(saysMarker(pageText(updated, 2), 5));
 }
 
 TEST(NUpLayout, EveryGridHoldsTheTextOfEveryPlacedPage) {
