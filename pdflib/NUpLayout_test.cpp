@@ -37,14 +37,14 @@ std::string errorOf(const std::function<void()>& f) {
 }
 
 // The forms a sheet draws, in drawing order.
-std::vector<XObjectDict*> formsOf(PdfMem& doc, int sheet) {
-    std::vector<XObjectDict*> forms;
+std::vector<StreamDict*> formsOf(PdfMem& doc, int sheet) {
+    std::vector<StreamDict*> forms;
     Tok* xobjects = doc.pages[sheet]->value->get("/Resources")->get("/XObject");
     std::string content = contentOf(doc, sheet);
     std::regex draw("(/XS\\d+) Do");
     for (auto it = std::sregex_iterator(content.begin(), content.end(), draw); it != std::sregex_iterator(); ++it) {
         Tok* ref = xobjects->get((*it)[1].str().c_str());
-        forms.push_back(static_cast<XObjectDict*>(doc.objects.objectAt(ref->intValue)));
+        forms.push_back(static_cast<StreamDict*>(doc.objects.objectAt(ref->intValue)));
     }
     return forms;
 }
@@ -138,7 +138,7 @@ TEST(NUpLayout, FivePagesFourUpMakeTwoSheets) {
     EXPECT_EQ(doc.objects.getTok(doc.pagesNumber)->getDictInt("/Count"), 2);
     EXPECT_EQ(formsOf(doc, 0).size(), 4u);
     // The last sheet holds one page, in the top-left cell.
-    std::vector<XObjectDict*> last = formsOf(doc, 1);
+    std::vector<StreamDict*> last = formsOf(doc, 1);
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(numbers(last[0]->value->get("/Matrix")), (std::vector<double>{0.5, 0, 0, 0.5, 0, 421}));
     EXPECT_EQ(numbers(last[0]->value->get("/BBox")), (std::vector<double>{0, 0, 595, 842}));
@@ -193,7 +193,7 @@ TEST(NUpLayout, EveryGridHoldsTheTextOfEveryPlacedPage) {
             Pdf again;
             ASSERT_TRUE(again.open(wide(out).c_str(), nullptr));
             for (int s = 0; s < sheets; ++s)
-                for (XObjectDict* form : formsOf(*again.document(), s)) {
+                for (StreamDict* form : formsOf(*again.document(), s)) {
                     std::vector<double> m = numbers(form->value->get("/Matrix"));
                     std::vector<double> b = numbers(form->value->get("/BBox"));
                     double xs[2] = {b[0], b[2]}, ys[2] = {b[1], b[3]};
@@ -221,7 +221,7 @@ TEST(NUpLayout, FramesAndPagesWithoutResources) {
     NUpLayout layout;
     layout.apply(doc.get(), 842, 595, 2, 0, 3);
     ASSERT_EQ(doc->pageCount(), 1);
-    std::vector<XObjectDict*> forms = formsOf(*doc, 0);
+    std::vector<StreamDict*> forms = formsOf(*doc, 0);
     ASSERT_EQ(forms.size(), 2u);
     MemBuffer first, second;
     ASSERT_TRUE(forms[0]->decode(first));
@@ -281,7 +281,7 @@ TEST(NUpLayout, PageOfNoSizeLeavesItsCellEmpty) {
     NUpLayout layout;
     layout.apply(doc.get(), 842, 595, 2, 0, -1);
     ASSERT_EQ(doc->pageCount(), 1);
-    std::vector<XObjectDict*> forms = formsOf(*doc, 0);
+    std::vector<StreamDict*> forms = formsOf(*doc, 0);
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(numbers(forms[0]->value->get("/Matrix"))[4], 421);
     EXPECT_TRUE(qpdfCheck(savedBytes(*doc)));
