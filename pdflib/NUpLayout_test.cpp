@@ -27,15 +27,6 @@ std::unique_ptr<PdfMem> load(const std::string& bytes) {
     return std::unique_ptr<PdfMem>(new PdfMem(bytes.data(), int(bytes.size())));
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Ex& e) {
-        return e.text();
-    }
-    return "no error";
-}
-
 // The forms a sheet draws, in drawing order.
 std::vector<StreamDict*> formsOf(PdfMem& doc, int sheet) {
     std::vector<StreamDict*> forms;

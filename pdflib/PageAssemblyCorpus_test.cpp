@@ -18,7 +18,20 @@
 
 namespace {
 
-class CorpusAssembly : public ::testing::TestWithParam<std::string> {};
+// Each test opens its corpus file with the file's password.
+class CorpusAssembly : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        name = GetParam();
+        file = testFile("corpus/" + name);
+        password = passwordFor(name);
+        getter.password = wide(password);
+        ASSERT_TRUE(pdf.open(wide(file).c_str(), &getter));
+    }
+    std::string name, file, password;
+    CorpusGetter getter;
+    Pdf pdf;
+};
 
 // A page of one pdftoppm run (grey) as pixels.
 Raster renderOne(const std::string& path, const std::string& password, int page, const std::string& size) {
@@ -62,13 +75,6 @@ std::vector<Placed> placements(PdfMem& doc) {
 }
 
 TEST_P(CorpusAssembly, FourUpShowsEveryPageInItsCell) {
-    std::string name = GetParam();
-    std::string file = testFile("corpus/" + name);
-    std::string password = passwordFor(name);
-    CorpusGetter getter;
-    getter.password = wide(password);
-    Pdf pdf;
-    ASSERT_TRUE(pdf.open(wide(file).c_str(), &getter));
     int pages = pdf.getPageCount();
     auto before = outlines(file, password);
     ASSERT_TRUE(pdf.nUp(u"A4", 4, 3, 1)) << errorOf(pdf);
@@ -125,13 +131,6 @@ TEST_P(CorpusAssembly, FourUpShowsEveryPageInItsCell) {
 }
 
 TEST_P(CorpusAssembly, StationeryUnderEveryPageAsQpdfPutsIt) {
-    std::string name = GetParam();
-    std::string file = testFile("corpus/" + name);
-    std::string password = passwordFor(name);
-    CorpusGetter getter;
-    getter.password = wide(password);
-    Pdf pdf;
-    ASSERT_TRUE(pdf.open(wide(file).c_str(), &getter));
     PageDict* first = pdf.document()->pages[0];
     first->readMediaBox();
     // Stationery of the page's own size, so that qpdf places it unscaled.

@@ -33,15 +33,6 @@ std::string onePage(int width = 612, int height = 792) {
                    "/Root 1 0 R");
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Ex& e) {
-        return e.text();
-    }
-    return "no error";
-}
-
 std::vector<double> numbers(const Tok* array) {
     std::vector<double> out;
     for (int i = 0; i < array->count(); ++i) out.push_back(array->valueAt(i)->getReal());

@@ -2,6 +2,7 @@
 // folder, saved bytes, reference renderings of the test tree.
 #pragma once
 
+#include "Ex.h"
 #include "Pdf.h"
 #include "PdfWriter.h"
 #include "testing/OutsideTools.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,16 @@ inline std::string savedBytes(PdfMem& doc, PdfSecurityHandler* security = nullpt
 }
 
 inline std::string errorOf(const Pdf& pdf) { return narrow(pdf.lastError()); }
+
+// The text of the Ex the call throws, "no error" when it throws none.
+inline std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Ex& e) {
+        return e.text();
+    }
+    return "no error";
+}
 
 // The reference renderings "<prefix>-1.pgm", "<prefix>-2.pgm", ... of the test tree.
 inline std::vector<std::string> referenceRenderings(const std::string& prefix) {

@@ -5,14 +5,15 @@
 import os
 
 
-def doc(pages):
+def doc(pages, width=None, height=None):
+    width, height = width or SIZE, height or SIZE
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None]
     kids = []
     for contents in pages:
         page = len(objs) + 1
         kids.append(f"{page} 0 R")
         refs = " ".join(f"{page + 1 + i} 0 R" for i in range(len(contents)))
-        objs.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {SIZE} {SIZE}] /Contents [{refs}] >>")
+        objs.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] /Contents [{refs}] >>")
         for c in contents:
             objs.append(f"<< /Length {len(c)} >>\nstream\n{c}\nendstream")
     objs[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(pages)} >>"

@@ -44,23 +44,8 @@ def sheets(width, height, per_sheet, margin, border, pages=5):
     return out
 
 
-def document(contents, width, height):
-    objs = ["<< /Type /Catalog /Pages 2 0 R >>", None]
-    kids = []
-    for c in contents:
-        page = len(objs) + 1
-        kids.append(f"{page} 0 R")
-        objs.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] /Contents {page + 1} 0 R >>")
-        objs.append(f"<< /Length {len(c)} >>\nstream\n{c}\nendstream")
-    objs[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(contents)} >>"
-    out = "%PDF-1.4\n"
-    for i, o in enumerate(objs):
-        out += f"{i + 1} 0 obj\n{o}\nendobj\n"
-    return out + f"trailer\n<< /Size {len(objs) + 1} /Root 1 0 R >>\n%%EOF\n"
-
-
 if __name__ == "__main__":
     # name width height pages-per-sheet margin border
     name, width, height, per_sheet, margin, border = sys.argv[1], *map(int, sys.argv[2:7])
     with open(name, "w") as f:
-        f.write(document(sheets(width, height, per_sheet, margin, border), width, height))
+        f.write(inputs.doc([[c] for c in sheets(width, height, per_sheet, margin, border)], width, height))
