@@ -295,8 +295,11 @@ void NUpLayout::apply(PdfMem* doc, int w, int h, int n, int m, int border) {
         }
     }
 
-    // The old pages go; any other reference to one becomes null.
+    // The old pages go (each once, should the list name one twice); any
+    // other reference to one becomes null.
+    std::set<PageDict*> gone;
     for (Cell& cell : cells) {
+        if (!gone.insert(cell.page).second) continue;
         doc->nullReferencesTo(cell.page);
         objects.deleteObject(cell.page);
     }
