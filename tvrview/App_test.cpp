@@ -221,7 +221,9 @@ DWORD WINAPI closeErrorBox(LPVOID arg) {
             if (pid != GetCurrentProcessId())
                 continue;
             TCHAR text[512] = {};
-            GetDlgItemText(box, 0xFFFF, text, 512);
+            // A box just made may not have its text yet: look again later.
+            if (GetDlgItemText(box, 0xFFFF, text, 512) == 0)
+                break;
             hunt->text = N(text);
             hunt->found = true;
             PostMessage(box, WM_COMMAND, IDOK, 0);
