@@ -141,10 +141,15 @@ bool PdfMem::loadXrefTable() {
     long firstPageTable = -1;
     bool updated = false;
     input->position = 0;
+    // Only the file's first object can be its linearization dictionary: the
+    // same text further on is other data (a stream copied from such a file).
+    long firstObject = input->search("obj", 1024) ? input->position : -1;
+    input->position = 0;
     if (input->search("/Linearized", 1024)) {
         input->position -= 11;
-        if (input->searchBack("obj")) {
+        if (input->searchBack("obj") && input->position == firstObject) {
             std::unique_ptr<Tok> lin(parser.readDict());
+            if (lin && !lin->get("/Linearized")) lin.reset();
             long declaredLength = lin ? tokInt(lin->get("/L")) : 0;
             long firstPageEnd = lin ? tokInt(lin->get("/E")) : 0;
             int n = int(firstPageEnd - input->position);

@@ -376,6 +376,28 @@ TEST(PdfMem, LinearizedFileReadFromItsFirstPageTable) {
     EXPECT_EQ(again->pages.count, doc->pages.count);
 }
 
+TEST(PdfMem, LinearizationTextThatIsNotTheFirstObjectIsData) {
+    // A stream copied from a linearized file, near the start of another one:
+    // its linearization dictionary and table are data, not this file's.
+    std::string copied = "4 0 obj\n<< /Linearized 1 /L 99999 /E 99999 >>\nendobj\nxref\n0 1\n-1 x y\n";
+    std::string stream = "<< /Length " + std::to_string(copied.size()) + " >>\nstream\n" + copied + "\nendstream";
+    std::string pdf = makePdf({"<< /Type /Catalog /Pages 3 0 R >>", stream,
+                               "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                               "<< /Type /Page /Parent 3 0 R /Contents 2 0 R >>"},
+                              "/Root 1 0 R");
+    ASSERT_LT(pdf.find("/Linearized"), 1024u);
+    auto doc = load(pdf);
+    EXPECT_EQ(doc->startxref, long(pdf.rfind("\nxref") + 1));
+    EXPECT_EQ(doc->pages.count, 1);
+    // Nor is a first object that only names the key inside a value.
+    std::string inside = makePdf({"<< /Type /Catalog /Pages 2 0 R /E 9999 /X << /Linearized 1 >> >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R >>",
+                                  "<< /Length " + std::to_string(copied.size()) + " >>\nstream\n" + copied +
+                                      "\nendstream"},
+                                 "/Root 1 0 R");
+    EXPECT_EQ(load(inside)->pages.count, 1);
+}
+
 TEST(PdfMem, BufferWrittenToAFile) {
     MemBuffer b;
     EXPECT_FALSE(b.writeToFile(u"/tmp/qm-membuffer-test.bin"));
