@@ -275,6 +275,10 @@ TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
     wrongHeader.replace(wrongHeader.find("3 0 obj"), 7, "9 0 obj");
     std::string beyond = good;
     beyond.replace(beyond.find("0000000009 00000 n"), 10, "0099999999");
+    // One object numbered near PDF's limit in a file of a few hundred bytes:
+    // its table would take hundreds of megabytes.
+    std::string sparse = good;
+    sparse.insert(sparse.find("trailer"), "8388000 1\n0000000009 00000 n \n");
     std::string loop = good.substr(0, good.rfind(">>\nstartxref")) + "/Prev " +
                        std::to_string(good.rfind("\nxref\n") + 1) + " >>\nstartxref\n" +
                        std::to_string(good.rfind("\nxref\n") + 1) + "\n%%EOF\n";
@@ -315,6 +319,7 @@ TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
          at(3, good, "3 0 obj")},
         {"offset beyond the end", beyond, "object offset beyond the end of the file", " (object 1, byte offset 99999999)"},
         {"/Prev loop", loop, "cross-reference tables form a loop", "byte"},
+        {"object number beyond the file's size", sparse, "cross-reference table section out of range", "byte"},
         {"/Kids loop", kidsLoop, "could not load pages tree", at(2, kidsLoop, "2 0 obj")},
         {"unknown security handler", badCrypt, "Encrypted with an unsupported security handler",
          at(3, badCrypt, "3 0 obj")},
@@ -342,6 +347,16 @@ TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
         else
             EXPECT_EQ(where, c.where) << c.what;
     }
+}
+
+TEST(PdfMem, SparseObjectNumbersReadUpToTheBoundOfTheFilesSize) {
+    // Numbers below 2^20 are fine in any file; the section check above
+    // refuses 8388000 in the same small file.
+    std::string updated = appendUpdate(simpleDoc(1), {{1000000, "(far)"}}, "/Size 1000001 /Root 1 0 R");
+    auto doc = load(updated);
+    ASSERT_NE(doc->getObject(1000000), nullptr);
+    EXPECT_EQ(doc->getObject(1000000)->value->toString(), "(far)");
+    EXPECT_EQ(doc->pages.count, 1);
 }
 
 TEST(PdfMem, PasswordProtectedFileWaitsForThePassword) {
