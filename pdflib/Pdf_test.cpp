@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -75,8 +76,21 @@ TEST(Pdf, OpensSavesAndReadsBack) {
 
 TEST(Pdf, FailuresAreResultsAndEachFacadeKeepsItsOwnError) {
     Pdf missing, broken, good;
-    EXPECT_FALSE(missing.open(u"/nonexistent/file.pdf", nullptr));
-    EXPECT_EQ(missing.lastError(), u"");  // an unreadable file: false alone
+    // A file that cannot be read: the text names it and the system's reason.
+    const std::string folder = scratchDir() + "/a-folder.pdf";
+    ASSERT_TRUE(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+    struct Unreadable { std::u16string path; std::string error; } unreadable[] = {
+        {u"/nonexistent/file.pdf", "[Pdf.cpp:300] unable to load file: /nonexistent/file.pdf (No such file or directory)\n"},
+        {fileWith(""), "(the file is empty)\n"},
+        {wide(folder), "[Pdf.cpp:300] unable to load file: " + folder + " (not a file that can be read whole)\n"},
+        {u"", "[Pdf.cpp:300] unable to load file (no file name given)\n"},
+    };
+    for (const Unreadable& u : unreadable) {
+        EXPECT_FALSE(missing.open(u.path.c_str(), nullptr));
+        std::string error = errorOf(missing);
+        EXPECT_EQ(error.substr(error.size() - std::min(error.size(), u.error.size())), u.error);
+        EXPECT_EQ(missing.document(), nullptr);
+    }
     std::u16string garbage = fileWith("not a pdf at all");
     EXPECT_FALSE(broken.open(garbage.c_str(), nullptr));
     EXPECT_EQ(errorOf(broken), "[PdfMem.cpp:50] loadXrefTable failed\n");
@@ -351,7 +365,13 @@ TEST(Pdf, AppendAndInsertFiles) {
     Pdf empty;
     ASSERT_TRUE(empty.appendFile(other.c_str(), nullptr, u""));
     EXPECT_EQ(empty.getPageCount(), 3);
+    // A file that cannot be read changes nothing and says which it was.
+    int pages = pdf.getPageCount();
     EXPECT_FALSE(pdf.appendFile(u"/nonexistent.pdf", nullptr, u""));
+    EXPECT_EQ(errorOf(pdf), "[Pdf.cpp:300] unable to load file: /nonexistent.pdf (No such file or directory)\n");
+    EXPECT_FALSE(pdf.insertFile(u"/nonexistent.pdf", 0, u""));
+    EXPECT_EQ(errorOf(pdf), "[Pdf.cpp:300] unable to load file: /nonexistent.pdf (No such file or directory)\n");
+    EXPECT_EQ(pdf.getPageCount(), pages);
 }
 
 TEST(Pdf, EncryptedAppendAndInsertAskForTheFilesPassword) {
