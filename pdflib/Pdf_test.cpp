@@ -7,6 +7,7 @@
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/PageContent.h"
+#include "testing/Passwords.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -31,27 +32,9 @@ std::string pageOrder(PdfMem& doc) {
     return order;
 }
 
-// Answers the facade's questions from a script and counts them.
-struct ScriptedGetter : PasswordGetter {
-    std::u16string open, owner;
-    int openAsked = 0, ownerAsked = 0;
-    bool askOpenPassword(PdfSecurityHandler* s) override {
-        ++openAsked;
-        return !open.empty() && (s->checkUserPassword(open.c_str()) || s->checkOwnerPassword(open.c_str()));
-    }
-    bool askOwnerPassword(PdfSecurityHandler* s) override {
-        ++ownerAsked;
-        return !owner.empty() && s->checkOwnerPassword(owner.c_str());
-    }
-};
-
 // simpleDoc(pages) saved encrypted: user password `user`, owner "owner".
 std::u16string encryptedFile(int pages, int permissions, int keyLength, const char16_t* user = u"") {
-    std::string plain = simpleDoc(pages, "<< /Title (Locked) >>");
-    PdfMem doc(plain.data(), int(plain.size()));
-    PdfSecurityHandler h;
-    h.setup(user, u"owner", permissions, keyLength);
-    return fileWith(savedBytes(doc, &h));
+    return fileWith(encryptedCopy(simpleDoc(pages, "<< /Title (Locked) >>"), user, u"owner", permissions, keyLength));
 }
 
 TEST(Pdf, OpensSavesAndReadsBack) {
