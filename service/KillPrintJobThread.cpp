@@ -25,33 +25,6 @@ bool KillPrintJobThread::FindPrinters::callback(const PRINTER_INFO_2* printer) {
     return false;
 }
 
-KillPrintJobThread::KillPrintJobThread() : stop_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
-
-KillPrintJobThread::~KillPrintJobThread() {
-    requestStop();
-    if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
-}
-
-bool KillPrintJobThread::start() {
-    if (!stop_) return false;
-    ResetEvent(stop_.get());
-    thread_.reset(CreateThread(nullptr, 0, &KillPrintJobThread::threadMain, this, 0, nullptr));
-    return static_cast<bool>(thread_);
-}
-
-void KillPrintJobThread::requestStop() {
-    if (stop_) SetEvent(stop_.get());
-}
-
-bool KillPrintJobThread::stopRequested() const {
-    return !stop_ || WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0;
-}
-
-DWORD WINAPI KillPrintJobThread::threadMain(void* self) {
-    static_cast<KillPrintJobThread*>(self)->run();
-    return 0;
-}
-
 void KillPrintJobThread::run() {
     Clock& clock = activeClock();
     // The first pass after the first sleep, then one every fifth.

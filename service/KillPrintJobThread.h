@@ -4,8 +4,8 @@
 // the common library, so tests run its schedule without real time passing.
 #pragma once
 
-#include "Handles.h"
 #include "PrinterAccess.h"
+#include "WorkerThread.h"
 
 class KillPrintJobThread {
 public:
@@ -20,16 +20,13 @@ public:
     static const DWORD kSleepMs = 2000;
     static const unsigned kSleepsPerPass = 5;
 
-    KillPrintJobThread();
-    ~KillPrintJobThread();
-    KillPrintJobThread(const KillPrintJobThread&) = delete;
-    KillPrintJobThread& operator=(const KillPrintJobThread&) = delete;
+    KillPrintJobThread() : thread_(&KillPrintJobThread::threadMain, this) {}
 
     // Clears the stop flag and creates the thread.
-    bool start();
-    void requestStop();
-    bool stopRequested() const;
-    HANDLE handle() const { return thread_.get(); }
+    bool start() { return thread_.start(); }
+    void requestStop() { thread_.requestStop(); }
+    bool stopRequested() const { return thread_.stopRequested(); }
+    HANDLE handle() const { return thread_.handle(); }
 
     // The thread's loop, on the calling thread, until the stop flag is set.
     void run();
@@ -37,8 +34,7 @@ public:
     static void cleanupPass();
 
 private:
-    static DWORD WINAPI threadMain(void* self);
+    static void threadMain(void* self) { static_cast<KillPrintJobThread*>(self)->run(); }
 
-    ScopedHandle stop_;
-    ScopedHandle thread_;
+    WorkerThread thread_;
 };

@@ -175,8 +175,8 @@ TEST_F(ServiceProgram, ServiceInstallsRunsAnswersCurlFromTheIniAndStops) {
     EXPECT_EQ(config.compare(0, expected.size(), expected), 0) << config;
     std::string deps;
     DWORD type = 0;
-    ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, TEXT("System\\CurrentControlSet\\Services\\tvrserv"), TEXT("DependOnService"),
-                         &type, &deps));
+    const TCHAR* key = TEXT("System\\CurrentControlSet\\Services\\tvrserv");
+    ASSERT_TRUE(rawValue(HKEY_LOCAL_MACHINE, key, TEXT("DependOnService"), &type, &deps));
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
     EXPECT_EQ(deps, std::string("RPCSS\0\0", 7));
     // The program's own path, quoted, without arguments; named as the service.
@@ -189,6 +189,7 @@ TEST_F(ServiceProgram, ServiceInstallsRunsAnswersCurlFromTheIniAndStops) {
     ASSERT_EQ(net(TEXT("start")), 0u);
     ASSERT_TRUE(scm_.waitFor(SERVICE_RUNNING));
     ASSERT_TRUE(answering());
+    EXPECT_EQ(listeningAddress(port_), "0.0.0.0");
     EXPECT_EQ(curlVersion(port_), "2.5.1.7");
 
     // The ini is read for every request.

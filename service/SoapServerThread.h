@@ -4,32 +4,29 @@
 // within the server's accept time-out plus one request's transfer time-out.
 #pragma once
 
-#include "Handles.h"
 #include "ServiceModule.h"
+#include "WorkerThread.h"
 
 class SoapServerThread {
 public:
-    SoapServerThread(int port, ServiceLog& log);
-    ~SoapServerThread();
-    SoapServerThread(const SoapServerThread&) = delete;
-    SoapServerThread& operator=(const SoapServerThread&) = delete;
+    SoapServerThread(int port, ServiceLog& log)
+        : port_(port), log_(log), thread_(&SoapServerThread::threadMain, this) {}
 
     // Creates the thread; false with the system's last error when it cannot be.
-    bool start();
-    void requestStop();
+    bool start() { return thread_.start(); }
+    void requestStop() { thread_.requestStop(); }
     // The thread's handle (null before start); signalled once it has ended.
-    HANDLE handle() const { return thread_.get(); }
+    HANDLE handle() const { return thread_.handle(); }
     int port() const { return port_; }
 
     // The answer of one version request.
     static std::string driverVersion(void* context = nullptr);
 
 private:
-    static DWORD WINAPI threadMain(void* self);
+    static void threadMain(void* self) { static_cast<SoapServerThread*>(self)->serve(); }
     void serve();
 
     int port_;
     ServiceLog& log_;
-    ScopedHandle stop_;
-    ScopedHandle thread_;
+    WorkerThread thread_;
 };

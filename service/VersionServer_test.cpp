@@ -52,6 +52,7 @@ TEST(VersionServer, CurlGetsTheSourceTextExactlyAndFreshForEachRequest) {
     std::string version = "2.1.0.3 <beta> & \"q\"";
     RunningServer server(&fixedVersion, &version);
     ASSERT_TRUE(server.bound());
+    EXPECT_EQ(listeningAddress(server.port()), "0.0.0.0");
     std::string body;
     int status = 0;
     ASSERT_EQ(curlPost(server.port(), versionGetEnvelope(), &body, &status), 0) << body;
@@ -127,10 +128,11 @@ TEST(VersionServer, TwentyClientsAtOnceAllEndAndTheNextIsAnswered) {
     for (int i = 0; i < 20; ++i)
         clients.emplace_back([&, i] {
             // Every other client asks properly; the rest send the bad requests in turn.
+            const BadRequest& b = bad[i / 2 % bad.size()];
             if (i % 2 == 0)
                 answers[i] = sendRaw(server.port(), httpPost(versionGetEnvelope()), 120);
             else
-                answers[i] = sendRaw(server.port(), bad[i / 2 % bad.size()].bytes, 120, bad[i / 2 % bad.size()].sendLimit);
+                answers[i] = sendRaw(server.port(), b.bytes, 120, b.sendLimit);
         });
     for (std::thread& t : clients) t.join();
     for (int i = 0; i < 20; i += 2) EXPECT_EQ(responseVersion(answers[i]), "5.0") << "client " << i;

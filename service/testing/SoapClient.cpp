@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -115,7 +118,8 @@ std::string httpPost(const std::string& body) {
 
 std::vector<BadRequest> badRequests() {
     std::string good = httpPost(versionGetEnvelope());
-    std::string huge = envelopeWithBody("<version:get><pad>" + std::string(2 * 1024 * 1024, 'x') + "</pad></version:get>");
+    std::string pad(2 * 1024 * 1024, 'x');
+    std::string huge = envelopeWithBody("<version:get><pad>" + pad + "</pad></version:get>");
     // Deep, yet within the request size limit.
     std::string deep;
     for (int i = 0; i < 20000; ++i) deep += "<a>";
@@ -181,6 +185,26 @@ int httpStatus(const std::string& answer) {
 bool refused(const std::string& answer) {
     return (answer.empty() || isSoapFault(answer) || httpStatus(answer) >= 400) &&
            responseVersion(answer) == "<no response>";
+}
+
+std::string listeningAddress(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        size_t colon = local.find(':');
+        if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+        if (std::strtol(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+        // The address in the kernel's byte order, low byte first here.
+        unsigned long a = std::strtoul(local.substr(0, colon).c_str(), nullptr, 16);
+        char text[16];
+        std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", a & 255, a >> 8 & 255, a >> 16 & 255, a >> 24 & 255);
+        return text;
+    }
+    return std::string();
 }
 
 bool portIsFree(int port) {

@@ -56,6 +56,10 @@ int httpStatus(const std::string& answer);
 // fault or an HTTP error, and no version.
 bool refused(const std::string& answer);
 
+// The IPv4 address that listens on `port` as the kernel lists it
+// (/proc/net/tcp): "0.0.0.0" for every interface; empty when none listens.
+std::string listeningAddress(int port);
+
 // Whether `port` can be listened on, on every interface as the service does.
 bool portIsFree(int port);
 // A port that was free a moment ago.

@@ -100,15 +100,21 @@ int ServiceModule::main(const TCHAR* commandLine) {
 bool ServiceModule::registerServer(bool asService) {
     HRESULT co = CoInitialize(nullptr);
     uninstall();
-    RegistrarReplacements replacements;
-    replacements["APPID"] = guidText(*config_.appId);
-    TString error;
-    bool ok = comModule().updateRegistry(config_.scripts, config_.scriptCount, config_.typeLibrary, true,
-                                         replacements, &error);
-    if (!ok) logFailure((TEXT("Registration failed: ") + error).c_str());
+    bool ok = updateRegistry(true);
     if (ok) ok = setAppIdValues(asService);
     if (ok && asService) ok = install();
     if (SUCCEEDED(co)) CoUninitialize();
+    return ok;
+}
+
+bool ServiceModule::updateRegistry(bool registering) {
+    RegistrarReplacements replacements;
+    replacements["APPID"] = guidText(*config_.appId);
+    TString error;
+    bool ok = comModule().updateRegistry(config_.scripts, config_.scriptCount, config_.typeLibrary, registering,
+                                         replacements, &error);
+    const TCHAR* what = registering ? TEXT("Registration failed: ") : TEXT("Unregistration failed: ");
+    if (!ok) logFailure((what + error).c_str());
     return ok;
 }
 
@@ -129,12 +135,7 @@ bool ServiceModule::setAppIdValues(bool asService) {
 
 bool ServiceModule::unregisterServer() {
     HRESULT co = CoInitialize(nullptr);
-    RegistrarReplacements replacements;
-    replacements["APPID"] = guidText(*config_.appId);
-    TString error;
-    bool ok = comModule().updateRegistry(config_.scripts, config_.scriptCount, config_.typeLibrary, false,
-                                         replacements, &error);
-    if (!ok) logFailure((TEXT("Unregistration failed: ") + error).c_str());
+    bool ok = updateRegistry(false);
     ok = uninstall() && ok;
     if (SUCCEEDED(co)) CoUninitialize();
     return ok;

@@ -98,6 +98,8 @@ private:
     static DWORD WINAPI controlHandler(DWORD control, DWORD type, void* data, void* context);
     void serviceMainBody();
     void setStatus(DWORD state);
+    // The registrar scripts and the type library.
+    bool updateRegistry(bool registering);
     bool setAppIdValues(bool asService);
     // A failure with the last error's text in the debugger output.
     void logSystemFailure(const TCHAR* text);
