@@ -9,7 +9,7 @@ packages=(
   wine wine64 wine32:i386 wine64-tools libwine-dev
   xvfb xauth x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev
+  zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev pkg-config
   qpdf poppler-utils ghostscript libtiff-tools groff enscript a2ps time curl
 )
 
