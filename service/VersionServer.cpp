@@ -73,7 +73,12 @@ VersionServer::Step VersionServer::serveOne() {
 
 int version__get(struct soap* soap, char** version) {
     const VersionServer* server = static_cast<const VersionServer*>(soap->user);
-    std::string text = server ? server->versionText() : std::string();
-    *version = soap_strdup(soap, text.c_str());
+    // The runtime's C-style dispatch must not see an exception.
+    try {
+        std::string text = server ? server->versionText() : std::string();
+        *version = soap_strdup(soap, text.c_str());
+    } catch (...) {
+        *version = nullptr;
+    }
     return *version ? SOAP_OK : SOAP_EOM;
 }

@@ -3,6 +3,7 @@
 // its end, so an owner declares it after everything the thread uses.
 #pragma once
 
+#include "DebugOutput.h"
 #include "Handles.h"
 
 class WorkerThread {
@@ -35,7 +36,13 @@ public:
 private:
     static DWORD WINAPI main(void* self) {
         auto* t = static_cast<WorkerThread*>(self);
-        t->body_(t->context_);
+        // No exception leaves a thread start routine.
+        try {
+            t->body_(t->context_);
+        } catch (...) {
+            debugOut("tvrserv: a service thread ended on an exception\n");
+            return 1;
+        }
         return 0;
     }
 
