@@ -29,7 +29,10 @@ public:
     VersionServer& operator=(const VersionServer&) = delete;
 
     // Listens on `port` of every interface (0: a free port) with a backlog
-    // of 100. False with the runtime's fault string and detail.
+    // of 100. Every interface, not loopback alone: the clients are setup
+    // programs on the other machines of the network, and no caller is asked
+    // who it is, as the answer is only the installed driver's version text.
+    // False with the runtime's fault string and detail.
     bool bind(int port);
     // The port listened on; 0 before a successful bind.
     int port() const { return port_; }

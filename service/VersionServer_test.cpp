@@ -107,6 +107,19 @@ TEST(VersionServer, EachBadRequestEndsInAFaultOrACloseAndTheNextIsAnswered) {
     }
 }
 
+TEST(VersionServer, ADtdsEntitiesAreNotExpanded) {
+    std::string version = "3.1";
+    RunningServer server(&fixedVersion, &version);
+    ASSERT_TRUE(server.bound());
+    // Expanded, the body would hold a billion "lol"s: the answer would not
+    // come back, or would not be small.
+    std::string answer = sendRaw(server.port(), entityBombRequest(), 20);
+    EXPECT_FALSE(answer.empty());
+    EXPECT_LT(answer.size(), 4096u);
+    EXPECT_EQ(answer.find("lollol"), std::string::npos);
+    EXPECT_EQ(askVersion(server.port()), "3.1");
+}
+
 TEST(VersionServer, ASilentClientIsCutOffAndDoesNotBlockTheOthersForGood) {
     std::string version = "4.0";
     RunningServer server(&fixedVersion, &version);

@@ -139,6 +139,18 @@ std::vector<BadRequest> badRequests() {
     };
 }
 
+std::string entityBombRequest() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE e [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        xml += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) xml += "&l" + std::to_string(i - 1) + ";";
+        xml += "\">";
+    }
+    std::string envelope = envelopeWithBody("<version:get>&l9;</version:get>");
+    xml += "]>\n" + envelope.substr(envelope.find('\n') + 1);
+    return httpPost(xml);
+}
+
 std::string sendRaw(int port, const std::string& bytes, int timeoutSeconds, size_t sendLimit) {
     int fd = connectLoopback(port);
     if (fd < 0) return "<no connection>";

@@ -22,6 +22,9 @@ struct BadRequest {
     size_t sendLimit;  // the client drops out after this many bytes
 };
 std::vector<BadRequest> badRequests();
+// A version:get whose DTD declares entities that would grow to gigabytes if
+// the parser expanded them, with the biggest one in the body.
+std::string entityBombRequest();
 
 // Connects to 127.0.0.1:`port`, sends `bytes` (only the first `sendLimit`
 // of them when given, as a client that drops out mid-request, and then
