@@ -133,6 +133,7 @@ std::vector<BadRequest> badRequests() {
         {"huge envelope", httpPost(huge), all},
         {"huge header", "POST / HTTP/1.1\r\nX-Pad: " + std::string(1024 * 1024, 'h') + "\r\n\r\n", all},
         {"not HTTP", "HELLO\r\n\r\n", all},
+        {"a GET", "GET /?wsdl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", all},
         {"closed inside the headers", good, 20},
         {"closed inside the envelope", good, good.size() - 40},
         {"length larger than the body", "POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n<a>", all},
