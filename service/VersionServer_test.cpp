@@ -131,6 +131,18 @@ TEST(VersionServer, ASilentClientIsCutOffAndDoesNotBlockTheOthersForGood) {
     EXPECT_TRUE(idle.closedByServer(30));
 }
 
+TEST(VersionServer, ATricklingClientIsCutOffByTheWholeRequestsTimeOut) {
+    std::string version = "4.1";
+    RunningServer server(&fixedVersion, &version);
+    ASSERT_TRUE(server.bound());
+    // A byte a second never trips the receive time-out; the request's
+    // transfer time-out (10 s) must end it long before the request is whole.
+    std::string answer;
+    EXPECT_TRUE(trickleUntilClosed(server.port(), httpPost(versionGetEnvelope()), 1000, 60, &answer));
+    EXPECT_TRUE(refused(answer)) << answer;
+    EXPECT_EQ(askVersion(server.port()), "4.1");
+}
+
 TEST(VersionServer, TwentyClientsAtOnceAllEndAndTheNextIsAnswered) {
     std::string version = "5.0";
     RunningServer server(&fixedVersion, &version);

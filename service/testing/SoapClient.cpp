@@ -168,6 +168,24 @@ std::string sendRaw(int port, const std::string& bytes, int timeoutSeconds, size
     return answer;
 }
 
+bool trickleUntilClosed(int port, const std::string& bytes, int intervalMs, int maxSeconds, std::string* answer) {
+    int fd = connectLoopback(port);
+    if (fd < 0) return false;
+    bool closed = false;
+    char buf[4096];
+    for (size_t i = 0; !closed && static_cast<long>(i) * intervalMs < maxSeconds * 1000L; ++i) {
+        if (i < bytes.size() && send(fd, bytes.data() + i, 1, MSG_NOSIGNAL) != 1) closed = true;
+        pollfd p = {fd, POLLIN, 0};
+        while (!closed && poll(&p, 1, intervalMs) > 0) {
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) closed = true;
+            else if (answer) answer->append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return closed;
+}
+
 IdleConnection::IdleConnection(int port) : fd_(connectLoopback(port)) {}
 
 IdleConnection::~IdleConnection() {

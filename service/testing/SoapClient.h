@@ -33,6 +33,11 @@ std::string entityBombRequest();
 std::string sendRaw(int port, const std::string& bytes, int timeoutSeconds = 30,
                      size_t sendLimit = static_cast<size_t>(-1));
 
+// Sends `bytes` one byte every `intervalMs`, as a client that trickles its
+// request, until the server answers or closes, for at most `maxSeconds`.
+// True when the server ended the connection first; what came back in `answer`.
+bool trickleUntilClosed(int port, const std::string& bytes, int intervalMs, int maxSeconds, std::string* answer);
+
 // A connection that sends nothing.
 class IdleConnection {
 public:
