@@ -63,22 +63,25 @@ const WCHAR* wideMessage(const Ex& ex) {
 
 namespace {
 
-// The SID of the thread's token (the impersonated user) or else the process's.
-PSID copyTokenUser() {
+// One SID of the thread's token (the impersonated user) or else the process's:
+// the user or the primary group. Free with LocalFree.
+PSID copyTokenSid(TOKEN_INFORMATION_CLASS which) {
     HANDLE raw = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return nullptr;
     ScopedHandle token(raw);
     DWORD len = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &len);
+    GetTokenInformation(token.get(), which, nullptr, 0, &len);
     PSID copy = nullptr;
     if (len > 0) {
-        auto* info = static_cast<TOKEN_USER*>(LocalAlloc(LPTR, len));
-        if (info && GetTokenInformation(token.get(), TokenUser, info, len, &len)) {
-            DWORD sidLen = GetLengthSid(info->User.Sid);
+        void* info = LocalAlloc(LPTR, len);
+        if (info && GetTokenInformation(token.get(), which, info, len, &len)) {
+            PSID sid = which == TokenUser ? static_cast<TOKEN_USER*>(info)->User.Sid
+                                          : static_cast<TOKEN_PRIMARY_GROUP*>(info)->PrimaryGroup;
+            DWORD sidLen = GetLengthSid(sid);
             copy = LocalAlloc(LPTR, sidLen);
-            if (copy) CopySid(sidLen, copy, info->User.Sid);
+            if (copy) CopySid(sidLen, copy, sid);
         }
         LocalFree(info);
     }
@@ -87,14 +90,14 @@ PSID copyTokenUser() {
 
 }  // namespace
 
-bool getNullDaclSecurity(SECURITY_ATTRIBUTES& out) {
-    ZeroMemory(&out, sizeof out);
-    out.nLength = sizeof out;
-    out.bInheritHandle = FALSE;
-    if (isWindows9x()) return true;
+PSECURITY_DESCRIPTOR makeRestrictedDescriptor(DWORD access, bool ownerAndGroup, const TCHAR** failedCall) {
+    const TCHAR* dummy = nullptr;
+    const TCHAR*& failed = failedCall ? *failedCall : dummy;
+    failed = nullptr;
 
-    // One block: the descriptor, then the DACL with its three ACEs.
-    PSID user = copyTokenUser();
+    // One block: the descriptor, the DACL with its three ACEs, then owner and group.
+    PSID user = copyTokenSid(TokenUser);
+    PSID group = ownerAndGroup ? copyTokenSid(TokenPrimaryGroup) : nullptr;
     SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
     PSID system = nullptr;
     PSID admins = nullptr;
@@ -105,31 +108,52 @@ bool getNullDaclSecurity(SECURITY_ATTRIBUTES& out) {
     DWORD aclLen = sizeof(ACL);
     for (PSID s : sids)
         if (s) aclLen += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(s);
+    aclLen = (aclLen + 3) & ~3u;
+    DWORD userLen = ownerAndGroup && user ? GetLengthSid(user) : 0;
+    DWORD groupLen = group ? GetLengthSid(group) : 0;
 
-    bool ok = false;
-    BYTE* block = static_cast<BYTE*>(LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH + aclLen));
+    PSECURITY_DESCRIPTOR result = nullptr;
+    BYTE* block = static_cast<BYTE*>(LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH + aclLen + userLen + groupLen));
     if (block) {
         auto* sd = reinterpret_cast<PSECURITY_DESCRIPTOR>(block);
         auto* acl = reinterpret_cast<PACL>(block + SECURITY_DESCRIPTOR_MIN_LENGTH);
+        PSID owner = block + SECURITY_DESCRIPTOR_MIN_LENGTH + aclLen;
+        PSID primary = block + SECURITY_DESCRIPTOR_MIN_LENGTH + aclLen + userLen;
         if (!InitializeSecurityDescriptor(sd, SECURITY_DESCRIPTOR_REVISION)) {
-            showLastErrorBox(TEXT("InitializeSecurityDescriptor failed"), MB_OK);
+            failed = TEXT("InitializeSecurityDescriptor failed");
         } else {
             bool aclOk = InitializeAcl(acl, aclLen, ACL_REVISION) != FALSE;
             for (PSID s : sids)
-                if (s && aclOk) aclOk = AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, s) != FALSE;
+                if (s && aclOk) aclOk = AddAccessAllowedAce(acl, ACL_REVISION, access, s) != FALSE;
             if (!aclOk || !SetSecurityDescriptorDacl(sd, TRUE, acl, FALSE)) {
-                showLastErrorBox(TEXT("SetSecurityDescriptorDacl failed"), MB_OK);
+                failed = TEXT("SetSecurityDescriptorDacl failed");
+            } else if (ownerAndGroup &&
+                       (!userLen || !groupLen || !CopySid(userLen, owner, user) || !CopySid(groupLen, primary, group) ||
+                        !SetSecurityDescriptorOwner(sd, owner, FALSE) ||
+                        !SetSecurityDescriptorGroup(sd, primary, FALSE))) {
+                failed = TEXT("SetSecurityDescriptorOwner failed");
             } else {
-                out.lpSecurityDescriptor = sd;
-                ok = true;
+                result = sd;
             }
         }
-        if (!ok) LocalFree(block);
+        if (!result) LocalFree(block);
     }
     if (user) LocalFree(user);
+    if (group) LocalFree(group);
     if (system) FreeSid(system);
     if (admins) FreeSid(admins);
-    return ok;
+    return result;
+}
+
+bool getNullDaclSecurity(SECURITY_ATTRIBUTES& out) {
+    ZeroMemory(&out, sizeof out);
+    out.nLength = sizeof out;
+    out.bInheritHandle = FALSE;
+    if (isWindows9x()) return true;
+    const TCHAR* failed = nullptr;
+    out.lpSecurityDescriptor = makeRestrictedDescriptor(GENERIC_ALL, false, &failed);
+    if (!out.lpSecurityDescriptor && failed) showLastErrorBox(failed, MB_OK);
+    return out.lpSecurityDescriptor != nullptr;
 }
 
 void freeNullDaclSecurity(SECURITY_ATTRIBUTES& attrs) {

@@ -31,6 +31,14 @@ int showComError(HRESULT hr, const TCHAR* caption);
 // Ex::message in wide characters (system code page), in a per-thread buffer.
 const WCHAR* wideMessage(const Ex& ex);
 
+// A descriptor (free with LocalFree) whose DACL grants `access` to the
+// calling user (the thread's token first, else the process's), SYSTEM and
+// Administrators, and nothing to anyone else; with `ownerAndGroup` its owner
+// and group are the token's user and primary group, as COM's process security
+// wants them. Null on failure, with the failed call in `failedCall` (null when
+// memory ran out). Shows nothing.
+PSECURITY_DESCRIPTOR makeRestrictedDescriptor(DWORD access, bool ownerAndGroup, const TCHAR** failedCall);
+
 // Security attributes for creating a named object. On the NT family the
 // descriptor's DACL grants full access to the calling user (the impersonated
 // user inside the spooler), SYSTEM and Administrators, and nothing to anyone
