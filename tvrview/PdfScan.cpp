@@ -5,6 +5,7 @@
 #include "PdfFont.h"
 #include "PdfResCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,20 +28,53 @@ namespace {
 
 // The text of a string's bytes (up to the first zero) in the ANSI code
 // page: through the font's Unicode table when it has one, else the bytes.
-// The table is the /ToUnicode CMap's when there is one (an encoding's table
-// holds glyph codes, not characters), else the font's code map. A code the
-// table leaves at 0 (a /Differences array lists only the codes it changes)
-// stands for itself.
-std::string textOf(const PdfFont* font, const char* bytes, size_t n, const char16_t* ansi) {
+// The table is the /ToUnicode CMap's when there is one (with its
+// destinations of several units whole), else the text of a /Differences
+// encoding (whose code map holds glyph codes, not characters), else the
+// code map (/WinAnsiEncoding), else the glyph names of an embedded
+// program's own encoding. A code the table leaves at 0 stands for itself.
+// Ligatures the code page lacks are spelt out.
+std::string textOf(PdfFont* font, const char* bytes, size_t n, const char16_t* ansi) {
     const unsigned short* map = nullptr;
-    if (font) map = font->unicodeMap ? font->unicodeMap.get() : font->codeMap.get();
+    const std::map<int, std::u16string>* sequences = nullptr;
+    if (font) {
+        if (font->unicodeMap) {
+            map = font->unicodeMap.get();
+            if (!font->unicodeSequences.empty()) sequences = &font->unicodeSequences;
+        } else if (font->differencesText) {
+            map = font->differencesText.get();
+        } else if (font->codeMap) {
+            map = font->codeMap.get();
+        } else {
+            map = font->builtInText();
+        }
+    }
     if (!map) return std::string(bytes, n);
-    std::u16string wide(n, u'\0');
+    static const char* const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    std::u16string wide;
+    wide.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        wide[i] = map[b] ? map[b] : ansi[b];
+        if (sequences) {
+            auto it = sequences->find(b);
+            if (it != sequences->end()) {
+                wide += it->second;
+                continue;
+            }
+        }
+        char16_t c = map[b] ? map[b] : ansi[b];
+        if (c >= 0xFB00 && c <= 0xFB06)
+            for (const char* l = ligatures[c - 0xFB00]; *l; ++l) wide += static_cast<char16_t>(*l);
+        else
+            wide += c;
     }
-    return ansiCodePage().fromWide(wide.data(), static_cast<int>(n));
+    return ansiCodePage().fromWide(wide.data(), static_cast<int>(wide.size()));
+}
+
+bool sameMatrix(const double* a, const double* b) {
+    for (int i = 0; i < 6; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -50,8 +84,21 @@ void PdfScan::showString(const char* bytes, int length) {
     std::unique_ptr<TextString> s(new TextString());
     const double* t = p.tm;
     const double* c = p.ctm;
-    s->x = p.textOriginX * c[0] + p.textOriginY * c[2] + c[4];
-    s->y = p.textOriginX * c[1] + p.textOriginY * c[3] + c[5];
+
+    // Where on its line the string starts: the line's start moved by the
+    // strings shown on it before and the numbers of TJ, in text space.
+    if (p.textOriginX != lineX_ || p.textOriginY != lineY_ || !sameMatrix(t, lineTm_)) {
+        lineX_ = p.textOriginX;
+        lineY_ = p.textOriginY;
+        std::copy(t, t + 6, lineTm_);
+        advance_ = 0;
+    } else {
+        advance_ -= p.pendingAdjust * p.fontSize * p.horizontalScaling;
+    }
+    p.pendingAdjust = 0;
+    double tx = p.textOriginX + advance_ * t[0], ty = p.textOriginY + advance_ * t[1];
+    s->x = tx * c[0] + ty * c[2] + c[4];
+    s->y = tx * c[1] + ty * c[3] + c[5];
     // Tm x the state's matrix.
     double m[4] = {t[0] * c[0] + t[1] * c[2], t[0] * c[1] + t[1] * c[3], t[2] * c[0] + t[3] * c[2],
                    t[2] * c[1] + t[3] * c[3]};
@@ -61,18 +108,22 @@ void PdfScan::showString(const char* bytes, int length) {
     // The text ends at the first zero byte.
     size_t n = length > 0 ? static_cast<size_t>(length) : 0;
     if (const void* zero = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const char*>(zero) - bytes);
-    const PdfFont* font = p.fontName[0] && state.resources ? state.resources->findFont(p.fontName) : nullptr;
+    PdfFont* font = p.fontName[0] && state.resources ? state.resources->findFont(p.fontName) : nullptr;
     s->text = textOf(font, bytes, n, ansiWide_);
 
+    // The string's advance in text space: its glyphs' widths (half the
+    // size each without a width table) with the spacing.
+    double advance = 0;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        double glyph = font && font->widths ? font->width(b) / 1000.0 : 0.5;
+        advance += glyph * p.fontSize + p.charSpacing + (b == ' ' ? p.wordSpacing : 0);
+    }
+    advance *= p.horizontalScaling;
+    if (!std::isfinite(advance) || std::fabs(advance) > 1e9) advance = 0;
+    advance_ += advance;
     if (font && font->widths) {
-        // The string's advance: its glyphs' widths with the spacing, in the
-        // text's horizontal scale.
-        double advance = 0;
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char b = static_cast<unsigned char>(bytes[i]);
-            advance += font->width(b) / 1000.0 * p.fontSize + p.charSpacing + (b == ' ' ? p.wordSpacing : 0);
-        }
-        double w = advance * p.horizontalScaling * std::sqrt(m[0] * m[0] + m[1] * m[1]);
+        double w = advance * std::sqrt(m[0] * m[0] + m[1] * m[1]);
         s->width = std::isfinite(w) ? std::fabs(w) : 0;
     } else {
         s->width = 0.5 * s->size * static_cast<double>(s->text.size());

@@ -86,4 +86,8 @@ public:
 
 private:
     char16_t ansiWide_[256];  // each byte of the ANSI code page as a character
+    // The text line the last string was shown on (its start and Tm) and how
+    // far along it, in text space, the next string starts.
+    double lineX_ = 0, lineY_ = 0, lineTm_[6] = {};
+    double advance_ = 0;
 };

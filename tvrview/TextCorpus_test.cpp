@@ -5,10 +5,10 @@
 // has it). Files whose fonts all use one-byte codes (pdffonts lists no CID
 // font) must keep at least kFloor; files without words are not judged.
 //
-// The recall counts a word held wherever it stands in the page's text: the
-// strings of one TJ share their line's start, so words that TJ spaces apart
-// are joined without a blank. How many stand as words of their own is
-// printed beside it.
+// The recall counts a word held wherever it stands in the page's text (a
+// blank is put in only where the gap between two strings is wider than 2
+// units, so words that a producer spaces apart narrowly run together). How
+// many stand as words of their own is printed beside it.
 #include "testing/Files.h"
 #include "testing/PageText.h"
 

@@ -15,8 +15,9 @@ class TextString {
 public:
     virtual ~TextString() = default;
 
-    // The start of the string's text line in default user space; strings
-    // shown one after the other without a line move share it.
+    // Where the string starts in default user space: its text line's start
+    // moved on by the strings shown on that line before it (and TJ's
+    // numbers), so that the gap test sees the real gaps between words.
     double x = 0, y = 0;
     // The text size in default user space, whole units.
     double size = 0;
