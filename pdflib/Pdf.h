@@ -89,6 +89,14 @@ public:
     // Attaches the file under the description `name`.
     bool embedFile(const char16_t* path, const char16_t* name);
 
+    // Draws the first page of the file (opened with this facade's password
+    // getter) on the pages from `first` up to before `end` (-1: every page
+    // from `first` on), over their content or under it.
+    bool addStationery(const char16_t* path, int first, int end, bool above);
+    // Lays the pages out `pagesPerSheet` to a sheet of the named paper (2-up
+    // and 8-up sheets landscape), with the margin and, border >= 0, frames.
+    bool nUp(const char16_t* paper, int pagesPerSheet, int margin, int border);
+
     // The value of the information key ("/Title") when it is a string, else
     // empty. Makes the information dictionary when there is none.
     std::u16string getDocInfo(const char* key);

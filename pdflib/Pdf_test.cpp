@@ -3,6 +3,7 @@
 #include "PdfFiles.h"
 #include "PdfSecurityHandler.h"
 #include "PdfWriter.h"
+#include "testing/FacadeFiles.h"
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/PageContent.h"
@@ -17,26 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out += c < 128 ? char(c) : '?';
-    return out;
-}
-
-// A file of the scratch folder holding the bytes, by its wide path.
-std::u16string fileWith(const std::string& bytes, const std::string& name = "") {
-    return wide(scratchFile(bytes, name));
-}
-
-std::string savedBytes(PdfMem& doc, PdfSecurityHandler* security = nullptr) {
-    MemBuffer out;
-    PdfWriter w(&doc, &out);
-    EXPECT_TRUE(w.write(&out, security, false));
-    return std::string(reinterpret_cast<char*>(out.data), size_t(out.size));
-}
 
 // simpleDoc's pages draw "page 1", "page 2", ...: the order of a document's pages.
 std::string pageOrder(PdfMem& doc) {
@@ -71,8 +52,6 @@ std::u16string encryptedFile(int pages, int permissions, int keyLength, const ch
     h.setup(user, u"owner", permissions, keyLength);
     return fileWith(savedBytes(doc, &h));
 }
-
-std::string errorOf(const Pdf& pdf) { return narrow(pdf.lastError()); }
 
 TEST(Pdf, OpensSavesAndReadsBack) {
     Pdf pdf;
@@ -568,7 +547,7 @@ TEST(Pdf, EditsRenderAsTheReferences) {
         {"insert", [](Pdf& p, const std::u16string& o) { return p.insertFile(o.c_str(), 1, u""); }},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> expected = references(c.edit);
+        std::vector<std::string> expected = referenceRenderings(std::string("edits/ref-") + c.edit);
         ASSERT_FALSE(expected.empty()) << c.edit;
         // A full save, and an update (the path a signed document takes).
         for (bool update : {false, true}) {
