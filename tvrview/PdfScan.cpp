@@ -138,7 +138,11 @@ void PdfScan::showString(const char* bytes, int length) {
     textPage.add(std::move(s));
 }
 
-void PdfScan::afterCompile(char* content, int length, int firstStream) { runCommands(content, length, firstStream); }
+void PdfScan::afterCompile(char* content, int length, int firstStream) {
+    runCommands(content, length, firstStream);
+    // The content goes when the hook returns; no string may point into it.
+    for (const auto& s : textPage.strings) s->operatorAddress = nullptr;
+}
 
 void PdfScan::runCommands(char* content, int length, int) {
     const char* text = textPage.getText();

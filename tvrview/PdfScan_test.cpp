@@ -146,20 +146,29 @@ TEST(PdfScanText, EveryStringPointsAtItsOperator) {
     struct Check : CommandScan {
         std::vector<std::string> ops;
         std::string text;
-        void run(PdfScan& scan, const char* t, char*, int) override {
+        std::vector<std::string> byOffset;  // "offset text operator" of each offsets entry
+        std::vector<std::string> atOffset;  // the content at each string's operator offset
+        void run(PdfScan& scan, const char* t, char* content, int) override {
             text = t ? t : "";
+            for (const auto& s : scan.textPage.strings) atOffset.push_back(std::string(content + s->operatorOffset, s->operatorLength));
             for (const auto& s : scan.textPage.strings)
                 ops.push_back(s->operatorAddress ? std::string(s->operatorAddress, s->operatorLength) : "<null>");
+            for (const auto& e : scan.textPage.offsets)
+                byOffset.push_back(std::to_string(e.first) + " " + text.substr(e.first, e.second->text.size()) + " " +
+                                   std::string(e.second->operatorAddress, e.second->operatorLength));
         }
     } check;
     Scan s(content);
     s.scan.commands = &check;
     s.text();
     EXPECT_EQ(check.ops, (std::vector<std::string>{"Tj", "TJ", "TJ", "'", "\""}));
-    for (const auto& str : s.scan.textPage.strings)
-        EXPECT_EQ(content.substr(str->operatorOffset, str->operatorLength), std::string(str->operatorAddress, str->operatorLength));
+    EXPECT_EQ(check.atOffset, check.ops);
+    // The content is gone after the page: no string points into it any more.
+    for (const auto& str : s.scan.textPage.strings) EXPECT_EQ(str->operatorAddress, nullptr);
     EXPECT_EQ(check.text, "abc\nd\ne");
-    // From the cache the command scan does not run again and the content is gone.
+    // The offsets map leads from the joined text to the string and its operator.
+    EXPECT_EQ(check.byOffset, (std::vector<std::string>{"0 a Tj", "1 b TJ", "2 c TJ", "4 d '", "6 e \""}));
+    // From the cache the command scan does not run again.
     check.ops.clear();
     s.text();
     EXPECT_TRUE(check.ops.empty());

@@ -24,7 +24,8 @@ public:
     double width = 0;
     // The operator that showed it (Tj, ' or TJ) in the decoded content:
     // its offset and length, and its address while that content is live
-    // (the first replay after the compile; null otherwise).
+    // (during the first replay after the compile and its command scan;
+    // null otherwise).
     uint32_t operatorOffset = 0;
     uint32_t operatorLength = 0;
     char* operatorAddress = nullptr;
