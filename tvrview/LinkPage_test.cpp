@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include <string>
@@ -43,24 +44,23 @@ TEST(LinkPage, APrintedPageGivesItsLinksAndLosesItsFrames) {
     EXPECT_EQ(links.log(), "");
 
     // Logical (x, y) is (0.75 x, 842 - 0.75 y) on the page.
+    auto box = [](double x0, double y0, double x1, double y1) {
+        char b[100];
+        std::snprintf(b, sizeof b, "%.3f %.3f %.3f %.3f", x0, y0, x1, y1);
+        return std::string(b);
+    };
     ASSERT_EQ(extractor.urlLinks.size(), 1u);
     const UrlLink& u = extractor.urlLinks[0];
     EXPECT_EQ(u.url, "http://example.org/docs/a.html");
-    EXPECT_NEAR(u.x0, 72, 1e-3);
-    EXPECT_NEAR(u.x1, 222, 1e-3);
-    EXPECT_NEAR(u.y0, 842 - 87, 1e-3);
-    EXPECT_NEAR(u.y1, 842 - 72, 1e-3);
+    EXPECT_EQ(box(u.x0, u.y0, u.x1, u.y1), box(72, 842 - 87, 222, 842 - 72));
     ASSERT_EQ(extractor.internalLinks.size(), 1u);
     const InternalLink& in = extractor.internalLinks[0];
     EXPECT_EQ(in.target, "usage");
-    EXPECT_NEAR(in.x0, 72, 1e-3);
-    EXPECT_NEAR(in.x1, 300, 1e-3);
-    EXPECT_NEAR(in.y0, 842 - 172.5, 1e-3);
-    EXPECT_NEAR(in.y1, 842 - 150, 1e-3);
+    EXPECT_EQ(box(in.x0, in.y0, in.x1, in.y1), box(72, 842 - 172.5, 300, 842 - 150));
     ASSERT_EQ(extractor.linkTargets.size(), 1u);
-    EXPECT_EQ(extractor.linkTargets[0].name, "usage");
-    EXPECT_NEAR(extractor.linkTargets[0].x, 375, 1e-3);
-    EXPECT_NEAR(extractor.linkTargets[0].y, 842 - 480, 1e-3);
+    const LinkTarget& t = extractor.linkTargets[0];
+    EXPECT_EQ(t.name, "usage");
+    EXPECT_EQ(box(t.x, t.y, 0, 0), box(375, 842 - 480, 0, 0));
 
     TestDoc saved = doc.saved();
     TempFolder dir;

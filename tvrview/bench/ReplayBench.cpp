@@ -4,7 +4,7 @@
 // parses every content stream. A 500-page generated text document shows the
 // same with process start-up out of the picture.
 #include "PdfMem.h"
-#include "bench/TextDocument.h"
+#include "bench/BenchFiles.h"
 #include "testing/CountingTarget.h"
 #include "testing/Files.h"
 
@@ -21,11 +21,6 @@
 
 namespace {
 
-const std::vector<std::string>& corpus() {
-    static const std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
-    return paths;
-}
-
 // Reads, opens and replays every page; the count of calls.
 long ours(const std::string& path) {
     std::string bytes = readBytes(path);
@@ -38,12 +33,6 @@ long ours(const std::string& path) {
         target.processPage(doc.pages[i]->number, false);
     }
     return target.calls;
-}
-
-void pdftotext(const std::string& path) {
-    std::string pw = corpusPassword(path);
-    std::string command = "pdftotext " + (pw.empty() ? "" : "-upw " + pw + " ") + "'" + path + "' /dev/null";
-    if (std::system(command.c_str()) != 0) std::abort();
 }
 
 void BM_Ours_Corpus(benchmark::State& state) {

@@ -3,7 +3,7 @@
 // poppler's pdftotext -layout of the same files, in the same run; a
 // generated 500-page text document shows the same with process start-up
 // out of the picture.
-#include "bench/TextDocument.h"
+#include "bench/BenchFiles.h"
 #include "testing/Files.h"
 #include "testing/PageText.h"
 
@@ -16,11 +16,6 @@
 
 namespace {
 
-const std::vector<std::string>& corpus() {
-    static const std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
-    return paths;
-}
-
 // Reads, opens, scans and joins every page; the text's bytes.
 size_t ours(const std::string& path) {
     std::string data = readBytes(path);
@@ -28,12 +23,6 @@ size_t ours(const std::string& path) {
     size_t bytes = 0;
     for (const std::string& t : scanPageTexts(doc.get())) bytes += t.size();
     return bytes;
-}
-
-void pdftotext(const std::string& path) {
-    std::string pw = corpusPassword(path);
-    std::string command = "pdftotext -q -layout " + (pw.empty() ? "" : "-upw " + pw + " ") + "'" + path + "' /dev/null";
-    if (std::system(command.c_str()) != 0) std::abort();
 }
 
 void BM_Ours_CorpusText(benchmark::State& state) {
@@ -45,7 +34,7 @@ void BM_Ours_CorpusText(benchmark::State& state) {
 
 void BM_Pdftotext_CorpusText(benchmark::State& state) {
     for (auto _ : state)
-        for (const std::string& p : corpus()) pdftotext(p);
+        for (const std::string& p : corpus()) pdftotext(p, "-layout");
 }
 
 void BM_Ours_500PagesText(benchmark::State& state) {
@@ -55,7 +44,7 @@ void BM_Ours_500PagesText(benchmark::State& state) {
 }
 
 void BM_Pdftotext_500PagesText(benchmark::State& state) {
-    for (auto _ : state) pdftotext(textDocument());
+    for (auto _ : state) pdftotext(textDocument(), "-layout");
 }
 
 BENCHMARK(BM_Ours_CorpusText)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,14 @@
-// The benchmarks' generated document: 500 text pages, each with its own
-// stream, written to a temporary file that goes when the program ends.
+// The benchmarks' files: the PDF library's real-producer corpus, a
+// generated document of 500 text pages (each with its own stream, in a
+// temporary file that goes when the program ends), and pdftotext run over
+// a file.
 #pragma once
 
+#include "testing/Files.h"
 #include "testing/MakePdf.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -41,3 +45,15 @@ inline const std::string& textDocument() {
     return path;
 }
 
+inline const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
+    return paths;
+}
+
+// pdftotext with `options` over the file, its text thrown away.
+inline void pdftotext(const std::string& path, const std::string& options = "") {
+    std::string pw = corpusPassword(path);
+    std::string command =
+        "pdftotext -q " + options + (pw.empty() ? "" : " -upw " + pw) + " '" + path + "' /dev/null";
+    if (std::system(command.c_str()) != 0) std::abort();
+}
