@@ -99,6 +99,14 @@ TEST(LinkExtractor, AFrameInALinksColourIsAWebLinkOverBothFillsAndIsNoLongerPain
     EXPECT_TRUE(p.changed[0]);
     EXPECT_EQ(p.links.log(), "");
 
+    // Replayed again from the cache: the same link, and nothing to overwrite
+    // (the content is gone) or write back.
+    std::string written = decoded(p.doc.get(), 0);
+    p.run();
+    ASSERT_EQ(p.extractor.urlLinks.size(), 2u);
+    EXPECT_DOUBLE_EQ(p.extractor.urlLinks[1].y1, 232);
+    EXPECT_EQ(decoded(p.doc.get(), 0), written);
+
     // Saved and read back: both frame fills are "n ", the blue fill stays.
     TestDoc again = p.doc.saved();
     std::string saved = decoded(again.get(), 0);

@@ -270,7 +270,13 @@ const unsigned short* PdfFont::builtInText() {
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program_->data()),
                            static_cast<FT_Long>(program_->size()), 0, &face) == 0) {
-        if (FT_HAS_GLYPH_NAMES(face) && FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM) == 0) {
+        // The program's own encoding: FreeType calls it standard, expert,
+        // Latin-1 or custom after what it holds.
+        bool selected = false;
+        for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
+                              FT_ENCODING_ADOBE_LATIN_1})
+            if (!selected && FT_Select_Charmap(face, e) == 0) selected = true;
+        if (FT_HAS_GLYPH_NAMES(face) && selected) {
             builtInText_.reset(new unsigned short[256]());
             for (FT_ULong code = 0; code < 256; ++code) {
                 FT_UInt glyph = FT_Get_Char_Index(face, code);

@@ -3,6 +3,7 @@
 #include "AnsiCodePage.h"
 #include "Ex.h"
 #include "Pdf.h"
+#include "testing/Files.h"
 #include "testing/PageDocs.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,25 @@ TEST(PdfScanText, BytesThroughTheFontsTablesIntoTheAnsiCodePage) {
         Scan s(c.content, {kHelvetica, differences, toUnicode, streamObject("", cmap)});
         EXPECT_EQ(s.text(), c.expected) << c.what;
     }
+}
+
+// A Type 1 program embedded without /Encoding: its own encoding's glyph
+// names give the text (Debian's URW program, standard encoding: 0xAE is
+// the fi ligature, 0x27 the right quote).
+TEST(PdfScanText, AnEmbeddedProgramsOwnEncodingByItsGlyphNames) {
+    std::string program = readBytes("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    ASSERT_GT(program.size(), 10000u);
+    TestDoc doc(contentDoc({"BT /F1 12 Tf 72 700 Td (\\256nd it\\047s) Tj ET"}, "<< /Font << /F1 5 0 R >> >>",
+                           {"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusSans-Regular /FontDescriptor 6 0 R >>",
+                            "<< /Type /FontDescriptor /FontName /ABCDEF+NimbusSans-Regular /FontFile 7 0 R >>",
+                            streamObject("/Length1 " + std::to_string(program.size()) + " /Length2 0 /Length3 0", program)}));
+    PdfCache<PdfScan> cache(doc.get());
+    PdfScan scan(&cache, nullptr);
+    scan.page = doc->pages[0];
+    scan.processPage(doc.page(0), false);
+    const char* text = scan.textPage.getText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "find it\x92s");
 }
 
 // The system's conversion is a hook: what it makes of the Unicode text is
