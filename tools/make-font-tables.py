@@ -14,6 +14,8 @@ Usage: make-font-tables.py AFM_DIR GS OUT_CPP
   WinAnsi column counts only the codes that code page 1252 defines, so the
   bullets that fill its unused codes do not stand for the bullet). The
   vectors are the ones Ghostscript (GS) prints. Sorted by name, byte-wise.
+  Each row also carries the glyph's Unicode value from Ghostscript's Adobe
+  Glyph List (the first one for names with several; 0 where it has none).
 - The Windows ANSI table: code page 1252 to Unicode, 0 where it defines
   nothing.
 """
@@ -71,6 +73,18 @@ def encoding(gs, name):
     return names
 
 
+def glyph_unicodes(gs, names):
+    """name -> Unicode value of the Adobe Glyph List Ghostscript carries."""
+    program = "/AdobeGlyphList where { pop } { (gs_agl.ps) runlibfile } ifelse "
+    program += "[ %s ] { dup AdobeGlyphList exch .knownget not { 0 } if " % " ".join("/" + n for n in names)
+    program += "dup type /arraytype eq { 0 get } if == pop } forall quit"
+    out = subprocess.run([gs, "-q", "-dNODISPLAY", "-dNOSAFER", "-dBATCH", "-c", program],
+                         check=True, capture_output=True, text=True).stdout.split()
+    if len(out) != len(names):
+        sys.exit("make-font-tables: the glyph list gave %d of %d values" % (len(out), len(names)))
+    return {n: int(v) for n, v in zip(names, out)}
+
+
 def read_afm(path):
     """(code -> width, name -> width, .notdef width)"""
     by_code, by_name, notdef = {}, {}, None
@@ -124,7 +138,8 @@ def main():
         return 0
 
     names = sorted({n for e in ENCODINGS for n in vectors[e] if n != ".notdef"}, key=lambda s: s.encode())
-    glyphs = [(n, [lowest(e, n) for e in ENCODINGS]) for n in names]
+    unicodes = glyph_unicodes(gs, names)
+    glyphs = [(n, [lowest(e, n) for e in ENCODINGS] + [unicodes[n]]) for n in names]
 
     rows = sum(len(f[2]) for f in FILES)
     out = []
@@ -150,7 +165,7 @@ def main():
     out.append("const int glyphNameCount = %d;" % len(glyphs))
     out.append("const GlyphNameRow glyphNames[%d] = {" % len(glyphs))
     for n, codes in glyphs:
-        out.append('    {"%s", %d, %d, %d, %d},' % (n, *codes))
+        out.append('    {"%s", %d, %d, %d, %d, 0x%04X},' % (n, *codes))
     out.append("};")
     out.append("")
     out.append("const unsigned short winAnsiToUnicode[256] = {")

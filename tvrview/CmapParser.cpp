@@ -29,6 +29,23 @@ unsigned long hexValue(const Tok* t) {
     return v;
 }
 
+// A destination of more than one UTF-16 unit (a ligature spelt out, a
+// surrogate pair), unit by unit; empty for one unit or fewer.
+std::u16string unitsOf(const Tok* t) {
+    std::u16string units;
+    if (!t || !t->text) return units;
+    unsigned v = 0;
+    int digits = 0;
+    for (int i = 1; i < t->length; ++i) {
+        int d = hexDigit(t->text[i]);
+        if (d < 0) break;
+        v = (v << 4) | static_cast<unsigned>(d);
+        if (++digits % 4 == 0) units += static_cast<char16_t>(v), v = 0;
+    }
+    if (units.size() < 2) units.clear();
+    return units;
+}
+
 bool isBegin(const Tok* t, const char* keyword) { return t && t->isKeyword(keyword); }
 
 [[noreturn]] void noStart(int line) { throw Ex("CmapParser.cpp", line, "Invalid cmap. Could not find start of it."); }
@@ -42,7 +59,7 @@ void CmapParser::dropKeyword() {
 }
 
 bool CmapParser::parse(const char* data, int length) {
-    table.fill(0);
+    table.fill(0), sequences.clear();
     failed_ = false;
     InStream in(data, length < 0 ? 0 : length);
     TokParser lexer(this, &in, nullptr);
@@ -57,10 +74,10 @@ bool CmapParser::parse(const char* data, int length) {
         while (lexer.next() != 0) {
         }
     } catch (...) {
-        table.fill(0);
+        table.fill(0), sequences.clear();
         throw;
     }
-    if (failed_) table.fill(0);
+    if (failed_) table.fill(0), sequences.clear();
     return !failed_;
 }
 
@@ -81,6 +98,11 @@ int CmapParser::opEndBfChar() {
         unsigned long code = hexValue(source.get());
         if (code > 255) throw Ex("CmapParser.cpp", 74, "Invalid unicode or asciii values in cmap");
         table[code] = static_cast<unsigned short>(hexValue(destination.get()) & 0xFFFF);
+        std::u16string units = unitsOf(destination.get());
+        if (units.empty())
+            sequences.erase(static_cast<int>(code));
+        else
+            sequences[static_cast<int>(code)] = units;
     }
 }
 
@@ -103,8 +125,12 @@ int CmapParser::opEndBfRange() {
             for (unsigned long c = first; c <= last; ++c, ++v) table[c] = static_cast<unsigned short>(v & 0xFFFF);
         } else if (destination->type == T_ARRAY) {
             // Codes beyond the array's elements keep what they had.
-            for (unsigned long c = first; c <= last && int(c - first) < destination->count(); ++c)
-                table[c] = static_cast<unsigned short>(hexValue(destination->at(int(c - first))) & 0xFFFF);
+            for (unsigned long c = first; c <= last && int(c - first) < destination->count(); ++c) {
+                const Tok* d = destination->at(int(c - first));
+                table[c] = static_cast<unsigned short>(hexValue(d) & 0xFFFF);
+                std::u16string units = unitsOf(d);
+                if (!units.empty()) sequences[static_cast<int>(c)] = units;
+            }
         } else {
             throw Ex("CmapParser.cpp", 138, "invalid unicode value in cmap");
         }

@@ -6,6 +6,8 @@
 #include "OpCodes.h"
 
 #include <array>
+#include <map>
+#include <string>
 
 class CmapParser : public OpCodes {
 public:
@@ -18,6 +20,9 @@ public:
     bool parse(const char* data, int length);
 
     std::array<unsigned short, 256> table;
+    // Codes whose destination is more than one UTF-16 unit, whole, for the
+    // text (the table keeps the low 16 bits).
+    std::map<int, std::u16string> sequences;
 
 private:
     int opEndBfChar() override;

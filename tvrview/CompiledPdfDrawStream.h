@@ -418,7 +418,7 @@ private:
         int count;
         const unsigned char* bytes = s.readDash(&phase, &count);
         // The elements are not aligned in the record buffer.
-        double small[16];
+        double small[16] = {};
         std::unique_ptr<double[]> large;
         double* elements = small;
         if (count > 16) {

@@ -49,6 +49,18 @@ const StandardFontRow* findStandardFont(const char* name) {
     return nullptr;
 }
 
+unsigned short glyphNameUnicode(const std::string& name) {
+    if (name.size() != 7 || name.compare(0, 3, "uni") != 0) return 0;
+    unsigned v = 0;
+    for (size_t i = 3; i < 7; ++i) {
+        char c = name[i];
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return 0;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    return static_cast<unsigned short>(v);
+}
+
 const GlyphNameRow* findGlyphName(const char* name) {
     int low = 0, high = glyphNameCount - 1;
     while (low <= high) {
@@ -123,6 +135,7 @@ void PdfFont::readToUnicode(const Tok* dict) {
     unicodeMap.reset(new unsigned short[256]);
     std::memcpy(codeMap.get(), parser.table.data(), 256 * sizeof(unsigned short));
     std::memcpy(unicodeMap.get(), parser.table.data(), 256 * sizeof(unsigned short));
+    unicodeSequences = std::move(parser.sequences);
     hasToUnicode = true;
 }
 
@@ -174,6 +187,10 @@ void PdfFont::readEncoding(const Tok* dict, bool isType1) {
         return;
     }
     std::unique_ptr<unsigned short[]> table(new unsigned short[256]());
+    // The text of each code: the base encoding's, with the listed names over it.
+    std::unique_ptr<unsigned short[]> text(new unsigned short[256]());
+    if (isName(follow(document, encoding->get("/BaseEncoding")), "/WinAnsiEncoding"))
+        std::memcpy(text.get(), winAnsiToUnicode, 256 * sizeof(unsigned short));
     int code = 0;
     for (int i = 0; i < differences->count(); ++i) {
         const Tok* e = differences->at(i);
@@ -184,14 +201,19 @@ void PdfFont::readEncoding(const Tok* dict, bool isType1) {
         } else if (e && e->type == T_NAME) {
             if (code > 255) break;
             std::string name(e->text ? e->text + 1 : "", e->length > 0 ? static_cast<size_t>(e->length - 1) : 0);
-            if (const GlyphNameRow* row = findGlyphName(name.c_str()))
+            if (const GlyphNameRow* row = findGlyphName(name.c_str())) {
                 table[code] = isStandard ? row->macRoman : row->standard;
+                text[code] = row->unicode;
+            } else {
+                text[code] = glyphNameUnicode(name);
+            }
             ++code;
         } else {
             break;
         }
     }
     codeMap = std::move(table);
+    differencesText = std::move(text);
     charMap = isStandard ? FT_ENCODING_APPLE_ROMAN : FT_ENCODING_ADOBE_CUSTOM;
 }
 
@@ -232,6 +254,42 @@ void PdfFont::selectInto(Gfx& device, agg::glyph_rendering rendering) {
         if (!device.loadFaceFile(systemFontFile, rendering)) throw Ex("PdfFont.cpp", 2069, "could not load font");
     }
     if (!device.fontEngine().char_map(charMap)) throw Ex("PdfFont.cpp", 2074, "setting char_map failed");
+}
+
+const unsigned short* PdfFont::builtInText() {
+    if (builtInTextRead_) return builtInText_.get();
+    builtInTextRead_ = true;
+    if (codeMap || charMap != FT_ENCODING_ADOBE_CUSTOM || !programObject) return nullptr;
+    try {
+        loadProgram();
+    } catch (const Ex&) {
+        return nullptr;
+    }
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program_->data()),
+                           static_cast<FT_Long>(program_->size()), 0, &face) == 0) {
+        // The program's own encoding: FreeType calls it standard, expert,
+        // Latin-1 or custom after what it holds.
+        bool selected = false;
+        for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
+                              FT_ENCODING_ADOBE_LATIN_1})
+            if (!selected && FT_Select_Charmap(face, e) == 0) selected = true;
+        if (FT_HAS_GLYPH_NAMES(face) && selected) {
+            builtInText_.reset(new unsigned short[256]());
+            for (FT_ULong code = 0; code < 256; ++code) {
+                FT_UInt glyph = FT_Get_Char_Index(face, code);
+                char name[64];
+                if (!glyph || FT_Get_Glyph_Name(face, glyph, name, sizeof name) != 0) continue;
+                const GlyphNameRow* row = findGlyphName(name);
+                builtInText_[code] = row ? row->unicode : glyphNameUnicode(name);
+            }
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return builtInText_.get();
 }
 
 std::unique_ptr<char16_t[]> PdfFont::toUnicode(const char* bytes) const {

@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     // null when the font has no code map.
     std::unique_ptr<char16_t[]> toUnicode(const char* bytes) const;
 
+    // The text of each code of an embedded Type 1 program's own encoding
+    // (a font without /Encoding), Unicode by the program's glyph names, 0
+    // where unknown; made on first use. Null for other fonts and for a
+    // program FreeType cannot read.
+    const unsigned short* builtInText();
+
     // The code map's entry for a byte (0: none, or no code map).
     unsigned short mapped(unsigned char b) const { return codeMap ? codeMap[b] : 0; }
     unsigned short width(int code) const { return code >= 0 && code < widthCount ? widths[code] : 0; }
@@ -51,6 +58,12 @@ public:
     // The /ToUnicode table itself, also when the encoding's table replaced
     // it as the code map; null without one.
     std::unique_ptr<unsigned short[]> unicodeMap;
+    // Codes whose /ToUnicode destination is more than one UTF-16 unit
+    // (ligatures spelt out), whole; the code maps keep one unit of them.
+    std::map<int, std::u16string> unicodeSequences;
+    // Under /Differences the code map holds glyph codes; this is the text
+    // of each code (Unicode, 0 where unknown). Null without /Differences.
+    std::unique_ptr<unsigned short[]> differencesText;
     int fontObject = 0;
     int descriptorObject = 0;
     int programObject = 0;  // /FontFile2, /FontFile or /FontFile3
@@ -77,6 +90,8 @@ private:
     void loadProgram();
 
     std::vector<unsigned short> ownWidths_;
+    std::unique_ptr<unsigned short[]> builtInText_;
+    bool builtInTextRead_ = false;
     std::shared_ptr<const std::string> program_;
     std::string programKey_;
 };

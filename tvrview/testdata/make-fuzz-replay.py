@@ -150,3 +150,20 @@ seed("fonts",
      "<< /Type /FontDescriptor /FontFile2 19 0 R >>",
      b"<< /Subtype /Type1C >>stream\n" + font_program("gs-arch.pdf", "/CEIPPN+Times-Italic"),
      "<< >>stream\n\x00\x01\x00\x00\x00\x0fnot a font at all")
+
+# Text shown with every operator and a page of link frames with its links XML
+# (a piece that starts with "<xml"): a web link, an internal link, a target,
+# and links with a missing, a huge and a non-numeric id.
+seed("text-and-links",
+     "/Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R",
+     "/Resources << >> /Contents 6 0 R",
+     "<< >>stream\nBT /F1 10 Tf 12 TL 10 80 Td (#_ savepdf a.pdf_#) Tj [(W) 80 (ord) -3000 (s)] TJ (n) ' 1 2 (q) \" ET",
+     "<< >>stream\n0.99216 0.98039 0.94902 rg 1 1 m 9 1 l 9 2 l f* 1 9 m 9 9 l f* 0.99216 0.98039 0.95294 rg 20 20 m 30 30 l f*"
+     " 20 20 m 30 30 l f* 0.99216 0.98039 0.95686 rg 40 40 m 50 50 l f* 40 40 m 50 41 l f* 1 0 0 rg 0 0 m 5 5 l f",
+     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+     "/Differences [1 /fi 65 /uni0042] >> /ToUnicode 8 0 R >>",
+     "<< >>stream\n1 beginbfchar <01> <00660069> endbfchar 1 beginbfrange <61> <62> <0041> endbfrange",
+     "<xml>\n<link><url>http://example.org/a.html</url><name></name><id>16644850</id></link>"
+     "\n<link><url internal=\"true\">http://example.org/g.html#t</url><name></name><id>16644851</id></link>"
+     "\n<link><url></url><name>t</name><id>16644852</id></link>\n<link><url>x</url></link>"
+     "\n<link><id>99999999999999999999</id></link>\n<link><id>blue</id></link>\n</xml>")
