@@ -243,7 +243,9 @@ int run() {
     std::snprintf(line, sizeof line, "end %d", docEnd(job));
     logLine(line);
     if (hPrinter && mode != "badprinter") {
-        EndDocPrinter(hPrinter);
+        // The spooler now sends its own copy of the job to the printer's port.
+        std::snprintf(line, sizeof line, "spooler end %d", EndDocPrinter(hPrinter));
+        logLine(line);
         ClosePrinter(hPrinter);
     }
     return 0;
