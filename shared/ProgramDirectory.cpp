@@ -1,6 +1,7 @@
 #include "ProgramDirectory.h"
 
 #include "OsVersion.h"
+#include "Spooler.h"
 
 #include <shlobj.h>
 #include <winspool.h>
@@ -24,8 +25,8 @@ BOOL getDriverDirectory(const TCHAR* environment, TCHAR* out, DWORD outBytes, DW
     }
 #endif
     DWORD dummy = 0;
-    return GetPrinterDriverDirectory(nullptr, const_cast<TCHAR*>(environment), 1, reinterpret_cast<BYTE*>(out),
-                                     outBytes, needed ? needed : &dummy);
+    return spooler().getPrinterDriverDirectory(const_cast<TCHAR*>(environment), 1, reinterpret_cast<BYTE*>(out),
+                                               outBytes, needed ? needed : &dummy);
 }
 
 namespace {

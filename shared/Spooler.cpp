@@ -1,5 +1,9 @@
 #include "Spooler.h"
 
+BOOL Spooler::getPrinterDriverDirectory(LPTSTR environment, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
+    return GetPrinterDriverDirectory(nullptr, environment, level, buf, cb, needed);
+}
+
 namespace {
 
 class SystemSpooler : public Spooler {

@@ -20,6 +20,9 @@ public:
     virtual BOOL getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) = 0;
     virtual BOOL setJob(HANDLE printer, DWORD jobId, DWORD command) = 0;
     virtual BOOL writePrinter(HANDLE printer, LPVOID buf, DWORD cb, LPDWORD written) = 0;
+    // The local printer-driver folder. Not every stand-in needs its own: by
+    // default it is the system's.
+    virtual BOOL getPrinterDriverDirectory(LPTSTR environment, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed);
 };
 
 // The spooler every printer and job call of the process goes through.
