@@ -50,23 +50,7 @@ public:
     std::vector<std::size_t> rooms;             // every name buffer offered
     int openKeys = 0;
 
-    Node* find(const std::string& path, bool make) {
-        Node* n = &machine;
-        std::size_t pos = 0;
-        while (pos <= path.size()) {
-            std::size_t sep = path.find('\\', pos);
-            std::string part = path.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos);
-            auto it = n->children.find(part);
-            if (it == n->children.end()) {
-                if (!make) return nullptr;
-                it = n->children.emplace(part, std::unique_ptr<Node>(new Node)).first;
-            }
-            n = it->second.get();
-            if (sep == std::string::npos) break;
-            pos = sep + 1;
-        }
-        return n;
-    }
+    Node* find(const std::string& path, bool make) { return child(&machine, path, make); }
     Node* ports() { return find(std::string(kRoot) + "\\Ports", false); }
     void addPort(const std::string& name, const char* description = nullptr) {
         Node* p = find(std::string(kRoot) + "\\Ports\\" + name, true);

@@ -225,6 +225,7 @@ BOOL WINAPI addPort(LPTSTR server, HWND, LPTSTR) {
     }
 }
 
+#ifdef UNICODE
 BOOL WINAPI addPortEx(LPTSTR server, DWORD level, LPBYTE info, LPTSTR) {
     try {
         // PORT_INFO_1 and PORT_INFO_2 both start with the port name.
@@ -236,6 +237,7 @@ BOOL WINAPI addPortEx(LPTSTR server, DWORD level, LPBYTE info, LPTSTR) {
         return FALSE;
     }
 }
+#endif
 
 // No box inside the spooler: the answer goes to the debugger output.
 BOOL WINAPI configurePort(LPTSTR, HWND, LPTSTR) {
@@ -255,6 +257,24 @@ BOOL WINAPI deletePort(LPTSTR server, HWND, LPTSTR port) {
 
 BOOL WINAPI setPortTimeOuts(HANDLE, LPCOMMTIMEOUTS, DWORD) { return TRUE; }
 
+// The slots both tables have; the spooler's own variants stay empty.
+template <class Table>
+void fillTable(Table& m) {
+    m.pfnEnumPorts = enumPorts;
+    m.pfnOpenPort = openPort;
+    m.pfnOpenPortEx = nullptr;
+    m.pfnStartDocPort = startDocPort;
+    m.pfnWritePort = writePort;
+    m.pfnReadPort = readPort;
+    m.pfnEndDocPort = endDocPort;
+    m.pfnClosePort = closePort;
+    m.pfnAddPort = addPort;
+    m.pfnConfigurePort = configurePort;
+    m.pfnDeletePort = deletePort;
+    m.pfnGetPrinterDataFromPort = nullptr;
+    m.pfnSetPortTimeOuts = setPortTimeOuts;
+}
+
 bool keepRoot(const TCHAR* root) {
     if (!root || portmon::textLength(root) + 1 > portmon::kRootChars) return false;
     portmon::copyField(g_root, portmon::kRootChars, root);
@@ -269,21 +289,8 @@ extern "C" portmon::MonitorExNt* WINAPI InitializePrintMonitor(LPWSTR root) {
     static portmon::MonitorExNt table;
     if (!keepRoot(root)) return nullptr;
     table.dwMonitorSize = sizeof(portmon::MonitorNt);
-    portmon::MonitorNt& m = table.Monitor;
-    m.pfnEnumPorts = enumPorts;
-    m.pfnOpenPort = openPort;
-    m.pfnOpenPortEx = nullptr;
-    m.pfnStartDocPort = startDocPort;
-    m.pfnWritePort = writePort;
-    m.pfnReadPort = readPort;
-    m.pfnEndDocPort = endDocPort;
-    m.pfnClosePort = closePort;
-    m.pfnAddPort = addPort;
-    m.pfnAddPortEx = addPortEx;
-    m.pfnConfigurePort = configurePort;
-    m.pfnDeletePort = deletePort;
-    m.pfnGetPrinterDataFromPort = nullptr;
-    m.pfnSetPortTimeOuts = setPortTimeOuts;
+    fillTable(table.Monitor);
+    table.Monitor.pfnAddPortEx = addPortEx;
     return &table;
 }
 
@@ -291,19 +298,7 @@ extern "C" portmon::MonitorExNt* WINAPI InitializePrintMonitor(LPWSTR root) {
 
 extern "C" BOOL WINAPI InitializeMonitorEx(LPSTR root, portmon::Monitor9x* m) {
     if (!m || !keepRoot(root)) return FALSE;
-    m->pfnEnumPorts = enumPorts;
-    m->pfnOpenPort = openPort;
-    m->pfnOpenPortEx = nullptr;
-    m->pfnStartDocPort = startDocPort;
-    m->pfnWritePort = writePort;
-    m->pfnReadPort = readPort;
-    m->pfnEndDocPort = endDocPort;
-    m->pfnClosePort = closePort;
-    m->pfnAddPort = addPort;
-    m->pfnConfigurePort = configurePort;
-    m->pfnDeletePort = deletePort;
-    m->pfnGetPrinterDataFromPort = nullptr;
-    m->pfnSetPortTimeOuts = setPortTimeOuts;
+    fillTable(*m);
     return TRUE;
 }
 

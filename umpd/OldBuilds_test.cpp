@@ -24,6 +24,9 @@ namespace {
 
 const TCHAR kPrinter[] = TEXT("Quiremill Old Builds");
 
+// A job's calls after its end: its handle went with it.
+const std::vector<std::string> kEndedJobRefused = {"debug DocWrite invalid parms\\n", "debug DocEnd invalid parms\\n"};
+
 std::string narrow(const TString& s) { return fromTString(s.c_str()); }
 
 std::vector<std::string> withPrefix(const std::vector<std::string>& v, const std::string& prefix) {
@@ -108,7 +111,9 @@ TEST_F(OldBuilds, Nt4JobByDecoratedExportsGoesThroughTheRouter) {
     EXPECT_EQ(countOf(log, "write "), 11);
     EXPECT_EQ(countOf(log, "write 10 10 1"), 1);
     EXPECT_TRUE(contains(log, "end 1"));
-    EXPECT_EQ(withPrefix(log, "debug "), std::vector<std::string>{});
+    EXPECT_TRUE(contains(log, "ended write 0"));
+    EXPECT_TRUE(contains(log, "ended end 0"));
+    EXPECT_EQ(withPrefix(log, "debug "), kEndedJobRefused);
     expectStacks(log, {{"DocEnd", 0}, {"DocStart2K", 0}, {"DocWrite", 0}});
     TString out = outDir_ + TEXT("report.pdf");
     EXPECT_EQ(readAll(out), data_);
@@ -238,6 +243,7 @@ TEST_F(OldBuilds, ByNameBothBuildsNameTheFileByTheirWidth) {
         const TCHAR* last = options.map().get(TEXT("lastfile"));
         EXPECT_EQ(last ? TString(last) : TString(), wideOut);
     }
+    EXPECT_EQ(withPrefix(log, "debug "), kEndedJobRefused);
     EXPECT_TRUE(spoolssCalls().count("spoolss OpenPrinterW"));
     expectStacks(log, {{"DocEnd", 0}, {"DocStart", 0}, {"DocWrite", 0}});
 
@@ -246,7 +252,7 @@ TEST_F(OldBuilds, ByNameBothBuildsNameTheFileByTheirWidth) {
     EXPECT_TRUE(contains(log, "start ok"));
     EXPECT_EQ(countOf(log, "write "), 3);
     EXPECT_TRUE(contains(log, "end 1"));
-    EXPECT_EQ(withPrefix(log, "debug "), std::vector<std::string>{});
+    EXPECT_EQ(withPrefix(log, "debug "), kEndedJobRefused);
     EXPECT_EQ(readAll(narrowOut), data_);
     EXPECT_EQ(option(TEXT("lastfile")), narrow(narrowOut));
     // The C convention: the caller removes the arguments, 4 bytes each.

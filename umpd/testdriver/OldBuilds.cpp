@@ -219,14 +219,10 @@ int runOldBuild(std::map<std::string, WString>& args) {
     HANDLE hPrinter = nullptr;
     DWORD jobId = 0;
     if (mode != "docstart") {
-        if (!OpenPrinterW(&printer[0], &hPrinter, nullptr)) {
+        if (!startSpooledJob(printer, args["doc"], &hPrinter, &jobId)) {
             logLine("OpenPrinter failed");
             return 4;
         }
-        WString doc = args["doc"];
-        WCHAR raw[] = {'R', 'A', 'W', 0};
-        DOC_INFO_1W di = {&doc[0], nullptr, raw};
-        jobId = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
     }
 
     if (mode == "hooks" || mode == "hookabort" || mode == "hookfail") {
@@ -242,6 +238,9 @@ int runOldBuild(std::map<std::string, WString>& args) {
                 logLine(format("write %ld %ld %ld", static_cast<long>(i), static_cast<long>(in.lengthOf(i)),
                                lib.call("DocWrite", {job, arg(in.at(i)), in.lengthOf(i)})));
             logLine(format("end %ld", lib.call("DocEnd", {job})));
+            // The handle is gone with the job.
+            logLine(format("ended write %ld", lib.call("DocWrite", {job, arg(in.data.data()), 1})));
+            logLine(format("ended end %ld", lib.call("DocEnd", {job})));
         }
     }
     if (hPrinter) {

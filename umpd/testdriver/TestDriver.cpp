@@ -117,14 +117,10 @@ int run() {
     if (mode == "badprinter") {
         hPrinter = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4242));
     } else if (mode != "docstart") {
-        if (!OpenPrinterW(&printer[0], &hPrinter, nullptr)) {
+        if (!startSpooledJob(printer, args["doc"], &hPrinter, &jobId)) {
             logLine("OpenPrinter failed");
             return 4;
         }
-        WString doc = args["doc"];
-        WCHAR raw[] = {'R', 'A', 'W', 0};
-        DOC_INFO_1W di = {&doc[0], nullptr, raw};
-        jobId = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
     }
 
     if (!args["go"].empty()) {
