@@ -2,6 +2,8 @@
 
 #include "Cp1252.h"
 #include "Ex.h"
+#include "NUpLayout.h"
+#include "PaperSizes.h"
 #include "PdfFiles.h"
 #include "PdfSecurityHandler.h"
 #include "PdfString.h"
@@ -402,6 +404,32 @@ bool Pdf::embedFile(const char16_t* path, const char16_t* name) {
     return guarded([&] {
         if (!document_) throw Ex(kSource, 120, "no PDF file loaded");
         document_->embedFileFromPath(path, name);
+        return true;
+    });
+}
+
+// --- stationery and N-up -------------------------------------------------------------------
+
+bool Pdf::addStationery(const char16_t* path, int first, int end, bool above) {
+    return guarded([&] {
+        checkPermission(PERMIT_MODIFY, PERMIT_MODIFY);
+        std::unique_ptr<PdfMem> stationery;
+        if (!loadDocument(path, getter_, &stationery)) {
+            if (passwordRefused_) throw Ex(kSource, 610, "the stationery file needs a password that was not given");
+            throw Ex(kSource, 612, "the stationery file cannot be read: " + utf8Path(path ? path : u""));
+        }
+        document_->addStationery(*stationery, first, end, above, nullptr);
+        return true;
+    });
+}
+
+bool Pdf::nUp(const char16_t* paper, int pagesPerSheet, int margin, int border) {
+    return guarded([&] {
+        checkPermission(PERMIT_MODIFY, PERMIT_MODIFY);
+        int width = 0, height = 0;
+        if (!getPaperSize(paper, pagesPerSheet, &width, &height)) throw Ex(kSource, 640, "invalid page size");
+        NUpLayout layout;
+        layout.apply(document_.get(), width, height, pagesPerSheet, margin, border);
         return true;
     });
 }

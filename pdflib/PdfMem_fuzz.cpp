@@ -1,7 +1,9 @@
 // The whole reader and the facade's edits on arbitrary bytes: open, load
 // every object, save fully into memory and read back; then through the
 // facade delete, move and rotate pages, append and insert a known file, set
-// information, save and read back. Only Ex may end the reader, every facade
+// information, save and read back; then draw a known file as stationery,
+// lay the pages out 4-up, put a note on the first sheet, save and read
+// back, and draw the input as stationery of the known file. Only Ex may end the reader, every facade
 // failure must be a result, and a document reported as saved must read back
 // with the pages it had.
 #include "DebugOutput.h"
@@ -11,6 +13,7 @@
 #include "PdfFiles.h"
 #include "PdfMem.h"
 #include "PdfWriter.h"
+#include "TextAnnot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +124,25 @@ void edit(MemoryFiles& files) {
     if (pdf.save(u"out.pdf", nullptr, true)) mustReadBack(u"out.pdf", expected);
 }
 
+void assemble() {
+    Pdf pdf;
+    if (pdf.open(u"in.pdf", nullptr)) {
+        int n = pdf.getPageCount();
+        bool ok = pdf.addStationery(u"known.pdf", 0, -1, true);
+        ok = pdf.nUp(u"A4", 4, 3, 1) && ok;
+        try {
+            TextAnnot note(pdf, 0);
+            note.setColor(1, 0, 0);
+        } catch (const Ex&) {
+        }
+        if (pdf.save(u"sheets.pdf", nullptr, false)) mustReadBack(u"sheets.pdf", ok ? (n + 3) / 4 : -1);
+    }
+    Pdf known;
+    if (known.open(u"known.pdf", nullptr) && known.addStationery(u"in.pdf", 0, -1, false) &&
+        known.save(u"known-below.pdf", nullptr, false))
+        mustReadBack(u"known-below.pdf", 3);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     files.files[u"known.pdf"] = knownFile();
     setPdfFileAccess(&files);
     edit(files);
+    assemble();
     setPdfFileAccess(nullptr);
     return 0;
 }

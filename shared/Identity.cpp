@@ -116,6 +116,13 @@ bool getDomainControllerName(WString& name) {
     return !name.empty();
 }
 
+TString currentUserName() {
+    TCHAR name[257];
+    DWORD len = sizeof name / sizeof name[0];
+    if (!GetUserName(name, &len)) return TString();
+    return name;
+}
+
 bool sidToString(PSID sid, TCHAR* out, DWORD* length) {
     if (!sid || !length || !IsValidSid(sid)) {
         SetLastError(ERROR_INVALID_SID);

@@ -13,6 +13,9 @@
 // success `length` becomes the text's length.
 bool sidToString(PSID sid, TCHAR* out, DWORD* length);
 
+// The name of the user running the thread (GetUserName); empty on failure.
+TString currentUserName();
+
 // The SID text of the user running the thread (free with delete[]); null on
 // Windows 9x or when the account cannot be looked up.
 TCHAR* getUserSidString();

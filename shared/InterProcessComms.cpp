@@ -4,6 +4,7 @@
 #include "DebugOutput.h"
 #include "Errors.h"
 #include "Handles.h"
+#include "Identity.h"
 #include "OsVersion.h"
 #include "Registry.h"
 
@@ -13,14 +14,6 @@ namespace {
 
 // How often a waiting sender tests that the receiver still lives.
 const DWORD g_aliveCheckMs = 250;
-
-// The user whose programs share the channel.
-TString channelUserName() {
-    TCHAR name[257];
-    DWORD len = sizeof name / sizeof name[0];
-    if (!GetUserName(name, &len)) return TString();
-    return name;
-}
 
 // --- the message slot in the per-user product key ---
 
@@ -88,7 +81,7 @@ TString InterProcessComms::makeBaseName(const TCHAR* channel) {
     TString base;
     makeGlobalName(base, channel);
     base += TEXT('_');
-    base += channelUserName();
+    base += currentUserName();  // the user whose programs share the channel
     return base;
 }
 

@@ -5,8 +5,9 @@
 # PostScript driver writes) through the print-job library tvrumpd2k.dll: the
 # project's stand-in driver converts it page by page with the library's
 # converter, assembles the PDF and hands it to the library's job hand-off,
-# which stores it. The PDF is then checked with qpdf and rendered with
-# pdftoppm.
+# which stores it and starts the real dispatcher tvrmsnd.exe; the dispatcher
+# shows its progress window and hands the file to a stand-in viewer. The PDF
+# is then checked with qpdf and rendered with pdftoppm.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
@@ -22,7 +23,10 @@ sample=$root/umpd/sample/quarterly-report.ps
 echo "--- the running system, as the error and version layer sees it"
 wine "$root/build/win32/shared/qmsysinfo.exe"
 echo "--- one print job: $sample"
-wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")"
+# The dispatcher shows its progress window: a display, made when there is none.
+display=()
+[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1024x768x24")
+"${display[@]}" wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")"
 wineserver -w
 
 pdf=$(ls "$out"/*.pdf)

@@ -29,6 +29,11 @@ case "${1:-}" in
       sleep 2
     done
     [ $ok = 1 ] || { echo "wine-prefix: could not make a prefix at $WINEPREFIX"; exit 1; }
+    # The standard font files that tools/setup.sh gathers, in the prefix's
+    # fonts folder as on a Windows system.
+    fonts=$(cd "$(dirname "$0")/.." && pwd)/build/fonts
+    [ -f "$fonts/arial.ttf" ] || { echo "wine-prefix: no fonts folder at $fonts (run tools/setup.sh)"; exit 1; }
+    cp -L "$fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     # One wineserver and one set of system processes for the whole run,
     # started here with their output in the log: a test that started them
     # would have its output pipe held open until the run ends. The server

@@ -6,14 +6,13 @@
 
 #include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
+#include "testing/ViewerTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string N(const TString& s) { return fromTString(s.c_str(), CP_UTF8); }
 
 // A printer of its own per test program, its key removed afterwards.
 class AppTest : public ::testing::Test {
@@ -203,48 +202,15 @@ TEST_F(AppTest, ReportErrorInAndOutOfAutomationMode) {
     EXPECT_EQ(boxes.boxes.back().text, "Error saving to file [C:\\out.pdf] [Pdf.cpp:1] disk full");
 }
 
-struct BoxHunt {
-    std::string text;
-    bool found = false;
-    volatile LONG done = 0;  // set once reportError has returned
-};
-
-// Looks only at this process's boxes (other tests show "Error" boxes too) and
-// keeps closing until the box is gone, however late it appears.
-DWORD WINAPI closeErrorBox(LPVOID arg) {
-    auto* hunt = static_cast<BoxHunt*>(arg);
-    while (!InterlockedCompareExchange(&hunt->done, 0, 0)) {
-        HWND box = nullptr;
-        while ((box = FindWindowEx(nullptr, box, TEXT("#32770"), TEXT("Error"))) != nullptr) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(box, &pid);
-            if (pid != GetCurrentProcessId())
-                continue;
-            TCHAR text[512] = {};
-            // A box just made may not have its text yet: look again later.
-            if (GetDlgItemText(box, 0xFFFF, text, 512) == 0)
-                break;
-            hunt->text = N(text);
-            hunt->found = true;
-            PostMessage(box, WM_COMMAND, IDOK, 0);
-            break;
-        }
-        Sleep(50);
-    }
-    return 0;
-}
-
 TEST_F(AppTest, ReportErrorShowsARealBox) {
     a_.loadSettings();
-    BoxHunt hunt;
-    HANDLE t = CreateThread(nullptr, 0, closeErrorBox, &hunt, 0, nullptr);
+    // Only this process's boxes: other tests show "Error" boxes too.
+    DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
     SetLastError(0);
     a_.reportError(TEXT("a real box"));  // returns when the box is closed
-    InterlockedExchange(&hunt.done, 1);
-    WaitForSingleObject(t, INFINITE);
-    CloseHandle(t);
-    EXPECT_TRUE(hunt.found);
-    EXPECT_EQ(hunt.text, "a real box");
+    box.stop();
+    EXPECT_TRUE(box.found);
+    EXPECT_EQ(box.text, "a real box");
 }
 
 TEST_F(AppTest, WindowTitle) {

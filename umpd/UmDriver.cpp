@@ -50,12 +50,6 @@ const TCHAR kLockName[] = TEXT("umdriver");
 const int kLauncherStarts = 10;
 const DWORD kLauncherStartWaitMs = 540;
 
-bool hasQuote(const TCHAR* s) {
-    for (; s && *s; ++s)
-        if (*s == TEXT('"')) return true;
-    return false;
-}
-
 }  // namespace
 
 UmDriver::UmDriver() {
@@ -204,11 +198,7 @@ void UmDriver2k::checkIfUpgradeOccured() {
     // Still registered from the NT 4.0 driver folder: setup moves the Run value.
     if (run.getText(TEXT("tvrmsnd.exe"), TEXT("")).find(TEXT("2\\tvrmsnd")) == TString::npos) return;
     const TCHAR* printer = options_.printerName();
-    if (hasQuote(printer)) {
-        // A quote in the name would end the argument and add switches.
-        umpdError("umpd - printer name [%s] cannot be passed to tvrsetup.exe", fromTString(printer).c_str());
-        return;
-    }
+    if (!checkSetupPrinterName(printer)) return;
     TCHAR setup[MAX_PATH];
     if (!getProgramFilePath(setup, MAX_PATH, TEXT("tvrsetup.exe"))) return;
     TString cmd = setup;

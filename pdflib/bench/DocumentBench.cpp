@@ -1,13 +1,16 @@
 // Whole-document jobs through the facade, each beside qpdf doing the same
 // job on the same files in the same run: a full save of a 500-page text
 // document and of a 20 MB image-heavy one, and merging ten 50-page
-// documents. Each job also runs once more in a fresh process (this program
+// documents; 4-up of a 200-page document (qpdf --pages selecting every
+// page, the nearest job qpdf has) and stationery under every page of it
+// (qpdf --underlay). Each job also runs once more in a fresh process (this program
 // started again with --job) to report its peak memory.
 //
 // The reader's work must stay in proportion to the file: the "Scaling" cases
 // read hostile shapes at two sizes, four times apart; their times should be
 // about four times apart too.
 #include "Pdf.h"
+#include "testing/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,11 +134,13 @@ std::string saved(const std::string& bytes, const std::string& name) {
 }
 
 struct Files {
-    std::string text, images, out;
+    std::string text, images, out, text200, stationery;
     std::vector<std::string> parts;  // ten of 50 pages
     std::string references, references4, references16, inheritance, inheritance4, inheritance16;
     Files() {
         text = saved(textDocument(500, 1), "text");
+        text200 = saved(textDocument(200, 3), "text200");
+        stationery = saved(textDocument(1, 4), "stationery");
         images = saved(imageDocument(), "images");
         for (int i = 0; i < 10; ++i) parts.push_back(saved(textDocument(50, 10 + i), "part" + std::to_string(i)));
         references = saved(manyReferences(2500), "refs");
@@ -147,7 +152,7 @@ struct Files {
         out = "/tmp/qm-bench-" + std::to_string(getpid()) + "-out.pdf";
     }
     ~Files() {
-        for (const std::string* p : {&text, &images, &out, &references, &references4, &references16, &inheritance,
+        for (const std::string* p : {&text, &images, &out, &text200, &stationery, &references, &references4, &references16, &inheritance,
                                      &inheritance4, &inheritance16})
             std::remove(p->c_str());
         for (const std::string& p : parts) std::remove(p.c_str());
@@ -175,26 +180,21 @@ bool ourMerge(const std::vector<std::string>& a) {
     return pdf.save(wide(a.back()).c_str(), nullptr, false);
 }
 
+bool ourNup(const std::vector<std::string>& a) {
+    Pdf pdf;
+    return pdf.open(wide(a[0]).c_str(), nullptr) && pdf.nUp(u"A4", 4, 3, -1) &&
+           pdf.save(wide(a[1]).c_str(), nullptr, false);
+}
+
+bool ourStationery(const std::vector<std::string>& a) {
+    Pdf pdf;
+    return pdf.open(wide(a[0]).c_str(), nullptr) && pdf.addStationery(wide(a[1]).c_str(), 0, -1, false) &&
+           pdf.save(wide(a[2]).c_str(), nullptr, false);
+}
+
 bool ourRead(const std::vector<std::string>& a) {
     Pdf pdf;
     return pdf.open(wide(a[0]).c_str(), nullptr);
-}
-
-int runProgram(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& s : argv) args.push_back(const_cast<char*>(s.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
 }
 
 std::vector<std::string> qpdfSave(const std::vector<std::string>& a) { return {"qpdf", a[0], a[1]}; }
@@ -207,40 +207,16 @@ std::vector<std::string> qpdfMerge(const std::vector<std::string>& a) {
     return args;
 }
 
-std::string self;
-
-// The peak resident memory in KB of one run of the program. A process's
-// peak carries over from the process it was forked from, so this runs in a
-// small one: this program started afresh with --peak.
-long measurePeak(char** argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+std::vector<std::string> qpdfPages(const std::vector<std::string>& a) {
+    return {"qpdf", a[0], "--pages", a[0], "1-z", "--", a[1]};
 }
 
-double peakMb(const std::vector<std::string>& argv) {
-    std::string command = "'" + self + "' --peak";
-    for (const std::string& a : argv) command += " '" + a + "'";
-    FILE* p = popen(command.c_str(), "r");
-    long kb = -1;
-    if (p) {
-        if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
-        pclose(p);
-    }
-    return double(kb) / 1024.0;
+std::vector<std::string> qpdfUnderlay(const std::vector<std::string>& a) {
+    return {"qpdf", a[0], "--underlay", a[1], "--from=", "--repeat=1", "--", a[2]};
 }
 
 std::vector<std::string> jobArgs(const char* job, const std::vector<std::string>& a) {
-    std::vector<std::string> args = {self, "--job", job};
+    std::vector<std::string> args = {benchmarkSelf(), "--job", job};
     args.insert(args.end(), a.begin(), a.end());
     return args;
 }
@@ -257,7 +233,7 @@ void ours(benchmark::State& state, const char* job, bool (*run)(const std::vecto
 
 void theirs(benchmark::State& state, std::vector<std::string> argv) {
     for (auto _ : state)
-        if (runProgram(argv) != 0) state.SkipWithError("qpdf failed");
+        if (runQuietly(argv) != 0) state.SkipWithError("qpdf failed");
     state.counters["peak_MB"] = peakMb(argv);
 }
 
@@ -273,6 +249,14 @@ void BM_Ours_SaveImages20MB(benchmark::State& s) { ours(s, "save", ourSave, {fil
 void BM_Qpdf_SaveImages20MB(benchmark::State& s) { theirs(s, qpdfSave({files().images, files().out})); }
 void BM_Ours_MergeTen50Pages(benchmark::State& s) { ours(s, "merge", ourMerge, mergeArgs()); }
 void BM_Qpdf_MergeTen50Pages(benchmark::State& s) { theirs(s, qpdfMerge(mergeArgs())); }
+void BM_Ours_FourUp200Pages(benchmark::State& s) { ours(s, "nup", ourNup, {files().text200, files().out}); }
+void BM_Qpdf_Pages200Pages(benchmark::State& s) { theirs(s, qpdfPages({files().text200, files().out})); }
+void BM_Ours_StationeryUnder200Pages(benchmark::State& s) {
+    ours(s, "stationery", ourStationery, {files().text200, files().stationery, files().out});
+}
+void BM_Qpdf_Underlay200Pages(benchmark::State& s) {
+    theirs(s, qpdfUnderlay({files().text200, files().stationery, files().out}));
+}
 void BM_Scaling_References(benchmark::State& s) { ours(s, "read", ourRead, {files().references}); }
 void BM_Scaling_References4x(benchmark::State& s) { ours(s, "read", ourRead, {files().references4}); }
 void BM_Scaling_References16x(benchmark::State& s) { ours(s, "read", ourRead, {files().references16}); }
@@ -286,6 +270,10 @@ BENCHMARK(BM_Ours_SaveImages20MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qpdf_SaveImages20MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_MergeTen50Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Qpdf_MergeTen50Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_FourUp200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_Pages200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_StationeryUnder200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_Underlay200Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling_References)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling_References4x)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling_References16x)->Unit(benchmark::kMillisecond);
@@ -296,20 +284,18 @@ BENCHMARK(BM_Scaling_Inheritance16x)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "--peak") == 0) {
-        std::printf("%ld\n", measurePeak(argv + 2));
-        return 0;
-    }
+    if (servePeak(argc, argv)) return 0;
     // One job in a fresh process, for its peak memory.
     if (argc >= 3 && std::strcmp(argv[1], "--job") == 0) {
         std::vector<std::string> args(argv + 3, argv + argc);
         std::string job = argv[2];
-        bool ok = job == "save" ? ourSave(args) : job == "merge" ? ourMerge(args) : ourRead(args);
+        bool ok = job == "save"         ? ourSave(args)
+                  : job == "merge"      ? ourMerge(args)
+                  : job == "nup"        ? ourNup(args)
+                  : job == "stationery" ? ourStationery(args)
+                                        : ourRead(args);
         return ok ? 0 : 1;
     }
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    self = n > 0 ? std::string(path, size_t(n)) : argv[0];
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,7 +7,13 @@
 //
 // qmtestdrv.exe log=FILE printer=NAME doc=DOCNAME in=FILE [chunk=N]
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
-//               [go=EVENT [ready=SEMAPHORE]] [sleep=MS] [dll=NAME]
+//               [go=EVENT [ready=SEMAPHORE]] [sleep=MS] [count=N] [pause=EVENT] [stamp=1]
+//               [dll=NAME]
+//
+// count=N prints N jobs one after another, named "DOCNAME 1" to "DOCNAME N";
+// pause=EVENT waits after the first write until the event is set; stamp=1
+// logs "docend <performance counter>" right before each DocEnd and
+// "ended <counter>" right after it.
 #include "DriverArgs.h"
 #include "DriverLog.h"
 #include "OldBuilds.h"
@@ -36,6 +42,12 @@ using SplStartDocFn = HANDLE(WINAPI*)(HANDLE, DWORD);
 using SplWriteFn = BOOL(WINAPI*)(HANDLE, void*, DWORD, DWORD*);
 using SplHandleFn = BOOL(WINAPI*)(HANDLE);
 using SplCloseFn = void(WINAPI*)(HANDLE);
+
+std::string counterText() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return std::to_string(now.QuadPart);
+}
 
 template <class Fn>
 Fn entry(HMODULE dll, const char* name) {
@@ -112,65 +124,87 @@ int run() {
     }
 
     WString printer = args["printer"];
-    HANDLE hPrinter = nullptr;
-    DWORD jobId = 0;
-    if (mode == "badprinter") {
-        hPrinter = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4242));
-    } else if (mode != "docstart") {
-        if (!startSpooledJob(printer, args["doc"], &hPrinter, &jobId)) {
-            logLine("OpenPrinter failed");
-            return 4;
+    // One job; 0 when it went through, else the exit code.
+    auto printJob = [&](const WString& docName, bool first) -> int {
+        HANDLE hPrinter = nullptr;
+        DWORD jobId = 0;
+        if (mode == "badprinter") {
+            hPrinter = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4242));
+        } else if (mode != "docstart") {
+            if (!startSpooledJob(printer, docName, &hPrinter, &jobId)) {
+                logLine("OpenPrinter failed");
+                return 4;
+            }
         }
-    }
 
-    if (!args["go"].empty()) {
-        // Two drivers started together begin their jobs at one signal; each
-        // says it is waiting for it through the semaphore.
-        ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
-        if (!args["ready"].empty()) {
-            ScopedHandle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, args["ready"].c_str()));
-            if (ready) ReleaseSemaphore(ready.get(), 1, nullptr);
+        if (!args["go"].empty()) {
+            // Two drivers started together begin their jobs at one signal; each
+            // says it is waiting for it through the semaphore.
+            ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+            if (!args["ready"].empty()) {
+                ScopedHandle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, args["ready"].c_str()));
+                if (ready) ReleaseSemaphore(ready.get(), 1, nullptr);
+            }
+            if (go) WaitForSingleObject(go.get(), 30000);
         }
-        if (go) WaitForSingleObject(go.get(), 30000);
-    }
 
-    HANDLE job = mode == "docstart" ? docStart(printer.c_str())
-                                    : docStart2K(hPrinter, jobId, printer.c_str(), args["doc"].c_str());
-    logLine(job ? "start ok" : "start failed");
-    if (!job) return 0;
+        HANDLE job = mode == "docstart" ? docStart(printer.c_str())
+                                        : docStart2K(hPrinter, jobId, printer.c_str(), docName.c_str());
+        logLine(job ? "start ok" : "start failed");
+        if (!job) return -1;
 
-    WCHAR optName[] = {'s', 'h', 'o', 'w', 'P', 'r', 'i', 'n', 't', 'S', 't', 'a', 't', 'u', 's', 'W', 'i', 'n', 0};
-    std::snprintf(line, sizeof line, "int showPrintStatusWin %d", getIntVal(job, optName, -1));
-    logLine(line);
-
-    std::string data;
-    readDriverFile(args["in"].c_str(), &data);
-    std::size_t chunk = 1000;
-    if (!args["chunk"].empty()) chunk = static_cast<std::size_t>(std::stoul(toNarrowString(args["chunk"].c_str())));
-    DWORD pause = args["sleep"].empty() ? 0 : static_cast<DWORD>(std::stoul(toNarrowString(args["sleep"].c_str())));
-    int index = 0;
-    for (std::size_t pos = 0; pos < data.size(); pos += chunk, ++index) {
-        DWORD len = static_cast<DWORD>(std::min(chunk, data.size() - pos));
-        if (mode == "zerowrite" && index == 1) {
-            std::snprintf(line, sizeof line, "write zero %d", docWrite(job, data.data() + pos, 0));
-            logLine(line);
-        }
-        if (mode == "nullbuffer" && index == 1) {
-            std::snprintf(line, sizeof line, "write null %d", docWrite(job, nullptr, len));
-            logLine(line);
-        }
-        std::snprintf(line, sizeof line, "write %d %lu %d", index, static_cast<unsigned long>(len),
-                      docWrite(job, data.data() + pos, len));
+        WCHAR optName[] = {'s', 'h', 'o', 'w', 'P', 'r', 'i', 'n', 't', 'S', 't', 'a', 't', 'u', 's', 'W', 'i', 'n', 0};
+        std::snprintf(line, sizeof line, "int showPrintStatusWin %d", getIntVal(job, optName, -1));
         logLine(line);
-        if (pause) Sleep(pause);
-    }
-    std::snprintf(line, sizeof line, "end %d", docEnd(job));
-    logLine(line);
-    if (hPrinter && mode != "badprinter") {
-        // The spooler now sends its own copy of the job to the printer's port.
-        std::snprintf(line, sizeof line, "spooler end %d", EndDocPrinter(hPrinter));
+
+        std::string data;
+        readDriverFile(args["in"].c_str(), &data);
+        std::size_t chunk = 1000;
+        if (!args["chunk"].empty()) chunk = static_cast<std::size_t>(std::stoul(toNarrowString(args["chunk"].c_str())));
+        DWORD pause = args["sleep"].empty() ? 0 : static_cast<DWORD>(std::stoul(toNarrowString(args["sleep"].c_str())));
+        int index = 0;
+        for (std::size_t pos = 0; pos < data.size(); pos += chunk, ++index) {
+            DWORD len = static_cast<DWORD>(std::min(chunk, data.size() - pos));
+            if (mode == "zerowrite" && index == 1) {
+                std::snprintf(line, sizeof line, "write zero %d", docWrite(job, data.data() + pos, 0));
+                logLine(line);
+            }
+            if (mode == "nullbuffer" && index == 1) {
+                std::snprintf(line, sizeof line, "write null %d", docWrite(job, nullptr, len));
+                logLine(line);
+            }
+            std::snprintf(line, sizeof line, "write %d %lu %d", index, static_cast<unsigned long>(len),
+                          docWrite(job, data.data() + pos, len));
+            logLine(line);
+            if (pause) Sleep(pause);
+            if (first && index == 0 && !args["pause"].empty()) {
+                // Held after the first write, so that a test can look at the job.
+                ScopedHandle held(OpenEventW(SYNCHRONIZE, FALSE, args["pause"].c_str()));
+                logLine("paused");
+                if (held) WaitForSingleObject(held.get(), 60000);
+            }
+        }
+        bool stamp = args["stamp"] == WString(1, '1');
+        if (stamp) logLine("docend " + counterText());
+        std::snprintf(line, sizeof line, "end %d", docEnd(job));
+        if (stamp) logLine("ended " + counterText());
         logLine(line);
-        ClosePrinter(hPrinter);
+        if (hPrinter && mode != "badprinter") {
+            // The spooler now sends its own copy of the job to the printer's port.
+            std::snprintf(line, sizeof line, "spooler end %d", EndDocPrinter(hPrinter));
+            logLine(line);
+            ClosePrinter(hPrinter);
+        }
+        return 0;
+    };
+
+    int jobs = args["count"].empty() ? 1 : std::stoi(toNarrowString(args["count"].c_str()));
+    for (int n = 0; n < jobs; ++n) {
+        WString doc = args["doc"];
+        if (jobs > 1) doc += toWideString((" " + std::to_string(n + 1)).c_str());
+        int code = printJob(doc, n == 0);
+        if (code > 0) return code;
+        if (code < 0) break;  // the start failed, logged
     }
     return 0;
 }

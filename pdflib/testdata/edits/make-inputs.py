@@ -4,17 +4,16 @@
 # repair them.
 import os
 
-os.chdir(os.path.dirname(os.path.abspath(__file__)))
 
-
-def doc(pages):
+def doc(pages, width=None, height=None):
+    width, height = width or SIZE, height or SIZE
     objs = ["<< /Type /Catalog /Pages 2 0 R >>", None]
     kids = []
     for contents in pages:
         page = len(objs) + 1
         kids.append(f"{page} 0 R")
         refs = " ".join(f"{page + 1 + i} 0 R" for i in range(len(contents)))
-        objs.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents [{refs}] >>")
+        objs.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] /Contents [{refs}] >>")
         for c in contents:
             objs.append(f"<< /Length {len(c)} >>\nstream\n{c}\nendstream")
     objs[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(pages)} >>"
@@ -30,10 +29,24 @@ def shapes(k):
 
 
 ADDED = "0 0 1 rg 60 60 40 30 re f"  # what the test adds on top of page 1
-base = [[shapes(k)] for k in range(5)]
-with open("edit-base.pdf.in", "w") as f:
-    f.write(doc(base))
-with open("edit-added.pdf.in", "w") as f:
-    f.write(doc([base[0] + [ADDED]] + base[1:]))
-with open("edit-other.pdf.in", "w") as f:
-    f.write(doc([[f"0 0 1 rg {20 + 30 * k} 20 30 104 re f 0 1 0 rg 72 72 {20 + 10 * k} 20 re f"] for k in range(2)]))
+SIZE = 144  # every page is SIZE x SIZE points
+
+
+def other(k):
+    return f"0 0 1 rg {20 + 30 * k} 20 30 104 re f 0 1 0 rg 72 72 {20 + 10 * k} 20 re f"
+
+
+def main():
+    os.chdir(os.path.dirname(os.path.abspath(__file__)))
+    base = [[shapes(k)] for k in range(5)]
+    with open("edit-base.pdf.in", "w") as f:
+        f.write(doc(base))
+    with open("edit-added.pdf.in", "w") as f:
+        f.write(doc([base[0] + [ADDED]] + base[1:]))
+    with open("edit-other.pdf.in", "w") as f:
+        f.write(doc([[other(k)] for k in range(2)]))
+
+
+# The page-assembly references (../pages) draw these shapes too.
+if __name__ == "__main__":
+    main()
