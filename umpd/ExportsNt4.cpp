@@ -5,7 +5,6 @@
 // as a 32-bit number. Wide text; no converter in this build.
 #include "DebuggerReporter.h"
 #include "JobCalls.h"
-#include "RouterSpooler.h"
 
 #define NT4_EXPORT extern "C"
 
@@ -56,9 +55,8 @@ NT4_EXPORT void WINAPI DrvSplClose(HANDLE job) { jobcalls::splClose(job); }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        // Inside the spooler: its router for printers and jobs, the debugger
-        // output for what would be boxes.
-        useRouterSpooler();
+        // Inside the spooler the debugger output takes what would be boxes
+        // (printers and jobs go through the router: RouterSpooler.cpp).
         reportToDebugger();
     }
     return TRUE;

@@ -1,5 +1,6 @@
-#include "RouterSpooler.h"
-
+// The NT 4.0 build runs inside the spooler process: it calls the spooler
+// through the spooler's own router library spoolss, bound at the first call,
+// and links nothing of winspool.
 #include "Spooler.h"
 
 #ifndef UNICODE
@@ -93,7 +94,8 @@ public:
 
 }  // namespace
 
-void useRouterSpooler() {
-    static RouterSpooler spooler;
-    setSpooler(&spooler);
+// In place of the system's: this library runs inside the spooler.
+Spooler& defaultSpooler() {
+    static RouterSpooler router;
+    return router;
 }
