@@ -2,7 +2,6 @@
 // made, listed, written to and deleted through the spooler's calls, and a
 // printer on one of its ports printing a job end to end through the job
 // hand-off (the project's test driver with tvrumpd2k).
-#include "PrinterOptions.h"
 #include "Registry.h"
 #include "TString.h"
 #include "testing/ChildProcess.h"
@@ -169,12 +168,7 @@ TEST_F(MonitorInSpooler, APrinterOnAPortPrintsThroughTheHandOff) {
     CreateDirectory(outDir.c_str(), nullptr);
     TString out = outDir + TEXT("monitored.pdf");
     DeleteFile(out.c_str());
-    {
-        PrinterOptions options(printer);
-        options.setString(TEXT("DefaultSaveDir"), outDir.c_str());
-        options.setDword(TEXT("SaveFilenameAction"), 0);
-        options.setString(TEXT("lastfile"), TEXT("old"));
-    }
+    prepareJobOptions(printer, outDir);
     std::string data;
     for (int i = 0; i < 5000; ++i) data += static_cast<char>(i * 7 + i / 255);
     TString in = TString(tmp) + TEXT("qmmonitor.in");
@@ -195,10 +189,8 @@ TEST_F(MonitorInSpooler, APrinterOnAPortPrintsThroughTheHandOff) {
     EXPECT_TRUE(contains(lines, "spooler end 1"));
     EXPECT_EQ(countOf(lines, "box "), 0);
     EXPECT_EQ(readAll(out), data);
-    PrinterOptions options(printer);
-    options.readAll();
-    EXPECT_EQ(narrow(options.map().get(TEXT("lastfile"))), fromTString(out.c_str()));
-    EXPECT_EQ(narrow(options.map().get(TEXT("DocName"))), "monitored");
+    EXPECT_EQ(printerOption(printer, TEXT("lastfile")), fromTString(out.c_str()));
+    EXPECT_EQ(printerOption(printer, TEXT("DocName")), "monitored");
     EXPECT_EQ(receiver.messages(), (std::vector<std::string>{"startprint", "stopprint"}));
     removeTestPrinter(printer);
 }

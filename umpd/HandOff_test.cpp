@@ -45,13 +45,8 @@ protected:
         SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), logPath_.c_str());
         removeStandIns();
 
-        PrinterOptions options(kPrinter);
-        options.setString(TEXT("DefaultSaveDir"), outDir_.c_str());
-        options.setDword(TEXT("SaveFilenameAction"), 0);
-        options.deleteValue(TEXT("FinishPrintEv"));
-        options.deleteValue(TEXT("showPrintStatusWin"));
-        options.deleteValue(TEXT("passthru"));
-        options.setString(TEXT("lastfile"), TEXT("old"));
+        prepareJobOptions(kPrinter, outDir_);
+        PrinterOptions(kPrinter).deleteValue(TEXT("showPrintStatusWin"));
         setRunValue(nullptr);
     }
     void TearDown() override {
@@ -106,12 +101,7 @@ protected:
     std::vector<std::string> runDriver(const std::string& extra) {
         return ::runDriver(testProgramFolder() + TEXT("qmtestdrv.exe"), logPath_, kPrinter, extra);
     }
-    std::string option(const TCHAR* name) {
-        PrinterOptions options(kPrinter);
-        options.readAll();
-        const TCHAR* v = options.map().get(name);
-        return v ? fromTString(v) : std::string("<absent>");
-    }
+    std::string option(const TCHAR* name) { return printerOption(kPrinter, name); }
     std::string productValue(const TCHAR* name) {
         RegistryAccesser key;
         key.openUserKey(KEY_READ, productKey());

@@ -50,13 +50,9 @@ protected:
         DeleteFile(spoolssLog_.c_str());
         SetEnvironmentVariable(TEXT("QM_SPOOLSS_LOG"), spoolssLog_.c_str());
         setRunValue(nullptr);
+        prepareJobOptions(kPrinter, outDir_);
         PrinterOptions options(kPrinter);
-        options.setString(TEXT("DefaultSaveDir"), outDir_.c_str());
-        options.setDword(TEXT("SaveFilenameAction"), 0);
         options.deleteValue(TEXT("DefaultSaveFilename"));
-        options.deleteValue(TEXT("FinishPrintEv"));
-        options.deleteValue(TEXT("passthru"));
-        options.setString(TEXT("lastfile"), TEXT("old"));
         options.setString(TEXT("DocName"), TEXT("old"));
         for (const char* name : {"report.pdf", "hooks.pdf", "aborted.pdf", "failed.pdf"})
             DeleteFile((outDir_ + toTString(name)).c_str());
@@ -81,12 +77,7 @@ protected:
         EXPECT_EQ(countOf(log, "unexpected export"), 0);
         return log;
     }
-    std::string option(const TCHAR* name) {
-        PrinterOptions options(kPrinter);
-        options.readAll();
-        const TCHAR* v = options.map().get(name);
-        return v ? fromTString(v) : std::string("<absent>");
-    }
+    std::string option(const TCHAR* name) { return printerOption(kPrinter, name); }
     std::set<std::string> spoolssCalls() {
         std::vector<std::string> l = lines(readAll(spoolssLog_));
         return std::set<std::string>(l.begin(), l.end());

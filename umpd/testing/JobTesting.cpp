@@ -1,5 +1,6 @@
 #include "JobTesting.h"
 
+#include "PrinterOptions.h"
 #include "Registry.h"
 #include "testing/RegistryFixture.h"
 
@@ -106,4 +107,20 @@ std::vector<std::string> runDriver(const TString& driver, const TString& log, co
     GetExitCodeProcess(p.get(), &code);
     EXPECT_EQ(code, 0u);
     return lines(readAll(log));
+}
+
+void prepareJobOptions(const TCHAR* printer, const TString& outDir) {
+    PrinterOptions options(printer);
+    options.setString(TEXT("DefaultSaveDir"), outDir.c_str());
+    options.setDword(TEXT("SaveFilenameAction"), 0);
+    options.deleteValue(TEXT("FinishPrintEv"));
+    options.deleteValue(TEXT("passthru"));
+    options.setString(TEXT("lastfile"), TEXT("old"));
+}
+
+std::string printerOption(const TCHAR* printer, const TCHAR* name) {
+    PrinterOptions options(printer);
+    options.readAll();
+    const TCHAR* v = options.map().get(name);
+    return v ? fromTString(v) : std::string("<absent>");
 }

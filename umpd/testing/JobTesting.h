@@ -36,6 +36,12 @@ private:
     std::vector<long long> lengths_;
 };
 
+// The printer's key as a plain job expects it: files named after the
+// document in `outDir`, no finish event, no pass-through, a stale `lastfile`.
+void prepareJobOptions(const TCHAR* printer, const TString& outDir);
+// A value of the printer's key as text, "<absent>" when it is missing.
+std::string printerOption(const TCHAR* printer, const TCHAR* name);
+
 // Starts the test driver `driver` (a full path) with its log file, the
 // printer and more arguments; a few tries, as Wine's process start fails now
 // and then. No handle when it could not start.
