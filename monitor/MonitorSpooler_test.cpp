@@ -143,6 +143,10 @@ TEST_F(MonitorInSpooler, APortTakesAndDropsWhatTheSpoolerWrites) {
     DWORD written = 0;
     EXPECT_TRUE(WritePrinter(port, data.data(), 10000, &written));
     EXPECT_EQ(written, 10000u);
+    // Only the monitor takes a length far beyond the buffer, since it never
+    // reads the bytes: the spooler handed the write to it.
+    EXPECT_TRUE(WritePrinter(port, data.data(), 0x7FFFFFFF, &written));
+    EXPECT_EQ(written, 0x7FFFFFFFu);
     EXPECT_TRUE(EndDocPrinter(port));
     EXPECT_TRUE(ClosePrinter(port));
 }
