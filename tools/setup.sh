@@ -10,7 +10,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev
-  qpdf poppler-utils ghostscript libtiff-tools groff enscript a2ps time
+  qpdf poppler-utils ghostscript libtiff-tools netpbm groff enscript a2ps time
   fonts-liberation fonts-urw-base35 mupdf-tools
 )
 

@@ -181,9 +181,9 @@ TEST_F(PostScriptJob, TheSampleDocumentBecomesTheJobsPdf) {
     std::string all;
     for (const std::string& line : log) all += line + "\n";
     EXPECT_NE(std::string::npos, all.find("DocStart2K ok")) << all;
-    EXPECT_NE(std::string::npos, all.find("pages: 4 of 4 converted without error")) << all;
+    EXPECT_NE(std::string::npos, all.find("pages: 5 of 5 converted without error")) << all;
     EXPECT_EQ(std::string::npos, all.find("box ")) << all;
-    for (int p = 1; p <= 4; ++p)
+    for (int p = 1; p <= 5; ++p)
         EXPECT_NE(std::string::npos, all.find("page " + std::to_string(p) + ": converted")) << all;
     EXPECT_EQ(std::string::npos, all.find(" 1 q left open")) << all;
     EXPECT_NE(std::string::npos, all.find("DocEnd ok")) << all;
@@ -194,7 +194,13 @@ TEST_F(PostScriptJob, TheSampleDocumentBecomesTheJobsPdf) {
     ASSERT_GT(pdf.size(), 2000u);
     EXPECT_EQ("%PDF-1.3\n", pdf.substr(0, 9));
     EXPECT_EQ("%%EOF\n", pdf.substr(pdf.size() - 6));
-    EXPECT_NE(std::string::npos, pdf.find("/Count 4"));
+    EXPECT_NE(std::string::npos, pdf.find("/Count 5"));
+    // The fifth page's picture, larger than an inline image, and its
+    // patterns are objects of the file, named in the page's resources.
+    EXPECT_NE(std::string::npos, pdf.find("/Subtype /Image /BitsPerComponent 8 /Width 48 /Height 32 /ColorSpace /DeviceRGB"));
+    EXPECT_NE(std::string::npos, pdf.find("/XObject << /PSI1 "));
+    EXPECT_NE(std::string::npos, pdf.find("/Pattern << /PA2 "));
+    EXPECT_NE(std::string::npos, pdf.find("/PatternRGB [/Pattern /DeviceRGB]"));
 }
 
 // A bad page ends in an error text of its own; the pages after it convert.
@@ -213,6 +219,10 @@ TEST_F(PostScriptJob, BadPagesDoNotSpoilTheNextOnes) {
         if (line.compare(0, 7, "page 4:") == 0) EXPECT_NE(std::string::npos, line.find("converted, 24 bytes of content, 0 q left open, 0 Q without q")) << line;
     EXPECT_NE(std::string::npos, all.find("page 5: converted")) << all;
     EXPECT_NE(std::string::npos, all.find("1 q left open")) << all;
-    EXPECT_NE(std::string::npos, all.find("pages: 3 of 5 converted without error")) << all;
+    EXPECT_NE(std::string::npos, all.find("page 6: error")) << all;
+    EXPECT_NE(std::string::npos, all.find("image data ended before the image was complete")) << all;
+    EXPECT_NE(std::string::npos, all.find("image size must be greater than 0")) << all;
+    EXPECT_NE(std::string::npos, all.find("page 8: converted")) << all;
+    EXPECT_NE(std::string::npos, all.find("pages: 4 of 8 converted without error")) << all;
     EXPECT_NE(std::string::npos, all.find("DocEnd ok")) << all;
 }

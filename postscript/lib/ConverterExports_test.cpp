@@ -1,6 +1,8 @@
 // The six exports' behaviour, in process.
 #include "ConverterExports.h"
 
+#include "testing/ConverterTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,7 @@ namespace {
 
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
-class ConverterExports : public ::testing::Test {};
+using ConverterExports = RecordsCleared;
 
 }  // namespace
 

@@ -5,14 +5,13 @@
 // made by make-references.sh). Host kinds only: it runs Linux programs.
 #include "ConverterExports.h"
 #include "DebugOutput.h"
+#include "testing/OutsideTools.h"
 #include "testing/PsDriverJob.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -21,45 +20,39 @@ namespace {
 // Pixels that differ by more than 15% after a blur of one pixel, counted
 // only where the difference is wider than a pixel: both renderers place
 // anti-aliased edges a little differently, a missing stroke, a wrong cap or
-// a shifted dash is wider.
+// a shifted dash is wider. Pages of images and patterns count differences
+// wider than two pixels: pdftoppm paints an image one pixel further right
+// and down than Ghostscript, and each places pattern cells to a pixel of its
+// own; a wrong, missing, turned or misplaced image or cell is wider.
 const int kTolerance = 50;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string run(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
+struct TestPage {
+    const char* file;
+    size_t imagesFrom;  // the first page of images or patterns, 0 for none
+};
 
 bool exists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
-class ConverterRendering : public ::testing::TestWithParam<const char*> {
+class ConverterRendering : public ::testing::TestWithParam<TestPage> {
 protected:
-    void SetUp() override { old_ = setDebugSink([](const char*) {}); }
-    void TearDown() override { setDebugSink(old_); }
+    // Each document is a job of its own: the records of the last one go.
+    void SetUp() override {
+        old_ = setDebugSink([](const char*) {});
+        pdfObjectListClear();
+    }
+    void TearDown() override {
+        pdfObjectListClear();
+        setDebugSink(old_);
+    }
     DebugSink old_ = nullptr;
 };
 
 }  // namespace
 
 TEST_P(ConverterRendering, MatchesGhostscript) {
-    const std::string file = GetParam();
+    const std::string file = GetParam().file;
     const std::string name = file.substr(file.find_last_of('/') + 1, file.size() - file.find_last_of('/') - 4);
-    std::string postscript = readAll(file);
+    std::string postscript = readBytesFrom(file);
     ASSERT_FALSE(postscript.empty()) << file;
 
     ConverterEntryPoints entry = {psOpen, psStartPage, psConvertToPdf, psGetPdfObjects, psGetErrorStr, psClose};
@@ -72,18 +65,15 @@ TEST_P(ConverterRendering, MatchesGhostscript) {
         EXPECT_EQ(0, job.pages[p].unmatched) << name << " page " << p + 1;
     }
 
-    char dirTemplate[] = "/tmp/qmrenderXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-    const std::string dir = dirTemplate;
+    const std::string dir = scratchDir() + "/" + name;
+    ASSERT_EQ(0, runTool("mkdir -p '" + dir + "'").status);
     const std::string pdf = dir + "/" + name + ".pdf";
-    std::ofstream(pdf, std::ios::binary) << job.pdf;
+    writeBytesTo(pdf, job.pdf);
 
-    int status = 0;
-    std::string out = run("qpdf --check '" + pdf + "'", &status);
-    EXPECT_EQ(0, status) << out;
-    out = run("pdftoppm -r 72 -png '" + pdf + "' '" + dir + "/page'", &status);
-    ASSERT_EQ(0, status) << out;
-    EXPECT_EQ(std::string::npos, out.find("Error")) << out;
+    EXPECT_TRUE(qpdfCheckFile(pdf));
+    ToolRun render = runTool("pdftoppm -r 72 -png '" + pdf + "' '" + dir + "/page'");
+    ASSERT_EQ(0, render.status) << render.output;
+    EXPECT_EQ(std::string::npos, render.output.find("Error")) << render.output;
 
     size_t pages = job.pages.size();
     for (size_t p = 1; p <= pages; ++p) {
@@ -93,12 +83,13 @@ TEST_P(ConverterRendering, MatchesGhostscript) {
         std::string page = dir + "/page-" + std::to_string(p) + ".png";
         if (!exists(page)) page = dir + "/page-0" + std::to_string(p) + ".png";
         ASSERT_TRUE(exists(page)) << page;
-        out = run("convert \\( '" + page + "' -blur 0x1 \\) \\( '" + reference +
-                      "' -blur 0x1 \\) -compose difference -composite -colorspace gray -threshold 15% "
-                      "-morphology Erode Disk:1 -format '%[fx:int(mean*w*h+0.5)]' info:",
-                  &status);
-        ASSERT_EQ(0, status) << out;
-        int differing = std::atoi(out.c_str());
+        ToolRun compare = runTool("convert \\( '" + page + "' -blur 0x1 \\) \\( '" + reference +
+                                  "' -blur 0x1 \\) -compose difference -composite -colorspace gray -threshold 15% "
+                                  "-morphology Erode Disk:" +
+                                  std::string(GetParam().imagesFrom && p >= GetParam().imagesFrom ? "2" : "1") +
+                                  " -format '%[fx:int(mean*w*h+0.5)]' info:");
+        ASSERT_EQ(0, compare.status) << compare.output;
+        int differing = std::atoi(compare.output.c_str());
         std::printf("rendering %s page %zu: %d differing pixels (tolerance %d)\n", name.c_str(), p, differing,
                     kTolerance);
         EXPECT_LE(differing, kTolerance) << name << " page " << p;
@@ -106,9 +97,13 @@ TEST_P(ConverterRendering, MatchesGhostscript) {
     // No page more and none less than Ghostscript drew.
     std::string extra = std::string(QM_RENDERING_REFERENCE) + "/" + name + "-" + std::to_string(pages + 1) + ".png";
     EXPECT_FALSE(exists(extra)) << extra;
-    run("rm -rf '" + dir + "'", &status);
+    runTool("rm -rf '" + dir + "'");
 }
 
 INSTANTIATE_TEST_SUITE_P(TestPages, ConverterRendering,
-                         ::testing::Values(QM_RENDERING_DIR "/paths.ps", QM_RENDERING_DIR "/state.ps",
-                                           QM_RENDERING_DIR "/nesting.ps", QM_SAMPLE_DOCUMENT));
+                         ::testing::Values(TestPage{QM_RENDERING_DIR "/paths.ps", 0},
+                                           TestPage{QM_RENDERING_DIR "/state.ps", 0},
+                                           TestPage{QM_RENDERING_DIR "/nesting.ps", 0},
+                                           TestPage{QM_RENDERING_DIR "/images.ps", 1},
+                                           TestPage{QM_RENDERING_DIR "/patterns.ps", 1},
+                                           TestPage{QM_SAMPLE_DOCUMENT, 5}));

@@ -7,6 +7,7 @@
 //                                      over; prints the peak memory in KB
 #include "ConverterExports.h"
 #include "DebugOutput.h"
+#include "PdfObjectList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +73,39 @@ std::string writeJob(int pages) {
     return path;
 }
 
+// Scanned pages: each a US Letter page scanned at 150 dpi, 8-bit gray, sent
+// the way drivers send pictures, in hexadecimal rows read through
+// currentfile readhexstring.
+const int kScanWidth = 1275, kScanHeight = 1650;
+
+std::string scannedJob(int pages) {
+    std::string ps = "%!PS-Adobe-3.0\n%%Title: scans\n%%BoundingBox: 0 0 612 792\n%%Pages: " +
+                     std::to_string(pages) + "\n%%EndComments\n/row " + std::to_string(kScanWidth) +
+                     " string def\n";
+    static const char digits[] = "0123456789abcdef";
+    unsigned n = 11;
+    for (int p = 1; p <= pages; ++p) {
+        ps += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n/pgsave save def 612 792 scale\n" +
+              std::to_string(kScanWidth) + " " + std::to_string(kScanHeight) + " 8 [" + std::to_string(kScanWidth) +
+              " 0 0 -" + std::to_string(kScanHeight) + " 0 " + std::to_string(kScanHeight) +
+              "] { currentfile row readhexstring pop } image\n";
+        std::string line(2 * kScanWidth + 1, '\n');
+        for (int y = 0; y < kScanHeight; ++y) {
+            for (int x = 0; x < kScanWidth; ++x) {
+                // Paper with print on it: mostly light, some dark runs, noise.
+                n = n * 1103515245u + 12345u;
+                int v = ((x / 40 + y / 30 + p) % 7 == 0 ? 40 : 230) + static_cast<int>((n >> 16) % 24);
+                line[2 * x] = digits[v >> 4];
+                line[2 * x + 1] = digits[v & 15];
+            }
+            ps += line;
+        }
+        ps += "pgsave restore showpage\n";
+    }
+    ps += "%%Trailer\n%%EOF\n";
+    return ps;
+}
+
 double childSeconds() {
     struct rusage u;
     getrusage(RUSAGE_CHILDREN, &u);
@@ -110,8 +144,9 @@ long convertFile(const char* path) {
     return u.ru_maxrss;
 }
 
-void BM_Converter50Pages(benchmark::State& state) {
-    static const std::string job = driverJob(50);
+// The whole job through the converter page by page in pieces of 4 KB, as the
+// stand-in driver hands it over.
+void convertJob(benchmark::State& state, const std::string& job) {
     setDebugSink([](const char*) {});
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     for (auto _ : state) {
@@ -128,15 +163,27 @@ void BM_Converter50Pages(benchmark::State& state) {
             at = end;
         }
         psClose(h);
+        // The records (the scans) go with the job.
+        pdfObjectListClear();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(job.size()));
 }
+
+void BM_Converter50Pages(benchmark::State& state) {
+    static const std::string job = driverJob(50);
+    convertJob(state, job);
+}
 BENCHMARK(BM_Converter50Pages)->Unit(benchmark::kMillisecond);
+
+void BM_Converter20Scans(benchmark::State& state) {
+    static const std::string job = scannedJob(20);
+    convertJob(state, job);
+}
+BENCHMARK(BM_Converter20Scans)->Unit(benchmark::kMillisecond);
 
 // Ghostscript's ps2pdf on the same file: its processor time, start-up
 // included, taken from the finished child.
-void BM_Ps2pdf50Pages(benchmark::State& state) {
-    static const std::string path = writeJob(50);
+void ps2pdf(benchmark::State& state, const std::string& path) {
     const std::string command = "ps2pdf " + path + " /tmp/qm-converter-bench-gs.pdf >/dev/null 2>&1";
     for (auto _ : state) {
         double before = childSeconds();
@@ -147,7 +194,19 @@ void BM_Ps2pdf50Pages(benchmark::State& state) {
         state.SetIterationTime(childSeconds() - before);
     }
 }
+
+void BM_Ps2pdf50Pages(benchmark::State& state) { ps2pdf(state, writeJob(50)); }
 BENCHMARK(BM_Ps2pdf50Pages)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_Ps2pdf20Scans(benchmark::State& state) {
+    static const std::string path = [] {
+        std::string p = "/tmp/qm-converter-bench-scans.ps";
+        std::ofstream(p, std::ios::binary) << scannedJob(20);
+        return p;
+    }();
+    ps2pdf(state, path);
+}
+BENCHMARK(BM_Ps2pdf20Scans)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Peak memory of a child converting the job, and of ps2pdf on it.
 void peakMemory(benchmark::State& state, int pages) {

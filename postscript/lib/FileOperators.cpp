@@ -18,21 +18,51 @@ void suspendRead(Interpreter& in, NameObject* op, Operand<FileObject>& file, Ope
     in.suspend = true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The next hexadecimal digit of the input, skipping everything else; -1 when
-// the input ends first.
-int nextHexDigit(Parser& parser) {
-    while (!parser.atEnd()) {
-        int v = hexValue(parser.nextChar());
-        if (v >= 0) return v;
+// The value of every byte as a hexadecimal digit, -1 for the others.
+struct HexDigits {
+    signed char value[256];
+    HexDigits() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                       : -1);
     }
-    return -1;
+};
+const HexDigits kHex;
+
+// Reads the input's hexadecimal digits in pairs into `held` until it holds
+// n bytes, skipping everything else; an odd digit at the end of the input
+// waits in `high` (-1 for none). Images come as megabytes of these, so the
+// buffer is read in place, two digits at a time where they stand together.
+void readHexDigits(Parser& parser, size_t n, std::string& held, int& high) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(parser.cursor());
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(parser.limit());
+    size_t have = held.size();
+    if (have >= n || p >= end) return;
+    held.resize(n);
+    char* out = &held[0] + have;
+    char* const outEnd = &held[0] + n;
+    while (out < outEnd && p < end) {
+        if (high < 0 && end - p >= 2) {
+            int a = kHex.value[p[0]], b = kHex.value[p[1]];
+            if ((a | b) >= 0) {
+                *out++ = static_cast<char>(a << 4 | b);
+                p += 2;
+                continue;
+            }
+        }
+        int v = kHex.value[*p++];
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            *out++ = static_cast<char>(high << 4 | v);
+            high = -1;
+        }
+    }
+    held.resize(static_cast<size_t>(out - &held[0]));
+    parser.skipTo(reinterpret_cast<const char*>(p));
 }
 
 // A completed read: the new string, then whether input remains.
@@ -114,17 +144,10 @@ void ReadhexstringOperator::execute(Interpreter& in) {
     if (!isCurrentInput(file.get()))
         throw Ex("FileOperators.cpp", 340, "Only supports readhexstring from currentfile");
     size_t n = string->bytes().size();
-    Parser& parser = *in.parser;
-    while (held.size() < n) {
-        int high = pendingHigh >= 0 ? pendingHigh : nextHexDigit(parser);
-        pendingHigh = -1;
-        int low = high >= 0 ? nextHexDigit(parser) : -1;
-        if (low < 0) {
-            pendingHigh = high;
-            suspendRead(in, this, file, string);
-            return;
-        }
-        held += static_cast<char>(high * 16 + low);
+    readHexDigits(*in.parser, n, held, pendingHigh);
+    if (held.size() < n) {
+        suspendRead(in, this, file, string);
+        return;
     }
     std::string bytes;
     bytes.swap(held);

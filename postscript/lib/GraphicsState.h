@@ -43,6 +43,12 @@ struct GraphicsState {
     std::shared_ptr<PathText> path;
     // The save this state was pushed for (uncounted), null for a gsave.
     const PostscriptObject* save = nullptr;
+    // The state a tiling pattern's painting procedure starts from: its
+    // grestores and restores end there.
+    bool patternBase = false;
+    // The colour model under a pattern colour space that setcolorspace
+    // named ([/Pattern /DeviceRGB]); -1 for none.
+    int32_t patternSpace = -1;
 };
 
 // "%.0f" from 10000 on, else one decimal from 1000, three from 10, four from

@@ -33,6 +33,18 @@ public:
     void skipChar();
     void back();
     bool atEnd() const { return position_ >= end_; }
+    // The unread input, for readers that take it in bulk; skipTo moves past
+    // what they took.
+    const char* cursor() const { return position_; }
+    const char* limit() const { return end_; }
+    void skipTo(const char* p) { position_ = p; }
+    // Appends up to n bytes of the input to out; returns how many.
+    size_t take(size_t n, std::string* out) {
+        size_t k = n < remaining() ? n : remaining();
+        out->append(position_, k);
+        position_ += k;
+        return k;
+    }
     size_t remaining() const { return static_cast<size_t>(end_ - position_); }
     // The characters up to the next line feed or carriage return, which
     // stays in the input; false (nothing read) when the input ends first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 PdfObjectList::~PdfObjectList() {
     // The library is going away: free everything; the interpreters the
@@ -38,9 +39,7 @@ void PdfObjectList::closeOwner(const void* owner, void (*release)(PostscriptObje
     }
 }
 
-PdfObjectRecord* PdfObjectList::newObject(int kind, const char* prefix, const void* owner) {
-    std::lock_guard<std::mutex> hold(lock_);
-    PdfObjectRecord* rec = new PdfObjectRecord;
+PdfObjectRecord* PdfObjectList::append(PdfObjectRecord* rec, int kind, const char* prefix, const void* owner) {
     entries_.push_back(Entry{rec, owner, 0});
     char name[64];
     std::snprintf(name, sizeof name, "%s%u", prefix ? prefix : "", ++nextNumber_);
@@ -50,14 +49,46 @@ PdfObjectRecord* PdfObjectList::newObject(int kind, const char* prefix, const vo
     return rec;
 }
 
-PdfObjectRecord* PdfObjectList::findImage(const unsigned char* data, std::size_t len, const void* owner) const {
+PdfObjectRecord* PdfObjectList::newObject(int kind, const char* prefix, const void* owner) {
+    std::unique_ptr<PdfObjectRecord> rec(new PdfObjectRecord);
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.reserve(entries_.size() + 1);
+    return append(rec.release(), kind, prefix, owner);
+}
+
+PdfObjectRecord* PdfObjectList::addObject(int kind, const char* prefix, const PdfObjectContent& content,
+                                          const void* owner) {
+    std::unique_ptr<PdfObjectRecord> rec(new PdfObjectRecord);
+    try {
+        rec->dictText = new char[content.dictText.size() + 1];
+        std::memcpy(rec->dictText, content.dictText.c_str(), content.dictText.size() + 1);
+        std::size_t room = content.dataLen + (content.nulAfterData ? 1 : 0);
+        rec->data = new unsigned char[room ? room : 1];
+        if (content.dataLen) std::memcpy(rec->data, content.data, content.dataLen);
+        if (content.nulAfterData) rec->data[content.dataLen] = 0;
+    } catch (...) {
+        delete[] rec->dictText;
+        delete[] rec->data;
+        throw;
+    }
+    rec->dataLen = content.dataLen;
+    rec->raw = content.raw;
+    rec->patternDict = content.patternDict;
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.reserve(entries_.size() + 1);
+    return append(rec.release(), kind, prefix, owner);
+}
+
+PdfObjectRecord* PdfObjectList::findImage(const unsigned char* data, std::size_t len, const char* dictText,
+                                          const void* owner) const {
     std::lock_guard<std::mutex> hold(lock_);
     // Only an owner's own records: another converter's may be freed after it
     // closes while this one still names them.
     for (const Entry& e : entries_) {
         const PdfObjectRecord* r = e.record;
         if (e.owner == owner && r->kind == kImage && r->dataLen == len &&
-            (len == 0 || (r->data && std::memcmp(r->data, data, len) == 0)))
+            (len == 0 || (r->data && std::memcmp(r->data, data, len) == 0)) &&
+            (!dictText || (r->dictText && std::strcmp(r->dictText, dictText) == 0)))
             return e.record;
     }
     return nullptr;
@@ -71,10 +102,12 @@ std::vector<PostscriptObject*> PdfObjectList::patternsOf(const void* owner) cons
     return dicts;
 }
 
-PdfObjectRecord* PdfObjectList::findPattern(const PostscriptObject* dict) const {
+PdfObjectRecord* PdfObjectList::findPattern(const PostscriptObject* dict, const void* owner) const {
     std::lock_guard<std::mutex> hold(lock_);
+    // A closed owner's records hold no dictionary any more; another owner's
+    // dictionary may sit at the same address as this one's.
     for (const Entry& e : entries_)
-        if (e.record->patternDict && e.record->patternDict == dict) return e.record;
+        if (e.owner == owner && e.record->patternDict && e.record->patternDict == dict) return e.record;
     return nullptr;
 }
 

@@ -47,6 +47,25 @@ static_assert(sizeof(PdfObjectRecord) == (sizeof(void*) == 8 ? 104 : 68), "recor
 #pragma GCC diagnostic pop
 #endif
 
+// An uncoloured pattern is painted in a pattern colour space over the space
+// of its colour; the content text names these, and a page whose resources
+// hold patterns defines them in its /ColorSpace resources as
+// [/Pattern /DeviceGray], [/Pattern /DeviceRGB] and [/Pattern /DeviceCMYK].
+inline constexpr char kPatternGraySpace[] = "/PatternGray";
+inline constexpr char kPatternRgbSpace[] = "/PatternRGB";
+inline constexpr char kPatternCmykSpace[] = "/PatternCMYK";
+
+// What a new record holds; the record gets copies (and the counted
+// reference of the pattern dictionary).
+struct PdfObjectContent {
+    std::string dictText;
+    const unsigned char* data = nullptr;
+    std::size_t dataLen = 0;
+    bool nulAfterData = false;  // a NUL byte after the data, not counted
+    int raw = 1;
+    PostscriptObject* patternDict = nullptr;
+};
+
 // The records of every converter of the process. Converters may run on
 // several of the spooler's threads, so every operation takes the list's lock.
 // A record belongs to the converter that made it ("owner"); clearing frees
@@ -71,12 +90,17 @@ public:
     // A new record at the end, named `prefix` and the next number: the
     // number of records in the list, as long as clearing has left none.
     PdfObjectRecord* newObject(int kind, const char* prefix, const void* owner = nullptr);
-    // The first image record of this owner whose data equal these bytes.
-    PdfObjectRecord* findImage(const unsigned char* data, std::size_t len, const void* owner = nullptr) const;
+    // The same with its content; no one sees the record before it is whole.
+    PdfObjectRecord* addObject(int kind, const char* prefix, const PdfObjectContent& content,
+                               const void* owner = nullptr);
+    // The first image record of this owner whose data equal these bytes and
+    // whose dictionary text equals dictText (any, when it is null).
+    PdfObjectRecord* findImage(const unsigned char* data, std::size_t len, const char* dictText = nullptr,
+                               const void* owner = nullptr) const;
     // The pattern dictionaries of the owner's records.
     std::vector<PostscriptObject*> patternsOf(const void* owner) const;
-    // The first record made for this pattern dictionary.
-    PdfObjectRecord* findPattern(const PostscriptObject* dict) const;
+    // The first record this owner made for this pattern dictionary.
+    PdfObjectRecord* findPattern(const PostscriptObject* dict, const void* owner = nullptr) const;
     // Every record in creation order, in an array the list keeps for this
     // owner until its next call or a clear after the owner closed.
     PdfObjectRecord** toArray(std::size_t* count, const void* owner = nullptr);
@@ -100,6 +124,8 @@ private:
     bool isLive(const void* owner) const;
     void dropHandout(std::size_t index);
     static void freeRecord(PdfObjectRecord* r);
+    // Names and appends a record; the lock is held.
+    PdfObjectRecord* append(PdfObjectRecord* rec, int kind, const char* prefix, const void* owner);
 
     mutable std::mutex lock_;
     std::vector<Entry> entries_;

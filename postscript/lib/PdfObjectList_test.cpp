@@ -70,6 +70,9 @@ TEST(PdfObjectList, NamesFindsAndClears) {
     EXPECT_EQ(list.findImage(same, 3), img);
     EXPECT_EQ(list.findImage(other, 3), nullptr);
     EXPECT_EQ(list.findImage(same, 2), nullptr);
+    // Equal bytes under another dictionary are another image.
+    EXPECT_EQ(list.findImage(same, 3, "/W 1"), img);
+    EXPECT_EQ(list.findImage(same, 3, "/W 2"), nullptr);
 
     PostscriptObject* dict = reinterpret_cast<PostscriptObject*>(&g_released);
     pat->patternDict = dict;
@@ -153,10 +156,41 @@ TEST(PdfObjectList, ImagesAreReusedWithinTheirConverter) {
     a->data = new unsigned char[2]{7, 8};
     a->dataLen = 2;
     const unsigned char bytes[] = {7, 8};
-    EXPECT_EQ(list.findImage(bytes, 2, A), a);
-    EXPECT_EQ(list.findImage(bytes, 2, B), nullptr);
+    EXPECT_EQ(list.findImage(bytes, 2, nullptr, A), a);
+    EXPECT_EQ(list.findImage(bytes, 2, nullptr, B), nullptr);
+    // So are patterns: another converter's dictionary may have the address.
+    PostscriptObject* dict = reinterpret_cast<PostscriptObject*>(&g_released);
+    a->patternDict = dict;
+    EXPECT_EQ(list.findPattern(dict, A), a);
+    EXPECT_EQ(list.findPattern(dict, B), nullptr);
+    a->patternDict = nullptr;
     list.closeOwner(A, nullptr);
     list.closeOwner(B, nullptr);
+}
+
+// A record made with its content is whole when it appears, with copies of
+// the text and bytes, a NUL after pattern text that the length leaves out.
+TEST(PdfObjectList, AddObjectCopiesTheContent) {
+    PdfObjectList list;
+    std::string text = "q 0 0 m\n";
+    PdfObjectContent content;
+    content.dictText = "/Type /Pattern";
+    content.data = reinterpret_cast<const unsigned char*>(text.data());
+    content.dataLen = text.size();
+    content.nulAfterData = true;
+    PdfObjectRecord* r = list.addObject(PdfObjectList::kPattern, "/PA", content, A);
+    text = "changed";
+    EXPECT_STREQ("/PA1", r->resourceName);
+    EXPECT_EQ(PdfObjectList::kPattern, r->kind);
+    EXPECT_STREQ("/Type /Pattern", r->dictText);
+    ASSERT_EQ(8u, r->dataLen);
+    EXPECT_EQ(0, std::memcmp("q 0 0 m\n", r->data, 9));
+    EXPECT_EQ(1, r->raw);
+    content.raw = 0;
+    content.nulAfterData = false;
+    content.dataLen = 0;
+    EXPECT_EQ(0, list.addObject(PdfObjectList::kImage, "/PSI", content)->raw);
+    EXPECT_EQ(2u, list.size());
 }
 
 TEST(PdfObjectList, TheProcessListIsOneList) {

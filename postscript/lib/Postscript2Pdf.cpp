@@ -3,8 +3,10 @@
 #include "DebugOutput.h"
 #include "Ex.h"
 #include "Format.h"
+#include "ImageOperators.h"
 #include "NumberUtils.h"
 #include "PathOperators.h"
+#include "PatternOperators.h"
 #include "StateOperators.h"
 #include "TransformOperators.h"
 
@@ -51,7 +53,10 @@ Postscript2Pdf::~Postscript2Pdf() {
         objectList->closeOwner(this, [](PostscriptObject* object) { releaseObject(object); });
         for (OpenSave& s : saves_) releaseObject(s.save);
         saves_.clear();
+        for (Imager* imager : imagers_) imager->reset();
+        if (makepattern_) makepattern_->abandon();
         interpreter_.reset();
+        for (NameObject* op : heldOperators_) releaseObject(op);
     } catch (...) {
     }
 }
@@ -59,6 +64,13 @@ Postscript2Pdf::~Postscript2Pdf() {
 void Postscript2Pdf::registerOperators() {
     Interpreter& in = *interpreter_;
     Postscript2Pdf* c = this;
+    ImageOperator* image = new ImageOperator(c);
+    ColorimageOperator* colorimage = new ColorimageOperator(c);
+    ImagemaskOperator* imagemask = new ImagemaskOperator(c);
+    makepattern_ = new MakepatternOperator(c);
+    imagers_ = {image, colorimage, imagemask};
+    heldOperators_ = {image, colorimage, imagemask, makepattern_};
+    for (NameObject* op : heldOperators_) ++op->refCount;
     in.registerOperator(new SetscreenOperator(c));
     in.registerOperator(new SetcolorscreenOperator(c));
     in.registerOperator(new SethalftoneOperator(c));
@@ -121,19 +133,21 @@ void Postscript2Pdf::registerOperators() {
     in.registerOperator(new SetmatrixOperator(c));
     in.registerOperator(new DefaultmatrixOperator(c));
     in.registerOperator(new ShowpageOperator(c));
-    // imagemask: images come with their own operators.
+    in.registerOperator(imagemask);
     in.registerOperator(new SettransferOperator(c));
     in.registerOperator(new CurrenttransferOperator(c));
     in.registerOperator(new SetcolortransferOperator(c));
     in.registerOperator(new CurrentcolortransferOperator(c));
     in.registerOperator(new SetflatOperator(c));
     in.registerOperator(new CurrentflatOperator(c));
-    // colorimage, image: see imagemask.
+    in.registerOperator(colorimage);
+    in.registerOperator(image);
     in.registerOperator(new SetoverprintOperator(c));
     in.registerOperator(new CurrentoverprintOperator(c));
     in.registerOperator(new SaveOperator(c));
     in.registerOperator(new RestoreOperator(c));
-    // makepattern, setpattern: tiling patterns come with their own operators.
+    in.registerOperator(makepattern_);
+    in.registerOperator(new SetpatternOperator(c));
     in.registerOperator(new CurrentfontOperator(c));
     in.registerOperator(new PrintOperator(c));
     in.registerOperator(new SetcolorspaceOperator(c));
@@ -147,24 +161,34 @@ bool Postscript2Pdf::fail(std::string text) {
 
 void Postscript2Pdf::visitRoots(ReferenceVisitor& visit) const {
     for (const PostscriptObject* dict : objectList->patternsOf(this)) visit(dict);
+    for (const Imager* imager : imagers_) imager->visitRoots(visit);
+    if (makepattern_) makepattern_->visitRoots(visit);
 }
 
 bool Postscript2Pdf::convert(const char* bytes, size_t length) {
     content_.clear();
     restored_ = false;
+    bool ok = true;
     try {
         interpreter_->run(bytes, length);
+    } catch (const Ex& e) {
+        ok = fail(std::string("Exception:") + e.message());
+    } catch (const std::exception& e) {
+        ok = fail(std::string("Exception:") + e.what() + "\n");
+    } catch (...) {
+        ok = fail("Exception:unknown error\n");
+    }
+    try {
+        // A pattern still drawing keeps its text to itself, also after a
+        // failure: its procedure goes on in the next call.
+        makepattern_->endOfCall(*interpreter_);
         // Drivers wrap every page in save ... restore: what the page made is
         // garbage once its restore has run.
-        if (restored_) interpreter_->reclaimMemory();
-        return true;
-    } catch (const Ex& e) {
-        return fail(std::string("Exception:") + e.message());
+        if (ok && restored_) interpreter_->reclaimMemory();
     } catch (const std::exception& e) {
-        return fail(std::string("Exception:") + e.what() + "\n");
-    } catch (...) {
-        return fail("Exception:unknown error\n");
+        ok = fail(std::string("Exception:") + e.what() + "\n");
     }
+    return ok;
 }
 
 void Postscript2Pdf::startPage(const Matrix& pageMatrix) {
@@ -178,7 +202,10 @@ void Postscript2Pdf::startPage() {
     // made and nothing refers to goes.
     if (interpreter_) interpreter_->reclaimMemory();
     pendingMoveto = false;
-    forceInline = false;
+    ++pageSerial_;
+    // The painting procedure of a pattern that goes on past the page start
+    // still draws into a pattern, which has no resources of its own.
+    forceInline = makepattern_ && makepattern_->inProgress();
     states_.clear();
     pushDefaultGraphicsState();
     pdfPathId_ = 0;
@@ -210,7 +237,52 @@ void Postscript2Pdf::pushDefaultGraphicsState() {
 void Postscript2Pdf::pushGraphicsStateCopy() {
     std::unique_ptr<GraphicsState> state(new GraphicsState(currentState()));
     state->save = nullptr;
+    state->patternBase = false;
     states_.push_back(std::move(state));
+}
+
+void Postscript2Pdf::pushPatternState(const Matrix& ctm) {
+    pushGraphicsStateCopy();
+    GraphicsState& s = currentState();
+    s.patternBase = true;
+    s.ctm = ctm;
+    s.path.reset();
+    s.pathOpen = false;
+}
+
+bool Postscript2Pdf::popPatternState(bool write) {
+    size_t base = states_.size();
+    while (base-- > 0)
+        if (states_[base]->patternBase) break;
+    if (base >= states_.size()) return false;
+    while (states_.size() > base + 1) {
+        if (write) append("Q ");
+        states_.pop_back();
+    }
+    states_.pop_back();
+    if (states_.empty()) pushDefaultGraphicsState();
+    return true;
+}
+
+std::string Postscript2Pdf::cutContent(size_t from) {
+    if (from >= content_.size()) return std::string();
+    std::string text = content_.substr(from);
+    content_.resize(from);
+    return text;
+}
+
+Postscript2Pdf::PdfPathState Postscript2Pdf::takePdfPathState() {
+    PdfPathState state{pdfPathId_, pdfPathLength_, pendingMoveto};
+    pdfPathId_ = 0;
+    pdfPathLength_ = 0;
+    pendingMoveto = false;
+    return state;
+}
+
+void Postscript2Pdf::restorePdfPathState(const PdfPathState& state) {
+    pdfPathId_ = state.id;
+    pdfPathLength_ = state.length;
+    pendingMoveto = state.pendingMoveto;
 }
 
 void Postscript2Pdf::popGraphicsState() {
@@ -227,7 +299,7 @@ void Postscript2Pdf::gsave() {
 void Postscript2Pdf::grestore() {
     // Only a gsave of this page can be undone: the bottom state and the state
     // of a save stay, and no unmatched "Q" reaches the page.
-    if (states_.size() < 2 || currentState().save) return;
+    if (states_.size() < 2 || currentState().save || currentState().patternBase) return;
     append("Q ");
     popGraphicsState();
 }
@@ -256,7 +328,7 @@ void Postscript2Pdf::restore(const PostscriptObject* save) {
     // Everything this page did since the save is undone on both sides.
     const PostscriptObject* object = saves_[target].save;
     bool found = saves_[target].onThisPage;
-    while (states_.size() > 1) {
+    while (states_.size() > 1 && !currentState().patternBase) {
         bool isTarget = found && currentState().save == object;
         append(currentState().save ? "Q\n" : "Q ");
         popGraphicsState();

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+class Imager;
+class MakepatternOperator;
+
 class Postscript2Pdf : private RootSource {
 public:
     // A tag that a live converter carries, so the exports can tell a
@@ -36,6 +39,8 @@ public:
     // Also written to the debugger output.
     void setErrorText(std::string text) { fail(std::move(text)); }
     const Matrix& pageMatrix() const { return pageMatrix_; }
+    // Moves at every page start.
+    uint64_t pageSerial() const { return pageSerial_; }
     Interpreter& interpreter() { return *interpreter_; }
     size_t stateDepth() const { return states_.size(); }
 
@@ -52,7 +57,17 @@ public:
     PostscriptObject* save();
     void restore(const PostscriptObject* save);
 
+    // A tiling pattern's painting procedure draws from a state of its own,
+    // in the pattern's space; its end closes what it left open ("Q " each,
+    // when `write`) and takes that state away. False when a page start took
+    // it already.
+    void pushPatternState(const Matrix& ctm);
+    bool popPatternState(bool write);
+
     // --- content text ----------------------------------------------------------
+    size_t contentLength() const { return content_.size(); }
+    // Takes the text from `from` on out of the content text.
+    std::string cutContent(size_t from);
     void append(const char* text) { content_ += text; }
     void append(const std::string& text) { content_ += text; }
     // formatPdfNumber; a number that is not finite is an error and never
@@ -77,6 +92,15 @@ public:
     // Makes the PDF side hold the state's path: another path it still holds
     // is ended with "n", a path it consumed is written again.
     void syncPdfPath();
+    // The path the PDF side holds and the pending moveto, set aside while a
+    // pattern draws a content of its own, then given back.
+    struct PdfPathState {
+        uint64_t id;
+        size_t length;
+        bool pendingMoveto;
+    };
+    PdfPathState takePdfPathState();
+    void restorePdfPathState(const PdfPathState& state);
 
     PdfObjectList* objectList;
     int32_t inlineImageLimit = 4000;
@@ -87,7 +111,8 @@ private:
     void registerOperators();
     bool fail(std::string text);
     // What the converter holds of the interpreter's values, for reclamation:
-    // the pattern dictionaries of its records.
+    // the pattern dictionaries of its records, the images and the pattern in
+    // progress.
     void visitRoots(ReferenceVisitor& visit) const override;
     void dropUnfinishedPage();
     // Appends a piece of path text to the content and to the state's path.
@@ -109,9 +134,15 @@ private:
     uint64_t pdfPathId_ = 0;
     size_t pdfPathLength_ = 0;
     uint64_t nextPathId_ = 1;
+    uint64_t pageSerial_ = 0;
     // A restore ran during the current call: what the page made since its
     // save is given back after the call.
     bool restored_ = false;
+    // The operators whose state outlives a call (counted here too, so a
+    // program that replaces them in systemdict cannot free them).
+    std::vector<NameObject*> heldOperators_;
+    std::vector<Imager*> imagers_;
+    MakepatternOperator* makepattern_ = nullptr;
 
     friend class ConverterHandles;
 };

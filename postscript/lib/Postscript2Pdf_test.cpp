@@ -61,7 +61,8 @@ TEST(Postscript2Pdf, GraphicsOperatorsReplaceTheGeneratedOnesAndTheAbbreviations
     Postscript2Pdf c(kIdentityMatrix);
     DictionaryData* system = c.interpreter().dictionaries->systemBody;
     const char* names[] = {"moveto", "gsave", "setrgbcolor", "FontDirectory", "save", "restore", "setcolorspace",
-                           "print", "arcto", "currentfont", "rectclip", "showpage"};
+                           "print", "arcto", "currentfont", "rectclip", "showpage", "image", "colorimage",
+                           "imagemask", "makepattern", "setpattern"};
     for (const char* name : names) {
         PostscriptObject* op = system->find(name);
         ASSERT_NE(nullptr, op) << name;
@@ -70,8 +71,7 @@ TEST(Postscript2Pdf, GraphicsOperatorsReplaceTheGeneratedOnesAndTheAbbreviations
     int graphics = 0;
     for (const auto& entry : system->all())
         if (dynamic_cast<Postscript2PdfObject*>(entry.second)) ++graphics;
-    // The 80 graphics operators but the image and pattern ones.
-    EXPECT_EQ(75, graphics);
+    EXPECT_EQ(80, graphics);
     // The built-in abbreviations ran after the registration.
     ASSERT_TRUE(convertText(c, "10 20 + : 2 2 +S ;"));
     EXPECT_EQ("1 0 0 1 10 20 cm\nq 2 0 0 2 0 0 cm\nQ ", c.contentText());

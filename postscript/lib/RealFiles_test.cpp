@@ -4,6 +4,7 @@
 // sanitizer build runs them too), every page accounted for.
 #include "ConverterExports.h"
 #include "Format.h"
+#include "testing/ConverterTesting.h"
 #include "testing/PsDriverJob.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,21 @@ const RealFile kFiles[] = {
     {"groff-man.ps", 10, 0},
     {"pdftops-manual.ps", 3, 0},
     {"ps2write-manual.ps", 3, 0},
+    {"tiff2ps-logo.ps", 1, 1},
+    {"pnmtops-scan.ps", 1, 1},
 };
+
+// The records of each job go with it, as the hand-off clears them.
+using BadPages = RecordsCleared;
+using RealFiles = RecordsCleared;
 
 }  // namespace
 
 // A page cut off inside a string, operands of the wrong type, more
-// grestores than gsaves and a gsave never closed: each bad page ends in an
-// error text or is balanced by the driver, and the next page converts.
-TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
+// grestores than gsaves, a gsave never closed, image data shorter than
+// declared and an image of no size: each bad page ends in an error text or
+// is balanced by the driver, and the next page converts.
+TEST_F(BadPages, EndInAnErrorAndTheNextPageConverts) {
     long size = 0;
     char* bytes = loadFile((std::string(QM_TESTDATA) + "/bad-pages.ps").c_str(), &size);
     ASSERT_NE(nullptr, bytes);
@@ -43,7 +51,7 @@ TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
         PsJobOptions options;
         options.chunk = chunk;
         PsJobResult job = convertJob(postscript, entry, options);
-        ASSERT_EQ(5u, job.pages.size());
+        ASSERT_EQ(8u, job.pages.size());
         EXPECT_FALSE(job.pages[0].ok);
         EXPECT_NE(std::string::npos, job.pages[0].error.find("the page ended inside a string or token"));
         EXPECT_TRUE(job.pages[1].ok) << job.pages[1].error;
@@ -54,12 +62,18 @@ TEST(BadPages, EndInAnErrorAndTheNextPageConverts) {
         EXPECT_EQ(0, job.pages[3].leftOpen);
         EXPECT_TRUE(job.pages[4].ok);
         EXPECT_EQ(1, job.pages[4].leftOpen);
+        EXPECT_FALSE(job.pages[5].ok);
+        EXPECT_NE(std::string::npos, job.pages[5].error.find("image data ended before the image was complete"));
+        EXPECT_FALSE(job.pages[6].ok);
+        EXPECT_NE(std::string::npos, job.pages[6].error.find("image size must be greater than 0"));
+        EXPECT_TRUE(job.pages[7].ok) << job.pages[7].error;
+        EXPECT_NE(std::string::npos, job.pdf.find("ID\n00ff00ff>\nEI"));
         // The second page is drawn whole after the cut-off first one.
         EXPECT_NE(std::string::npos, job.pdf.find("stream\n0 0 m\n100 100 l\nS \nendstream"));
     }
 }
 
-TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
+TEST_F(RealFiles, EveryPageConvertsOrEndsInAnError) {
     ConverterEntryPoints entry = {psOpen, psStartPage, psConvertToPdf, psGetPdfObjects, psGetErrorStr, psClose};
     for (const RealFile& file : kFiles) {
         std::string path = std::string(QM_REAL_FILES) + "/" + file.name;
@@ -81,5 +95,6 @@ TEST(RealFiles, EveryPageConvertsOrEndsInAnError) {
                     firstError.empty() ? "\n" : "; first error: ", firstError.c_str());
         EXPECT_GE(converted, file.converted) << file.name;
         EXPECT_EQ("%PDF-1.3\n", job.pdf.substr(0, 9)) << file.name;
+        pdfObjectListClear();
     }
 }

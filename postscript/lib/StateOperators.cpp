@@ -152,7 +152,24 @@ void CurrentgrayOperator::execute(Interpreter& in) {
     in.operandStack.push(new RealObject(gray));
 }
 
-void SetcolorspaceOperator::execute(Interpreter& in) { popAndDrop(in, 1); }
+void SetcolorspaceOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> space(in.operandStack.pop());
+    // Only the space under a pattern space is kept, for uncoloured patterns.
+    int32_t under = -1;
+    if (space->type == ps_array) {
+        const ObjectStack& e = static_cast<ArrayObject*>(space.get())->elements();
+        const PostscriptObject* family = e.at(0);
+        const PostscriptObject* base = e.at(1);
+        if (base && base->type == ps_array) base = static_cast<const ArrayObject*>(base)->elements().at(0);
+        if (family && family->type == ps_name && static_cast<const NameObject*>(family)->text == "Pattern" && base &&
+            base->type == ps_name) {
+            const std::string& name = static_cast<const NameObject*>(base)->text;
+            under = name == "DeviceRGB" ? kColorRgb : name == "DeviceCMYK" ? kColorCmyk
+                                                    : name == "DeviceGray" ? kColorGray : -1;
+        }
+    }
+    converter->currentState().patternSpace = under;
+}
 
 // --- line ------------------------------------------------------------------------
 

@@ -46,3 +46,7 @@ void runConverterCases(const ConverterCase* cases, size_t count) {
         if (c.stack) EXPECT_EQ(c.stack, stackText(converter.interpreter())) << c.program;
     }
 }
+
+std::string recordData(const PdfObjectRecord* r) {
+    return std::string(reinterpret_cast<const char*>(r->data), r->dataLen);
+}

@@ -4,6 +4,8 @@
 
 #include "Postscript2Pdf.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 struct ConverterCase {
@@ -26,3 +28,13 @@ bool convertText(Postscript2Pdf& converter, const std::string& program);
 void runConverterCases(const ConverterCase* cases, size_t count);
 
 #define RUN_CONVERTER_CASES(cases) runConverterCases(cases, sizeof(cases) / sizeof(cases[0]))
+
+// Tests of records: the process-wide list is empty at the start and the end.
+class RecordsCleared : public ::testing::Test {
+protected:
+    void SetUp() override { pdfObjectListClear(); }
+    void TearDown() override { pdfObjectListClear(); }
+};
+
+// A record's data as text.
+std::string recordData(const PdfObjectRecord* r);

@@ -83,26 +83,17 @@ void pageSize(const std::string& section, const std::string& prolog, double* wid
 void countNesting(const std::string& content, int* leftOpen, int* unmatched) {
     int depth = 0;
     *unmatched = 0;
-    size_t i = 0, n = content.size();
-    auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    while (i < n) {
-        while (i < n && isSpace(content[i])) ++i;
-        size_t start = i;
-        while (i < n && !isSpace(content[i])) ++i;
-        size_t length = i - start;
-        if (length == 1 && content[start] == 'q') {
+    forEachContentToken(content, [&](const char* token, size_t length) {
+        if (length != 1) return;
+        if (token[0] == 'q') {
             ++depth;
-        } else if (length == 1 && content[start] == 'Q') {
+        } else if (token[0] == 'Q') {
             if (depth == 0)
                 ++*unmatched;
             else
                 --depth;
-        } else if (length == 2 && content.compare(start, 2, "ID") == 0) {
-            // Inline image data end at a line "EI".
-            size_t end = content.find("\nEI", i);
-            i = end == std::string::npos ? n : end + 3;
         }
-    }
+    });
     *leftOpen = depth;
 }
 
@@ -232,7 +223,12 @@ PsJobResult convertJob(const std::string& postscript, const ConverterEntryPoints
         std::string dict = "<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
                            " /Resources << /ProcSet [/PDF /ImageB /ImageC]";
         if (!xobjects.empty()) dict += " /XObject << " + xobjects + ">>";
-        if (!patterns.empty()) dict += " /Pattern << " + patterns + ">>";
+        if (!patterns.empty()) {
+            dict += " /Pattern << " + patterns + ">> /ColorSpace << ";
+            dict += std::string(kPatternGraySpace) + " [/Pattern /DeviceGray] ";
+            dict += std::string(kPatternRgbSpace) + " [/Pattern /DeviceRGB] ";
+            dict += std::string(kPatternCmykSpace) + " [/Pattern /DeviceCMYK] >>";
+        }
         dict += " >> /Contents " + std::to_string(contentNumber) + " 0 R >>";
         objects.push_back(dict);
         objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content +

@@ -1,7 +1,9 @@
 // The stand-in printer graphics driver's work, portable: it splits a
 // PostScript job at its "%%Page:" comments, hands each page to the converter
 // through the six entry points in buffers of a few KB, and assembles a PDF
-// file from the content texts and the object records. The Windows stand-in
+// file from the content texts and the object records: images become image
+// XObjects, patterns pattern resources, and a page with patterns defines the
+// pattern colour spaces of PdfObjectList.h. The Windows stand-in
 // driver calls it with the DLL's exports, host tools with the converter's
 // functions.
 #pragma once
@@ -57,6 +59,25 @@ struct PsJobOptions {
 
 PsJobResult convertJob(const std::string& postscript, const ConverterEntryPoints& converter,
                        const PsJobOptions& options = PsJobOptions());
+
+// Calls `token` for every white-space separated token of a content text,
+// passing over the data of inline images (from "ID" to the line "EI").
+template <class Fn>
+void forEachContentToken(const std::string& content, Fn token) {
+    size_t i = 0, n = content.size();
+    auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (i < n) {
+        while (i < n && isSpace(content[i])) ++i;
+        size_t start = i;
+        while (i < n && !isSpace(content[i])) ++i;
+        if (i == start) break;
+        token(content.data() + start, i - start);
+        if (i - start == 2 && content.compare(start, 2, "ID") == 0) {
+            size_t end = content.find("\nEI", i);
+            i = end == std::string::npos ? n : end + 3;
+        }
+    }
+}
 
 // How a page's content text nests its q and Q: the number left open at the
 // end and the number of Q without a q. Inline image data are skipped.

@@ -16,4 +16,15 @@ a2ps -q -M letter --pages=1-6 -o a2ps-text.ps /usr/share/common-licenses/Apache-
 pdf=$root/pdflib/testdata/corpus/mime-spec.pdf
 pdftops -f 1 -l 3 "$pdf" pdftops-manual.ps
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -dFirstPage=1 -dLastPage=3 -sOutputFile=ps2write-manual.ps "$pdf"
+# Images: libtiff's tiff2ps (level 1, a colorimage read through
+# readhexstring) and netpbm's pnmtops (an image through a procedure of its
+# own), from renderings the tree already has, made smaller by ImageMagick.
+ref=$root/postscript/lib/testdata/rendering/reference
+tmp=$(mktemp -d)
+convert "$ref/quarterly-report-1.png" -resize 25% -depth 8 "$tmp/logo.ppm"
+ppm2tiff "$tmp/logo.ppm" "$tmp/logo.tif"
+tiff2ps -1 -p "$tmp/logo.tif" > tiff2ps-logo.ps
+convert "$ref/images-1.png" -resize 30% -colorspace gray -depth 8 "$tmp/scan.pgm"
+pnmtops -nocenter -imagewidth 6 "$tmp/scan.pgm" > pnmtops-scan.ps 2>/dev/null
+rm -rf "$tmp"
 ls -l *.ps
