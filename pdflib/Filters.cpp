@@ -13,6 +13,9 @@
 
 namespace {
 
+// The line numbers are the messages' fixed codes.
+const char* const kSource = "Filters.cpp";
+
 size_t gMaxDecoded = size_t(256) << 20;
 void (*gTraceHook)(const char*) = nullptr;
 
@@ -55,7 +58,7 @@ void setMaxDecodedSize(size_t bytes) { gMaxDecoded = bytes; }
 
 void checkDecodedSize(size_t size) {
     if (size > gMaxDecoded)
-        throw Ex(__FILE__, __LINE__,
+        throw Ex(kSource, 58,
                  formatString("decoded stream exceeds the limit of %zu bytes", gMaxDecoded));
 }
 
@@ -133,14 +136,14 @@ bool ascii85Decode(const unsigned char* data, long length, unsigned char** out, 
         unsigned char c = data[i];
         if (c == 0 || c == 8 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 127) continue;
         if (c == 'z') {
-            if (count) throw Ex(__FILE__, __LINE__, "z inside ascii85 5-tuple");
+            if (count) throw Ex(kSource, 136, "z inside ascii85 5-tuple");
             static const unsigned char zeros[4] = {0, 0, 0, 0};
             if (!result.put(zeros, 4)) return false;
             continue;
         }
         if (c == '~') {
             if (i + 1 >= length || data[i + 1] != '>')
-                throw Ex(__FILE__, __LINE__, "~ without > in ascii85 section\n");
+                throw Ex(kSource, 143, "~ without > in ascii85 section\n");
             if (count >= 2) {
                 uint64_t scale = 1;
                 for (int k = count; k < 5; ++k) {
@@ -155,11 +158,11 @@ bool ascii85Decode(const unsigned char* data, long length, unsigned char** out, 
             result.release(out, outLength);
             return true;
         }
-        if (c < '!' || c > 'u') throw Ex(__FILE__, __LINE__, "bad character in ascii85 decode");
+        if (c < '!' || c > 'u') throw Ex(kSource, 158, "bad character in ascii85 decode");
         value = value * 85 + (c - '!');
         if (++count == 5) {
             // Five digits above 2^32 - 1 encode no four bytes.
-            if (value > 0xFFFFFFFFu) throw Ex(__FILE__, __LINE__, "bad character in ascii85 decode");
+            if (value > 0xFFFFFFFFu) throw Ex(kSource, 162, "bad character in ascii85 decode");
             unsigned char bytes[4] = {(unsigned char)(value >> 24), (unsigned char)(value >> 16),
                                       (unsigned char)(value >> 8), (unsigned char)value};
             if (!result.put(bytes, 4)) return false;
@@ -167,7 +170,7 @@ bool ascii85Decode(const unsigned char* data, long length, unsigned char** out, 
             count = 0;
         }
     }
-    throw Ex(__FILE__, __LINE__, "Missing end marker inside ascii85 section");
+    throw Ex(kSource, 170, "Missing end marker inside ascii85 section");
 }
 
 namespace {

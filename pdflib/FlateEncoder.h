@@ -10,12 +10,15 @@ class FlateEncoder : public WriteBytes {
 public:
     // Full buffers of `bufferSize` bytes go to `next`, which is not owned.
     FlateEncoder(WriteBytes* next, int bufferSize);
+    // False once `next` has refused a write (and after finish): the stream is
+    // then cut, and every later write and finish also give false.
     bool writeBytes(const void* data, int length) override;
     // Not known before the end of the stream: both throw Ex "unsupported func".
     int lastByteWritten() const override;
     long bytesWritten() const override;
-    // Ends the zlib stream; a second call does nothing. The destructor calls it.
-    void finish();
+    // Ends the zlib stream; false when any write to `next` failed. A second
+    // call only repeats the result. The destructor calls it (and cannot report).
+    bool finish();
     ~FlateEncoder() override;
 
 private:
@@ -24,4 +27,5 @@ private:
     unsigned char* buffer_;
     int bufferSize_;
     bool finished_ = false;
+    bool failed_ = false;
 };

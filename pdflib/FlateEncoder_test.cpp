@@ -38,8 +38,8 @@ TEST(FlateEncoder, FullBuffersThenTheRestMakeOneZlibStream) {
     RecordingSink sink;
     FlateEncoder enc(&sink, 1000);
     for (size_t i = 0; i < text.size(); i += 777) enc.writeBytes(text.data() + i, int(std::min<size_t>(777, text.size() - i)));
-    enc.finish();
-    enc.finish();  // a second finish adds nothing
+    EXPECT_TRUE(enc.finish());
+    EXPECT_TRUE(enc.finish());  // a second finish adds nothing
     ASSERT_GT(sink.pieces.size(), 2u);
     for (size_t i = 0; i + 1 < sink.pieces.size(); ++i) EXPECT_EQ(sink.pieces[i].size(), 1000u);
     EXPECT_LE(sink.pieces.back().size(), 1000u);
@@ -58,6 +58,41 @@ TEST(FlateEncoder, DestroyedWithoutFinishStillCompletesTheStream) {
     RecordingSink empty;
     { FlateEncoder enc(&empty, 64); }
     EXPECT_EQ(inflate(empty.all), "");
+}
+
+TEST(FlateEncoder, RefusedWriteOfTheSinkReachesTheCaller) {
+    // The sink refuses from its n-th piece on. The bytes do not compress, so
+    // they fill 1000-byte buffers many times over while being written.
+    std::mt19937 rng(3);
+    std::string text(100000, '\0');
+    for (char& c : text) c = char(rng());
+    struct Case { int refuseFrom; bool writesOk; };
+    const Case cases[] = {{0, false}, {1, false}, {1 << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refuseFrom);
+        RecordingSink sink;
+        FlateEncoder enc(&sink, 1000);
+        bool ok = true;
+        for (size_t i = 0; i < text.size() && ok; i += 500) {
+            sink.failWrites = int(sink.pieces.size()) >= c.refuseFrom;
+            ok = enc.writeBytes(text.data() + i, 500);
+        }
+        EXPECT_EQ(ok, c.writesOk);
+        size_t pieces = sink.pieces.size();
+        sink.failWrites = true;  // the rest, written by finish, is refused
+        EXPECT_FALSE(enc.finish());
+        // After a refusal nothing more goes to the sink.
+        if (!ok) EXPECT_EQ(sink.pieces.size(), pieces);
+        EXPECT_FALSE(enc.finish());
+        EXPECT_FALSE(enc.writeBytes("more", 4));
+    }
+    // Only the last piece, written by finish, refused.
+    RecordingSink sink;
+    FlateEncoder enc(&sink, 1000);
+    EXPECT_TRUE(enc.writeString("fits in one buffer"));
+    sink.failWrites = true;
+    EXPECT_FALSE(enc.finish());
+    EXPECT_EQ(sink.pieces.size(), 1u);
 }
 
 TEST(JpegCompressor, RgbRowsRoundTripAtTheQualityAsked) {

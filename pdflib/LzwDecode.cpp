@@ -9,6 +9,9 @@
 
 namespace {
 
+// The line numbers are the messages' fixed codes.
+const char* const kSource = "LzwDecode.cpp";
+
 const int kClear = 256, kEnd = 257, kEntries = 4097;
 
 }  // namespace
@@ -92,7 +95,7 @@ bool LzwDecode::decode(const unsigned char* data, long length, unsigned char** o
         if (!firstAfterClear) {
             if (next > 4096) {
                 std::free(buffer);
-                throw Ex(__FILE__, __LINE__, "Exceeded maximum encoding in LZW");
+                throw Ex(kSource, 95, "Exceeded maximum encoding in LZW");
             }
             prefix[next] = uint16_t(previous);
             last[next] = firstByte;

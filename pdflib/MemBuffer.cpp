@@ -64,6 +64,20 @@ void MemBuffer::refer(const void* bytes, int length) {
     lastByte = data[size - 1];
 }
 
+void MemBuffer::takeFrom(MemBuffer& other) {
+    if (&other == this) return;
+    clear();
+    data = other.data;
+    size = other.size;
+    capacity = other.capacity;
+    ownsData = other.ownsData;
+    lastByte = other.lastByte;
+    other.data = nullptr;
+    other.size = other.capacity = 0;
+    other.ownsData = true;
+    other.lastByte = 0;
+}
+
 unsigned char* MemBuffer::release() {
     unsigned char* out = data;
     data = nullptr;

@@ -29,6 +29,8 @@ public:
     // Empties the buffer and makes it a view of bytes it does not own; a
     // later write copies them first.
     void refer(const void* bytes, int length);
+    // Frees this buffer's bytes and takes the other's, which is left empty.
+    void takeFrom(MemBuffer& other);
     // Hands the buffer (malloc'd) to the caller and empties this one.
     unsigned char* release();
 

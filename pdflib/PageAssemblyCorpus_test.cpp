@@ -25,11 +25,11 @@ protected:
         name = GetParam();
         file = testFile("corpus/" + name);
         password = passwordFor(name);
-        getter.password = wide(password);
+        getter.open = wide(password);
         ASSERT_TRUE(pdf.open(wide(file).c_str(), &getter));
     }
     std::string name, file, password;
-    CorpusGetter getter;
+    ScriptedGetter getter;
     Pdf pdf;
 };
 

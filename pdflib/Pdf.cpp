@@ -78,10 +78,24 @@ void Pdf::checkPermission(int mask40, int mask128) {
 
 // --- open, save, close -------------------------------------------------------------
 
-bool Pdf::loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made) {
+namespace {
+
+// The whole file; one that cannot be read throws, naming it and why.
+std::unique_ptr<char[]> readWhole(const char16_t* path, long* size, int code, const char* unreadable) {
     std::unique_ptr<char[]> bytes;
+    std::string reason;
+    if (!path || !*path) throw Ex(kSource, code, std::string(unreadable) + " (no file name given)");
+    if (!pdfFileAccess().readFile(path, &bytes, size, &reason))
+        throw Ex(kSource, code, std::string(unreadable) + ": " + utf8Path(path) + " (" + reason + ")");
+    return bytes;
+}
+
+}  // namespace
+
+bool Pdf::loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made, int code,
+                       const char* unreadable) {
     long size = 0;
-    if (!path || !pdfFileAccess().readFile(path, &bytes, &size, nullptr)) return false;
+    std::unique_ptr<char[]> bytes = readWhole(path, &size, code, unreadable);
     std::unique_ptr<PdfMem> doc(new PdfMem(std::move(bytes), int(size)));
     if (doc->needsPassword) {
         if (!getter || !getter->askOpenPassword(doc->security)) {
@@ -157,8 +171,7 @@ void Pdf::writeSave(const char16_t* path, PdfSecurityHandler* security) {
         // A signed file keeps its bytes: the changes go in an update after them.
         doc->numberingClean = true;
         long size = 0;
-        if (!pdfFileAccess().readFile(openedPath_.c_str(), &opened, &size, nullptr))
-            throw Ex(kSource, 300, "unable to load file");
+        opened = readWhole(openedPath_.c_str(), &size, 300, "unable to load file");
         job.prefix = opened.get();
         job.prefixSize = size;
         // Each update starts again from the file as opened, so it carries
@@ -414,10 +427,8 @@ bool Pdf::addStationery(const char16_t* path, int first, int end, bool above) {
     return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_MODIFY);
         std::unique_ptr<PdfMem> stationery;
-        if (!loadDocument(path, getter_, &stationery)) {
-            if (passwordRefused_) throw Ex(kSource, 610, "the stationery file needs a password that was not given");
-            throw Ex(kSource, 612, "the stationery file cannot be read: " + utf8Path(path ? path : u""));
-        }
+        if (!loadDocument(path, getter_, &stationery, 612, "the stationery file cannot be read"))
+            throw Ex(kSource, 610, "the stationery file needs a password that was not given");
         document_->addStationery(*stationery, first, end, above, nullptr);
         return true;
     });

@@ -51,8 +51,9 @@ public:
     // the owner password. The viewer's own edits call it with their masks.
     void checkPermission(int mask40, int mask128);
 
-    // False without error text when the file cannot be read; a password the
-    // getter did not supply leaves no document and passwordRefused() true.
+    // False when the file cannot be read, with an error text naming it and
+    // why; a password the getter did not supply leaves no document and
+    // passwordRefused() true.
     bool open(const char16_t* path, PasswordGetter* getter);
     // Full save, or for a signed document an update after the bytes of the
     // file as opened. Writes a temporary file beside `path` and puts it in
@@ -143,7 +144,10 @@ protected:
         }
         return false;
     }
-    bool loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made);
+    // False when the password was refused; a file that cannot be read
+    // throws Ex `code`: "`unreadable`: path (the system's reason)".
+    bool loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made, int code = 300,
+                      const char* unreadable = "unable to load file");
     void moveFlaggedPages(const std::vector<unsigned char>& flags, int position);
     void merge(PdfMem* other, const char16_t* title);
     void rotate(int index, int degrees);

@@ -102,8 +102,7 @@ TEST_P(Corpus, AppendedAndInsertedKeepPagesAndOutlines) {
     // Appended after the five pages, and inserted after the second.
     for (int position : {5, 2}) {
         SCOPED_TRACE(position == 5 ? "appended" : "inserted");
-        CorpusGetter getter;
-        getter.password = std::u16string(password.begin(), password.end());
+        ScriptedGetter getter(std::u16string(password.begin(), password.end()));
         Pdf pdf;
         ASSERT_TRUE(pdf.open(wideBase.c_str(), &getter));
         bool ok = position == 5 ? pdf.appendFile(wideFile.c_str(), &getter, u"")

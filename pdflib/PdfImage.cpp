@@ -108,8 +108,8 @@ bool PdfImage::writeDib(PdfMem* document, StreamDict* image, const void* dib, si
             lookupEntries = entries;
             lookup.reset(new StreamDict(document->objects.count + 1));
             FlateEncoder encoder(&lookup->data, 1000);
-            if (!encoder.writeBytes(rgb.data(), int(rgb.size()))) throw Ex(kSource, 1090, "out of memory");
-            encoder.finish();
+            if (!encoder.writeBytes(rgb.data(), int(rgb.size())) || !encoder.finish())
+                throw Ex(kSource, 1090, "out of memory");
             lookup->value->addInt("/Length", lookup->data.size);
             lookup->value->addName("/Filter", "/FlateDecode");
         }
@@ -117,7 +117,7 @@ bool PdfImage::writeDib(PdfMem* document, StreamDict* image, const void* dib, si
         FlateEncoder encoder(&image->data, 10000);
         for (int y = 0; y < d.height; ++y)
             if (!encoder.writeBytes(shownRow(d, y), int(rowBytes))) throw Ex(kSource, 1090, "out of memory");
-        encoder.finish();
+        if (!encoder.finish()) throw Ex(kSource, 1090, "out of memory");
         return true;
     }
     // Deeper pixels become red-green-blue samples.
@@ -158,6 +158,6 @@ bool PdfImage::writeDib(PdfMem* document, StreamDict* image, const void* dib, si
         convert(y);
         if (!encoder.writeBytes(row.data(), int(row.size()))) throw Ex(kSource, 1090, "out of memory");
     }
-    encoder.finish();
+    if (!encoder.finish()) throw Ex(kSource, 1090, "out of memory");
     return true;
 }

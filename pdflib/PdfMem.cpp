@@ -21,6 +21,9 @@ const char* const kSource = "PdfMem.cpp";
 
 // Bounds of the walks over data the file controls.
 const int kMaxXrefTables = 4096;
+const long kMaxObjectNumber = 8388607;
+// Object numbers any file may use, however small; larger ones only up to its size in bytes.
+const long kObjectsForAnySize = 1L << 20;
 const int kMaxTreeDepth = 256;
 
 int tokInt(const Tok* t) { return t ? t->intValue : 0; }
@@ -141,10 +144,15 @@ bool PdfMem::loadXrefTable() {
     long firstPageTable = -1;
     bool updated = false;
     input->position = 0;
+    // Only the file's first object can be its linearization dictionary: the
+    // same text further on is other data (a stream copied from such a file).
+    long firstObject = input->search("obj", 1024) ? input->position : -1;
+    input->position = 0;
     if (input->search("/Linearized", 1024)) {
         input->position -= 11;
-        if (input->searchBack("obj")) {
+        if (input->searchBack("obj") && input->position == firstObject) {
             std::unique_ptr<Tok> lin(parser.readDict());
+            if (lin && !lin->get("/Linearized")) lin.reset();
             long declaredLength = lin ? tokInt(lin->get("/L")) : 0;
             long firstPageEnd = lin ? tokInt(lin->get("/E")) : 0;
             int n = int(firstPageEnd - input->position);
@@ -217,7 +225,11 @@ bool PdfMem::readXrefSection() {
         parser.expect(T_NUMBER, "Failed to read cross-reference table number of objects");
         long count = parser.stack->top()->intValue;
         parser.stack->clear();
-        if (first < 0 || count < 0 || first + count > 8388607)
+        // Every number up to the highest takes a slot of the tables: beyond
+        // PDF's limit, or beyond what a file of this size plausibly numbers,
+        // a section would only cost memory.
+        long highest = std::min<long>(kMaxObjectNumber, std::max<long>(input->size, kObjectsForAnySize));
+        if (first < 0 || count < 0 || first + count > highest)
             throw Ex(kSource, 500, "cross-reference table section out of range");
         // Each entry takes 18 bytes at least: a count the file cannot hold is refused.
         if (count > input->remaining() / 18 + 1) return false;

@@ -329,7 +329,7 @@ void PdfMem::embedFile(const void* bytes, int size, const char16_t* fileName, co
     // The bytes, compressed, with what they were.
     StreamDict* stream = new StreamDict(objects.count);
     storeNew(stream);
-    stream->setCompressedData(bytes, size);
+    stream->setCompressedData(objects, bytes, size);
     stream->value->addInt("/DL", size);
     Tok* params = Tok::newDict(stream->number);
     char date[40];

@@ -275,6 +275,10 @@ TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
     wrongHeader.replace(wrongHeader.find("3 0 obj"), 7, "9 0 obj");
     std::string beyond = good;
     beyond.replace(beyond.find("0000000009 00000 n"), 10, "0099999999");
+    // One object numbered near PDF's limit in a file of a few hundred bytes:
+    // its table would take hundreds of megabytes.
+    std::string sparse = good;
+    sparse.insert(sparse.find("trailer"), "8388000 1\n0000000009 00000 n \n");
     std::string loop = good.substr(0, good.rfind(">>\nstartxref")) + "/Prev " +
                        std::to_string(good.rfind("\nxref\n") + 1) + " >>\nstartxref\n" +
                        std::to_string(good.rfind("\nxref\n") + 1) + "\n%%EOF\n";
@@ -315,6 +319,7 @@ TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
          at(3, good, "3 0 obj")},
         {"offset beyond the end", beyond, "object offset beyond the end of the file", " (object 1, byte offset 99999999)"},
         {"/Prev loop", loop, "cross-reference tables form a loop", "byte"},
+        {"object number beyond the file's size", sparse, "cross-reference table section out of range", "byte"},
         {"/Kids loop", kidsLoop, "could not load pages tree", at(2, kidsLoop, "2 0 obj")},
         {"unknown security handler", badCrypt, "Encrypted with an unsupported security handler",
          at(3, badCrypt, "3 0 obj")},
@@ -342,6 +347,16 @@ TEST(PdfMem, BadInputEndsInAClearErrorThatSaysWhere) {
         else
             EXPECT_EQ(where, c.where) << c.what;
     }
+}
+
+TEST(PdfMem, SparseObjectNumbersReadUpToTheBoundOfTheFilesSize) {
+    // Numbers below 2^20 are fine in any file; the section check above
+    // refuses 8388000 in the same small file.
+    std::string updated = appendUpdate(simpleDoc(1), {{1000000, "(far)"}}, "/Size 1000001 /Root 1 0 R");
+    auto doc = load(updated);
+    ASSERT_NE(doc->getObject(1000000), nullptr);
+    EXPECT_EQ(doc->getObject(1000000)->value->toString(), "(far)");
+    EXPECT_EQ(doc->pages.count, 1);
 }
 
 TEST(PdfMem, PasswordProtectedFileWaitsForThePassword) {
@@ -374,6 +389,28 @@ TEST(PdfMem, LinearizedFileReadFromItsFirstPageTable) {
     auto again = load(updated);
     EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"later");
     EXPECT_EQ(again->pages.count, doc->pages.count);
+}
+
+TEST(PdfMem, LinearizationTextThatIsNotTheFirstObjectIsData) {
+    // A stream copied from a linearized file, near the start of another one:
+    // its linearization dictionary and table are data, not this file's.
+    std::string copied = "4 0 obj\n<< /Linearized 1 /L 99999 /E 99999 >>\nendobj\nxref\n0 1\n-1 x y\n";
+    std::string stream = "<< /Length " + std::to_string(copied.size()) + " >>\nstream\n" + copied + "\nendstream";
+    std::string pdf = makePdf({"<< /Type /Catalog /Pages 3 0 R >>", stream,
+                               "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                               "<< /Type /Page /Parent 3 0 R /Contents 2 0 R >>"},
+                              "/Root 1 0 R");
+    ASSERT_LT(pdf.find("/Linearized"), 1024u);
+    auto doc = load(pdf);
+    EXPECT_EQ(doc->startxref, long(pdf.rfind("\nxref") + 1));
+    EXPECT_EQ(doc->pages.count, 1);
+    // Nor is a first object that only names the key inside a value.
+    std::string inside = makePdf({"<< /Type /Catalog /Pages 2 0 R /E 9999 /X << /Linearized 1 >> >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R >>",
+                                  "<< /Length " + std::to_string(copied.size()) + " >>\nstream\n" + copied +
+                                      "\nendstream"},
+                                 "/Root 1 0 R");
+    EXPECT_EQ(load(inside)->pages.count, 1);
 }
 
 TEST(PdfMem, BufferWrittenToAFile) {

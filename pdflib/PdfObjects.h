@@ -68,9 +68,11 @@ public:
     // at `data`. False when a filter fails; LZW and ASCII85 errors and the
     // decode limit throw Ex.
     bool decode(MemBuffer& result) const;
-    // Deflates the bytes into the (empty) data buffer and makes /Length and
-    // /Filter /FlateDecode say so.
-    void setCompressedData(const void* bytes, int length);
+    // Replaces the data by the deflated bytes and makes /Length and /Filter
+    // /FlateDecode say so; the earlier data's /DecodeParms, /DL and external
+    // file entries go, and references they held are unlinked in `table`.
+    // Throws Ex when memory runs out, before anything changed.
+    void setCompressedData(PdfObjects& table, const void* bytes, int length);
 
     int streamFlags = 0;
     MemBuffer data;

@@ -9,6 +9,7 @@
 #include "testing/PageContent.h"
 #include "testing/ParseDict.h"
 #include "testing/RecordingSink.h"
+#include "testing/TestBytes.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,49 @@ TEST(PdfWriter, RefusingSinkIsAFailedSave) {
     sink.failWrites = true;
     PdfWriter w(doc.get(), &sink);
     EXPECT_FALSE(w.write(&sink, nullptr, false));
+}
+
+TEST(PdfWriter, RecompressedStreamsSayWhatTheirDataIs) {
+    // Content streams whose dictionaries describe other data: an indirect
+    // /Length, a filter chain with parameters and /DL, an external file.
+    const std::string a85 = ascii85("BT ET");
+    const std::vector<std::string> streams = {
+        "<< /Length 6 0 R /Filter [/ASCII85Decode /LZWDecode] /DecodeParms [null << /EarlyChange 0 >>] /DL 99 >>"
+        "\nstream\n" + a85 + "\nendstream",
+        "<< /Length 0 /F (elsewhere.bin) /FFilter /LZWDecode /FDecodeParms << /EarlyChange 0 >> >>\nstream\n"
+        "\nendstream",
+    };
+    const std::string content = "0 0 m 150 150 l S 20 w 10 190 m 190 10 l S\n";
+    for (const std::string& stream : streams) {
+        for (bool incremental : {false, true}) {
+            SCOPED_TRACE(stream + (incremental ? " incremental" : " full"));
+            std::string original = makePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                                            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", stream, "",
+                                            std::to_string(a85.size())},
+                                           "/Root 1 0 R");
+            auto doc = load(original);
+            PdfObject* o = doc->getObject(4);
+            ASSERT_TRUE(o && o->kind == PdfObject::STREAM);
+            static_cast<StreamDict*>(o)->setCompressedData(doc->objects, content.data(), int(content.size()));
+            // The old /Length reference is gone from both ends.
+            EXPECT_EQ(o->outgoingRefs ? o->outgoingRefs->count : 0, 0);
+            if (PdfObject* length = doc->getObject(6))
+                EXPECT_EQ(length->incomingRefs ? length->incomingRefs->count : 0, 0);
+            MemBuffer out;
+            if (incremental) out.writeBytes(original.data(), int(original.size()));
+            PdfWriter w(doc.get(), &out);
+            ASSERT_TRUE(w.write(&out, nullptr, incremental));
+            std::string bytes = text(out);
+            EXPECT_TRUE(qpdfCheck(bytes));
+            auto again = load(bytes);
+            EXPECT_EQ(contentOf(*again, 0), content);
+            const Tok* dict = again->getObject(again->pages[0]->value->get("/Contents")->intValue)->value;
+            for (const char* stale : {"/DecodeParms", "/DL", "/F", "/FFilter", "/FDecodeParms"})
+                EXPECT_EQ(dict->get(stale), nullptr) << stale;
+            EXPECT_EQ(dict->get("/Length")->type, T_NUMBER);
+        }
+    }
 }
 
 TEST(PdfWriter, RefusedDocumentsStayWhole) {

@@ -7,11 +7,13 @@
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/PageContent.h"
+#include "testing/Passwords.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -30,27 +32,9 @@ std::string pageOrder(PdfMem& doc) {
     return order;
 }
 
-// Answers the facade's questions from a script and counts them.
-struct ScriptedGetter : PasswordGetter {
-    std::u16string open, owner;
-    int openAsked = 0, ownerAsked = 0;
-    bool askOpenPassword(PdfSecurityHandler* s) override {
-        ++openAsked;
-        return !open.empty() && (s->checkUserPassword(open.c_str()) || s->checkOwnerPassword(open.c_str()));
-    }
-    bool askOwnerPassword(PdfSecurityHandler* s) override {
-        ++ownerAsked;
-        return !owner.empty() && s->checkOwnerPassword(owner.c_str());
-    }
-};
-
 // simpleDoc(pages) saved encrypted: user password `user`, owner "owner".
 std::u16string encryptedFile(int pages, int permissions, int keyLength, const char16_t* user = u"") {
-    std::string plain = simpleDoc(pages, "<< /Title (Locked) >>");
-    PdfMem doc(plain.data(), int(plain.size()));
-    PdfSecurityHandler h;
-    h.setup(user, u"owner", permissions, keyLength);
-    return fileWith(savedBytes(doc, &h));
+    return fileWith(encryptedCopy(simpleDoc(pages, "<< /Title (Locked) >>"), user, u"owner", permissions, keyLength));
 }
 
 TEST(Pdf, OpensSavesAndReadsBack) {
@@ -75,8 +59,21 @@ TEST(Pdf, OpensSavesAndReadsBack) {
 
 TEST(Pdf, FailuresAreResultsAndEachFacadeKeepsItsOwnError) {
     Pdf missing, broken, good;
-    EXPECT_FALSE(missing.open(u"/nonexistent/file.pdf", nullptr));
-    EXPECT_EQ(missing.lastError(), u"");  // an unreadable file: false alone
+    // A file that cannot be read: the text names it and the system's reason.
+    const std::string folder = scratchDir() + "/a-folder.pdf";
+    ASSERT_TRUE(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+    struct Unreadable { std::u16string path; std::string error; } unreadable[] = {
+        {u"/nonexistent/file.pdf", "[Pdf.cpp:300] unable to load file: /nonexistent/file.pdf (No such file or directory)\n"},
+        {fileWith(""), "(the file is empty)\n"},
+        {wide(folder), "[Pdf.cpp:300] unable to load file: " + folder + " (not a file that can be read whole)\n"},
+        {u"", "[Pdf.cpp:300] unable to load file (no file name given)\n"},
+    };
+    for (const Unreadable& u : unreadable) {
+        EXPECT_FALSE(missing.open(u.path.c_str(), nullptr));
+        std::string error = errorOf(missing);
+        EXPECT_EQ(error.substr(error.size() - std::min(error.size(), u.error.size())), u.error);
+        EXPECT_EQ(missing.document(), nullptr);
+    }
     std::u16string garbage = fileWith("not a pdf at all");
     EXPECT_FALSE(broken.open(garbage.c_str(), nullptr));
     EXPECT_EQ(errorOf(broken), "[PdfMem.cpp:50] loadXrefTable failed\n");
@@ -351,7 +348,13 @@ TEST(Pdf, AppendAndInsertFiles) {
     Pdf empty;
     ASSERT_TRUE(empty.appendFile(other.c_str(), nullptr, u""));
     EXPECT_EQ(empty.getPageCount(), 3);
+    // A file that cannot be read changes nothing and says which it was.
+    int pages = pdf.getPageCount();
     EXPECT_FALSE(pdf.appendFile(u"/nonexistent.pdf", nullptr, u""));
+    EXPECT_EQ(errorOf(pdf), "[Pdf.cpp:300] unable to load file: /nonexistent.pdf (No such file or directory)\n");
+    EXPECT_FALSE(pdf.insertFile(u"/nonexistent.pdf", 0, u""));
+    EXPECT_EQ(errorOf(pdf), "[Pdf.cpp:300] unable to load file: /nonexistent.pdf (No such file or directory)\n");
+    EXPECT_EQ(pdf.getPageCount(), pages);
 }
 
 TEST(Pdf, EncryptedAppendAndInsertAskForTheFilesPassword) {

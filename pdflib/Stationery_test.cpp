@@ -6,6 +6,7 @@
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/PageContent.h"
+#include "testing/Passwords.h"
 #include "testing/TextPages.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct Getter : PasswordGetter {
-    std::u16string password;
-    bool askOpenPassword(PdfSecurityHandler* s) override { return s->checkUserPassword(password.c_str()); }
-    bool askOwnerPassword(PdfSecurityHandler* s) override { return s->checkOwnerPassword(password.c_str()); }
-};
 
 std::string saved(Pdf& pdf, const std::string& name) {
     std::string out = scratchDir() + "/" + name;
@@ -122,11 +117,8 @@ TEST(Stationery, WhatItsResourcesReferToIsCopiedAndNothingElse) {
 }
 
 TEST(Stationery, EncryptedStationeryNeedsItsPassword) {
-    std::string plain = readTestFile("edits/edit-other.pdf");
-    PdfMem locked(plain.data(), int(plain.size()));
-    PdfSecurityHandler h;
-    h.setup(u"user", u"owner", -4, 16);
-    std::u16string file = fileWith(savedBytes(locked, &h), "locked-stationery.pdf");
+    std::u16string file =
+        fileWith(encryptedCopy(readTestFile("edits/edit-other.pdf"), u"user", u"owner", -4, 16), "locked-stationery.pdf");
     std::u16string base = wide(testFile("edits/edit-base.pdf"));
     {
         Pdf pdf;
@@ -134,8 +126,7 @@ TEST(Stationery, EncryptedStationeryNeedsItsPassword) {
         EXPECT_FALSE(pdf.addStationery(file.c_str(), 0, -1, false));
         EXPECT_NE(errorOf(pdf).find("needs a password"), std::string::npos) << errorOf(pdf);
     }
-    Getter getter;
-    getter.password = u"user";
+    ScriptedGetter getter(u"user");
     Pdf pdf;
     ASSERT_TRUE(pdf.open(base.c_str(), &getter));
     ASSERT_TRUE(pdf.addStationery(file.c_str(), 0, -1, false)) << errorOf(pdf);

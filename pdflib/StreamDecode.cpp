@@ -1,5 +1,6 @@
 // StreamDict's filter dispatch and compression: the stream dictionary's
 // entries turned into filter steps.
+#include "Ex.h"
 #include "FilterChain.h"
 #include "FlateEncoder.h"
 #include "PdfObjects.h"
@@ -49,32 +50,6 @@ FilterStep stepFor(const Tok* stream, const Tok* filter, const Tok* parms) {
     return step;
 }
 
-// Replaces the value of `key` (or adds the entry).
-void setEntry(Tok* dict, const char* key, Tok* value) {
-    for (int i = 0; i < dict->keyCount(); ++i) {
-        Tok* k = dict->keyAt(i);
-        if (k && k->equals(T_NAME, key)) {
-            delete dict->values->elements[i];
-            dict->values->elements[i] = value;
-            return;
-        }
-    }
-    dict->add(key, value);
-}
-
-void removeEntry(Tok* dict, const char* key) {
-    for (int i = 0; i < dict->keyCount(); ++i) {
-        Tok* k = dict->keyAt(i);
-        if (k && k->equals(T_NAME, key)) {
-            delete dict->values->elements[i];
-            delete k;
-            dict->values->removeAt(i);
-            dict->keys->removeAt(i);
-            return;
-        }
-    }
-}
-
 }  // namespace
 
 bool StreamDict::decode(MemBuffer& result) const {
@@ -102,16 +77,22 @@ bool StreamDict::decode(MemBuffer& result) const {
     return true;
 }
 
-void StreamDict::setCompressedData(const void* bytes, int length) {
-    modified = true;
+void StreamDict::setCompressedData(PdfObjects& table, const void* bytes, int length) {
+    MemBuffer deflated;
     {
-        FlateEncoder encoder(&data, length + length / 10);
-        encoder.writeBytes(bytes, length);
-        encoder.finish();
+        FlateEncoder encoder(&deflated, length + length / 10);
+        if ((length > 0 && !encoder.writeBytes(bytes, length)) || !encoder.finish())
+            throw Ex("StreamDict.cpp", 40, "out of memory");
     }
-    setEntry(value, "/Length", Tok::newInt(data.size, number));
-    setEntry(value, "/Filter", Tok::newName("/FlateDecode", number));
-    // Parameters of an earlier encoding would misread the new data.
-    removeEntry(value, "/DecodeParms");
-    removeEntry(value, "/DP");
+    // Entries of the earlier data: its length and encoding, and an external
+    // file's, which the data now replaces. References they held are unlinked.
+    static const char* const stale[] = {"/Length", "/Filter", "/F",      "/DecodeParms",
+                                        "/DP",     "/DL",     "/FFilter", "/FDecodeParms"};
+    for (const char* key : stale)
+        while (table.removeDictKey(this, value, key)) {
+        }
+    data.takeFrom(deflated);
+    value->add("/Length", Tok::newInt(data.size, number));
+    value->add("/Filter", Tok::newName("/FlateDecode", number));
+    modified = true;
 }

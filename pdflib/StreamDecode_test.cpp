@@ -114,17 +114,23 @@ TEST(StreamDict, Ascii85AndLzwErrorsReachTheCaller) {
 TEST(StreamDict, SetCompressedDataDeflatesAndSaysSo) {
     std::string content;
     for (int i = 0; i < 2000; ++i) content += "0 0 m 10 10 l S\n";
-    StreamDict s(9);
-    s.value->add("/DecodeParms", parseDict("<< /Predictor 12 >>"));
-    s.value->addName("/Filter", "/LZWDecode");
-    s.setCompressedData(content.data(), int(content.size()));
-    EXPECT_TRUE(s.modified);
-    EXPECT_EQ(s.value->getDictInt("/Length"), s.data.size);
-    EXPECT_LT(s.data.size, int(content.size()) / 10);
-    ASSERT_NE(s.value->get("/Filter"), nullptr);
-    EXPECT_TRUE(s.value->get("/Filter")->equals(T_NAME, "/FlateDecode"));
-    EXPECT_EQ(s.value->get("/DecodeParms"), nullptr);
+    PdfObjects table;
+    StreamDict* s = new StreamDict(1);
+    table.setAt(1, s);
+    s->data.writeBytes("old", 3);
+    s->value->add("/DecodeParms", parseDict("<< /Predictor 12 >>"));
+    s->value->addName("/Filter", "/LZWDecode");
+    s->value->addInt("/DL", 3);
+    s->setCompressedData(table, content.data(), int(content.size()));
+    EXPECT_TRUE(s->modified);
+    EXPECT_EQ(s->value->getDictInt("/Length"), s->data.size);
+    EXPECT_LT(s->data.size, int(content.size()) / 10);
+    ASSERT_NE(s->value->get("/Filter"), nullptr);
+    EXPECT_TRUE(s->value->get("/Filter")->equals(T_NAME, "/FlateDecode"));
+    EXPECT_EQ(s->value->get("/DecodeParms"), nullptr);
+    EXPECT_EQ(s->value->get("/DL"), nullptr);
     MemBuffer result;
-    ASSERT_TRUE(s.decode(result));
+    ASSERT_TRUE(s->decode(result));
+    // The new data replaces the old one.
     EXPECT_TRUE(std::string((const char*)result.data, size_t(result.size)) == content);
 }

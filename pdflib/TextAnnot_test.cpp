@@ -8,6 +8,7 @@
 #include "testing/FacadeFiles.h"
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
+#include "testing/Passwords.h"
 #include "testing/Raster.h"
 
 #include <gtest/gtest.h>
@@ -231,10 +232,7 @@ TEST_F(TextNote, LockedDocumentsAskForTheRightToAnnotate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.permissions);
-        PdfMem locked(withNote.data(), int(withNote.size()));
-        PdfSecurityHandler h;
-        h.setup(u"", u"owner", c.permissions, c.keyLength);
-        std::u16string file = fileWith(savedBytes(locked, &h));
+        std::u16string file = fileWith(encryptedCopy(withNote, u"", u"owner", c.permissions, c.keyLength));
         Pdf pdf;
         ASSERT_TRUE(pdf.open(file.c_str(), nullptr));
         int existing = pdf.document()->pages[0]->value->get("/Annots")->valueAt(0)->intValue;

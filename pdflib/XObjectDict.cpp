@@ -18,8 +18,8 @@ void XObjectDict::setContent(int n, const double* matrix, const double bbox[4], 
     data.clear();
     {
         FlateEncoder encoder(&data, 10000);
-        if (length > 0 && !encoder.writeBytes(content, length)) throw Ex("XObjectDict.cpp", 30, "out of memory");
-        encoder.finish();
+        if ((length > 0 && !encoder.writeBytes(content, length)) || !encoder.finish())
+            throw Ex("XObjectDict.cpp", 30, "out of memory");
     }
     makeDict(bbox);
     value->addName("/Filter", "/FlateDecode");
@@ -61,7 +61,7 @@ XObjectDict::XObjectDict(PdfMem* doc, PageDict* page, int n, int border, Tok* re
                                              page->width, page->height);
             put(frame.data(), int(frame.size()));
         }
-        encoder.finish();
+        if (!encoder.finish()) throw Ex("XObjectDict.cpp", 30, "out of memory");
     }
     makeDict(page->mediaBox);
     value->addName("/Filter", "/FlateDecode");

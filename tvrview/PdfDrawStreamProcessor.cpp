@@ -21,15 +21,6 @@ void addStream(PdfMem* document, const Tok* ref, std::vector<int>& out) {
     out.push_back(ref->intValue);
 }
 
-void moveBytes(MemBuffer& to, MemBuffer& from) {
-    to.clear();
-    std::swap(to.data, from.data);
-    std::swap(to.size, from.size);
-    std::swap(to.capacity, from.capacity);
-    std::swap(to.ownsData, from.ownsData);
-    to.lastByte = from.lastByte;
-}
-
 // /Length set to n: in the object it refers to when only this stream uses
 // that object, else in the dictionary itself.
 void setLength(PdfMem* document, PdfObject* stream, int n) {
@@ -152,8 +143,10 @@ void writeBackContent(PdfMem* document, int pageNumber, const std::vector<int>& 
     MemBuffer deflated;
     {
         FlateEncoder encoder(&deflated, 10000);
-        encoder.writeBytes(content, length);
-        encoder.finish();
+        if (!encoder.writeBytes(content, length) || !encoder.finish()) {
+            debugOut("content write-back skipped: out of memory\n");
+            return;
+        }
     }
     bool ownStream = pageNumber != 0 && sharedContent(document, pageNumber, streams);
     if (!ownStream) {
@@ -166,7 +159,7 @@ void writeBackContent(PdfMem* document, int pageNumber, const std::vector<int>& 
         }
         StreamDict* first = streamObject(document, streams[0]);
         int size = deflated.size;
-        moveBytes(first->data, deflated);
+        first->data.takeFrom(deflated);
         first->modified = true;
         setLength(document, first, size);
         document->objects.setDictValue(first, first->value, "/Filter", Tok::newName("/FlateDecode", first->number));
@@ -184,7 +177,7 @@ void writeBackContent(PdfMem* document, int pageNumber, const std::vector<int>& 
     PdfObject* page = document->objects.objectAt(pageNumber);
     int n = document->objects.count;
     StreamDict* own = new StreamDict(n);
-    moveBytes(own->data, deflated);
+    own->data.takeFrom(deflated);
     own->value->addInt("/Length", own->data.size);
     own->value->addName("/Filter", "/FlateDecode");
     own->modified = true;

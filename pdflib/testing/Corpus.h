@@ -6,6 +6,7 @@
 #include "Pdf.h"
 #include "PdfSecurityHandler.h"
 #include "testing/OutsideTools.h"
+#include "testing/Passwords.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,6 @@ inline std::vector<std::string> corpusFiles() {
 inline std::string passwordFor(const std::string& name) {
     return name.find("-user-") != std::string::npos ? "user" : "";
 }
-
-// Gives the corpus file's password.
-struct CorpusGetter : PasswordGetter {
-    std::u16string password;
-    bool askOpenPassword(PdfSecurityHandler* s) override { return s->checkUserPassword(password.c_str()); }
-    bool askOwnerPassword(PdfSecurityHandler*) override { return false; }
-};
 
 // qpdf's reading of the outlines: each item's title and the page (from 1)
 // its destination leads to, 0 for none, in qpdf's order. qpdf gives the page
