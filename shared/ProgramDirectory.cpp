@@ -1,31 +1,16 @@
 #include "ProgramDirectory.h"
 
 #include "OsVersion.h"
+#include "Spooler.h"
 
 #include <shlobj.h>
-#include <winspool.h>
 
 #include <vector>
 
 BOOL getDriverDirectory(const TCHAR* environment, TCHAR* out, DWORD outBytes, DWORD* needed) {
-#ifdef UNICODE
-    if (isWindows9x()) {
-        // Windows 9x has only the narrow call.
-        std::string env = environment ? toNarrowString(environment) : std::string();
-        DWORD narrowBytes = outBytes / sizeof(WCHAR);
-        std::vector<char> narrow(narrowBytes ? narrowBytes : 1, 0);
-        DWORD narrowNeeded = 0;
-        BOOL ok = GetPrinterDriverDirectoryA(nullptr, environment ? &env[0] : nullptr, 1,
-                                             narrowBytes ? reinterpret_cast<BYTE*>(narrow.data()) : nullptr,
-                                             narrowBytes, &narrowNeeded);
-        if (needed) *needed = narrowNeeded * sizeof(WCHAR);
-        if (ok && out && outBytes >= sizeof(WCHAR)) toWide(out, narrow.data(), static_cast<int>(outBytes / sizeof(WCHAR)));
-        return ok;
-    }
-#endif
     DWORD dummy = 0;
-    return GetPrinterDriverDirectory(nullptr, const_cast<TCHAR*>(environment), 1, reinterpret_cast<BYTE*>(out),
-                                     outBytes, needed ? needed : &dummy);
+    return spooler().getPrinterDriverDirectory(const_cast<TCHAR*>(environment), 1, reinterpret_cast<BYTE*>(out),
+                                               outBytes, needed ? needed : &dummy);
 }
 
 namespace {

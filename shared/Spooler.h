@@ -20,9 +20,16 @@ public:
     virtual BOOL getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) = 0;
     virtual BOOL setJob(HANDLE printer, DWORD jobId, DWORD command) = 0;
     virtual BOOL writePrinter(HANDLE printer, LPVOID buf, DWORD cb, LPDWORD written) = 0;
+    // The local printer-driver folder.
+    virtual BOOL getPrinterDriverDirectory(LPTSTR environment, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) = 0;
 };
 
 // The spooler every printer and job call of the process goes through.
 Spooler& spooler();
-// Replaces it (null: the system's); returns the previous one. For tests.
+// Replaces it (null: the default again); returns the one set before, null for
+// the default. For tests.
 Spooler* setSpooler(Spooler* s);
+// The spooler of a process that sets none: the system's (SystemSpooler.cpp).
+// A library that runs inside the spooler defines its own in place of it, and
+// so links nothing of winspool.
+Spooler& defaultSpooler();

@@ -2,13 +2,13 @@
 // tvrumpd2k.dll and plays jobs on a real printer of Wine's spooler while this
 // test receives on channel tvrsend and stand-ins play tvrmsnd and tvrsetup.
 #include "Handles.h"
-#include "InterProcessComms.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
 #include "ProgramDirectory.h"
 #include "Registry.h"
 #include "TString.h"
 #include "testing/ChildProcess.h"
+#include "testing/JobTesting.h"
 #include "testing/TestPrinter.h"
 #include "testing/RunValue.h"
 
@@ -25,65 +25,6 @@ namespace {
 const TCHAR kPrinter[] = TEXT("Quiremill Hand-off");
 
 std::string narrow(const TString& s) { return fromTString(s.c_str()); }
-
-std::string readAll(const TString& path) {
-    std::ifstream in(narrow(path), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line)) out.push_back(line);
-    return out;
-}
-
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-    for (const auto& x : v)
-        if (x == s) return true;
-    return false;
-}
-
-int countOf(const std::vector<std::string>& v, const std::string& prefix) {
-    int n = 0;
-    for (const auto& x : v)
-        if (x.compare(0, prefix.size(), prefix) == 0) ++n;
-    return n;
-}
-
-// The dispatcher's side of channel tvrsend, recording each message.
-class RecordingReceiver : public IpcCallback {
-public:
-    RecordingReceiver() : ipc_(TEXT("tvrsend"), INFINITE) {}
-    ~RecordingReceiver() override { stop(); }
-    bool start() {
-        if (!ipc_.startReceiver(this)) return false;
-        for (int i = 0; i < 200 && !ipc_.isReceiverReady(); ++i) Sleep(10);
-        return ipc_.isReceiverReady();
-    }
-    void stop() {
-        ipc_.stopReceiver();
-        for (int i = 0; i < 300 && ipc_.isReceiverReady(); ++i) Sleep(10);
-    }
-    bool processMsg(const TCHAR* text) override {
-        CsLock lock(cs_);
-        messages_.push_back(text ? fromTString(text) : std::string("<null>"));
-        return true;
-    }
-    bool idle() override { return true; }
-    std::vector<std::string> messages() {
-        CsLock lock(cs_);
-        return messages_;
-    }
-
-private:
-    InterProcessComms ipc_;
-    CriticalSection cs_;
-    std::vector<std::string> messages_;
-};
 
 class HandOff : public ::testing::Test {
 protected:
@@ -104,13 +45,8 @@ protected:
         SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), logPath_.c_str());
         removeStandIns();
 
-        PrinterOptions options(kPrinter);
-        options.setString(TEXT("DefaultSaveDir"), outDir_.c_str());
-        options.setDword(TEXT("SaveFilenameAction"), 0);
-        options.deleteValue(TEXT("FinishPrintEv"));
-        options.deleteValue(TEXT("showPrintStatusWin"));
-        options.deleteValue(TEXT("passthru"));
-        options.setString(TEXT("lastfile"), TEXT("old"));
+        prepareJobOptions(kPrinter, outDir_);
+        PrinterOptions(kPrinter).deleteValue(TEXT("showPrintStatusWin"));
         setRunValue(nullptr);
     }
     void TearDown() override {
@@ -159,41 +95,13 @@ protected:
         inputData_ = data;
         return path;
     }
-    // Starts one driver process; returns its handle.
     ScopedHandle startDriver(const std::string& extra, const TString& log) {
-        TString cmd = TEXT("\"") + testProgramFolder() + TEXT("qmtestdrv.exe\" \"log=") + log + TEXT("\" \"printer=") +
-                      kPrinter + TEXT("\" ") + toTString(extra.c_str());
-        STARTUPINFO si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        bool started = false;
-        for (int i = 0; i < 5 && !started; ++i) {
-            started = CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
-            if (!started) {
-                std::printf("CreateProcess failed: %lu\n", static_cast<unsigned long>(GetLastError()));
-                Sleep(300);
-            }
-        }
-        if (!started) return ScopedHandle();
-        ScopedHandle thread(pi.hThread);
-        return ScopedHandle(pi.hProcess);
+        return ::startDriver(testProgramFolder() + TEXT("qmtestdrv.exe"), log, kPrinter, extra);
     }
     std::vector<std::string> runDriver(const std::string& extra) {
-        ScopedHandle p = startDriver(extra, logPath_);
-        EXPECT_TRUE(p.valid());
-        if (!p) return {};
-        EXPECT_EQ(WaitForSingleObject(p.get(), 120000), WAIT_OBJECT_0);
-        DWORD code = 99;
-        GetExitCodeProcess(p.get(), &code);
-        EXPECT_EQ(code, 0u);
-        return lines(readAll(logPath_));
+        return ::runDriver(testProgramFolder() + TEXT("qmtestdrv.exe"), logPath_, kPrinter, extra);
     }
-    std::string option(const TCHAR* name) {
-        PrinterOptions options(kPrinter);
-        options.readAll();
-        const TCHAR* v = options.map().get(name);
-        return v ? fromTString(v) : std::string("<absent>");
-    }
+    std::string option(const TCHAR* name) { return printerOption(kPrinter, name); }
     std::string productValue(const TCHAR* name) {
         RegistryAccesser key;
         key.openUserKey(KEY_READ, productKey());

@@ -286,11 +286,18 @@ void UmDriver::recordDocument(bool fileKept) {
     options_.setString(TEXT("lastfile"), fileKept ? outputPath_ : TEXT(""));
 }
 
-bool UmDriver::endDoc() {
+bool UmDriver::endDoc() { return finishJob(false); }
+
+bool UmDriver::abortDoc() {
+    flags_ |= kAborted;
+    return finishJob(true);
+}
+
+bool UmDriver::finishJob(bool discard) {
     GlobalMutexLock lock(lock_);
     if (!takesLock(lock)) return false;
     int finish = options_.getInt(TEXT("FinishPrintEv"), 0);
-    bool failed = (flags_ & kWriteFailed) != 0;
+    bool failed = discard || (flags_ & kWriteFailed) != 0;
     if (passthru_ || (!fileOpened_ && !announced_)) {
         resetJob();
         flags_ |= kEnded;

@@ -22,6 +22,9 @@ public:
 
     virtual bool write(const void* buf, DWORD len);
     virtual bool endDoc();
+    // Ends the job as endDoc does, as a failed one: a partial output file is
+    // deleted and no path is recorded (the NT 4.0 spooler's abort).
+    bool abortDoc();
 
     // The start used by DocStart (no handle) and DrvSplStartDoc (no name).
     bool init(HANDLE printer, DWORD jobId, const TCHAR* printerName);
@@ -46,6 +49,7 @@ protected:
     // then removes the spooled job; true when the file is still there.
     bool finishSpoolerJob();
     void recordDocument(bool fileKept);
+    bool finishJob(bool discard);
 
     PrinterOptions options_;
     PrinterInfoContainer info_;

@@ -41,6 +41,10 @@ public:
     BOOL getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) override;
     BOOL setJob(HANDLE printer, DWORD jobId, DWORD command) override;
     BOOL writePrinter(HANDLE printer, LPVOID buf, DWORD cb, LPDWORD written) override;
+    // The system's driver folder: tests have no other.
+    BOOL getPrinterDriverDirectory(LPTSTR environment, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) override {
+        return defaultSpooler().getPrinterDriverDirectory(environment, level, buf, cb, needed);
+    }
 
     // The handle a test passes for printer `index` without opening it.
     static HANDLE handleOf(std::size_t index) { return reinterpret_cast<HANDLE>(0x1000 + index); }

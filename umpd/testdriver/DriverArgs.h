@@ -1,11 +1,12 @@
-// What the project's test drivers share: their name=value arguments and
-// whole-file reads.
+// What the project's test drivers share: their name=value arguments,
+// whole-file reads and the spooled job they print on.
 #pragma once
 
 #include "Handles.h"
 #include "TString.h"
 
 #include <shellapi.h>
+#include <winspool.h>
 
 #include <map>
 #include <string>
@@ -32,5 +33,15 @@ inline bool readDriverFile(const WCHAR* path, std::string* data) {
     char buf[65536];
     DWORD got = 0;
     while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) data->append(buf, got);
+    return true;
+}
+
+// Opens the printer and starts a spooled RAW job of that document name on it,
+// as an application's job begins; false when the printer cannot be opened.
+inline bool startSpooledJob(WString printer, WString doc, HANDLE* printerOut, DWORD* jobId) {
+    if (!OpenPrinterW(&printer[0], printerOut, nullptr)) return false;
+    WCHAR raw[] = {'R', 'A', 'W', 0};
+    DOC_INFO_1W di = {&doc[0], nullptr, raw};
+    *jobId = StartDocPrinterW(*printerOut, 1, reinterpret_cast<LPBYTE>(&di));
     return true;
 }

@@ -2,16 +2,21 @@
 // from its folder and plays a job through its exports the way the real driver
 // does, logging each call's result. Message boxes that the library shows are
 // read, logged and closed by a watcher thread, so a job never waits on a user.
+// With dll=tvrumpd.dll or dll=tvrumpd9.dll (32-bit) it plays the older
+// builds instead (OldBuilds.cpp).
 //
 // qmtestdrv.exe log=FILE printer=NAME doc=DOCNAME in=FILE [chunk=N]
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
 //               [go=EVENT [ready=SEMAPHORE]] [sleep=MS] [count=N] [pause=EVENT] [stamp=1]
+//               [dll=NAME]
 //
 // count=N prints N jobs one after another, named "DOCNAME 1" to "DOCNAME N";
 // pause=EVENT waits after the first write until the event is set; stamp=1
 // logs "docend <performance counter>" right before each DocEnd and
 // "ended <counter>" right after it.
 #include "DriverArgs.h"
+#include "DriverLog.h"
+#include "OldBuilds.h"
 #include "Handles.h"
 #include "TString.h"
 
@@ -38,89 +43,10 @@ using SplWriteFn = BOOL(WINAPI*)(HANDLE, void*, DWORD, DWORD*);
 using SplHandleFn = BOOL(WINAPI*)(HANDLE);
 using SplCloseFn = void(WINAPI*)(HANDLE);
 
-std::string g_logPath;
-CriticalSection g_logLock;
-
-void logLine(const std::string& line) {
-    CsLock lock(g_logLock);
-    FILE* f = std::fopen(g_logPath.c_str(), "ab");
-    if (f) {
-        std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-    }
-}
-
-std::string utf8(const WCHAR* s) { return toNarrowString(s, CP_UTF8); }
-
 std::string counterText() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return std::to_string(now.QuadPart);
-}
-
-// --- message boxes of this process ------------------------------------------
-struct BoxScan {
-    std::set<HWND>* seen;
-};
-
-BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
-    WCHAR cls[32];
-    GetClassNameW(child, cls, 32);
-    const WCHAR staticName[] = {'S', 't', 'a', 't', 'i', 'c', 0};
-    if (lstrcmpiW(cls, staticName) == 0) {
-        WCHAR text[2048];
-        if (GetWindowTextW(child, text, 2048) > 0) {
-            std::string* out = reinterpret_cast<std::string*>(param);
-            if (!out->empty()) *out += "\\n";
-            *out += utf8(text);
-        }
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK findBoxes(HWND hwnd, LPARAM param) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
-    WCHAR cls[32];
-    GetClassNameW(hwnd, cls, 32);
-    const WCHAR dialog[] = {'#', '3', '2', '7', '7', '0', 0};
-    if (lstrcmpW(cls, dialog) != 0) return TRUE;
-    std::set<HWND>& seen = *reinterpret_cast<BoxScan*>(param)->seen;
-    if (seen.count(hwnd)) return TRUE;
-    seen.insert(hwnd);
-    WCHAR caption[512];
-    GetWindowTextW(hwnd, caption, 512);
-    std::string body;
-    EnumChildWindows(hwnd, collectStatic, reinterpret_cast<LPARAM>(&body));
-    // Multi-line texts are logged on one line.
-    std::string flat;
-    for (char c : body) {
-        if (c == '\r') continue;
-        if (c == '\n') flat += "\\n";
-        else flat += c;
-    }
-    logLine("box " + utf8(caption) + "|" + flat);
-    PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
-    return TRUE;
-}
-
-DWORD WINAPI boxWatcher(LPVOID) {
-    std::set<HWND> seen;
-    for (;;) {
-        for (auto it = seen.begin(); it != seen.end();)
-            it = IsWindow(*it) ? std::next(it) : seen.erase(it);
-        BoxScan scan = {&seen};
-        EnumWindows(findBoxes, reinterpret_cast<LPARAM>(&scan));
-        Sleep(30);
-    }
-}
-
-WString programFolder() {
-    WCHAR self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    WString s = self;
-    return s.substr(0, s.find_last_of('\\') + 1);
 }
 
 template <class Fn>
@@ -132,8 +58,11 @@ Fn entry(HMODULE dll, const char* name) {
 
 int run() {
     std::map<std::string, WString> args = parseDriverArgs();
-    g_logPath = toNarrowString(args["log"].c_str());
-    ScopedHandle watcher(CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr));
+    setDriverLog(args["log"]);
+    watchBoxes();
+#if defined(__i386__)
+    if (args["dll"] == oldBuildDll(false) || args["dll"] == oldBuildDll(true)) return runOldBuild(args);
+#endif
 
     WString dllName = programFolder();
     const WCHAR name[] = {'t', 'v', 'r', 'u', 'm', 'p', 'd', '2', 'k', '.', 'd', 'l', 'l', 0};
@@ -202,14 +131,10 @@ int run() {
         if (mode == "badprinter") {
             hPrinter = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4242));
         } else if (mode != "docstart") {
-            if (!OpenPrinterW(&printer[0], &hPrinter, nullptr)) {
+            if (!startSpooledJob(printer, docName, &hPrinter, &jobId)) {
                 logLine("OpenPrinter failed");
                 return 4;
             }
-            WString doc = docName;
-            WCHAR raw[] = {'R', 'A', 'W', 0};
-            DOC_INFO_1W di = {&doc[0], nullptr, raw};
-            jobId = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
         }
 
         if (!args["go"].empty()) {
@@ -265,7 +190,9 @@ int run() {
         if (stamp) logLine("ended " + counterText());
         logLine(line);
         if (hPrinter && mode != "badprinter") {
-            EndDocPrinter(hPrinter);
+            // The spooler now sends its own copy of the job to the printer's port.
+            std::snprintf(line, sizeof line, "spooler end %d", EndDocPrinter(hPrinter));
+            logLine(line);
             ClosePrinter(hPrinter);
         }
         return 0;
