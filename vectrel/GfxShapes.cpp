@@ -74,9 +74,11 @@ size_t GfxPdf::pattern(const std::string& key, const std::function<PdfPattern()>
 
 void GfxPdf::setHatchFill(uint32_t color, uint32_t hatch) {
     if (hatch > 5) return;
-    // GDI's hatches start at the page's top-left corner; PDF tiles from its
-    // bottom-left one: the page height decides the phase.
-    double phase = std::fmod(static_cast<double>(pageHeight), 6.0);
+    // GDI's hatches start at the page's top-left corner, PDF tiles from its
+    // bottom-left one: the page height decides the phase. The lines go half
+    // a device pixel right and down, through the pixels GDI sets.
+    double half = state.pointsPerUnit / 2;
+    double phase = std::fmod(static_cast<double>(pageHeight), 6.0) - half;
     char key[64];
     std::snprintf(key, sizeof key, "hatch %u %g", hatch, phase);
     size_t place = pattern(key, [&] {
@@ -84,6 +86,7 @@ void GfxPdf::setHatchFill(uint32_t color, uint32_t hatch) {
         p.content = kHatches[hatch];
         p.paintType = 2;
         p.x1 = p.y1 = 6;
+        p.shiftX = half;
         p.shiftY = phase;
         return p;
     });
@@ -128,8 +131,9 @@ void GfxPdf::setPatternFill(const Brush& brush) {
             pdfPrint(writer, "re\nf*\n");
             pdfColor(writer, state.textColor & 0xFFFFFF, true);
         }
+        // Pattern space runs up: the bitmap's top row at the cell's top.
         pdfPrint(writer, "q ");
-        pdfConcat(writer, w, 0, 0, -hgt, 0, hgt);
+        pdfConcat(writer, w, 0, 0, hgt, 0, 0);
         DibOptions o;
         o.asObject = true;
         o.oneBitMask = mono;

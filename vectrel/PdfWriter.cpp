@@ -499,8 +499,9 @@ void writePattern(PdfWriter* w, const PdfPattern& p) {
     pdfNumber(w, p.x1 - p.x0);
     pdfPrint(w, "/YStep ");
     pdfNumber(w, p.y1 - p.y0);
-    if (p.shiftY != 0) {
-        pdfPrint(w, "/Matrix [1 0 0 1 0 ");
+    if (p.shiftX != 0 || p.shiftY != 0) {
+        pdfPrint(w, "/Matrix [1 0 0 1 ");
+        pdfNumber(w, p.shiftX);
         pdfNumber(w, p.shiftY);
         pdfPrint(w, "]\n");
     }

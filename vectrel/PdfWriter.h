@@ -28,7 +28,7 @@ struct PdfPattern {
     long imageObject = 0;  // the image a pattern brush paints, or 0
     std::string key;       // what makes two fills the same pattern
     bool usedOnPage = false;
-    double shiftY = 0;     // moves the tiling so that it starts at the page's top
+    double shiftX = 0, shiftY = 0;  // moves the tiling onto GDI's pixel grid
 };
 
 // A link annotation of the current page.
