@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev
   qpdf poppler-utils ghostscript libtiff-tools
+  fonts-liberation fonts-dejavu-core
 )
 
 sudo=""

@@ -75,10 +75,8 @@ size_t GfxPdf::pattern(const std::string& key, const std::function<PdfPattern()>
 void GfxPdf::setHatchFill(uint32_t color, uint32_t hatch) {
     if (hatch > 5) return;
     // GDI's hatches start at the page's top-left corner, PDF tiles from its
-    // bottom-left one: the page height decides the phase. The lines go half
-    // a device pixel right and down, through the pixels GDI sets.
-    double half = state.pointsPerUnit / 2;
-    double phase = std::fmod(static_cast<double>(pageHeight), 6.0) - half;
+    // bottom-left one: the page height decides the phase.
+    double phase = std::fmod(static_cast<double>(pageHeight), 6.0);
     char key[64];
     std::snprintf(key, sizeof key, "hatch %u %g", hatch, phase);
     size_t place = pattern(key, [&] {
@@ -86,7 +84,6 @@ void GfxPdf::setHatchFill(uint32_t color, uint32_t hatch) {
         p.content = kHatches[hatch];
         p.paintType = 2;
         p.x1 = p.y1 = 6;
-        p.shiftX = half;
         p.shiftY = phase;
         return p;
     });

@@ -101,12 +101,13 @@ TEST(GfxShapes, HatchesPaintTheBackgroundOnlyWhenOpaqueAndShareOnePatternPerStyl
     EXPECT_NE(second, std::string::npos);
     EXPECT_EQ(pdf.find("/P1 ", first), second + 12);
     // The tiling starts at the page's top-left corner, as GDI's brushes do.
-    EXPECT_NE(pdf.find("/XStep 6 /YStep 6 /Matrix [1 0 0 1 0.375 1.625 ]\n"), std::string::npos);
+    EXPECT_NE(pdf.find("/XStep 6 /YStep 6 /Matrix [1 0 0 1 0 2 ]\n"), std::string::npos);
 }
 
 TEST(GfxShapes, HatchLinesLieOnGdisEightPixelGrid) {
     // At 96 dots per inch one hatch cell is GDI's 8 by 8 pixels, its lines on
-    // the 5th row and column of every cell from the page's top-left.
+    // the 4th row and the 5th column of every cell from the page's top-left
+    // (where GDI draws them, as its own playback shows).
     Bytes cross = hatchBrush(4, 0x0000FF);
     EmitterDoc d;
     d.g.state.brush = recordBrush(cross);
@@ -117,7 +118,7 @@ TEST(GfxShapes, HatchLinesLieOnGdisEightPixelGrid) {
     int bad = 0;
     for (int y = 104; y < 472; ++y)
         for (int x = 104; x < 472; ++x) {
-            bool line = x % 8 == 4 || y % 8 == 4;
+            bool line = x % 8 == 4 || y % 8 == 3;
             if (pixelAt(p, x, y) != (line ? 0x0000FFu : 0xFFFFFFu)) ++bad;
         }
     EXPECT_EQ(bad, 0);

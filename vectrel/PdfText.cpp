@@ -269,6 +269,7 @@ void pdfSetTextFont(PdfWriter* w, const PdfLogFont& font, bool glyphIndex, doubl
     f.logFont.face[sizeof f.logFont.face - 1] = 0;
     f.glyphIndex = glyphIndex && strcasecmp(f.logFont.face, "system") != 0;
     f.standard = isStandardFace(f.logFont.face);
+    f.win9x = w->win9x;
     w->textFont = f;
     w->textSize = size;
 }

@@ -135,6 +135,7 @@ struct PdfWriter {
     std::vector<PdfPattern> patterns;
     std::vector<PdfLink> links;
     PdfFontSource* fontSource = nullptr;
+    bool win9x = false;  // the fonts' cmaps are read as Windows 9x reads them
 
     // Current page.
     bool pageOpen = false;
