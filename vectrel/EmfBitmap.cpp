@@ -1,5 +1,7 @@
 #include "EmfBitmap.h"
 
+#include "EmfFuncs.h"
+#include "EmfRecords.h"
 #include "emf2pdf.h"
 
 #include <cmath>
@@ -9,6 +11,47 @@
 namespace {
 
 const char kModule[] = "EmfBitmap";
+
+// Logical units to device pixels of a context, as GDI maps them now.
+Matrix deviceMatrix(HDC dc) {
+    XFORM x;
+    Matrix world;
+    if (GetWorldTransform(dc, &x)) world = Matrix{x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy};
+    SIZE we = {1, 1}, ve = {1, 1};
+    POINT wo = {0, 0}, vo = {0, 0};
+    GetWindowExtEx(dc, &we);
+    GetViewportExtEx(dc, &ve);
+    GetWindowOrgEx(dc, &wo);
+    GetViewportOrgEx(dc, &vo);
+    double sx = we.cx ? static_cast<double>(ve.cx) / we.cx : 1, sy = we.cy ? static_cast<double>(ve.cy) / we.cy : 1;
+    Matrix page{sx, 0, 0, sy, vo.x - wo.x * sx, vo.y - wo.y * sy};
+    return multiply(world, page);
+}
+
+struct Playback {
+    const unsigned char* base = nullptr;
+    size_t bytes = 0;
+};
+
+// GDI plays only records that it can play safely: each one whole, its
+// coordinates within what GDI can draw, its object indexes in the table and
+// its bitmaps whole.
+int CALLBACK playChecked(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int objects, LPARAM data) {
+    Playback* p = reinterpret_cast<Playback*>(data);
+    const unsigned char* r = reinterpret_cast<const unsigned char*>(record);
+    if (!p->base) p->base = r;
+    if (r < p->base || static_cast<size_t>(r - p->base) >= p->bytes) return 0;
+    size_t available = p->bytes - static_cast<size_t>(r - p->base);
+    if (available < 8 || emrSize(r) < 8 || emrSize(r) > available) return 0;
+    // GDI draws into the raster, pixel by pixel: coordinates stay within
+    // 2^16 device pixels (the replay's own limit is 2^27).
+    Matrix scaled = multiply(deviceMatrix(dc), Matrix{2048, 0, 0, 2048, 0, 0});
+    // Record types the engine has no row for are not played either.
+    if (findEmfFunction(emrType(r)) && recordIsWellFormed(r, available) && recordFitsDevice(r, scaled) &&
+        recordIsSafeToPlay(r, objects > 0 ? static_cast<uint32_t>(objects) : 0))
+        PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(objects));
+    return 1;
+}
 
 }  // namespace
 
@@ -84,7 +127,10 @@ bool EmfBitmap::render() {
                    static_cast<LONG>(std::lround(f.top / 100.0 * perMmY)) - bounds_.top,
                    static_cast<LONG>(std::lround(f.right / 100.0 * perMmX)) - bounds_.left,
                    static_cast<LONG>(std::lround(f.bottom / 100.0 * perMmY)) - bounds_.top};
-    if (!PlayEnhMetaFile(dc_, metafile_, &target)) vectrelReport(kModule, __LINE__, "PlayEnhMetaFile failed");
+    Playback playback;
+    playback.bytes = header_.nBytes;
+    if (!EnumEnhMetaFile(dc_, metafile_, playChecked, &playback, &target))
+        vectrelReport(kModule, __LINE__, "PlayEnhMetaFile failed");
     GdiFlush();
     return true;
 }

@@ -154,6 +154,12 @@ bool recordIsWellFormed(const unsigned char* record, size_t available);
 // moderate: GDI is never handed such a record.
 bool recordFitsDevice(const unsigned char* record, const Matrix& logicalToDevice);
 
+// For GDI's own playback of a record (PlayEnhMetaFileRecord), which trusts
+// it: false when an object index lies outside the metafile's `handles`
+// (index 0 is the metafile's own) or a bitmap it carries does not hold what
+// its header says.
+bool recordIsSafeToPlay(const unsigned char* record, uint32_t handles);
+
 struct EmfPoint {
     long x, y;
 };
