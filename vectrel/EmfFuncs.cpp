@@ -471,6 +471,10 @@ int refExtCreateFontIndirectW(Emf2Pdf* d, const unsigned char* r) {
     return 0;
 }
 int refExtTextOut(Emf2Pdf* d, const unsigned char* r) {
+    // GDI's text matters to the replay only inside a path (its glyphs join
+    // the path) and when it moves the current position; otherwise laying it
+    // out again on the reference context would only cost time.
+    if (!d->gfx->recorder.recording && !(GetTextAlign(d->refDC) & TA_UPDATECP)) return 0;
     bool wide = emrType(r) == kEmrExtTextOutW;
     int x = emrI32(r, 36), y = emrI32(r, 40);
     uint32_t n = emrU32(r, 44), offString = emrU32(r, 48), options = emrU32(r, 52), offDx = emrU32(r, 72);

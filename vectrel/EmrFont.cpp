@@ -105,6 +105,7 @@ EmrFont::EmrFont(const char* stockFace, long stockHeight) : face(stockFace), hei
 }
 
 EmrFont::~EmrFont() {
+    if (!own) return;
     if (dc) {
         if (previous) SelectObject(dc, previous);
         ReleaseDC(nullptr, dc);
@@ -125,6 +126,16 @@ bool EmrFont::sameFont(const GfxFont& other) const {
 bool EmrFont::make() {
     if (made) return font != nullptr;
     made = true;
+    // A document keeps one context per font: records select fonts often.
+    if (Emf2Pdf* doc = vectrelWorkingDocument()) {
+        const Emf2Pdf::FontContext* c = doc->fontContext(lf);
+        if (!c) return false;
+        dc = c->dc;
+        font = c->font;
+        tm = c->metrics;
+        return true;
+    }
+    own = true;
     dc = GetDC(nullptr);
     if (!dc) {
         vectrelReport(kModule, __LINE__, "GetDC failed");

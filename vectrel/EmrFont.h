@@ -40,9 +40,10 @@ public:
     long height = 0;
     LOGFONTA lf;
     PdfLogFont pdfFont;
-    HDC dc = nullptr;
+    HDC dc = nullptr;  // the document's context for the font, or the font's own
     HFONT font = nullptr;
     HGDIOBJ previous = nullptr;
+    bool own = false;  // made outside a document: freed with the font
     TEXTMETRICA tm;
     bool made = false;
 };

@@ -59,6 +59,8 @@ void vectrelReport(const char* module, int line, const char* message) {
         g_errorText = cut(text);
 }
 
+Emf2Pdf* vectrelWorkingDocument() { return g_current; }
+
 void setVectrelIniFile(const char* path) { g_iniFile = path ? path : "Vectrel.ini"; }
 
 Emf2Pdf* vectrelDocument(int handle) {
@@ -76,6 +78,32 @@ Emf2Pdf::~Emf2Pdf() {
     finishPage();
     pdfFree(writer);
     out.close();
+    for (auto& f : fontContexts_) {
+        if (f.second.previous) SelectObject(f.second.dc, f.second.previous);
+        if (f.second.dc) DeleteDC(f.second.dc);
+        if (f.second.font) DeleteObject(f.second.font);
+    }
+}
+
+const Emf2Pdf::FontContext* Emf2Pdf::fontContext(const LOGFONTA& font) {
+    std::string key(reinterpret_cast<const char*>(&font), sizeof font);
+    auto known = fontContexts_.find(key);
+    if (known != fontContexts_.end()) return known->second.font ? &known->second : nullptr;
+    FontContext& c = fontContexts_[key];
+    std::memset(&c.metrics, 0, sizeof c.metrics);
+    c.dc = CreateCompatibleDC(nullptr);
+    if (!c.dc) {
+        vectrelReport(kModule, __LINE__, "GetDC failed");
+        return nullptr;
+    }
+    c.font = CreateFontIndirectA(&font);
+    if (!c.font) {
+        vectrelReport("EmrFont", __LINE__, "creatfont failed.");
+        return nullptr;
+    }
+    c.previous = SelectObject(c.dc, c.font);
+    GetTextMetricsA(c.dc, &c.metrics);
+    return &c;
 }
 
 std::vector<unsigned char> Emf2Pdf::fontFile(const PdfLogFont& font) {

@@ -64,9 +64,23 @@ public:
     std::vector<unsigned char> pathTypes;
     EmfBitmap raster;  // the page as GDI draws it
 
+    // A screen-compatible context with the GDI font of a LOGFONTA selected,
+    // made once per document; null when the font cannot be made.
+    struct FontContext {
+        HDC dc = nullptr;
+        HFONT font = nullptr;
+        HGDIOBJ previous = nullptr;
+        TEXTMETRICA metrics;
+    };
+    const FontContext* fontContext(const LOGFONTA& font);
+
 private:
     std::map<std::string, std::vector<unsigned char>> fontFiles_;
+    std::map<std::string, FontContext> fontContexts_;
 };
+
+// The document being worked on (its reports and its caches), or null.
+Emf2Pdf* vectrelWorkingDocument();
 
 // Writes "Error: <module> line <n> - <message>" (". Sys Error: <text>" added
 // for a non-zero last error) to the debugger output and into the error text
