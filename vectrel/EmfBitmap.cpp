@@ -17,14 +17,10 @@ Matrix deviceMatrix(HDC dc) {
     XFORM x;
     Matrix world;
     if (GetWorldTransform(dc, &x)) world = Matrix{x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy};
-    SIZE we = {1, 1}, ve = {1, 1};
-    POINT wo = {0, 0}, vo = {0, 0};
-    GetWindowExtEx(dc, &we);
-    GetViewportExtEx(dc, &ve);
-    GetWindowOrgEx(dc, &wo);
-    GetViewportOrgEx(dc, &vo);
-    double sx = we.cx ? static_cast<double>(ve.cx) / we.cx : 1, sy = we.cy ? static_cast<double>(ve.cy) / we.cy : 1;
-    Matrix page{sx, 0, 0, sy, vo.x - wo.x * sx, vo.y - wo.y * sy};
+    Mapping m = mappingOf(dc);
+    double sx = m.windowExtX ? static_cast<double>(m.viewportExtX) / m.windowExtX : 1;
+    double sy = m.windowExtY ? static_cast<double>(m.viewportExtY) / m.windowExtY : 1;
+    Matrix page{sx, 0, 0, sy, m.viewportOrgX - m.windowOrgX * sx, m.viewportOrgY - m.windowOrgY * sy};
     return multiply(world, page);
 }
 

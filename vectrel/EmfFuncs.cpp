@@ -52,13 +52,17 @@ RECT recordRect(const unsigned char* r, size_t at) {
     return rc;
 }
 
-Mapping readMapping(Emf2Pdf* d) {
+Mapping readMapping(Emf2Pdf* d) { return mappingOf(d->refDC); }
+
+}  // namespace
+
+Mapping mappingOf(HDC dc) {
     SIZE we = {1, 1}, ve = {1, 1};
     POINT wo = {0, 0}, vo = {0, 0};
-    GetWindowExtEx(d->refDC, &we);
-    GetViewportExtEx(d->refDC, &ve);
-    GetWindowOrgEx(d->refDC, &wo);
-    GetViewportOrgEx(d->refDC, &vo);
+    GetWindowExtEx(dc, &we);
+    GetViewportExtEx(dc, &ve);
+    GetWindowOrgEx(dc, &wo);
+    GetViewportOrgEx(dc, &vo);
     Mapping m;
     m.windowExtX = we.cx;
     m.windowExtY = we.cy;
@@ -70,6 +74,8 @@ Mapping readMapping(Emf2Pdf* d) {
     m.viewportOrgY = vo.y;
     return m;
 }
+
+namespace {
 
 ClipReadback readClip(Emf2Pdf* d) {
     ClipReadback clip;
@@ -176,15 +182,9 @@ int refPolyPoly(Emf2Pdf* d, const unsigned char* r) {
 }
 
 int refPolyDraw(Emf2Pdf* d, const unsigned char* r) {
-    uint32_t n = emrU32(r, 24);
-    bool wide = emrType(r) == kEmrPolyDraw;
-    std::vector<POINT> p(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        p[i].x = wide ? emrI32(r, 28 + i * 8) : emrI16(r, 28 + i * 4);
-        p[i].y = wide ? emrI32(r, 32 + i * 8) : emrI16(r, 30 + i * 4);
-    }
-    const BYTE* types = r + 28 + n * (wide ? 8 : 4);
-    if (n) PolyDraw(d->refDC, p.data(), types, static_cast<int>(n));
+    const unsigned char* types;
+    std::vector<POINT> p = toPoints(recordPolyDrawPoints(r, &types));
+    if (!p.empty()) PolyDraw(d->refDC, p.data(), types, static_cast<int>(p.size()));
     return 0;
 }
 
@@ -354,31 +354,35 @@ int refDeleteObject(Emf2Pdf* d, const unsigned char* r) {
     }
     return 0;
 }
-int refAngleArc(Emf2Pdf* d, const unsigned char* r) {
-    AngleArc(d->refDC, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrF32(r, 20), emrF32(r, 24));
-    return 0;
-}
-int refRoundRect(Emf2Pdf* d, const unsigned char* r) {
-    RoundRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
-    return 0;
-}
-int refArcs(Emf2Pdf* d, const unsigned char* r) {
+// The GDI call of an arc record (AngleArc, Arc, ArcTo, Chord, Pie).
+void arcCall(HDC dc, const unsigned char* r) {
+    if (emrType(r) == kEmrAngleArc) {
+        AngleArc(dc, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrF32(r, 20), emrF32(r, 24));
+        return;
+    }
     RECT b = recordRect(r, 8);
     int x3 = emrI32(r, 24), y3 = emrI32(r, 28), x4 = emrI32(r, 32), y4 = emrI32(r, 36);
     switch (emrType(r)) {
     case kEmrArc:
-        Arc(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        Arc(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     case kEmrChord:
-        Chord(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        Chord(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     case kEmrPie:
-        Pie(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        Pie(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     default:
-        ArcTo(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        ArcTo(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     }
+}
+int refArcs(Emf2Pdf* d, const unsigned char* r) {
+    arcCall(d->refDC, r);
+    return 0;
+}
+int refRoundRect(Emf2Pdf* d, const unsigned char* r) {
+    RoundRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
     return 0;
 }
 int refExtFloodFill(Emf2Pdf* d, const unsigned char* r) {
@@ -740,24 +744,7 @@ bool gdiPathOf(Emf2Pdf* d, const unsigned char* r, bool fromCurrent, std::vector
     if (!saved) return false;
     BeginPath(dc);
     if (fromCurrent) MoveToEx(dc, d->positionBefore.x, d->positionBefore.y, nullptr);
-    RECT b = recordRect(r, 8);
-    switch (emrType(r)) {
-    case kEmrAngleArc:
-        AngleArc(dc, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrF32(r, 20), emrF32(r, 24));
-        break;
-    case kEmrArc:
-        Arc(dc, b.left, b.top, b.right, b.bottom, emrI32(r, 24), emrI32(r, 28), emrI32(r, 32), emrI32(r, 36));
-        break;
-    case kEmrArcTo:
-        ArcTo(dc, b.left, b.top, b.right, b.bottom, emrI32(r, 24), emrI32(r, 28), emrI32(r, 32), emrI32(r, 36));
-        break;
-    case kEmrChord:
-        Chord(dc, b.left, b.top, b.right, b.bottom, emrI32(r, 24), emrI32(r, 28), emrI32(r, 32), emrI32(r, 36));
-        break;
-    default:
-        Pie(dc, b.left, b.top, b.right, b.bottom, emrI32(r, 24), emrI32(r, 28), emrI32(r, 32), emrI32(r, 36));
-        break;
-    }
+    arcCall(dc, r);
     EndPath(dc);
     points->clear();
     types->clear();
@@ -801,18 +788,12 @@ int pdfChordPie(Emf2Pdf* d, const unsigned char* r) {
 }
 
 int pdfPolyDraw(Emf2Pdf* d, const unsigned char* r) {
-    uint32_t n = emrU32(r, 24);
-    bool wide = emrType(r) == kEmrPolyDraw;
-    std::vector<EmfPoint> points(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        points[i].x = wide ? emrI32(r, 28 + i * 8) : emrI16(r, 28 + i * 4);
-        points[i].y = wide ? emrI32(r, 32 + i * 8) : emrI16(r, 30 + i * 4);
-    }
-    const unsigned char* types = r + 28 + n * (wide ? 8 : 4);
+    const unsigned char* types;
+    std::vector<EmfPoint> points = recordPolyDrawPoints(r, &types);
     GfxPdf& g = *d->gfx;
     g.state.curX = d->positionBefore.x;
     g.state.curY = d->positionBefore.y;
-    g.strokeTypedPoints(points.data(), types, n, true);
+    g.strokeTypedPoints(points.data(), types, points.size(), true);
     return 0;
 }
 
@@ -865,33 +846,19 @@ int pdfBitmap(Emf2Pdf* d, const unsigned char* r) {
     return 0;
 }
 
-// A text block (EMRTEXT at `at`) of a text record, its string as UTF-16.
+// A text block (EMRTEXT at `at`) of a text record, its string as UTF-16:
+// an ANSI string through the ANSI code page.
 TextBlock textBlock(const unsigned char* r, size_t at, bool wide) {
-    TextBlock t;
-    t.x = emrI32(r, at);
-    t.y = emrI32(r, at + 4);
-    uint32_t n = emrU32(r, at + 8), offString = emrU32(r, at + 12), offDx = emrU32(r, at + 36);
-    t.options = emrU32(r, at + 16);
-    for (int i = 0; i < 4; ++i) t.rect[i] = emrI32(r, at + 20 + 4 * i);
-    if (wide) {
-        for (uint32_t i = 0; i < n; ++i) t.text.push_back(static_cast<uint16_t>(r[offString + 2 * i] | (r[offString + 2 * i + 1] << 8)));
-    } else if (n > 0) {
-        const char* ansi = reinterpret_cast<const char*>(r + offString);
-        if (t.options & kEtoGlyphIndex) {
-            for (uint32_t i = 0; i < n; ++i) t.text.push_back(static_cast<unsigned char>(ansi[i]));
-        } else {
-            int chars = MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(n), nullptr, 0);
-            std::vector<WCHAR> text(chars > 0 ? chars : 0);
-            if (chars > 0) MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(n), text.data(), chars);
-            t.text.assign(text.begin(), text.end());
-        }
-    }
-    if (offDx) {
-        size_t count = (t.options & kEtoPdy) ? 2 * static_cast<size_t>(n) : n;
-        // A multi-byte string has fewer characters than bytes: one advance each.
-        for (size_t i = 0; i < count; ++i) t.advances.push_back(emrI32(r, offDx + 4 * i));
-        if (!wide && t.text.size() != n) t.advances.clear();
-    }
+    TextBlock t = textBlockOf(r, at, wide);
+    if (wide || (t.options & kEtoGlyphIndex) || t.text.empty()) return t;
+    const char* ansi = reinterpret_cast<const char*>(r + emrU32(r, at + 12));
+    int n = static_cast<int>(t.text.size());
+    int chars = MultiByteToWideChar(CP_ACP, 0, ansi, n, nullptr, 0);
+    std::vector<WCHAR> text(chars > 0 ? chars : 0);
+    if (chars > 0) MultiByteToWideChar(CP_ACP, 0, ansi, n, text.data(), chars);
+    t.text.assign(text.begin(), text.end());
+    // A multi-byte string has fewer characters than bytes: its advances do not fit.
+    if (chars != n) t.advances.clear();
     return t;
 }
 
@@ -972,7 +939,7 @@ const EmfFunc kFunctions[] = {
     {pdfRemember, refCreatePen, kEmrCreatePen, "CreatePen"},
     {pdfRemember, refCreateBrushIndirect, kEmrCreateBrushIndirect, "CreateBrushIndirect"},
     {pdfForget, refDeleteObject, kEmrDeleteObject, "DeleteObject"},
-    {pdfArc, refAngleArc, kEmrAngleArc, "AngleArc"},
+    {pdfArc, refArcs, kEmrAngleArc, "AngleArc"},
     {pdfEllipse, refBox, kEmrEllipse, "Ellipse"},
     {pdfRectangle, refBox, kEmrRectangle, "Rectangle"},
     {pdfRoundRect, refRoundRect, kEmrRoundRect, "RoundRect"},

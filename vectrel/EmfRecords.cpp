@@ -208,6 +208,18 @@ std::vector<EmfPoint> recordPoints(const unsigned char* r) {
     return points;
 }
 
+std::vector<EmfPoint> recordPolyDrawPoints(const unsigned char* r, const unsigned char** types) {
+    uint32_t n = emrU32(r, 24);
+    bool wide = emrType(r) == kEmrPolyDraw;
+    std::vector<EmfPoint> points(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        points[i].x = wide ? emrI32(r, 28 + i * 8) : emrI16(r, 28 + i * 4);
+        points[i].y = wide ? emrI32(r, 32 + i * 8) : emrI16(r, 30 + i * 4);
+    }
+    *types = r + 28 + static_cast<size_t>(n) * (wide ? 8 : 4);
+    return points;
+}
+
 void recordPolyPoints(const unsigned char* r, std::vector<uint32_t>* counts, std::vector<EmfPoint>* points) {
     counts->clear();
     points->clear();

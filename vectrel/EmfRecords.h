@@ -166,6 +166,8 @@ struct EmfPoint {
 
 // The points of a Poly* record (the 16-bit forms widened); empty for other types.
 std::vector<EmfPoint> recordPoints(const unsigned char* record);
+// The points of PolyDraw or PolyDraw16 (widened), and where their point types begin.
+std::vector<EmfPoint> recordPolyDrawPoints(const unsigned char* record, const unsigned char** types);
 // The polygon or polyline counts and the points of PolyPolygon/PolyPolyline (16 or 32 bits).
 void recordPolyPoints(const unsigned char* record, std::vector<uint32_t>* counts, std::vector<EmfPoint>* points);
 

@@ -39,23 +39,6 @@ std::string tool(const std::string& command) {
     return said;
 }
 
-// pdffonts' rows by font name: type, encoding, embedded, subset, unicode.
-std::map<std::string, std::vector<std::string>> fontsOf(const std::string& path) {
-    std::istringstream in(tool("pdffonts '" + path + "'"));
-    std::string line;
-    std::map<std::string, std::vector<std::string>> rows;
-    std::getline(in, line);
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> row;
-        std::string w;
-        while (words >> w) row.push_back(w);
-        if (!row.empty()) rows[row[0]] = row;
-    }
-    return rows;
-}
-
 struct Drawn {
     std::string pdf, path, text;
     std::vector<std::string> contents;
@@ -125,7 +108,7 @@ TEST(EngineText, EveryStringDrawnComesBackOutOfThePdf) {
     EXPECT_NE(d.text.find("ANSI na\xc3\xafve"), std::string::npos) << d.text;
 
     // The standard fonts where they will do, subsets where they will not.
-    auto fonts = fontsOf(d.path);
+    auto fonts = pdffontsRows(d.path);
     EXPECT_TRUE(fonts.count("Helvetica")) << tool("pdffonts '" + d.path + "'");
     EXPECT_TRUE(fonts.count("Times-Roman"));
     for (const char* subset : {"AAalAA+Arial", "AAalAE+Arial", "AAanTF+TimesNewRoman", "AAewCA+CourierNew"}) {

@@ -45,6 +45,12 @@ void sourcePoint(const unsigned char* r, size_t xform, long x, long y, long* ox,
 
 }  // namespace
 
+void GfxPdf::usePalette(DibOptions* options, uint32_t usage) const {
+    if (usage != kDibPalColors || palette.empty()) return;
+    options->palette = palette.data();
+    options->paletteSize = palette.size();
+}
+
 void GfxPdf::fillRect(double x, double y, double width, double height, const Brush& brush) {
     Brush previous = state.brush;
     state.brush = brush;
@@ -114,10 +120,7 @@ void GfxPdf::drawBitmapRecord(const unsigned char* r) {
         sourcePoint(r, 64, emrI32(r, 48), emrI32(r, 52), &sx, &sy);
         DibRect part{sx, sy, emrI32(r, 56), emrI32(r, 60)};
         options.part = &part;
-        if (emrU32(r, 92) == kDibPalColors && !palette.empty()) {
-            options.palette = palette.data();
-            options.paletteSize = palette.size();
-        }
+        usePalette(&options, emrU32(r, 92));
         ensurePage();
         emitTransform();
         if (writer->inText) pdfEndText(writer);
@@ -176,10 +179,7 @@ void GfxPdf::drawBitmapRecord(const unsigned char* r) {
     case kSrcCopy:
         if (!haveSource) return;
         options.part = &part;
-        if (usage == kDibPalColors && !palette.empty()) {
-            options.palette = palette.data();
-            options.paletteSize = palette.size();
-        }
+        usePalette(&options, usage);
         drawDib(dib, options, x, y, width, height);
         return;
     default:

@@ -213,8 +213,7 @@ Matrix GfxPdf::logicalToDevice() const {
     return multiply(state.stateMatrix, inverse);
 }
 
-void GfxPdf::closeClip() {
-    if (!clip.open) return;
+void GfxPdf::popClipDepth() {
     if (clip.depth > 0) {
         pdfPrint(writer, "Q\n");
         --clip.depth;
@@ -222,6 +221,11 @@ void GfxPdf::closeClip() {
         debugOut("ERROR:Illegal state pop\n");
     }
     state.forgetWritten();
+}
+
+void GfxPdf::closeClip() {
+    if (!clip.open) return;
+    popClipDepth();
     lastEmitted = clip.savedTransform;
     contentMatrix = clip.savedContent;
     transformPending = !sameMatrix(state.stateMatrix, lastEmitted);

@@ -49,6 +49,10 @@ struct TextBlock {
     std::vector<uint16_t> text;
 };
 
+// The text block (EMRTEXT) at `at` of a record that checks as well formed,
+// its string read as UTF-16, or byte by byte when not `wide`.
+TextBlock textBlockOf(const unsigned char* record, size_t at, bool wide);
+
 // Text record options.
 enum : uint32_t { kEtoOpaque = 2, kEtoClipped = 4, kEtoGlyphIndex = 0x10, kEtoPdy = 0x2000 };
 
@@ -193,12 +197,20 @@ private:
     EmfPoint writeFigures(const EmfPoint* points, const unsigned char* types, size_t n, bool fromCurrent);
     // Device pixels to logical units.
     Matrix deviceToLogical() const;
+    // The box of Ellipse and RoundRect records with its right and lower edges.
+    void inclusiveBox(long left, long top, long right, long bottom, double* x0, double* y0, double* x1,
+                      double* y1) const;
+    // DIB_PAL_COLORS bitmaps index the default palette.
+    void usePalette(DibOptions* options, uint32_t usage) const;
     void writeDeviceRect(const DeviceRect& r, const Matrix& toLogical);
     // A DIB drawn in the logical rectangle, its top row at `y`.
     void drawDib(const DibView& dib, const DibOptions& options, double x, double y, double width, double height);
     void fillRect(double x, double y, double width, double height, const Brush& brush);
     void emitMatrix(const Matrix& target);
     void closeClip();
+    // Writes "Q" for a "q" of the clip depth (none at depth 0, reported);
+    // what was written inside it is forgotten.
+    void popClipDepth();
     // The operator for the flags, or null when nothing is painted.
     const char* paintOperator(bool fill, bool stroke) const;
     void writeOperator(const char* op);

@@ -134,10 +134,7 @@ void GfxPdf::setPatternFill(const Brush& brush) {
         DibOptions o;
         o.asObject = true;
         o.oneBitMask = mono;
-        if (usage == 1 && !palette.empty()) {
-            o.palette = palette.data();
-            o.paletteSize = palette.size();
-        }
+        usePalette(&o, usage);
         bool drawn = pdfImageDib(writer, dib, o);
         pdfPrint(writer, "\nQ\n");
         pdfEndTempBuffer(writer);
@@ -198,14 +195,21 @@ void GfxPdf::strokeTypedPoints(const EmfPoint* points, const unsigned char* type
     }
 }
 
+void GfxPdf::inclusiveBox(long left, long top, long right, long bottom, double* x0, double* y0, double* x1,
+                          double* y1) const {
+    // y1 is the edge lower on the page; the right and lower edges belong to the box.
+    *x0 = left < right ? left : right;
+    *x1 = (left < right ? right : left) + 1;
+    bool down = state.stateMatrix.d <= 0;
+    *y0 = down ? (top < bottom ? top : bottom) : (top > bottom ? top : bottom);
+    *y1 = top + bottom - *y0 + (down ? 1 : -1);
+}
+
 void GfxPdf::drawEllipse(long left, long top, long right, long bottom) {
     if (recorder.recording) return;
     paintShape(true, true, [&] {
-        // The inclusive box, y1 the edge lower on the page.
-        double x0 = left < right ? left : right, x1 = (left < right ? right : left) + 1;
-        bool down = state.stateMatrix.d <= 0;
-        double y0 = down ? (top < bottom ? top : bottom) : (top > bottom ? top : bottom);
-        double y1 = top + bottom - y0 + (down ? 1 : -1);
+        double x0, y0, x1, y1;
+        inclusiveBox(left, top, right, bottom, &x0, &y0, &x1, &y1);
         double rx = std::fabs(x1 - x0) / 2, ry = std::fabs(y1 - y0) / 2;
         double cx = x0 + rx, kx = 0.552 * rx, ky = 0.552 * ry;
         auto v = [&](double b) { return static_cast<double>(downOffset(y1, -b)); };
@@ -229,10 +233,8 @@ void GfxPdf::drawEllipse(long left, long top, long right, long bottom) {
 void GfxPdf::drawRoundRect(long left, long top, long right, long bottom, long cornerWidth, long cornerHeight) {
     if (recorder.recording) return;
     paintShape(true, true, [&] {
-        double x0 = left < right ? left : right, x1 = (left < right ? right : left) + 1;
-        bool down = state.stateMatrix.d <= 0;
-        double y0 = down ? (top < bottom ? top : bottom) : (top > bottom ? top : bottom);
-        double y1 = top + bottom - y0 + (down ? 1 : -1);
+        double x0, y0, x1, y1;
+        inclusiveBox(left, top, right, bottom, &x0, &y0, &x1, &y1);
         double rx = std::fabs(static_cast<double>(cornerWidth)) / 2, ry = std::fabs(static_cast<double>(cornerHeight)) / 2;
         rx = std::fmin(rx, (x1 - x0) / 2);
         ry = std::fmin(ry, std::fabs(y1 - y0) / 2);

@@ -203,3 +203,24 @@ TEST(GfxShapes, RegionsFillTheirDeviceRectanglesUnderAnyTransformation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GfxShapes, LinesWithANullPenOrNoPointsDrawNothing) {
+    Bytes nullStyle = record(kEmrCreatePen, {1, 5, 1, 0, 0});  // PS_NULL
+    std::vector<EmfPoint> p = {{10, 10}, {20, 20}, {30, 10}};
+    EmitterDoc d;
+    d.g.state.pen = nullStyle.data();
+    d.g.drawPolyline(p.data(), p.size(), false);
+    d.g.drawBezier(p.data(), p.size(), false);
+    d.g.drawLineTo(50, 50);
+    d.g.state.pen = nullptr;
+    d.g.drawPolyline(p.data(), 0, false);
+    d.g.state.stockPen = 8;  // the stock null pen
+    std::vector<unsigned char> types = {kPtLineTo, kPtLineTo, kPtLineTo};
+    d.g.strokeTypedPoints(p.data(), types.data(), p.size(), true);
+    std::vector<std::string> pages = d.finish("vectrel-nullpen-lines.pdf");
+    EXPECT_EQ(pages[0], "q\n0 g\nQ\n");
+}
+
+}  // namespace

@@ -19,6 +19,22 @@ const int kOpaque = 2;
 
 }  // namespace
 
+TextBlock textBlockOf(const unsigned char* r, size_t at, bool wide) {
+    TextBlock t;
+    t.x = emrI32(r, at);
+    t.y = emrI32(r, at + 4);
+    uint32_t n = emrU32(r, at + 8), offString = emrU32(r, at + 12), offDx = emrU32(r, at + 36);
+    t.options = emrU32(r, at + 16);
+    for (int i = 0; i < 4; ++i) t.rect[i] = emrI32(r, at + 20 + 4 * i);
+    for (uint32_t i = 0; i < n; ++i)
+        t.text.push_back(wide ? static_cast<uint16_t>(r[offString + 2 * i] | (r[offString + 2 * i + 1] << 8))
+                              : r[offString + i]);
+    if (offDx)
+        for (size_t i = 0, k = (t.options & kEtoPdy) ? 2 * static_cast<size_t>(n) : n; i < k; ++i)
+            t.advances.push_back(emrI32(r, offDx + 4 * i));
+    return t;
+}
+
 void GfxPdf::drawText(const TextBlock& t, GfxFont* font) {
     if (recorder.recording || !font) return;
     ensurePage();
@@ -170,14 +186,5 @@ void GfxPdf::drawText(const TextBlock& t, GfxFont* font) {
         pdfPrint(writer, "l\nS\n");
     }
 
-    if (clipped) {
-        if (clip.depth > 0) {
-            pdfPrint(writer, "Q\n");
-            --clip.depth;
-        } else {
-            debugOut("ERROR:Illegal state pop\n");
-        }
-        // What the "q" saved is back: the colours written inside are gone.
-        state.forgetWritten();
-    }
+    if (clipped) popClipDepth();
 }

@@ -2,17 +2,16 @@
 
 #include "DebugOutput.h"
 
-#include <csetjmp>
+#include "JpegCodec.h"
+#include "WriteBytes.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace {
 
-const size_t kJpegBuffer = 4096;
 const long long kFlushEvery = 16000;
 const size_t kFilePiece = 16384;
 
@@ -28,16 +27,17 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1
 
 }  // namespace
 
-// The JPEG compressor of an image in progress; libjpeg's errors come back
-// through the jump buffer instead of ending the program.
-struct PdfJpeg {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    jpeg_destination_mgr destination;
-    std::jmp_buf jump;
-    unsigned char buffer[kJpegBuffer];
-    PdfWriter* writer;
+// The JPEG compressor of an image in progress: the PDF library's, its
+// 4096-byte pieces handed to the image's data.
+struct PdfJpeg : public WriteBytes {
+    PdfWriter* writer = nullptr;
+    JpegCompressor* compressor = nullptr;
+    long written = 0;
+    int last = 0;
     bool failed = false;
+    bool writeBytes(const void* data, int length) override;
+    int lastByteWritten() const override { return last; }
+    long bytesWritten() const override { return written; }
 };
 
 namespace {
@@ -55,84 +55,41 @@ void imageBytes(PdfWriter* w, const unsigned char* bytes, size_t n) {
     }
 }
 
-void jpegErrorExit(j_common_ptr cinfo) {
-    PdfJpeg* j = static_cast<PdfJpeg*>(cinfo->client_data);
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    debugOut(("vectrel: jpeg: " + std::string(text) + "\n").c_str());
-    std::longjmp(j->jump, 1);
+}  // namespace
+
+bool PdfJpeg::writeBytes(const void* data, int length) {
+    if (length <= 0) return true;
+    imageBytes(writer, static_cast<const unsigned char*>(data), static_cast<size_t>(length));
+    written += length;
+    last = static_cast<const unsigned char*>(data)[length - 1];
+    return true;
 }
 
-void jpegInitDestination(j_compress_ptr cinfo) {
-    PdfJpeg* j = static_cast<PdfJpeg*>(cinfo->client_data);
-    j->destination.next_output_byte = j->buffer;
-    j->destination.free_in_buffer = kJpegBuffer;
-}
+namespace {
 
-boolean jpegEmptyBuffer(j_compress_ptr cinfo) {
-    PdfJpeg* j = static_cast<PdfJpeg*>(cinfo->client_data);
-    imageBytes(j->writer, j->buffer, kJpegBuffer);
-    j->destination.next_output_byte = j->buffer;
-    j->destination.free_in_buffer = kJpegBuffer;
-    return TRUE;
-}
-
-void jpegTermDestination(j_compress_ptr cinfo) {
-    PdfJpeg* j = static_cast<PdfJpeg*>(cinfo->client_data);
-    imageBytes(j->writer, j->buffer, kJpegBuffer - j->destination.free_in_buffer);
-}
-
-// Each libjpeg call sits alone between setjmp and its use, with no object
-// that needs destroying in between.
 PdfJpeg* jpegBegin(PdfWriter* w, long width, long height, int quality) {
     PdfJpeg* j = new (std::nothrow) PdfJpeg();
     if (!j) return nullptr;
     j->writer = w;
-    j->cinfo.err = jpeg_std_error(&j->errors);
-    j->errors.error_exit = jpegErrorExit;
-    j->cinfo.client_data = j;
-    if (setjmp(j->jump)) {
-        jpeg_destroy_compress(&j->cinfo);
+    j->compressor = jpegCompressBegin(j, static_cast<int>(width), static_cast<int>(height), quality);
+    if (!j->compressor) {
         delete j;
         return nullptr;
     }
-    jpeg_create_compress(&j->cinfo);
-    j->cinfo.client_data = j;
-    j->destination.init_destination = jpegInitDestination;
-    j->destination.empty_output_buffer = jpegEmptyBuffer;
-    j->destination.term_destination = jpegTermDestination;
-    j->cinfo.dest = &j->destination;
-    j->cinfo.image_width = static_cast<JDIMENSION>(width);
-    j->cinfo.image_height = static_cast<JDIMENSION>(height);
-    j->cinfo.input_components = 3;
-    j->cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&j->cinfo);
-    jpeg_set_quality(&j->cinfo, quality, TRUE);
-    jpeg_start_compress(&j->cinfo, TRUE);
     return j;
 }
 
 void jpegRow(PdfJpeg* j, const unsigned char* row) {
-    if (j->failed) return;
-    if (setjmp(j->jump)) {
-        j->failed = true;
-        return;
-    }
-    JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
-    jpeg_write_scanlines(&j->cinfo, rows, 1);
+    if (!j->failed && !jpegWriteScanline(j->compressor, row)) j->failed = true;
 }
 
 // False when the compression failed somewhere on the way.
-bool jpegFinish(PdfJpeg* j) {
-    if (j->failed) return false;
-    if (setjmp(j->jump)) return false;
-    jpeg_finish_compress(&j->cinfo);
-    return true;
-}
-
 bool jpegEnd(PdfJpeg* j) {
-    bool ok = jpegFinish(j);
-    jpeg_destroy_compress(&j->cinfo);
+    bool ok = !j->failed;
+    if (ok)
+        ok = jpegCompressFinish(j->compressor);
+    else
+        jpegCompressAbort(j->compressor);
     delete j;
     return ok;
 }
@@ -339,13 +296,21 @@ void pdfPaletteWrite(PdfWriter* w, const unsigned char* rgb, size_t n) {
     to.insert(to.end(), rgb, rgb + n);
 }
 
-void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask) {
+namespace {
+
+void startImage(PdfWriter* w, long width, long height, long bits, bool mask) {
     beginImage(w);
     w->image = PdfImage();
     w->image.width = width;
     w->image.height = height;
     w->image.bits = bits;
     w->image.mask = mask;
+}
+
+}  // namespace
+
+void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask) {
+    startImage(w, width, height, bits, mask);
     w->image.inlineImage = true;
     w->imageDataWritten = 0;
     pdfPrintf(w, "BI\n/W %ld /H %ld /BPC %ld ", width, height, bits);
@@ -367,12 +332,7 @@ void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask)
 }
 
 void pdfImageObject(PdfWriter* w, long width, long height, long bits, bool mask, bool hasPalette) {
-    beginImage(w);
-    w->image = PdfImage();
-    w->image.width = width;
-    w->image.height = height;
-    w->image.bits = bits;
-    w->image.mask = mask;
+    startImage(w, width, height, bits, mask);
     if (hasPalette && !w->palettes.empty()) {
         char cs[100];
         std::snprintf(cs, sizeof cs, "[/Indexed /DeviceRGB %ld %ld 0 R]", (1L << bits) - 1,
@@ -433,7 +393,7 @@ void pdfImageEnd(PdfWriter* w) {
 
 void pdfImageAbandon(PdfWriter* w) {
     if (w->jpeg) {
-        jpeg_destroy_compress(&w->jpeg->cinfo);
+        jpegCompressAbort(w->jpeg->compressor);
         delete w->jpeg;
         w->jpeg = nullptr;
     }

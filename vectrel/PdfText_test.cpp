@@ -277,23 +277,6 @@ TEST(PdfText, ItalicTextIsSlantedOnlyWhereTheInstalledFontIsUpright) {
     EXPECT_NE(d.content().find("1 0 0.309 -1 10 20 Tm"), std::string::npos) << d.content();
 }
 
-// pdffonts' lines: name, type, encoding, embedded, subset, unicode.
-std::vector<std::vector<std::string>> fontsOf(const std::string& path) {
-    std::istringstream in(tool("pdffonts '" + path + "'"));
-    std::string line;
-    std::vector<std::vector<std::string>> rows;
-    std::getline(in, line);
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> row;
-        std::string w;
-        while (words >> w) row.push_back(w);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 TEST(PdfFonts, StandardFontsForAnsiTextInTheWellKnownFacesSubsetsForTheRest) {
     Doc d;
     d.show(logFont("Arial"), 12, 10, 20, u"Plain Arial");
@@ -312,8 +295,7 @@ TEST(PdfFonts, StandardFontsForAnsiTextInTheWellKnownFacesSubsetsForTheRest) {
               std::string::npos);
     EXPECT_NE(pdf.find("/BaseFont /Helvetica-Bold\n"), std::string::npos);
     EXPECT_NE(pdf.find("/BaseFont /Times-Bold\n"), std::string::npos);
-    std::map<std::string, std::vector<std::string>> byName;
-    for (auto& row : fontsOf(d.path)) byName[row[0]] = row;
+    std::map<std::string, std::vector<std::string>> byName = pdffontsRows(d.path);
     ASSERT_TRUE(byName.count("AAalAA+Arial")) << tool("pdffonts '" + d.path + "'");
     EXPECT_EQ(byName["AAalAA+Arial"][1], "TrueType");
     EXPECT_EQ(byName["AAalAA+Arial"][3], "yes") << "embedded";

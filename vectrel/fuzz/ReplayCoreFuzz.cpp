@@ -87,20 +87,6 @@ private:
     std::map<std::string, std::vector<unsigned char>> files_;
 };
 
-TextBlock blockOf(const unsigned char* r, size_t at) {
-    TextBlock t;
-    t.x = emrI32(r, at);
-    t.y = emrI32(r, at + 4);
-    uint32_t n = emrU32(r, at + 8), offString = emrU32(r, at + 12), offDx = emrU32(r, at + 36);
-    t.options = emrU32(r, at + 16);
-    for (int i = 0; i < 4; ++i) t.rect[i] = emrI32(r, at + 20 + 4 * i);
-    for (uint32_t i = 0; i < n; ++i) t.text.push_back(static_cast<uint16_t>(r[offString + 2 * i] | (r[offString + 2 * i + 1] << 8)));
-    if (offDx)
-        for (size_t i = 0, k = (t.options & kEtoPdy) ? 2 * static_cast<size_t>(n) : n; i < k; ++i)
-            t.advances.push_back(emrI32(r, offDx + 4 * i));
-    return t;
-}
-
 std::vector<DeviceRect> rectsOf(const unsigned char* r, size_t at, uint32_t size) {
     std::vector<DeviceRect> rects;
     if (size < 32) return rects;
@@ -178,18 +164,19 @@ void play(Replay& p, const unsigned char* r) {
     case kEmrRoundRect:
         g.drawRoundRect(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
         break;
-    case kEmrPolyDraw: {
-        uint32_t n = emrU32(r, 24);
-        for (uint32_t i = 0; i < n; ++i) points.push_back({emrI32(r, 28 + i * 8), emrI32(r, 32 + i * 8)});
-        g.strokeTypedPoints(points.data(), r + 28 + 8 * static_cast<size_t>(n), n, true);
+    case kEmrPolyDraw:
+    case kEmrPolyDraw16: {
+        const unsigned char* types;
+        points = recordPolyDrawPoints(r, &types);
+        g.strokeTypedPoints(points.data(), types, points.size(), true);
         break;
     }
     case kEmrExtTextOutW:
-        if (g.state.font) g.drawText(blockOf(r, 36), g.state.font.get());
+        if (g.state.font) g.drawText(textBlockOf(r, 36, true), g.state.font.get());
         break;
     case kEmrPolyTextOutW:
         if (g.state.font)
-            for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i) g.drawText(blockOf(r, 40 + 40 * i), g.state.font.get());
+            for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i) g.drawText(textBlockOf(r, 40 + 40 * i, true), g.state.font.get());
         break;
     case kEmrExtCreateFontIndirectW:
         g.state.font = FontRef(std::unique_ptr<GfxFont>(new RecordFont(r)));
