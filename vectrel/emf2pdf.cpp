@@ -117,10 +117,18 @@ std::vector<unsigned char> Emf2Pdf::fontFile(const PdfLogFont& font) {
     HFONT handle = screen ? CreateFontIndirectA(&lf) : nullptr;
     if (handle) {
         HGDIOBJ old = SelectObject(screen, handle);
-        DWORD size = GetFontData(screen, 0, 0, nullptr, 0);
+        // A face of a collection: the whole collection file, whose offsets
+        // the tables use (table 0 would start at the face).
+        const DWORD kCollection = 0x66637474;  // "ttcf"
+        DWORD table = kCollection;
+        DWORD size = GetFontData(screen, table, 0, nullptr, 0);
+        if (size == GDI_ERROR) {
+            table = 0;
+            size = GetFontData(screen, table, 0, nullptr, 0);
+        }
         if (size != GDI_ERROR && size > 0 && size < (256u << 20)) {
             bytes.resize(size);
-            if (GetFontData(screen, 0, 0, bytes.data(), size) != size) bytes.clear();
+            if (GetFontData(screen, table, 0, bytes.data(), size) != size) bytes.clear();
         }
         SelectObject(screen, old);
         DeleteObject(handle);
