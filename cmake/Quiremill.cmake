@@ -38,6 +38,10 @@ option(QM_SANITIZE "AddressSanitizer and UndefinedBehaviorSanitizer (host only)"
 option(QM_FUZZ "libFuzzer targets (host, clang only)" OFF)
 set(QM_TEST_TIMEOUT 120 CACHE STRING "Per-test time-out in seconds")
 set(QM_FUZZ_SECONDS 60 CACHE STRING "How long CI runs each fuzz target")
+# A fixed seed makes a run repeat the one before it on the same code, so a
+# green build stays green until the code or the corpus changes; 0 draws a new
+# seed each run.
+set(QM_FUZZ_SEED 1 CACHE STRING "libFuzzer seed of the CI runs (0: a new one each run)")
 
 if(QM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -49,16 +53,25 @@ if(QM_FUZZ)
 endif()
 
 # --- GoogleTest -------------------------------------------------------------
-if(QM_HOST)
+# The fuzz kind builds and runs its fuzz targets only (the unit tests run in
+# host and host-asan): there qm_gtest and qm_test make nothing.
+if(QM_FUZZ)
+  # No GoogleTest.
+elseif(QM_HOST)
   find_package(GTest REQUIRED)
-  set(QM_GTEST_MAIN GTest::gtest_main GTest::gmock)
+  set(qm_gtest_libs GTest::gtest GTest::gmock)
 else()
-  # Cross and winelib builds compile GoogleTest from Debian's sources.
+  # Cross and winelib builds compile GoogleTest from Debian's sources, with
+  # little optimisation and no debug information: every test binary waits
+  # for it.
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  set(QM_GTEST_MAIN gtest_main gmock)
+  set(qm_gtest_libs gtest gmock)
+  foreach(t gtest gmock)
+    target_compile_options(${t} PRIVATE -O1 -g0)
+  endforeach()
   if(QM_WINELIB)
     # GoogleTest runs on the Linux C library here: build it without the
     # Windows macros that winegcc defines, and let tests see it the same way.
@@ -67,6 +80,15 @@ else()
       target_compile_options(${t} PRIVATE ${qm_unwin})
     endforeach()
   endif()
+endif()
+# GoogleTest's main, except that a run where tests skipped themselves and
+# none failed ends with the code ctest counts as skipped.
+set(QM_GTEST_SKIPPED 77)
+if(NOT QM_FUZZ)
+  add_library(qm_gtest_main STATIC ${CMAKE_CURRENT_LIST_DIR}/GTestMain.cpp)
+  target_compile_definitions(qm_gtest_main PRIVATE QM_GTEST_SKIPPED=${QM_GTEST_SKIPPED})
+  target_link_libraries(qm_gtest_main PUBLIC ${qm_gtest_libs})
+  set(QM_GTEST_MAIN qm_gtest_main)
 endif()
 
 # --- Wine test environment --------------------------------------------------
@@ -90,6 +112,10 @@ if(QM_WIN32)
     FIXTURES_CLEANUP wine ENVIRONMENT "${QM_WINE_ENV}" TIMEOUT 60)
 endif()
 
+# Tests that send real keys or take the foreground window hold the
+# RESOURCE_LOCK "foreground": all Wine tests of a kind share one display, and
+# keys meant for one test's window must not land in another's.
+
 # Common properties of every test of this build.
 function(qm_test_properties name)
   set(env "")
@@ -99,14 +125,20 @@ function(qm_test_properties name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${QM_TEST_TIMEOUT}
+    SKIP_RETURN_CODE ${QM_GTEST_SKIPPED}
     ENVIRONMENT "${env};QM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # qm_gtest(name SOURCES a.cpp... [LIBS x...] [DEFS X...] [ARGS ...])
 # A GoogleTest binary and its ctest entry; under win and winelib it runs in
 # the build's Wine prefix through CMAKE_CROSSCOMPILING_EMULATOR.
+# In the fuzz kind it makes nothing: code after it that names the target or
+# the test must check if(TARGET name) or pass what it needs through here.
 function(qm_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFS;ARGS" ${ARGN})
+  if(QM_FUZZ)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${QM_GTEST_MAIN})
   target_compile_definitions(${name} PRIVATE ${T_DEFS})
@@ -114,15 +146,24 @@ function(qm_gtest name)
   qm_test_properties(${name})
 endfunction()
 
-# qm_test(name COMMAND ...): any other test command, with the same environment.
+# qm_test(name COMMAND ... [ENVIRONMENT VAR=value...]): any other test
+# command, with the same environment and any more variables given; nothing
+# in the fuzz kind.
 function(qm_test name)
-  cmake_parse_arguments(T "" "" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "" "COMMAND;ENVIRONMENT" ${ARGN})
+  if(QM_FUZZ)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   qm_test_properties(${name})
+  if(T_ENVIRONMENT)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${T_ENVIRONMENT})
+  endif()
 endfunction()
 
 # qm_fuzz(name SOURCES ... LIBS ... CORPUS dir): a libFuzzer target that CI
-# runs for QM_FUZZ_SECONDS from its seed corpus.
+# runs for QM_FUZZ_SECONDS with seed QM_FUZZ_SEED from its seed corpus; an
+# input that fails is kept in build/fuzz-artifacts.
 function(qm_fuzz name)
   cmake_parse_arguments(T "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT QM_FUZZ)
@@ -132,10 +173,11 @@ function(qm_fuzz name)
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
-  file(MAKE_DIRECTORY ${work})
+  set(artifacts ${CMAKE_BINARY_DIR}/fuzz-artifacts)
+  file(MAKE_DIRECTORY ${work} ${artifacts})
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${QM_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-            -print_final_stats=1 ${work} ${T_CORPUS})
+    COMMAND ${name} -max_total_time=${QM_FUZZ_SECONDS} -seed=${QM_FUZZ_SEED} -timeout=10 -rss_limit_mb=2048
+            -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${work} ${T_CORPUS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "Annot.h"
 
 #include "Ex.h"
+#include "Pdf.h"
 #include "PdfObjects.h"
 
 Annot::Annot(PdfObjects* doc, int n) : document(doc), number(n), value(doc ? doc->getTok(n) : nullptr) {
@@ -29,3 +30,7 @@ void Annot::getColor(double color[3]) const {
 
 std::u16string Annot::getContents() const { return document->getText(number, "/Contents"); }
 std::u16string Annot::getName() const { return document->getName(number, "/Name"); }
+
+void Annot::checkEditPermission() {
+    if (facade && facade->document()) facade->checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
+}

@@ -3,6 +3,7 @@
 
 #include <string>
 
+class Pdf;
 class PdfObjects;
 class Tok;
 
@@ -18,10 +19,14 @@ public:
     void getColor(double color[3]) const;
     std::u16string getContents() const;
     std::u16string getName() const;
+    // With a facade that holds a document: its right to annotate (the
+    // facade's getter may give the owner password); throws Ex when refused.
+    void checkEditPermission();
 
     PdfObjects* document;
     int number;
     Tok* value;
     int popupNumber = 0;
     Tok* popupValue = nullptr;
+    Pdf* facade = nullptr;  // the viewer's open document, whose permissions count
 };

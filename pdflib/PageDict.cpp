@@ -1,6 +1,7 @@
 #include "Ex.h"
 #include "PdfObjects.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -88,4 +89,59 @@ void PageDict::addInheritedPageAttributes(Tok* ancestor, InheritedValues* shared
         node = p->value;
         if (!seen.insert(node).second || seen.size() > 256) break;
     }
+}
+
+void PageDict::readMediaBox() {
+    Tok* box = value ? value->get("/MediaBox") : nullptr;
+    if (box && box->type == T_REF && table) box = table->getTok(box->intValue);
+    if (!box || box->type != T_ARRAY)
+        throw Ex("PageDict.cpp", 120, "no MediaBox or invalid MediaBox defined for /Page object");
+    if (box->count() < 4) throw Ex("PageDict.cpp", 124, "expected valid MediaBox");
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        Tok* t = box->valueAt(i);
+        if (t && t->type == T_REF && table) t = table->getTok(t->intValue);
+        // Beyond a million points no page is real, and the sums below stay exact.
+        if (!t || t->type != T_NUMBER || !std::isfinite(t->getReal()) || std::fabs(t->getReal()) > 1e6)
+            throw Ex("PageDict.cpp", 124, "expected valid MediaBox");
+        v[i] = t->getReal();
+    }
+    int x0 = int(v[0]), y0 = int(v[1]), x1 = int(v[2]), y1 = int(v[3]);
+    width = x1 > x0 ? x1 - x0 : x0 - x1;
+    height = y1 > y0 ? y1 - y0 : y0 - y1;
+    mediaX = x0;
+    mediaY = y0;
+    mediaBox[0] = std::fmin(v[0], v[2]);
+    mediaBox[1] = std::fmin(v[1], v[3]);
+    mediaBox[2] = std::fmax(v[0], v[2]);
+    mediaBox[3] = std::fmax(v[1], v[3]);
+}
+
+int PageDict::readRotation() const {
+    Tok* r = value ? value->get("/Rotate") : nullptr;
+    if (r && r->type == T_REF && table) r = table->getTok(r->intValue);
+    if (!r || r->type != T_NUMBER) return 0;
+    int degrees = r->intValue % 360;
+    if (degrees < 0) degrees += 360;
+    return degrees % 90 == 0 ? degrees : 0;
+}
+
+std::vector<int> PageDict::contentStreams() const {
+    std::vector<int> numbers;
+    Tok* c = value ? value->get("/Contents") : nullptr;
+    if (c && c->type == T_REF && table) {
+        PdfObject* o = table->objectAt(c->intValue);
+        if (o && o->kind != STREAM && o->value && o->value->type == T_ARRAY)
+            c = o->value;
+        else if (o && o->kind == STREAM)
+            numbers.push_back(c->intValue);
+    }
+    if (c && c->type == T_ARRAY)
+        for (int i = 0; i < c->count(); ++i) {
+            Tok* ref = c->valueAt(i);
+            if (ref && ref->type == T_REF && table && table->objectAt(ref->intValue) &&
+                table->objectAt(ref->intValue)->kind == STREAM)
+                numbers.push_back(ref->intValue);
+        }
+    return numbers;
 }

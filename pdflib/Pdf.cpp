@@ -2,6 +2,8 @@
 
 #include "Cp1252.h"
 #include "Ex.h"
+#include "NUpLayout.h"
+#include "PaperSizes.h"
 #include "PdfFiles.h"
 #include "PdfSecurityHandler.h"
 #include "PdfString.h"
@@ -9,6 +11,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 
 std::u16string pdfCreditText = u"Quiremill from Talvora Software";
 
@@ -44,7 +47,7 @@ std::u16string fileTitle(const char16_t* path) {
     return name;
 }
 
-bool anyFlag(const std::vector<unsigned char>& flags) { return !flags.empty(); }
+bool hasFlags(const std::vector<unsigned char>& flags) { return !flags.empty(); }
 
 }  // namespace
 
@@ -95,7 +98,7 @@ bool Pdf::loadDocument(const char16_t* path, PasswordGetter* getter, std::unique
 bool Pdf::open(const char16_t* path, PasswordGetter* getter) {
     close();
     getter_ = getter;
-    try {
+    bool opened = guarded([&] {
         std::unique_ptr<PdfMem> doc;
         if (!loadDocument(path, getter, &doc)) return false;
         document_ = std::move(doc);
@@ -104,11 +107,9 @@ bool Pdf::open(const char16_t* path, PasswordGetter* getter) {
         openedLastObject_ = document_->objects.count - 1;
         openedXrefOffset_ = document_->startxref;
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        document_.reset();
-        return false;
-    }
+    });
+    if (!opened) document_.reset();
+    return opened;
 }
 
 void Pdf::close() {
@@ -177,17 +178,14 @@ void Pdf::writeSave(const char16_t* path, PdfSecurityHandler* security) {
 }
 
 bool Pdf::save(const char16_t* path, PdfSecurityHandler* security, bool setStandardInfo) {
-    try {
+    return guarded([&] {
         if (!document_) throw Ex(kSource, 120, "no PDF file loaded");
         if (!path || !*path) throw Ex(kSource, 310, "no file name to save to");
         if (setStandardInfo) setStandardDocInfo(path);
         writeSave(path, security);
         path_ = path;
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 // --- pages ---------------------------------------------------------------------------
@@ -199,7 +197,7 @@ bool Pdf::addPage(int width, int height, const char* content, int length) {
     PdfMem* doc = document_.get();
     PdfObject* page = nullptr;
     PdfObject* stream = nullptr;
-    try {
+    bool added = guarded([&] {
         if (!doc) {
             document_.reset(new PdfMem());
             doc = document_.get();
@@ -233,8 +231,8 @@ bool Pdf::addPage(int width, int height, const char* content, int length) {
         doc->objects.appendRef(doc->pagesNumber, "/Kids", page->number);
         doc->objects.incrementInt(doc->pagesNumber, "/Count");
         return true;
-    } catch (const Ex& e) {
-        fail(e);
+    });
+    if (!added) {
         if (made) {
             document_.reset();
         } else if (doc) {
@@ -246,34 +244,28 @@ bool Pdf::addPage(int width, int height, const char* content, int length) {
             }
             if (stream) doc->objects.deleteObject(stream);
         }
-        return false;
     }
+    return added;
 }
 
 bool Pdf::deletePage(int index) {
-    try {
+    return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         document_->deletePage(index);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 bool Pdf::deletePages(const std::vector<unsigned char>& flags) {
-    if (!anyFlag(flags)) return false;
-    try {
+    if (!hasFlags(flags)) return false;
+    return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         std::vector<int> numbers;
         for (int i = 0; i < document_->pages.count && i < int(flags.size()); ++i)
             if (flags[size_t(i)]) numbers.push_back(document_->pages[i]->number);
         document_->deletePages(numbers);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 void Pdf::moveFlaggedPages(const std::vector<unsigned char>& flags, int position) {
@@ -312,15 +304,12 @@ void Pdf::moveFlaggedPages(const std::vector<unsigned char>& flags, int position
 }
 
 bool Pdf::movePages(const std::vector<unsigned char>& flags, int position) {
-    if (!anyFlag(flags)) return false;
-    try {
+    if (!hasFlags(flags)) return false;
+    return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         moveFlaggedPages(flags, position);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 void Pdf::rotate(int index, int degrees) {
@@ -344,7 +333,7 @@ void Pdf::rotate(int index, int degrees) {
 }
 
 bool Pdf::rotatePage(int index, int degrees) {
-    try {
+    return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         if (index == -1) {
             for (int i = 0; i < document_->pages.count; ++i) rotate(i, degrees);
@@ -352,14 +341,11 @@ bool Pdf::rotatePage(int index, int degrees) {
             rotate(index, degrees);
         }
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 bool Pdf::rotatePages(const std::vector<unsigned char>& flags, int degrees) {
-    if (!anyFlag(flags)) return false;
+    if (!hasFlags(flags)) return false;
     int n = getPageCount();
     for (int i = 0; i < n && i < int(flags.size()); ++i)
         if (flags[size_t(i)] && !rotatePage(i, degrees)) return false;
@@ -377,33 +363,27 @@ void Pdf::merge(PdfMem* other, const char16_t* title) {
 }
 
 bool Pdf::appendPdf(PdfMem* other, const char16_t* title) {
-    try {
+    return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_MODIFY);
         if (!other) return false;
         merge(other, title);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 bool Pdf::appendFile(const char16_t* path, PasswordGetter* getter, const char16_t* title) {
     if (!document_) return open(path, getter);
     lastError_.clear();
-    try {
+    return guarded([&] {
         std::unique_ptr<PdfMem> other;
         if (!loadDocument(path, getter, &other)) return false;
         std::u16string name = title && *title ? std::u16string(title) : fileTitle(path);
         return appendPdf(other.get(), name.c_str());
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 bool Pdf::insertFile(const char16_t* path, int position, const char16_t* title) {
-    try {
+    return guarded([&] {
         checkPermission(PERMIT_MODIFY, PERMIT_ASSEMBLE);
         std::unique_ptr<PdfMem> other;
         if (!loadDocument(path, getter_, &other)) return false;
@@ -417,35 +397,54 @@ bool Pdf::insertFile(const char16_t* path, int position, const char16_t* title) 
         for (size_t i = size_t(oldCount); i < flags.size(); ++i) flags[i] = 1;
         moveFlaggedPages(flags, position <= 0 ? -1 : position - 1);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 bool Pdf::embedFile(const char16_t* path, const char16_t* name) {
-    try {
+    return guarded([&] {
         if (!document_) throw Ex(kSource, 120, "no PDF file loaded");
         document_->embedFileFromPath(path, name);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
+}
+
+// --- stationery and N-up -------------------------------------------------------------------
+
+bool Pdf::addStationery(const char16_t* path, int first, int end, bool above) {
+    return guarded([&] {
+        checkPermission(PERMIT_MODIFY, PERMIT_MODIFY);
+        std::unique_ptr<PdfMem> stationery;
+        if (!loadDocument(path, getter_, &stationery)) {
+            if (passwordRefused_) throw Ex(kSource, 610, "the stationery file needs a password that was not given");
+            throw Ex(kSource, 612, "the stationery file cannot be read: " + utf8Path(path ? path : u""));
+        }
+        document_->addStationery(*stationery, first, end, above, nullptr);
+        return true;
+    });
+}
+
+bool Pdf::nUp(const char16_t* paper, int pagesPerSheet, int margin, int border) {
+    return guarded([&] {
+        checkPermission(PERMIT_MODIFY, PERMIT_MODIFY);
+        int width = 0, height = 0;
+        if (!getPaperSize(paper, pagesPerSheet, &width, &height)) throw Ex(kSource, 640, "invalid page size");
+        NUpLayout layout;
+        layout.apply(document_.get(), width, height, pagesPerSheet, margin, border);
+        return true;
+    });
 }
 
 // --- document information ----------------------------------------------------------------
 
 std::u16string Pdf::getDocInfo(const char* key) {
-    try {
+    std::u16string text;
+    guarded([&] {
         if (!document_) throw Ex(kSource, 120, "no PDF file loaded");
         Tok* v = document_->getInfoDict()->value->get(key);
-        if (!v || v->type != T_STRING) return std::u16string();
-        return pdfStringToWide(v->text, v->length);
-    } catch (const Ex& e) {
-        fail(e);
-        return std::u16string();
-    }
+        if (v && v->type == T_STRING) text = pdfStringToWide(v->text, v->length);
+        return true;
+    });
+    return text;
 }
 
 void Pdf::setInfo(const char16_t* key, const char16_t* value, bool force, bool* done) {
@@ -471,14 +470,11 @@ void Pdf::setInfo(const char16_t* key, const char16_t* value, bool force, bool* 
 }
 
 bool Pdf::setDocInfo(const char16_t* key, const char16_t* value, bool force) {
-    try {
+    return guarded([&] {
         bool done;
         setInfo(key, value, force, &done);
         return done;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 void Pdf::setStandardInfo(const char16_t* path) {
@@ -504,13 +500,10 @@ void Pdf::setStandardInfo(const char16_t* path) {
 }
 
 bool Pdf::setStandardDocInfo(const char16_t* path) {
-    try {
+    return guarded([&] {
         setStandardInfo(path);
         return true;
-    } catch (const Ex& e) {
-        fail(e);
-        return false;
-    }
+    });
 }
 
 bool comparePdfFiles(const char16_t* path, const char16_t* otherPath) {

@@ -1,13 +1,16 @@
 // The document facade: the PDF library as the viewer, the post-print actions
 // and the automation object see it. It owns one parsed document and offers
 // document-level operations; each that changes the document checks the
-// document's permissions first. No exception leaves it: a failure is a false
-// (or empty) result and the facade's last error text.
+// document's permissions first. No exception leaves an operation: a failure
+// is a false (or empty) result and the facade's last error text. Only
+// checkPermission, which the viewer's own edits call, throws.
 #pragma once
 
+#include "Ex.h"
 #include "PdfMem.h"
 
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +89,14 @@ public:
     // Attaches the file under the description `name`.
     bool embedFile(const char16_t* path, const char16_t* name);
 
+    // Draws the first page of the file (opened with this facade's password
+    // getter) on the pages from `first` up to before `end` (-1: every page
+    // from `first` on), over their content or under it.
+    bool addStationery(const char16_t* path, int first, int end, bool above);
+    // Lays the pages out `pagesPerSheet` to a sheet of the named paper (2-up
+    // and 8-up sheets landscape), with the margin and, border >= 0, frames.
+    bool nUp(const char16_t* paper, int pagesPerSheet, int margin, int border);
+
     // The value of the information key ("/Title") when it is a string, else
     // empty. Makes the information dictionary when there is none.
     std::u16string getDocInfo(const char* key);
@@ -101,10 +112,37 @@ public:
     bool passwordRefused() const { return passwordRefused_; }
     // The open document, for the viewer's page drawing; null when none.
     PdfMem* document() const { return document_.get(); }
+
+    // What the viewer's file handling asks of the open document. Encrypted:
+    // it has an /Encrypt dictionary. Signed: saves are updates after the
+    // bytes of the file as opened.
+    bool isEncrypted() const { return document_ && document_->encryptNumber != 0; }
+    bool isSigned() const { return document_ && document_->signed_; }
+    // The handler the document was read with; it stays after
+    // removeEncryption (its passwords and file identifier). Null when none.
+    PdfSecurityHandler* securityHandler() const { return document_ ? document_->security : nullptr; }
+    // Drops the /Encrypt dictionary in memory: a save without a handler
+    // then writes the document in the clear.
+    void removeEncryption() {
+        if (document_) document_->removeEncryption();
+    }
     const std::u16string& path() const { return path_; }
 
 protected:
     void fail(const Ex& e);
+    // The operation's result; an Ex (or exhausted memory) becomes false and
+    // the last error text. For the operations of derived documents too.
+    template <typename Operation>
+    bool guarded(Operation operation) {
+        try {
+            return operation();
+        } catch (const Ex& e) {
+            fail(e);
+        } catch (const std::bad_alloc&) {
+            fail(Ex("Pdf.cpp", 1090, "out of memory"));
+        }
+        return false;
+    }
     bool loadDocument(const char16_t* path, PasswordGetter* getter, std::unique_ptr<PdfMem>* made);
     void moveFlaggedPages(const std::vector<unsigned char>& flags, int position);
     void merge(PdfMem* other, const char16_t* title);

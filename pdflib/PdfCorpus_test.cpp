@@ -1,9 +1,11 @@
 // Real files made by other producers: read, saved fully and incrementally,
 // and judged by qpdf and poppler against the input.
 #include "MemBuffer.h"
+#include "Pdf.h"
 #include "PdfMem.h"
 #include "PdfSecurityHandler.h"
 #include "PdfWriter.h"
+#include "testing/Corpus.h"
 #include "testing/OutsideTools.h"
 #include "testing/TestFiles.h"
 
@@ -11,25 +13,13 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> corpusFiles() {
-    std::vector<std::string> names;
-    std::string dir = testFile("corpus");
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".pdf") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Every page of both files at 36 dpi, where text is legible: the same pixels.
 void expectSameRendering(const std::string& original, const std::string& saved, const std::string& password) {
@@ -38,8 +28,6 @@ void expectSameRendering(const std::string& original, const std::string& saved, 
     ASSERT_EQ(a.size(), b.size()) << saved;
     for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i]) << saved << " page " << i + 1;
 }
-
-std::string passwordFor(const std::string& name) { return name.find("-user-") != std::string::npos ? "user" : ""; }
 
 std::unique_ptr<PdfMem> open(const std::string& bytes, const std::string& password) {
     std::unique_ptr<PdfMem> doc(new PdfMem(bytes.data(), int(bytes.size())));
@@ -97,12 +85,53 @@ TEST_P(Corpus, IncrementalSaveKeepsThePrefix) {
     EXPECT_EQ(again->objects.getText(again->infoNumber, "/Title"), u"Incremental \u00e9t\u00e9");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& p) {
-                             std::string s = p.param.substr(0, p.param.size() - 4);
-                             for (char& c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return s;
-                         });
+TEST_P(Corpus, AppendedAndInsertedKeepPagesAndOutlines) {
+    std::string name = GetParam();
+    std::string file = testFile("corpus/" + name);
+    std::string password = passwordFor(name);
+    std::u16string wideFile(file.begin(), file.end());
+    std::string base = testFile("edits/edit-base.pdf");
+    std::u16string wideBase(base.begin(), base.end());
+    std::vector<std::string> basePages = renderPages(base);
+    std::vector<std::string> filePages = renderPages(file, password);
+    auto fileOutlines = outlines(file, password);
+    ASSERT_EQ(basePages.size(), 5u);
+    int leading = 0;
+    for (auto& item : fileOutlines) leading += item.second > 0;
+    if (!fileOutlines.empty()) EXPECT_GT(leading, 0) << "no outline item whose page qpdf could tell";
+    // Appended after the five pages, and inserted after the second.
+    for (int position : {5, 2}) {
+        SCOPED_TRACE(position == 5 ? "appended" : "inserted");
+        CorpusGetter getter;
+        getter.password = std::u16string(password.begin(), password.end());
+        Pdf pdf;
+        ASSERT_TRUE(pdf.open(wideBase.c_str(), &getter));
+        bool ok = position == 5 ? pdf.appendFile(wideFile.c_str(), &getter, u"")
+                                : pdf.insertFile(wideFile.c_str(), position, u"");
+        ASSERT_TRUE(ok) << std::string(pdf.lastError().begin(), pdf.lastError().end());
+        std::string out = scratchDir() + "/merged-" + std::to_string(position) + "-" + name;
+        std::u16string wideOut(out.begin(), out.end());
+        ASSERT_TRUE(pdf.save(wideOut.c_str(), nullptr, false));
+        EXPECT_TRUE(qpdfCheckFile(out));
+        std::vector<std::string> merged = renderPages(out);
+        ASSERT_EQ(merged.size(), basePages.size() + filePages.size());
+        for (size_t i = 0; i < merged.size(); ++i) {
+            bool fromFile = i >= size_t(position) && i < position + filePages.size();
+            const std::string& expected = fromFile ? filePages[i - size_t(position)]
+                                                   : basePages[i < size_t(position) ? i : i - filePages.size()];
+            EXPECT_TRUE(merged[i] == expected) << "page " << i + 1;
+        }
+        // The file's outline items, each still leading to its page.
+        auto mergedOutlines = outlines(out, "");
+        ASSERT_EQ(mergedOutlines.size(), fileOutlines.size());
+        for (size_t i = 0; i < fileOutlines.size(); ++i) {
+            EXPECT_EQ(mergedOutlines[i].first, fileOutlines[i].first);
+            EXPECT_EQ(mergedOutlines[i].second, fileOutlines[i].second ? fileOutlines[i].second + position : 0)
+                << fileOutlines[i].first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpusFiles()), corpusTestName);
 
 }  // namespace

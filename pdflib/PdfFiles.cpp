@@ -139,7 +139,8 @@ void setPdfFileAccess(PdfFileAccess* access) { installed = access; }
 bool replaceFileWith(const char16_t* path, bool (*write)(WriteBytes* sink, void* context), void* context,
                      std::string* error) {
     PdfFileAccess& files = pdfFileAccess();
-    static std::random_device random;
+    // The viewer saves from two threads, each with a document of its own.
+    thread_local std::random_device random;
     std::unique_ptr<FileWriter> out;
     std::u16string temp;
     // A name of its own in the target's folder, so that the rename stays on one file system.

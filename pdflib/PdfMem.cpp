@@ -790,8 +790,17 @@ void PdfMem::resolveNamedDests() {
     for (int i = 1; i < objects.count; ++i) {
         PdfObject* o = objects.elements[i];
         if (!o || !o->value || o->value->type != T_DICT) continue;
-        Tok* dest = o->value->get("/Dest");
-        if (!dest) continue;
+        // A /Dest of an outline item or link, and the /D of a go-to action
+        // (which outline items of many producers use instead).
+        const char* key = "/Dest";
+        Tok* dest = o->value->get(key);
+        if (!dest) {
+            Tok* kind = o->value->get("/S");
+            if (!kind || !kind->equals(T_NAME, "/GoTo")) continue;
+            key = "/D";
+            dest = o->value->get(key);
+            if (!dest) continue;
+        }
         // A name that leads nowhere makes that destination null; the rest
         // of the document still saves.
         Tok* copy = nullptr;
@@ -811,14 +820,15 @@ void PdfMem::resolveNamedDests() {
             }
             PdfObject* t = objects.objectAt(target);
             if (!t || !t->value) throw Ex(kSource, 735, "invalid object num");
-            Tok* d = t->value->type == T_DICT ? t->value->get("/D") : nullptr;
+            // A named destination is a dictionary with /D, or the array itself.
+            Tok* d = t->value->type == T_DICT ? t->value->get("/D") : t->value->type == T_ARRAY ? t->value : nullptr;
             if (!d) throw Ex(kSource, 738, "no /D ");
             copy = d->clone();
         } catch (const Ex& e) {
-            debugOut(formatString("object %d: %s; its /Dest becomes null", i, e.text().c_str()).c_str());
+            debugOut(formatString("object %d: %s; its destination becomes null\n", i, e.text().c_str()).c_str());
             copy = new Tok(T_NULL, i);
         }
         copy->setObNum(i);
-        objects.setDictValue(o, o->value, "/Dest", copy);
+        objects.setDictValue(o, o->value, key, copy);
     }
 }

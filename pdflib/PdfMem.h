@@ -65,6 +65,9 @@ public:
     // Positions the lexer on object n's value (after its header).
     void locateObject(int n);
     PdfObject* newObject(Tok* value);
+    // Stores the object under the next number (the table's count), marked
+    // modified, its references recorded; deletes it when memory runs out.
+    PdfObject* storeNew(PdfObject* object);
 
     MemBuffer* getStream(int n);
     void releaseStream(int n);
@@ -84,8 +87,9 @@ public:
     // Named destinations (name trees and the catalog's /Dests).
     int findInNameTree(const Tok* key, int node);
     int findNamedDest(const Tok* token);
-    // Every /Dest that is a name or a string becomes a copy of the
-    // destination it names; one that names nothing becomes null.
+    // Every /Dest, and the /D of every go-to action, that is a name or a
+    // string becomes a copy of the destination it names; one that names
+    // nothing becomes null.
     void resolveNamedDests();
 
     // --- edits (PdfMemEdits.cpp) ---
@@ -95,6 +99,10 @@ public:
     void deletePage(int index);
     // By page object numbers, each at its first place in the page list.
     void deletePages(const std::vector<int>& numbers);
+    // Every reference to the object from outside the page tree (outline and
+    // link destinations, annotations' /P) becomes null, so that deleting it
+    // leaves no array shorter and no key pointing nowhere.
+    void nullReferencesTo(PdfObject* object);
     // Enters the XObject in the page's /Resources /XObject. With `name`,
     // under the first free "/" prefix digits name (prefix null: "XS"),
     // which is stored there; else under the prefix itself.
@@ -110,6 +118,11 @@ public:
     void embedFile(const void* bytes, int size, const char16_t* fileName, const char16_t* description,
                    long long created, long long modified);
     void add3d(const Annot3dParams& params);
+    // The first page of `stationery` as one form drawn on the pages from
+    // `first` up to before `end` (-1: the last page), over their content
+    // (`above`) or under it, named by the first free `name` prefix and a
+    // counter ("XS" when null). What its resources refer to is copied in.
+    void addStationery(PdfMem& stationery, int first, int end, bool above, const char* name);
     // Same page count, outlines and page structure. Takes the compared
     // objects out of both documents: neither can be used afterwards.
     bool sameContent(PdfMem& other);
@@ -154,7 +167,6 @@ private:
                         std::unique_ptr<Tok>& keyword, PdfObject** made);
     int streamLength(int n, Tok* value, TokVector* refs, const char* start, bool* corrected);
     void checkObjectEnd(const char* stopText, int stopLength);
-    PdfObject* storeNew(PdfObject* object);
     PdfObject* pageAt(int index, int line, const char* message) const;
     void loadObjects();
     void chargeBytes(long from, long to);

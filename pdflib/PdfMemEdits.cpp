@@ -6,6 +6,7 @@
 
 #include "Ex.h"
 #include "Format.h"
+#include "ImageXObject.h"
 #include "Md5.h"
 #include "PdfFiles.h"
 #include "PdfString.h"
@@ -87,24 +88,26 @@ void PdfMem::deletePage(int index) {
         parent = node->value->get("/Parent");
     }
     if (!nodes.count(pagesNumber)) objects.decrementInt(pagesNumber, "/Count");
-    // Outside the tree (outline and link destinations) a reference to the
-    // page becomes null rather than leaving the array it stood in shorter.
-    if (TokVector* in = page->incomingRefs) {
-        for (int i = in->count - 1; i >= 0; --i) {
-            Tok* ref = in->elements[i];
-            PdfObject* holder = objects.objectAt(ref->owner);
-            if (!holder || (holder->value && holder->value->hasType("/Pages"))) continue;
-            if (holder->outgoingRefs) holder->outgoingRefs->removeToken(ref);
-            in->removeAt(i);
-            ref->type = T_NULL;
-            ref->intValue = 0;
-            ref->linked = false;
-            holder->modified = true;
-        }
-    }
+    nullReferencesTo(page);
     pages.removeAt(index);
     objects.deleteObject(page);
     numberingClean = false;
+}
+
+void PdfMem::nullReferencesTo(PdfObject* object) {
+    TokVector* in = object ? object->incomingRefs : nullptr;
+    if (!in) return;
+    for (int i = in->count - 1; i >= 0; --i) {
+        Tok* ref = in->elements[i];
+        PdfObject* holder = objects.objectAt(ref->owner);
+        if (!holder || (holder->value && holder->value->hasType("/Pages"))) continue;
+        if (holder->outgoingRefs) holder->outgoingRefs->removeToken(ref);
+        in->removeAt(i);
+        ref->type = T_NULL;
+        ref->intValue = 0;
+        ref->linked = false;
+        holder->modified = true;
+    }
 }
 
 void PdfMem::deletePages(const std::vector<int>& numbers) {
@@ -346,7 +349,8 @@ void PdfMem::embedFile(const void* bytes, int size, const char16_t* fileName, co
 
 void PdfMem::add3d(const Annot3dParams& p) {
     PdfObject* page = pageAt(p.page, 1190, "add3d() : Invalid pagenum");
-    if (!p.posterPath.empty()) throw Ex(kSource, 1229, "add3d() : poster pictures are not supported");
+    // The poster first: a picture that cannot be read leaves nothing made.
+    ImageXObject* poster = p.posterPath.empty() ? nullptr : ImageXObject::fromFile(this, p.posterPath.c_str());
     Tok* activation = Tok::newDict(0);
     activation->add("/A", Tok::newName(("/" + p.activation).c_str(), 0));
     activation->add("/D", Tok::newName(("/" + p.deactivation).c_str(), 0));
@@ -393,9 +397,16 @@ void PdfMem::add3d(const Annot3dParams& p) {
     PdfObject* viewObject = newObject(view);
     objects.setDictRef(a, a->value, "/3DV", viewObject->number);
 
-    // The appearance: a box the size of the annotation.
-    std::string box = formatString("q\n1 g\n1 w\n1 1 %d %d re S\nQ\n", p.width - 2, p.height - 2);
+    // The appearance: the poster in the annotation's box, else a frame.
+    std::string posterName = poster ? formatString("/Im3d%d", poster->number) : std::string();
+    std::string box = poster ? poster->doText(posterName.c_str(), p.width, p.height, 0, p.height)
+                             : formatString("q\n1 g\n1 w\n1 1 %d %d re S\nQ\n", p.width - 2, p.height - 2);
     PdfObject* form = storeNew(new XObjectDict(objects.count, nullptr, p.width, p.height, box.data(), int(box.size())));
+    if (poster) {
+        Tok* images = Tok::newDict(form->number);
+        images->add(posterName.c_str(), Tok::newRef(poster->number, form->number));
+        objects.setDictValue(form, form->value->get("/Resources"), "/XObject", images);
+    }
     Tok* ap = a->value->get("/AP");
     objects.setDictRef(a, ap, "/N", form->number);
 

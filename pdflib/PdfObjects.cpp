@@ -145,6 +145,8 @@ PageDict::PageDict(PdfObjects* t, int n, Tok* v, TokVector* outgoing) : PdfObjec
 
 PageDict::PageDict(int n, int parentNumber, int w, int h) : PdfObject(n, Tok::newDict(n), nullptr), width(w), height(h) {
     kind = PAGE;
+    mediaBox[2] = w;
+    mediaBox[3] = h;
     value->addName("/Type", "/Page");
     value->add("/Parent", Tok::newRef(parentNumber, n));
     value->add("/MediaBox", Tok::newIntArray4(0, 0, w, h, n));

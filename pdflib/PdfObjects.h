@@ -9,9 +9,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class PdfSecurityHandler;
 class PdfObjects;
+class PdfMem;
+class PageDict;
 
 class PdfObject {
 public:
@@ -83,6 +86,12 @@ public:
     // /Filter, /FormType 1, /Matrix (identity without one, six numbers) and
     // /Resources << /ProcSet [/PDF] >>.
     void setContent(int number, const double* matrix, const double bbox[4], const void* content, int length);
+    // The page as a form: its content streams decoded (through the document
+    // that holds the page) and joined, /BBox its media box, /Resources a deep
+    // copy of the page's (an empty dictionary when it has none) or, given,
+    // `resources` itself. With `border` >= 0 a frame of that line width is
+    // drawn around it.
+    XObjectDict(PdfMem* pageDocument, PageDict* page, int number, int border, Tok* resources = nullptr);
     // /Length (the data size), /Type /XObject, /Subtype /Form and /BBox;
     // only once per stream.
     void makeDict(const double bbox[4]);
@@ -111,12 +120,22 @@ public:
     // With `shared`, big values become one object for all pages and the
     // budget is spent ("addInheritedPageAttributes - too much to inherit").
     void addInheritedPageAttributes(Tok* ancestor, InheritedValues* shared = nullptr);
+    // /MediaBox (an array or a reference to one) into the size fields below:
+    // the integer parts of its numbers give width, height, left and bottom.
+    void readMediaBox();
+    // /Rotate as 0, 90, 180 or 270 (a multiple of 90, else 0).
+    int readRotation() const;
+    // The numbers of the content streams in /Contents order (a single
+    // stream, an array, or a reference to an array); nulls left out.
+    std::vector<int> contentStreams() const;
 
     Tok* contents = nullptr;  // the /Contents value, looked up at construction
     int width = 0;
     int height = 0;
     int mediaX = 0;
     int mediaY = 0;
+    // The box exactly, ordered (x0 <= x1, y0 <= y1): what a form of the page shows.
+    double mediaBox[4] = {0, 0, 0, 0};
     int rotation = 0;
     PdfObjects* table = nullptr;
 };

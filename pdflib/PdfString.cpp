@@ -1,7 +1,7 @@
 #include "PdfString.h"
 
-#include "Cp1252.h"
 #include "Ex.h"
+#include "PdfDocEncoding.h"
 #include "Tok.h"
 
 #include <cstdio>
@@ -118,7 +118,7 @@ std::u16string pdfStringToWide(const char* text, int length) {
         out.reserve(static_cast<size_t>(n / 2));
         for (int i = 2; i + 1 < n; i += 2) out += static_cast<char16_t>((b[i] << 8) | b[i + 1]);
     } else {
-        out = ansiToWide(bytes, n);
+        out = pdfDocToWide(bytes, n);
     }
     delete[] bytes;
     return out;
@@ -155,17 +155,20 @@ char* pdfLiteralString(const char* bytes, int length, int* outLength) {
 
 char* pdfTextString(const char16_t* text, int* outLength) {
     if (!text) text = u"";
-    // Characters from 128 to 159 that the code page has no byte for go the
-    // Unicode way too, so that nothing turns into '?'.
-    bool lossless = true;
-    std::string ansi = wideToAnsi(text, &lossless);
-    for (const char16_t* p = text; *p && lossless; ++p) lossless = *p < 256;
-    if (lossless) return pdfLiteralString(ansi.data(), static_cast<int>(ansi.size()), outLength);
+    // A fixed table, not the machine's code page, so that every reader of
+    // the file sees the same characters.
+    std::string bytes;
+    bool literal = true;
+    for (const char16_t* p = text; *p && literal; ++p) {
+        unsigned char b = 0;
+        literal = *p < 256 && wideToPdfDoc(*p, &b);
+        bytes += char(b);
+    }
+    if (literal) return pdfLiteralString(bytes.data(), static_cast<int>(bytes.size()), outLength);
     std::vector<char> out;
     const char* mark = "<feff";
     out.insert(out.end(), mark, mark + 5);
     for (const char16_t* p = text; *p; ++p) {
-        if (*p == '\r' || *p == '\n') continue;
         char hex[8];
         std::snprintf(hex, sizeof hex, "%.4x", static_cast<unsigned>(*p));
         out.insert(out.end(), hex, hex + 4);

@@ -19,12 +19,12 @@ char* decodeHexString(const char* text, int length, int* outLength);
 char* decodeHexString(const char* text, int* outLength);  // NUL-terminated text
 
 // The wide text of a PDF text string: UTF-16BE after the bytes 254 255, else
-// the ANSI code page.
+// PDFDocEncoding.
 std::u16string pdfStringToWide(const char* text, int length);
 
 // "(" + the bytes with escapes + ")" in a new[] buffer with a NUL after it.
 char* pdfLiteralString(const char* bytes, int length, int* outLength);
-// The literal form when every character is below 256 and in the ANSI code
-// page, else
-// "<feff" + four hex digits per character + ">"; new[], NUL-terminated.
+// The literal form in PDFDocEncoding when every character is below 256 and
+// has a byte there, else "<feff" + four hex digits per character + ">" (line
+// breaks kept); new[], NUL-terminated.
 char* pdfTextString(const char16_t* text, int* outLength = nullptr);

@@ -97,8 +97,10 @@ TEST(PdfString, ToWide) {
         {"<FE FF 20 AC>", u"\u20AC"},
         {std::string("(\xfe\xff\x00\x41\x20\xac)", 8), u"A\u20AC"},  // UTF-16BE literal
         {"(\\376\\377\\000A)", u"A"},
-        {"(Gr\xfc\xdf\x80)", u"Gr\u00fc\u00df\u20ac"},   // cp1252
-        {"(\x81\x9f)", u"\u0081\u0178"},
+        // PDFDocEncoding, not a code page: 0x80 is the bullet, 0xA0 the euro,
+        // 0x18 a breve; undefined bytes read as the character of their number.
+        {"(Gr\xfc\xdf\x80\xa0\x18)", u"Gr\u00fc\u00df\u2022\u20ac\u02d8"},
+        {"(\x81\x9f\xad)", u"\u2020\u009f\u00ad"},
         {"<41>", u"A"},
         {"(", u""},
         {"", u""},
@@ -122,14 +124,27 @@ TEST(PdfString, WritersRoundTrip) {
         {u"\u20AC", "<feff20ac>"},
         {u"\u20AC(", "<feff20ac0028>"},
         {u"caf\u00e9", "(caf\xe9)"},
-        {u"\u0085", "<feff0085>"},   // below 256 but not in the code page
-        {u"a\r\n\u4e2d", "<feff00614e2d>"},
+        {u"\u0085", "<feff0085>"},   // below 256 but not in PDFDocEncoding
+        {u"\u00a0", "<feff00a0>"},   // 0xA0 is the euro there
+        {u"\u00ad", "<feff00ad>"},
+        {u"\u0019", "<feff0019>"},   // 0x19 is the caron there
+        {u"\u00fc\u00ff", "(\xfc\xff)"},
+        // Line breaks stay in both forms.
+        {u"a\r\n\u4e2d", "<feff0061000d000a4e2d>"},
+        {u"a\r\nb", "(a\\r\\nb)"},
         {u"", "()"},
     };
     for (const Case& c : cases) {
         char* t = pdfTextString(c.wide.c_str(), &n);
         EXPECT_EQ(std::string(t, static_cast<size_t>(n)), c.text);
-        if (c.wide.find(u'\r') == std::u16string::npos) EXPECT_EQ(pdfStringToWide(t, n), c.wide);
+        EXPECT_EQ(pdfStringToWide(t, n), c.wide);
+        delete[] t;
+    }
+    // Every character PDFDocEncoding holds below 256 goes the literal way and reads back.
+    for (char16_t c = 1; c < 256; ++c) {
+        const char16_t one[2] = {c, 0};
+        char* t = pdfTextString(one, &n);
+        EXPECT_EQ(pdfStringToWide(t, n), std::u16string(one)) << int(c);
         delete[] t;
     }
 }

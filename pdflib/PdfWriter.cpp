@@ -713,17 +713,33 @@ bool PdfWriter::mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* 
 
 // --- dates -------------------------------------------------------------------------
 
+namespace {
+
+// Days since 1970-01-01 of a broken-down date (proleptic Gregorian).
+long long daysOf(const std::tm& t) {
+    long long y = t.tm_year + 1900LL - (t.tm_mon < 2 ? 1 : 0);
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    long long yoe = y - era * 400;
+    long long m = t.tm_mon + 1;
+    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
 bool makePdfDate(long long when, char* out, int size) {
     if (!out || size < 30) return false;
     std::time_t t = std::time_t(when);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return false;
+    std::tm local{}, utc{};
+    tzset();  // localtime_r need not see a changed TZ by itself
+    if (!localtime_r(&t, &local) || !gmtime_r(&t, &utc)) return false;
     char digits[20];
     if (std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local) != 14) return false;
-    tzset();
-    // Minutes to add to local standard time to get UTC.
-    long bias = long(timezone / 60);
-    long a = bias < 0 ? -bias : bias;
-    std::snprintf(out, size_t(size), "D:%s%c%02ld'%02ld'", digits, bias < 0 ? '+' : '-', a / 60, a % 60);
+    // The offset of that moment, daylight saving included: local minus UTC.
+    long long offset = (daysOf(local) - daysOf(utc)) * 1440 + (local.tm_hour - utc.tm_hour) * 60 +
+                       (local.tm_min - utc.tm_min);
+    long long a = offset < 0 ? -offset : offset;
+    std::snprintf(out, size_t(size), "D:%s%c%02lld'%02lld'", digits, offset > 0 ? '+' : '-', a / 60, a % 60);
     return true;
 }

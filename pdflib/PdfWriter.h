@@ -89,5 +89,6 @@ void stripCatalogForMerge(PdfMem* doc);
 void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, int firstPageB);
 void mergeEmbeddedFiles(ObjectMap& map, int catalogB, int catalogA);
 
-// "D:" local time "%Y%m%d%H%M%S" and the standard-time zone offset.
+// "D:" local time "%Y%m%d%H%M%S" and that moment's offset from UTC
+// (daylight saving included): "+01'00'", "-00'00'" at UTC.
 bool makePdfDate(long long time, char* out, int size);

@@ -368,6 +368,30 @@ TEST(PdfWriter, DatesAndFormXObjects) {
     ASSERT_TRUE(makePdfDate(1136320200, date, sizeof date));
     EXPECT_TRUE(std::regex_match(std::string(date), std::regex("D:\\d{14}[+-]\\d\\d'\\d\\d'"))) << date;
     EXPECT_FALSE(makePdfDate(0, date, 10));
+    // The offset is that of the moment, daylight saving included.
+    struct Zone {
+        const char* tz;
+        long long when;
+        const char* expected;
+    } zones[] = {
+        {"UTC0", 1136320200, "D:20060103203000-00'00'"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1136320200, "D:20060103213000+01'00'"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1152000000, "D:20060704100000+02'00'"},
+        {"EST5EDT,M3.2.0,M11.1.0", 1152000000, "D:20060704040000-04'00'"},
+        {"IST-5:30", 1136320200, "D:20060104020000+05'30'"},
+        {"NPT-5:45", 1136320200, "D:20060104021500+05'45'"},
+        // Across midnight into the previous day.
+        {"HST10", 1136336400, "D:20060103150000-10'00'"},
+    };
+    const char* saved = std::getenv("TZ");
+    std::string old = saved ? saved : "";
+    for (const Zone& z : zones) {
+        setenv("TZ", z.tz, 1);
+        ASSERT_TRUE(makePdfDate(z.when, date, sizeof date));
+        EXPECT_STREQ(date, z.expected) << z.tz;
+    }
+    if (saved) setenv("TZ", old.c_str(), 1); else unsetenv("TZ");
+    tzset();
     XObjectDict form(7, nullptr, 50, 60, "0 0 m 50 60 l S", 0 + 15);
     EXPECT_TRUE(form.value->get("/Filter")->equals(T_NAME, "/FlateDecode"));
     EXPECT_EQ(form.value->getDictInt("/FormType"), 1);

@@ -3,6 +3,7 @@
 #include "PdfFiles.h"
 #include "PdfSecurityHandler.h"
 #include "PdfWriter.h"
+#include "testing/FacadeFiles.h"
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/PageContent.h"
@@ -11,31 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) out += c < 128 ? char(c) : '?';
-    return out;
-}
-
-// A file of the scratch folder holding the bytes, by its wide path.
-std::u16string fileWith(const std::string& bytes, const std::string& name = "") {
-    return wide(scratchFile(bytes, name));
-}
-
-std::string savedBytes(PdfMem& doc, PdfSecurityHandler* security = nullptr) {
-    MemBuffer out;
-    PdfWriter w(&doc, &out);
-    EXPECT_TRUE(w.write(&out, security, false));
-    return std::string(reinterpret_cast<char*>(out.data), size_t(out.size));
-}
 
 // simpleDoc's pages draw "page 1", "page 2", ...: the order of a document's pages.
 std::string pageOrder(PdfMem& doc) {
@@ -70,8 +52,6 @@ std::u16string encryptedFile(int pages, int permissions, int keyLength, const ch
     h.setup(user, u"owner", permissions, keyLength);
     return fileWith(savedBytes(doc, &h));
 }
-
-std::string errorOf(const Pdf& pdf) { return narrow(pdf.lastError()); }
 
 TEST(Pdf, OpensSavesAndReadsBack) {
     Pdf pdf;
@@ -458,6 +438,7 @@ TEST(Pdf, SignedDocumentSavesAsUpdatesOfTheOpenedFile) {
     Pdf pdf;
     ASSERT_TRUE(pdf.open(opened.c_str(), nullptr));
     ASSERT_TRUE(pdf.document()->signed_);
+    EXPECT_TRUE(pdf.isSigned());
     ASSERT_TRUE(pdf.rotatePage(0, 90));
     std::u16string out = wide(scratchDir() + "/signed.pdf");
     ASSERT_TRUE(pdf.save(out.c_str(), nullptr, false)) << errorOf(pdf);
@@ -508,6 +489,83 @@ TEST(Pdf, EncryptedSavesHaveThePermissionsGiven) {
         Pdf again;
         ASSERT_TRUE(again.open(out.c_str(), &getter));
         EXPECT_EQ(again.getPageCount(), 2);
+    }
+}
+
+TEST(Pdf, EncryptionKnownToTheViewerAndRemovedInMemory) {
+    Pdf plain;
+    ASSERT_TRUE(plain.open(fileWith(simpleDoc(1)).c_str(), nullptr));
+    EXPECT_FALSE(plain.isEncrypted());
+    EXPECT_FALSE(plain.isSigned());
+    EXPECT_EQ(plain.securityHandler(), nullptr);
+
+    ScriptedGetter getter;
+    getter.open = u"user";
+    Pdf pdf;
+    ASSERT_TRUE(pdf.open(encryptedFile(2, -3904, 16, u"user").c_str(), &getter));
+    ASSERT_TRUE(pdf.isEncrypted());
+    ASSERT_NE(pdf.securityHandler(), nullptr);
+    EXPECT_EQ(pdf.securityHandler()->keyLength, 16);
+    EXPECT_EQ(pdf.securityHandler()->getUserPassword(), u"user");
+    pdf.removeEncryption();
+    EXPECT_FALSE(pdf.isEncrypted());
+    // The handler stays for what the viewer still needs of it.
+    ASSERT_NE(pdf.securityHandler(), nullptr);
+    EXPECT_TRUE(pdf.securityHandler()->hasOwnerPassword());
+    std::u16string out = wide(scratchDir() + "/decrypted.pdf");
+    ASSERT_TRUE(pdf.save(out.c_str(), nullptr, false)) << errorOf(pdf);
+    ToolRun shown = runTool("qpdf --show-encryption '" + narrow(out) + "'");
+    EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+    EXPECT_TRUE(qpdfCheckFile(narrow(out)));
+}
+
+// The reference renderings of an edit (testdata/edits/make-references.sh).
+std::vector<std::string> references(const std::string& edit) {
+    std::vector<std::string> pages;
+    for (int i = 1;; ++i) {
+        std::string name = testFile("edits/ref-" + edit + "-" + std::to_string(i) + ".pgm");
+        if (access(name.c_str(), R_OK) != 0) break;
+        pages.push_back(readBytesFrom(name));
+    }
+    return pages;
+}
+
+TEST(Pdf, EditsRenderAsTheReferences) {
+    std::u16string other = wide(testFile("edits/edit-other.pdf"));
+    struct Case {
+        const char* edit;
+        bool (*apply)(Pdf&, const std::u16string& other);
+    } cases[] = {
+        {"rotate", [](Pdf& p, const std::u16string&) { return p.rotatePage(1, 90); }},
+        {"delete", [](Pdf& p, const std::u16string&) { return p.deletePages({0, 1, 0, 1}); }},
+        {"move", [](Pdf& p, const std::u16string&) { return p.movePages({0, 0, 0, 1, 1}, -1); }},
+        {"added", [](Pdf& p, const std::u16string&) {
+             const std::string square = "0 0 1 rg 60 60 40 30 re f";
+             p.document()->addPageContent(p.document()->pages[0], true, MemBuffer(square.data(), int(square.size())));
+             return true;
+         }},
+        {"insert", [](Pdf& p, const std::u16string& o) { return p.insertFile(o.c_str(), 1, u""); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = referenceRenderings(std::string("edits/ref-") + c.edit);
+        ASSERT_FALSE(expected.empty()) << c.edit;
+        // A full save, and an update (the path a signed document takes).
+        for (bool update : {false, true}) {
+            SCOPED_TRACE(std::string(c.edit) + (update ? " update" : " full"));
+            Pdf pdf;
+            ASSERT_TRUE(pdf.open(wide(testFile("edits/edit-base.pdf")).c_str(), nullptr));
+            pdf.document()->signed_ = update;
+            ASSERT_TRUE(c.apply(pdf, other)) << errorOf(pdf);
+            std::string out = scratchDir() + "/edit-" + c.edit + (update ? "-update.pdf" : "-full.pdf");
+            ASSERT_TRUE(pdf.save(wide(out).c_str(), nullptr, false)) << errorOf(pdf);
+            EXPECT_TRUE(qpdfCheckFile(out));
+            Pdf again;
+            ASSERT_TRUE(again.open(wide(out).c_str(), nullptr));
+            EXPECT_EQ(again.getPageCount(), int(expected.size()));
+            std::vector<std::string> pages = renderPages(out, "", 36, true);
+            ASSERT_EQ(pages.size(), expected.size());
+            for (size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(pages[i] == expected[i]) << "page " << i + 1;
+        }
     }
 }
 

@@ -1,5 +1,11 @@
 // The one exception of the common library, the PDF library, the PostScript
 // interpreter and the converter: where it was raised and why.
+//
+// The file name and line number in a message are that message's stable code,
+// not a source position: they are part of the text users and support see
+// ("[PageDict.cpp:40] ..."), so they stay as given when code moves, and many
+// do not match the source by design. Give new messages a code of their own
+// and never renumber existing ones.
 #pragma once
 
 #include <exception>
@@ -8,7 +14,7 @@
 class Ex : public std::exception {
 public:
     Ex();
-    // `file` is the caller's constant text (normally __FILE__); it is not copied.
+    // `file` is the message code's constant text; it is not copied.
     Ex(const char* file, int line, std::string message);
     Ex(const Ex&) = default;
     Ex& operator=(const Ex&) = default;

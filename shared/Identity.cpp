@@ -1,5 +1,6 @@
 #include "Identity.h"
 
+#include "Clock.h"
 #include "OsVersion.h"
 #include "NamedObjects.h"
 #include "SidText.h"
@@ -13,8 +14,9 @@ using NetGetDCNameFn = DWORD(WINAPI*)(const WCHAR* server, const WCHAR* domain, 
 using NetApiBufferFreeFn = DWORD(WINAPI*)(void* buffer);
 
 DcNameSource g_dcSource = getDcNameFromNetapi;
-DWORD g_pollMs = 876;
-DWORD g_limitMs = 60000;
+// A reader that finds the cache being filled looks again this often, for so long.
+const DWORD kDcPollMs = 876;
+const DWORD kDcLimitMs = 60000;
 TString g_cacheName = TEXT("DomainControllerData");
 
 // One opened cache per process, kept for its lifetime.
@@ -56,11 +58,6 @@ DcNameSource setDcNameSource(DcNameSource source) {
     return old;
 }
 
-void setDcCacheTiming(DWORD pollMs, DWORD limitMs) {
-    g_pollMs = pollMs;
-    g_limitMs = limitMs;
-}
-
 void setDcCacheName(const TCHAR* name) {
     DcCache& cache = dcCache();
     CsLock lock(cache.lock);
@@ -96,8 +93,9 @@ bool getDomainControllerName(WString& name) {
     if (!data) return false;
     volatile unsigned char* state = data;
     if (*state == 'w') {
-        DWORD start = GetTickCount();
-        while (*state == 'w' && GetTickCount() - start < g_limitMs) Sleep(g_pollMs);
+        Clock& clock = activeClock();
+        DWORD start = clock.now();
+        while (*state == 'w' && clock.now() - start < kDcLimitMs) clock.sleep(kDcPollMs);
         if (*state != 'r') return false;
     } else if (*state != 'r') {
         *state = 'w';
@@ -116,6 +114,13 @@ bool getDomainControllerName(WString& name) {
     }
     name = readCachedName(data);
     return !name.empty();
+}
+
+TString currentUserName() {
+    TCHAR name[257];
+    DWORD len = sizeof name / sizeof name[0];
+    if (!GetUserName(name, &len)) return TString();
+    return name;
 }
 
 bool sidToString(PSID sid, TCHAR* out, DWORD* length) {

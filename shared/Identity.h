@@ -13,6 +13,9 @@
 // success `length` becomes the text's length.
 bool sidToString(PSID sid, TCHAR* out, DWORD* length);
 
+// The name of the user running the thread (GetUserName); empty on failure.
+TString currentUserName();
+
 // The SID text of the user running the thread (free with delete[]); null on
 // Windows 9x or when the account cannot be looked up.
 TCHAR* getUserSidString();
@@ -27,11 +30,11 @@ bool getDcNameFromNetapi(WString& name, bool* netapiPresent);
 // being filled polls it (every 876 ms, at most 60000 ms).
 bool getDomainControllerName(WString& name);
 
-// Seams for tests: the lookup behind the cache, the polling times, and the
-// cache's name (setting it closes this process's mapping; null restores).
+// Seams for tests: the lookup behind the cache and the cache's name (setting
+// it closes this process's mapping; null restores). The polling runs on the
+// active clock (Clock.h).
 using DcNameSource = bool (*)(WString& name, bool* netapiPresent);
 DcNameSource setDcNameSource(DcNameSource source);
-void setDcCacheTiming(DWORD pollMs, DWORD limitMs);
 void setDcCacheName(const TCHAR* name);
 
 // The cache's layout: state byte, a reserved byte, the wide name.

@@ -4,12 +4,14 @@
 #include "NamedObjects.h"
 #include "OsVersion.h"
 #include "SidText.h"
+#include "testing/FakeClock.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,14 +45,12 @@ protected:
 #endif
         name = toTString(n.c_str());
         setDcCacheName(name.c_str());
-        setDcCacheTiming(10, 300);
         ASSERT_TRUE(peer.open(name.c_str(), kDcCacheSize));  // another process's view
         g_calls = 0;
     }
     void TearDown() override {
         peer.close();
         setDcCacheName(nullptr);
-        setDcCacheTiming(876, 60000);
         setDcNameSource(nullptr);
     }
     unsigned char* cache() { return static_cast<unsigned char*>(peer.data()); }
@@ -155,37 +155,30 @@ TEST_F(DcCacheTest, MissingNetapiLeavesTheCacheEmpty) {
 TEST_F(DcCacheTest, HalfWrittenCacheIsAbandonedAfterTheLimit) {
     setDcNameSource(dcFound);
     cache()[0] = 'w';
-    DWORD start = GetTickCount();
+    FakeClock clock;
     WString dc;
     EXPECT_FALSE(getDomainControllerName(dc));
-    DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 250u);
-    EXPECT_LT(took, 5000u);
+    // Looked at every 876 ms until 60000 ms had passed.
+    EXPECT_EQ(clock.sleeps, std::vector<DWORD>(69, 876));
     EXPECT_EQ(g_calls, 0);
     EXPECT_EQ(cache()[0], 'w');
 }
 
-namespace {
-DWORD WINAPI finishFilling(void* data) {
-    Sleep(60);
-    auto* cache = static_cast<unsigned char*>(data);
-    WString n = toWideString("\\\\LATE");
-    std::memcpy(cache + kDcNameOffset, n.c_str(), (n.size() + 1) * sizeof(WCHAR));
-    cache[0] = 'r';
-    return 0;
-}
-}  // namespace
-
 TEST_F(DcCacheTest, ReaderWaitsForTheFiller) {
     setDcNameSource(dcFound);
-    setDcCacheTiming(10, 5000);
     cache()[0] = 'w';
-    HANDLE t = CreateThread(nullptr, 0, finishFilling, cache(), 0, nullptr);
+    FakeClock clock;
+    // The other process finishes while the reader sleeps its third time.
+    clock.beforeWait = [this](FakeClock& c) {
+        if (c.sleeps.size() != 2) return;
+        WString n = toWideString("\\\\LATE");
+        std::memcpy(cache() + kDcNameOffset, n.c_str(), (n.size() + 1) * sizeof(WCHAR));
+        cache()[0] = 'r';
+    };
     WString dc;
     EXPECT_TRUE(getDomainControllerName(dc));
     EXPECT_EQ(toNarrowString(dc.c_str()), "\\\\LATE");
-    WaitForSingleObject(t, INFINITE);
-    CloseHandle(t);
+    EXPECT_EQ(clock.sleeps.size(), 3u);
     EXPECT_EQ(g_calls, 0);
 }
 

@@ -1,8 +1,10 @@
 #include "InterProcessComms.h"
 
+#include "Clock.h"
 #include "DebugOutput.h"
 #include "Errors.h"
 #include "Handles.h"
+#include "Identity.h"
 #include "OsVersion.h"
 #include "Registry.h"
 
@@ -12,14 +14,6 @@ namespace {
 
 // How often a waiting sender tests that the receiver still lives.
 const DWORD g_aliveCheckMs = 250;
-
-// The user whose programs share the channel.
-TString channelUserName() {
-    TCHAR name[257];
-    DWORD len = sizeof name / sizeof name[0];
-    if (!GetUserName(name, &len)) return TString();
-    return name;
-}
 
 // --- the message slot in the per-user product key ---
 
@@ -87,7 +81,7 @@ TString InterProcessComms::makeBaseName(const TCHAR* channel) {
     TString base;
     makeGlobalName(base, channel);
     base += TEXT('_');
-    base += channelUserName();
+    base += currentUserName();  // the user whose programs share the channel
     return base;
 }
 
@@ -146,7 +140,8 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
         debugLine(TEXT("IPC sendMsg of an empty text refused: ") + eventName_ + TEXT("\n"));
         return false;
     }
-    DWORD start = GetTickCount();
+    Clock& clock = activeClock();
+    DWORD start = clock.now();
     SenderTurn turn;
 
     // One sender at a time, from writing the text to its acknowledgement.
@@ -159,11 +154,11 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
         return false;
     }
     for (;;) {
-        DWORD r = WaitForSingleObject(turn.mutex().get(), g_aliveCheckMs);
+        DWORD r = clock.waitFor(turn.mutex().get(), g_aliveCheckMs);
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) break;
         if (r != WAIT_TIMEOUT) return false;
         if (!isReceiverReady()) return false;
-        if (timeout_ != kInfinite && GetTickCount() - start >= timeout_) return false;
+        if (timeout_ != kInfinite && clock.now() - start >= timeout_) return false;
     }
     turn.taken();
 
@@ -198,11 +193,11 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
 
     for (;;) {
         HANDLE answers[2] = {ack.get(), fail.get()};
-        DWORD r = WaitForMultipleObjects(2, answers, FALSE, g_aliveCheckMs);
+        DWORD r = clock.wait(2, answers, g_aliveCheckMs);
         if (r == WAIT_OBJECT_0) return true;
         if (r != WAIT_TIMEOUT) return false;  // an unreadable message, or a failed wait
         if (!isReceiverReady()) return false;
-        if (timeout_ != kInfinite && GetTickCount() - start >= timeout_) {
+        if (timeout_ != kInfinite && clock.now() - start >= timeout_) {
             // Take the signal back unless the receiver has already picked the
             // message up; a message being handled is waited for to the end.
             if (WaitForSingleObject(message.get(), 0) == WAIT_OBJECT_0) return false;

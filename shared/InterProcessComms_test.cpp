@@ -5,6 +5,7 @@
 #include "testing/VersionSeams.h"
 #include "testing/ChildProcess.h"
 #include "testing/DebugCapture.h"
+#include "testing/FakeClock.h"
 #include "testing/RecordingReporter.h"
 
 #include <gtest/gtest.h>
@@ -119,11 +120,34 @@ ScopedHandle startStandInReceiver(const std::string& channel, const TString& rec
     return p;
 }
 
-DWORD WINAPI terminateLater(LPVOID process) {
-    Sleep(1000);
-    TerminateProcess(static_cast<HANDLE>(process), 77);
+// One send on a thread of its own; `result` is -1 while it waits.
+struct SendJob {
+    InterProcessComms* ipc;
+    const TCHAR* text;
+    volatile LONG result;
+};
+
+DWORD WINAPI sendOnThread(LPVOID p) {
+    auto* job = static_cast<SendJob*>(p);
+    InterlockedExchange(&job->result, job->ipc->sendMsg(job->text) ? 1 : 0);
     return 0;
 }
+
+// Marks the moment a sender has waited for its answer through `rounds`
+// liveness checks of the receiver.
+class WaitedForAnswer {
+public:
+    explicit WaitedForAnswer(int rounds) : event_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
+        clock_.beforeWait = [this, rounds](FakeClock& c) {
+            if (c.timedOutWaits >= rounds) SetEvent(event_.get());
+        };
+    }
+    bool wait() { return WaitForSingleObject(event_.get(), 60000) == WAIT_OBJECT_0; }
+
+private:
+    ScopedHandle event_;
+    FakeClock clock_;
+};
 
 }  // namespace
 
@@ -254,17 +278,17 @@ TEST(InterProcessComms, DeadReceiverEndsTheSendersWait) {
     InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
     ASSERT_TRUE(waitUntil([&] { return sender.isReceiverReady(); }, 20000));
 
-    // The receiver hangs on the message and is killed a second later.
-    ScopedHandle killer(CreateThread(nullptr, 0, terminateLater, receiver.get(), 0, nullptr));
-    ASSERT_TRUE(killer.valid());
+    // The receiver hangs on the message; it is killed while the sender waits.
     RecordingReporter rec;
-    DWORD start = GetTickCount();
-    EXPECT_FALSE(sender.sendMsg(TEXT("standin-hang")));
-    DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 900u);
-    EXPECT_LT(took, 10000u);
+    WaitedForAnswer waited(2);
+    SendJob job = {&sender, TEXT("standin-hang"), -1};
+    ScopedHandle t(CreateThread(nullptr, 0, sendOnThread, &job, 0, nullptr));
+    ASSERT_TRUE(waited.wait());
+    EXPECT_EQ(job.result, -1) << "still waiting for the hung receiver";
+    TerminateProcess(receiver.get(), 77);
+    EXPECT_EQ(WaitForSingleObject(t.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(job.result, 0);
     EXPECT_TRUE(rec.boxes.empty());
-    WaitForSingleObject(killer.get(), INFINITE);
     DeleteFile(record.c_str());
 }
 
@@ -283,29 +307,18 @@ public:
     ScopedHandle event;
 };
 
-struct SendJob {
-    InterProcessComms* ipc;
-    const TCHAR* text;
-    volatile LONG result;
-};
-
-DWORD WINAPI sendOnThread(LPVOID p) {
-    auto* job = static_cast<SendJob*>(p);
-    InterlockedExchange(&job->result, job->ipc->sendMsg(job->text) ? 1 : 0);
-    return 0;
-}
-
 TEST(InterProcessComms, SenderReturnsOnlyTheReceiversAnswer) {
     enum Answer { ack, fail, vanish };
     for (Answer answer : {ack, fail, vanish}) {
         std::string channel = uniqueChannel("answer");
         InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
         auto* fake = new FakeReceiver(sender);
+        WaitedForAnswer waited(2);
         SendJob job = {&sender, TEXT("hello"), -1};
         ScopedHandle t(CreateThread(nullptr, 0, sendOnThread, &job, 0, nullptr));
         ASSERT_EQ(WaitForSingleObject(fake->event.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
         EXPECT_EQ(readText(sender.msgValueName()), "hello");
-        Sleep(300);
+        ASSERT_TRUE(waited.wait());
         EXPECT_EQ(job.result, -1) << "still waiting";
         if (answer == ack) fake->answer(sender.ackEventName());
         if (answer == fail) fake->answer(sender.failEventName());
@@ -323,9 +336,12 @@ TEST(InterProcessComms, FiniteSenderTakesBackAMessageNotPickedUp) {
     std::string channel = uniqueChannel("retract");
     InterProcessComms sender(T(channel).c_str(), 300);
     FakeReceiver fake(sender);
-    DWORD start = GetTickCount();
+    FakeClock clock;
+    DWORD start = clock.now();
     EXPECT_FALSE(sender.sendMsg(TEXT("nobody reads")));
-    EXPECT_GE(GetTickCount() - start, 290u);
+    // Given up at the first liveness check after the time-out.
+    EXPECT_GE(clock.now() - start, 300u);
+    EXPECT_LT(clock.now() - start, 300u + 250u);
     EXPECT_EQ(WaitForSingleObject(fake.event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "signal taken back";
 }
 

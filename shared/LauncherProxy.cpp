@@ -1,5 +1,6 @@
 #include "LauncherProxy.h"
 
+#include "Clock.h"
 #include "Handles.h"
 #include "Registry.h"
 #include "RunProgram.h"
@@ -38,10 +39,11 @@ bool LauncherProxy::killLauncher() {
     if (!channel_.isReceiverReady()) return true;
     deletePrinterName();
     if (!channel_.sendMsg(nullptr)) return false;
-    DWORD start = GetTickCount();
+    Clock& clock = activeClock();
+    DWORD start = clock.now();
     for (;;) {
         if (!channel_.isReceiverReady()) return true;
-        if (GetTickCount() - start >= 4000) return false;
-        Sleep(150);
+        if (clock.now() - start >= 4000) return false;
+        clock.sleep(150);
     }
 }

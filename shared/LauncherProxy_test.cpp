@@ -2,12 +2,14 @@
 
 #include "ProgramDirectory.h"
 #include "testing/ChildProcess.h"
+#include "testing/FakeClock.h"
 #include "testing/RecordingReporter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,7 +35,7 @@ protected:
         waitUntil([&] { return !proxy.isLauncherRunning(); }, 5000);
         SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
         SetEnvironmentVariable(TEXT("QM_STANDIN_IGNORE_QUIT"), nullptr);
-        DeleteFile(exe.c_str());
+        deleteWhenFree(exe);
         DeleteFile(record.c_str());
     }
     void setPrinterName() {
@@ -92,11 +94,12 @@ TEST_F(Launcher, DispatcherThatIgnoresTheQuitMessage) {
     SetEnvironmentVariable(TEXT("QM_STANDIN_IGNORE_QUIT"), TEXT("1"));
     ASSERT_TRUE(proxy.startLauncher());
     ASSERT_TRUE(waitUntil([&] { return proxy.isLauncherRunning(); }, 20000));
-    DWORD start = GetTickCount();
-    EXPECT_FALSE(proxy.killLauncher());
-    DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 4000u);
-    EXPECT_LT(took, 8000u);
+    {
+        FakeClock clock;
+        EXPECT_FALSE(proxy.killLauncher());
+        // Looked for the receiver every 150 ms until 4000 ms had passed.
+        EXPECT_EQ(clock.sleeps, std::vector<DWORD>(27, 150));
+    }
     EXPECT_TRUE(proxy.isLauncherRunning());
     EXPECT_EQ(readRecord(record), (std::vector<std::string>{"<start>", "<quit>"}));
 }

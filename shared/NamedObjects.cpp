@@ -96,6 +96,33 @@ DWORD NamedEvent::wait(DWORD milliseconds) {
     return WaitForSingleObject(handle_.get(), milliseconds);
 }
 
+bool NamedEvent::waitPumping(DWORD milliseconds) {
+    if (!open()) return false;
+    const bool forever = milliseconds == 0 || milliseconds == INFINITE;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = INFINITE;
+        if (!forever) {
+            DWORD spent = GetTickCount() - start;
+            if (spent >= milliseconds) return false;
+            left = milliseconds - spent;
+        }
+        HANDLE event = handle_.get();
+        DWORD r = MsgWaitForMultipleObjects(1, &event, FALSE, left, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) return true;
+        if (r != WAIT_OBJECT_0 + 1) return false;  // the deadline, or a failed wait
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+}
+
 void NamedEvent::close() { handle_.reset(); }
 
 // --- GlobalMutex ------------------------------------------------------------
@@ -111,6 +138,8 @@ bool GlobalMutex::create(const TCHAR* name) {
 }
 
 bool GlobalMutex::lock() { return mutex_.wait(INFINITE); }
+
+bool GlobalMutex::tryLock(DWORD milliseconds) { return mutex_.wait(milliseconds); }
 
 bool GlobalMutex::unlock() { return mutex_.release(); }
 

@@ -66,6 +66,11 @@ public:
     bool set();
     // The wait result, kCannotOpen when the event cannot be opened.
     DWORD wait(DWORD milliseconds);
+    // Waits for the event while dispatching this thread's window messages;
+    // true when it was signalled. False at the deadline, when the event cannot
+    // be opened or the wait fails, and at WM_QUIT, which is posted again for
+    // the thread's own loop. 0 (like INFINITE) waits for ever.
+    bool waitPumping(DWORD milliseconds);
     void close();
 
 private:
@@ -85,6 +90,8 @@ public:
     bool create(const TCHAR* name);
     // Waits without time-out; false when the mutex cannot be had at all.
     bool lock();
+    // Waits at most `milliseconds`; false when the mutex was not had.
+    bool tryLock(DWORD milliseconds);
     bool unlock();
     const TCHAR* name() const { return mutex_.name(); }
 

@@ -164,12 +164,15 @@ bool deletePrintJob(HANDLE printer, DWORD jobId) {
     return spooler().setJob(printer, jobId, isWindows9x() ? JOB_CONTROL_CANCEL : JOB_CONTROL_DELETE) != FALSE;
 }
 
-bool cancelAllJobs(HANDLE printer, DWORD filter) {
+bool cancelAllJobs(HANDLE printer, DWORD filter, const TCHAR* user) {
     DWORD count = 0;
     JOB_INFO_2* jobs = getAllJobs(printer, &count);
     if (!jobs) return false;
-    for (DWORD i = 0; i < count; ++i)
-        if (filter == 0 || (jobs[i].Status & filter) != 0) deletePrintJob(printer, jobs[i].JobId);
+    for (DWORD i = 0; i < count; ++i) {
+        if (filter != 0 && (jobs[i].Status & filter) == 0) continue;
+        if (user && (!jobs[i].pUserName || lstrcmpi(jobs[i].pUserName, user) != 0)) continue;
+        deletePrintJob(printer, jobs[i].JobId);
+    }
     freeJobs(jobs);
     return true;
 }

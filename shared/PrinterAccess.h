@@ -83,8 +83,10 @@ DWORD getCurrentPrintJobDocName(HANDLE printer, TCHAR* out, std::size_t len);
 // Removes the job from the queue (Windows 9x cancels it).
 bool deletePrintJob(HANDLE printer, DWORD jobId);
 // Deletes every job (filter 0) or every job sharing a status bit with
-// `filter`; false when there are no jobs.
-bool cancelAllJobs(HANDLE printer, DWORD filter);
+// `filter`; with `user`, only that user's jobs (names compared without regard
+// to case), so that a shared printer keeps other users' documents. False
+// when there are no jobs.
+bool cancelAllJobs(HANDLE printer, DWORD filter, const TCHAR* user = nullptr);
 
 // Acting as the spooler while a file is written for the driver, and back.
 // Each switch reports its failure; the caller fails its job then.

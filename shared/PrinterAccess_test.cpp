@@ -232,6 +232,32 @@ TEST(PrinterAccess, CancelAllJobsByFilterAndDeleteByPlatform) {
     setOsVersionSource(old);
 }
 
+// A shared printer keeps the other users' jobs; names match without regard
+// to case, and a job without a user name is nobody's.
+TEST(PrinterAccess, CancelAllJobsOfOneUser) {
+    FakeSpooler fake;
+    fake.printers = {suitePrinter(TEXT("Q"), TEXT("P:"))};
+    fake.printers[0].jobs = {{1, TEXT("mine"), JOB_STATUS_PRINTING, 1, TEXT("anna")},
+                             {2, TEXT("theirs"), JOB_STATUS_SPOOLING, 2, TEXT("bert")},
+                             {3, TEXT("mine too"), JOB_STATUS_PAUSED, 3, TEXT("ANNA")},
+                             {4, TEXT("nobody's"), 0, 4}};
+    EXPECT_TRUE(cancelAllJobs(FakeSpooler::handleOf(0), 0, TEXT("Anna")));
+    ASSERT_EQ(fake.setJobCalls.size(), 2u);
+    EXPECT_EQ(fake.setJobCalls[0].first, 1u);
+    EXPECT_EQ(fake.setJobCalls[1].first, 3u);
+    ASSERT_EQ(fake.printers[0].jobs.size(), 2u);
+    EXPECT_EQ(fake.printers[0].jobs[0].id, 2u);
+
+    // Status and user filters together.
+    fake.setJobCalls.clear();
+    fake.printers[0].jobs = {{5, TEXT("a"), JOB_STATUS_PAUSED, 1, TEXT("anna")},
+                             {6, TEXT("b"), JOB_STATUS_PRINTING, 2, TEXT("anna")},
+                             {7, TEXT("c"), JOB_STATUS_PAUSED, 3, TEXT("bert")}};
+    EXPECT_TRUE(cancelAllJobs(FakeSpooler::handleOf(0), JOB_STATUS_PAUSED, TEXT("anna")));
+    ASSERT_EQ(fake.setJobCalls.size(), 1u);
+    EXPECT_EQ(fake.setJobCalls[0].first, 5u);
+}
+
 // The same calls against Wine's own spooler with a printer of the suite's
 // driver name on a real port.
 TEST(PrinterAccess, WineSpoolerPrintersAndJobs) {

@@ -161,9 +161,9 @@ DWORD PrinterOptions::getCurrentPrintJobDocName(TCHAR* docName) {
     return ::getCurrentPrintJobDocName(printerHandle(), docName, 260);
 }
 
-bool PrinterOptions::cancelAllJobs(DWORD filter) {
+bool PrinterOptions::cancelAllJobs(DWORD filter, const TCHAR* user) {
     if (!printerHandle() && !openPrinter(PRINTER_ACCESS_USE)) return false;
-    return ::cancelAllJobs(printerHandle(), filter);
+    return ::cancelAllJobs(printerHandle(), filter, user);
 }
 
 TString PrinterOptions::getKeyName() const {

@@ -114,8 +114,9 @@ public:
     // The id and document name (260 characters) of the printer's job with the
     // highest position; opens the printer for use when needed.
     DWORD getCurrentPrintJobDocName(TCHAR* docName);
-    // Deletes every job, or those sharing a status bit with `filter`.
-    bool cancelAllJobs(DWORD filter);
+    // Deletes every job, or those sharing a status bit with `filter`; with
+    // `user`, only that user's jobs.
+    bool cancelAllJobs(DWORD filter, const TCHAR* user = nullptr);
 
 private:
     TString name_;

@@ -48,17 +48,6 @@ bool testFindPort(const TCHAR* port, TCHAR* printer, int len) {
     return copyOut("Suite Printer", printer, len);
 }
 
-LONG WINAPI failingOpenCurrentUser(REGSAM, PHKEY result) {
-    *result = nullptr;
-    return ERROR_ACCESS_DENIED;
-}
-CurrentUserApi failingApi() {
-    CurrentUserApi api;
-    api.advapiLoaded = true;
-    api.openCurrentUser = failingOpenCurrentUser;
-    return api;
-}
-
 std::string utf8(const TCHAR* t) {
 #ifdef UNICODE
     return toNarrowString(t, CP_UTF8);
@@ -349,7 +338,7 @@ TEST_F(PrinterOptionsTest, NoUserRootChangesNothing) {
     PrinterOptions opts(printer.c_str());
     ASSERT_TRUE(opts.readAll());
     int before = opts.map().count();
-    setCurrentUserApiSource(failingApi);
+    setCurrentUserApiSource(failingCurrentUserApi);
     EXPECT_FALSE(opts.readAll());
     EXPECT_EQ(opts.map().count(), before);
     EXPECT_FALSE(opts.setString(TEXT("NextAction"), TEXT("9")));

@@ -26,22 +26,6 @@ protected:
     TString path;
 };
 
-CurrentUserApi noAdvapi() { return CurrentUserApi(); }
-LONG WINAPI failingOpenCurrentUser(REGSAM, PHKEY result) {
-    *result = nullptr;
-    return ERROR_ACCESS_DENIED;
-}
-CurrentUserApi failingApi() {
-    CurrentUserApi api;
-    api.advapiLoaded = true;
-    api.openCurrentUser = failingOpenCurrentUser;
-    return api;
-}
-CurrentUserApi withoutOpenCurrentUser() {
-    CurrentUserApi api;
-    api.advapiLoaded = true;
-    return api;
-}
 bool noDomain(WString&, bool* present) {
     *present = true;
     return false;
@@ -69,13 +53,13 @@ TEST_F(RegistryTest, UserRootBranches) {
     EXPECT_EQ(getHKCU(KEY_READ), HKEY_CURRENT_USER);
     setOsVersionSource(nullptr);
 
-    setCurrentUserApiSource(noAdvapi);
+    setCurrentUserApiSource(noAdvapiCurrentUserApi);
     EXPECT_EQ(getHKCU(KEY_READ), HKEY_CURRENT_USER);
 }
 
 TEST_F(RegistryTest, FailingOpenCurrentUserGivesNoKeyAndNoFallback) {
     rawSetString(HKEY_CURRENT_USER, path.c_str(), TEXT("name"), TEXT("stored"));
-    setCurrentUserApiSource(failingApi);
+    setCurrentUserApiSource(failingCurrentUserApi);
     EXPECT_EQ(getHKCU(KEY_READ), nullptr);
 
     RegistryAccesser acc;
@@ -102,7 +86,7 @@ TEST_F(RegistryTest, NT4UsesTheHiveOfTheSidUnlessTheMachineSaysNo) {
     setDcCacheName(TEXT("qmtest-dc-registry"));
     DcNameSource oldDc = setDcNameSource(noDomain);
     setOsVersionSource(nt4Version);
-    setCurrentUserApiSource(withoutOpenCurrentUser);
+    setCurrentUserApiSource(nt4CurrentUserApi);
     TString machine = TString(productKey());
     HKEY hklmProduct;
     bool hadKey = RegOpenKeyEx(HKEY_LOCAL_MACHINE, machine.c_str(), 0, KEY_READ, &hklmProduct) == ERROR_SUCCESS;

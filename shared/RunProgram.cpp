@@ -58,6 +58,15 @@ bool buildProgramCommandLine(TString& out, const TCHAR* fileName, const TCHAR* a
     return true;
 }
 
+bool checkSetupPrinterName(const TCHAR* printer) {
+    for (const TCHAR* p = printer; p && *p; ++p)
+        if (*p == TEXT('"')) {
+            umpdError("umpd - printer name [%s] cannot be passed to tvrsetup.exe", fromTString(printer).c_str());
+            return false;
+        }
+    return true;
+}
+
 int runViewerAndWait(const TCHAR* arguments) {
     TString line;
     if (!buildProgramCommandLine(line, TEXT("tvrview.exe"), arguments, 780, 780)) return -999;

@@ -30,3 +30,8 @@ int runViewerAndWait(const TCHAR* arguments);
 // included).
 bool buildProgramCommandLine(TString& out, const TCHAR* fileName, const TCHAR* arguments, size_t pathLimit,
                              size_t lineLimit);
+
+// True when the printer name may stand between the double quotes of a
+// tvrsetup command line. A name with a double quote would end its argument
+// and add switches of its own: it is refused with a box naming it.
+bool checkSetupPrinterName(const TCHAR* printer);

@@ -10,8 +10,8 @@ packages=(
   xvfb xauth x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev
-  qpdf poppler-utils ghostscript libtiff-tools
-  fonts-liberation fonts-dejavu-core
+  qpdf poppler-utils ghostscript libtiff-tools groff enscript a2ps time
+  fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools
 )
 
 sudo=""
@@ -29,7 +29,34 @@ for p in "${packages[@]}"; do
   [ "${status:0:2}" = "ii" ] || missing+=("$p")
 done
 
+# The fonts folder of the page renderer's tests and of the Wine prefixes: the
+# Windows file names of the standard fonts as their metric-compatible faces
+# (Liberation for Arial, Courier New and Times New Roman; URW's Standard
+# Symbols and D050000L for Symbol and ZapfDingbats, with their own built-in
+# encodings).
+make_fonts_folder() {
+  local root dir lib=/usr/share/fonts/truetype/liberation urw=/usr/share/fonts/type1/urw-base35
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  dir=$root/build/fonts
+  mkdir -p "$dir"
+  local pairs=(
+    arial.ttf "$lib/LiberationSans-Regular.ttf"  arialbd.ttf "$lib/LiberationSans-Bold.ttf"
+    ariali.ttf "$lib/LiberationSans-Italic.ttf"  arialbi.ttf "$lib/LiberationSans-BoldItalic.ttf"
+    cour.ttf "$lib/LiberationMono-Regular.ttf"   courbd.ttf "$lib/LiberationMono-Bold.ttf"
+    couri.ttf "$lib/LiberationMono-Italic.ttf"   courbi.ttf "$lib/LiberationMono-BoldItalic.ttf"
+    times.ttf "$lib/LiberationSerif-Regular.ttf" timesbd.ttf "$lib/LiberationSerif-Bold.ttf"
+    timesi.ttf "$lib/LiberationSerif-Italic.ttf" timesbi.ttf "$lib/LiberationSerif-BoldItalic.ttf"
+    symbol.ttf "$urw/StandardSymbolsPS.t1"       wingding.ttf "$urw/D050000L.t1"
+  )
+  local i
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    [ -f "${pairs[i+1]}" ] || { echo "setup: ${pairs[i+1]} is missing"; return 1; }
+    ln -sfn "${pairs[i+1]}" "$dir/${pairs[i]}"
+  done
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  make_fonts_folder
   echo "setup: all ${#packages[@]} packages present"
   exit 0
 fi
@@ -44,4 +71,5 @@ for t in i686 x86_64; do
   $sudo update-alternatives --set "$t-w64-mingw32-g++" "/usr/bin/$t-w64-mingw32-g++-posix" >/dev/null 2>&1 || true
   $sudo update-alternatives --set "$t-w64-mingw32-gcc" "/usr/bin/$t-w64-mingw32-gcc-posix" >/dev/null 2>&1 || true
 done
+make_fonts_folder
 echo "setup: done"

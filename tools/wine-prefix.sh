@@ -29,6 +29,23 @@ case "${1:-}" in
       sleep 2
     done
     [ $ok = 1 ] || { echo "wine-prefix: could not make a prefix at $WINEPREFIX"; exit 1; }
+    # The standard font files that tools/setup.sh gathers, in the prefix's
+    # fonts folder as on a Windows system.
+    fonts=$(cd "$(dirname "$0")/.." && pwd)/build/fonts
+    [ -f "$fonts/arial.ttf" ] || { echo "wine-prefix: no fonts folder at $fonts (run tools/setup.sh)"; exit 1; }
+    cp -L "$fonts"/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    # One wineserver and one set of system processes for the whole run,
+    # started here with their output in the log: a test that started them
+    # would have its output pipe held open until the run ends. The server
+    # outlives gaps between tests, and ends a minute after the last one
+    # should the stop never come. Xvfb has no window manager: unmanaged
+    # windows spare every hidden window the two seconds Wine waits for a
+    # manager's answer.
+    {
+      wineserver -p60 &&
+        timeout 120 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+    } >>"$WINEPREFIX.log" 2>&1 </dev/null ||
+      { echo "wine-prefix: the prefix's server did not start:"; tail -5 "$WINEPREFIX.log"; exit 1; }
     echo "wine-prefix: $WINEPREFIX ready (${WINEARCH:-default})"
     ;;
   stop)

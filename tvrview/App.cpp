@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "AskPass.h"
 #include "DebugOutput.h"
 #include "Errors.h"
 #include "Registry.h"
@@ -14,7 +15,7 @@ App& app() {
     return instance;
 }
 
-App::App() = default;
+App::App() : passwordPrompt(&askPass()), document_(new AppPdf) {}
 App::~App() = default;
 
 TString loadResourceString(UINT id) {
@@ -106,15 +107,6 @@ void App::selectPrinter(const TCHAR* name) {
     options_->readAll();
 }
 
-namespace {
-
-TString baseName(const TString& path) {
-    size_t cut = path.find_last_of(TEXT("\\/"));
-    return cut == TString::npos ? path : path.substr(cut + 1);
-}
-
-}  // namespace
-
 void App::loadSettings() {
     if (!commandLine.printerName.empty()) printerName = commandLine.printerName;
     selectPrinter(printerName.c_str());
@@ -156,7 +148,7 @@ void App::loadSettings() {
             if (documentName.empty()) documentName = getStringOption(TEXT("DocName"), TEXT(""));
         }
     }
-    if (documentName.empty()) documentName = baseName(openedFromPath.empty() ? workingFile : openedFromPath);
+    if (documentName.empty()) documentName = getSuggestedName();
 }
 
 // --- reports ---

@@ -1,15 +1,30 @@
-// The viewer's one application object: the printer whose options it uses,
-// the start parameters, the settings records, the error reporting and the
-// main windows. Other threads (the channel's receiver, automation calls) reach
-// it only through the main thread's window messages.
+// The viewer's one application object: the open document and its files, the
+// printer whose options it uses, the start parameters, the settings records,
+// the error reporting and the main windows. The document belongs to the
+// thread bound with bindToCurrentThread (the main thread): the document
+// operations called on any other thread (the channel's receiver, the
+// editor's thread) are handed to it and run there, one at a time.
 #pragma once
 
 #include "CommandLine.h"
+#include "DebugOutput.h"
+#include "DocumentFiles.h"
+#include "Pdf.h"
 #include "PrinterOptions.h"
 #include "Settings.h"
 #include "TString.h"
+#include "ThreadCall.h"
 
 #include <memory>
+
+class AskPass;
+
+// The viewer's document: the library's facade with what output processing
+// adds to it.
+class AppPdf : public Pdf {
+public:
+    ~AppPdf() override;
+};
 
 class App {
 public:
@@ -87,8 +102,65 @@ public:
     // " * " for the editor window.
     void setWindowTitle(HWND window);
 
+    // --- the document and its files (DocumentFiles.cpp) ---
+    AppPdf& document() { return *document_; }
+    // Asked for passwords and told the ones that worked (tests put their own).
+    AskPass* passwordPrompt;
+    // The calling thread becomes the document's thread.
+    bool bindToCurrentThread() { return appThread_.bind(); }
+
+    // Opens the file into `target` with the password prompt; a failure other
+    // than a cancelled prompt is told (61403). `reload`: the same document
+    // again, whose passwords the prompt still knows.
+    bool loadDocument(AppPdf& target, const TString& path, bool reload = false);
+    // The user's file through a working copy of its own; the document shown
+    // before stays until the new one is open and copied.
+    bool openDocument(const TString& path);
+    // Writes the working file (protected when the document is).
+    bool saveTemp();
+    // To `path` (null: the working file); with new security from the
+    // settings unless `keepSecurity`.
+    bool save(const TCHAR* path, bool keepSecurity);
+    // The system's save dialog, then saveAsPath.
+    bool saveAs(HWND owner);
+    // The extension added when missing, the working file refused (160),
+    // then saved; the chosen file becomes the opened-from path.
+    bool saveAsPath(HWND owner, TString chosen);
+    void saveToOpenedPath();
+    // A file name only (no folder): the working file moves to it in its
+    // folder, or to the next free "name.N.ext"; never replaces a file.
+    bool renameCurrentFile(const TString& newName);
+    void setLastDir(const TString& path);
+    void getLastDir(TCHAR* buffer, int size);
+    TString getSuggestedName() const;
+    void deleteWorkingFile();
+    // The working file is a copy this process made (it deletes it at the end).
+    bool workingFileIsCopy() const { return workingFileIsCopy_; }
+
 private:
+    // How a protected document's working copy is written.
+    struct WorkingCopyProtection {
+        bool on = false;
+        TString userPassword, ownerPassword;
+        int permissions = -64;
+        int keyLength = 5;
+    };
+    WorkingCopyProtection protectionFor(AppPdf& doc);
+    bool writeProtectedCopy(AppPdf& doc, const TString& file, const WorkingCopyProtection& protection);
+    // On another thread than the document's: runs `work` there and says so.
+    template <class F>
+    bool handOver(F& work) {
+        if (appThread_.onOwnerThread()) return false;
+        if (!appThread_.run(work)) debugOut("tvrview: the document's thread could not be reached\n");
+        return true;
+    }
+
     std::unique_ptr<PrinterOptions> options_;
+    std::unique_ptr<AppPdf> document_;
+    WorkingCopyProtection protection_;
+    bool workingFileIsCopy_ = false;
+    WorkingCopyMark workingCopyMark_;
+    ThreadCall appThread_;
 };
 
 // The process's application object.

@@ -6,14 +6,13 @@
 
 #include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
+#include "testing/ViewerTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string N(const TString& s) { return fromTString(s.c_str(), CP_UTF8); }
 
 // A printer of its own per test program, its key removed afterwards.
 class AppTest : public ::testing::Test {
@@ -203,37 +202,15 @@ TEST_F(AppTest, ReportErrorInAndOutOfAutomationMode) {
     EXPECT_EQ(boxes.boxes.back().text, "Error saving to file [C:\\out.pdf] [Pdf.cpp:1] disk full");
 }
 
-struct BoxHunt {
-    std::string text;
-    bool found = false;
-};
-
-DWORD WINAPI closeErrorBox(LPVOID arg) {
-    auto* hunt = static_cast<BoxHunt*>(arg);
-    for (int i = 0; i < 200 && !hunt->found; ++i) {
-        HWND box = FindWindow(TEXT("#32770"), TEXT("Error"));
-        if (box) {
-            TCHAR text[512] = {};
-            GetDlgItemText(box, 0xFFFF, text, 512);
-            hunt->text = N(text);
-            hunt->found = true;
-            PostMessage(box, WM_COMMAND, IDOK, 0);
-        }
-        Sleep(50);
-    }
-    return 0;
-}
-
 TEST_F(AppTest, ReportErrorShowsARealBox) {
     a_.loadSettings();
-    BoxHunt hunt;
-    HANDLE t = CreateThread(nullptr, 0, closeErrorBox, &hunt, 0, nullptr);
+    // Only this process's boxes: other tests show "Error" boxes too.
+    DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
     SetLastError(0);
     a_.reportError(TEXT("a real box"));  // returns when the box is closed
-    WaitForSingleObject(t, 15000);
-    CloseHandle(t);
-    EXPECT_TRUE(hunt.found);
-    EXPECT_EQ(hunt.text, "a real box");
+    box.stop();
+    EXPECT_TRUE(box.found);
+    EXPECT_EQ(box.text, "a real box");
 }
 
 TEST_F(AppTest, WindowTitle) {

@@ -1,20 +1,14 @@
 #include "AskPass.h"
 
 #include "App.h"
+#include "PdfBridge.h"
 #include "PdfSecurityHandler.h"
 #include "Window.h"
 #include "resource.h"
 
 namespace {
 
-std::u16string u16(const TString& text) {
-#ifdef UNICODE
-    return std::u16string(text.begin(), text.end());
-#else
-    WString w = toWideString(text.c_str());
-    return std::u16string(w.begin(), w.end());
-#endif
-}
+std::u16string u16(const TString& text) { return toU16(text); }
 
 void wipe(TString& s) {
     for (auto& c : s) c = 0;
@@ -57,7 +51,10 @@ bool AskPass::prompt(const TString& text, TString& entered) {
     return r == IDOK;
 }
 
-bool AskPass::askOpenPassword(PdfSecurityHandler& handler) {
+bool AskPass::askOpenPassword(PdfSecurityHandler* security) {
+    if (!security) return false;
+    PdfSecurityHandler& handler = *security;
+    SecuritySettings& record = settings ? *settings : app().security;
     if (handler.checkOwnerPassword(u"") && handler.checkUserPassword(u"")) return true;
     // A remembered password counts only when this document's handler takes it.
     if (ownerKnown && handler.checkOwnerPassword(u16(ownerPassword).c_str())) return true;
@@ -71,13 +68,13 @@ bool AskPass::askOpenPassword(PdfSecurityHandler& handler) {
         if (handler.checkOwnerPassword(e.c_str())) {
             ownerKnown = true;
             ownerPassword = entered;
-            app().security.ownerPassword = entered;
+            record.ownerPassword = entered;
             return true;
         }
         if (handler.checkUserPassword(e.c_str())) {
             userKnown = true;
             userPassword = entered;
-            app().security.userPassword = entered;
+            record.userPassword = entered;
             return true;
         }
         wipe(entered);
@@ -86,6 +83,7 @@ bool AskPass::askOpenPassword(PdfSecurityHandler& handler) {
 }
 
 bool AskPass::askPassword(PdfSecurityHandler& handler) {
+    SecuritySettings& record = settings ? *settings : app().security;
     if (!handler.hasOwnerPassword()) return true;
     if (ownerKnown && handler.checkOwnerPassword(u16(ownerPassword).c_str())) return true;
     TString text = loadResourceString(promptId ? static_cast<UINT>(promptId) : IDS_CONFIRM_PERMISSIONS_PASSWORD);
@@ -96,7 +94,7 @@ bool AskPass::askPassword(PdfSecurityHandler& handler) {
         if (handler.checkOwnerPassword(u16(entered).c_str())) {
             ownerKnown = true;
             ownerPassword = entered;
-            app().security.ownerPassword = entered;
+            record.ownerPassword = entered;
             return true;
         }
         wipe(entered);

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "Dialog.h"
+#include "Pdf.h"
 #include "TString.h"
 
-class PdfSecurityHandler;
+struct SecuritySettings;
 
 // Dialog 137: a prompt text and a password field.
 class ConfirmPassword : public Dialog {
@@ -21,14 +22,15 @@ protected:
     void exchangeData(DataExchange& dx) override;
 };
 
-class AskPass {
+class AskPass : public PasswordGetter {
 public:
-    virtual ~AskPass();
+    ~AskPass() override;
     // True when the document may be opened: its empty password opens it, or
     // the user gave its owner or user password.
-    virtual bool askOpenPassword(PdfSecurityHandler& handler);
+    bool askOpenPassword(PdfSecurityHandler* handler) override;
     // True when the owner password is known or was given.
-    virtual bool askPassword(PdfSecurityHandler& handler);
+    bool askPassword(PdfSecurityHandler& handler);
+    bool askOwnerPassword(PdfSecurityHandler* handler) override { return handler && askPassword(*handler); }
 
     // Forgets both passwords; every new document starts here, so that a
     // password of one document is never offered to another.
@@ -39,6 +41,8 @@ public:
     TString ownerPassword;
     TString userPassword;
     int promptId = 0;
+    // Where the passwords that worked are copied (null: the App's settings).
+    SecuritySettings* settings = nullptr;
 
 protected:
     // The modal prompt; false when cancelled (tests replace it).

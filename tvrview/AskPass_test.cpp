@@ -4,18 +4,15 @@
 #include "resource.h"
 
 #include "testing/RecordingReporter.h"
+#include "testing/Screenshot.h"
+#include "testing/ViewerTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string N(const TString& s) { return fromTString(s.c_str(), CP_UTF8); }
 
 // A handler as the reader makes it for a document saved with these passwords.
 PdfSecurityHandler documentHandler(const char16_t* user, const char16_t* owner, int keyLength) {
@@ -24,22 +21,6 @@ PdfSecurityHandler documentHandler(const char16_t* user, const char16_t* owner, 
     return PdfSecurityHandler(writer.userKey, writer.ownerKey, writer.fileId, writer.permissions, writer.keyLength,
                               keyLength == 5 ? 2 : 3);
 }
-
-// The prompt plays a user who types the given entries (or cancels when they run out).
-class ScriptedAskPass : public AskPass {
-public:
-    std::deque<std::string> entries;
-    std::vector<std::string> prompts;
-
-protected:
-    bool prompt(const TString& text, TString& entered) override {
-        prompts.push_back(N(text));
-        if (entries.empty()) return false;
-        entered = toTString(entries.front().c_str());
-        entries.pop_front();
-        return true;
-    }
-};
 
 class AskPassTest : public ::testing::Test {
 protected:
@@ -50,7 +31,7 @@ protected:
 
 TEST_F(AskPassTest, EmptyOwnerPasswordOpensAndEditsWithoutPrompt) {
     PdfSecurityHandler h = documentHandler(u"", u"", 5);
-    EXPECT_TRUE(ask.askOpenPassword(h));
+    EXPECT_TRUE(ask.askOpenPassword(&h));
     EXPECT_TRUE(ask.askPassword(h));
     EXPECT_TRUE(ask.prompts.empty());
 }
@@ -58,7 +39,7 @@ TEST_F(AskPassTest, EmptyOwnerPasswordOpensAndEditsWithoutPrompt) {
 TEST_F(AskPassTest, UserPasswordAtOpenThenThePermissionsPrompt) {
     PdfSecurityHandler h = documentHandler(u"user", u"owner", 16);
     ask.entries = {"wrong", "user"};
-    ASSERT_TRUE(ask.askOpenPassword(h));
+    ASSERT_TRUE(ask.askOpenPassword(&h));
     EXPECT_EQ(ask.prompts, (std::vector<std::string>{"The document is protected. Please enter a Password.",
                                                      "The document is protected. Please enter a Password."}));
     ASSERT_EQ(boxes.boxes.size(), 1u) << "the wrong entry is told, then the dialog comes again";
@@ -67,7 +48,7 @@ TEST_F(AskPassTest, UserPasswordAtOpenThenThePermissionsPrompt) {
     EXPECT_TRUE(ask.userKnown);
     EXPECT_EQ(N(app().security.userPassword), "user");
     // Asked again for the same document, nothing is asked.
-    EXPECT_TRUE(ask.askOpenPassword(h));
+    EXPECT_TRUE(ask.askOpenPassword(&h));
     // The user password does not satisfy a permissions request.
     ask.entries = {"user", "owner"};
     ask.prompts.clear();
@@ -80,7 +61,7 @@ TEST_F(AskPassTest, UserPasswordAtOpenThenThePermissionsPrompt) {
 TEST_F(AskPassTest, OwnerPasswordAtOpenSatisfiesLaterRequests) {
     PdfSecurityHandler h = documentHandler(u"user", u"owner", 5);
     ask.entries = {"owner"};
-    ASSERT_TRUE(ask.askOpenPassword(h));
+    ASSERT_TRUE(ask.askOpenPassword(&h));
     EXPECT_TRUE(ask.askPassword(h));
     EXPECT_EQ(ask.prompts.size(), 1u);
     EXPECT_EQ(N(app().security.ownerPassword), "owner");
@@ -88,7 +69,7 @@ TEST_F(AskPassTest, OwnerPasswordAtOpenSatisfiesLaterRequests) {
 
 TEST_F(AskPassTest, CancelGivesFalseWithoutAnyBox) {
     PdfSecurityHandler h = documentHandler(u"user", u"owner", 5);
-    EXPECT_FALSE(ask.askOpenPassword(h));
+    EXPECT_FALSE(ask.askOpenPassword(&h));
     EXPECT_FALSE(ask.askPassword(h));
     EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -96,10 +77,10 @@ TEST_F(AskPassTest, CancelGivesFalseWithoutAnyBox) {
 TEST_F(AskPassTest, RememberedPasswordsBelongToOneDocument) {
     PdfSecurityHandler first = documentHandler(u"alpha", u"alpha-owner", 5);
     ask.entries = {"alpha"};
-    ASSERT_TRUE(ask.askOpenPassword(first));
+    ASSERT_TRUE(ask.askOpenPassword(&first));
     // Another document with other passwords is not opened by the remembered one.
     PdfSecurityHandler second = documentHandler(u"beta", u"beta-owner", 5);
-    EXPECT_FALSE(ask.askOpenPassword(second));
+    EXPECT_FALSE(ask.askOpenPassword(&second));
     EXPECT_EQ(ask.prompts.size(), 2u);
     ask.reset();
     EXPECT_FALSE(ask.userKnown);
@@ -109,51 +90,14 @@ TEST_F(AskPassTest, RememberedPasswordsBelongToOneDocument) {
 TEST_F(AskPassTest, PromptIdIsUsedOnceThenTheDefault) {
     PdfSecurityHandler h = documentHandler(u"u", u"o", 5);
     ask.promptId = IDS_CONFIRM_PERMISSIONS_PASSWORD;
-    ask.askOpenPassword(h);
-    ask.askOpenPassword(h);
+    ask.askOpenPassword(&h);
+    ask.askOpenPassword(&h);
     ASSERT_EQ(ask.prompts.size(), 2u);
     EXPECT_EQ(ask.prompts[0], "Please confirm the document permissions password");
     EXPECT_EQ(ask.prompts[1], "The document is protected. Please enter a Password.");
 }
 
 // --- the real dialog ---
-
-bool screenshot(HWND w, const std::string& path) {
-    RECT rc;
-    GetWindowRect(w, &rc);
-    int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, cx, cy);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, cx, cy, screen, rc.left, rc.top, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    int stride = (cx * 3 + 3) & ~3;
-    std::vector<unsigned char> px(static_cast<size_t>(stride) * cy);
-    int lines = GetDIBits(mem, bmp, 0, cy, px.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    if (lines != cy) return false;
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(px.size());
-    // Through the system's file calls: the Wine path is not one of the C library's.
-    HANDLE f = CreateFile(toTString(path.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    bool ok = WriteFile(f, &fh, sizeof fh, &n, nullptr) && WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
-              WriteFile(f, px.data(), static_cast<DWORD>(px.size()), &n, nullptr);
-    CloseHandle(f);
-    return ok;
-}
 
 struct Driver {
     std::vector<std::string> prompts;
@@ -202,11 +146,7 @@ DWORD WINAPI drive(LPVOID arg) {
             Sleep(100);
             typeText(d->entries[i]);
             Sleep(200);
-            if (!d->shot) {
-                const char* dir = std::getenv("QM_BUILD_DIR");
-                d->shot = screenshot(dlg, std::string(dir ? "Z:" + std::string(dir) + "/" : "") +
-                                              "password-dialog.bmp");
-            }
+            if (!d->shot) d->shot = captureWindowOnScreen(dlg).writeBmp(artifactPath("password-dialog.bmp"));
             pressEnter();
         }
         // Let the dialog close before looking for the next one.
@@ -223,7 +163,7 @@ TEST(AskPassDialog, RealDialogTypedIntoAndEnterOpens) {
     d.entries = {"wrong", "user"};
     HANDLE t = CreateThread(nullptr, 0, drive, &d, 0, nullptr);
     AskPass ask;
-    bool opened = ask.askOpenPassword(h);
+    bool opened = ask.askOpenPassword(&h);
     WaitForSingleObject(t, 30000);
     CloseHandle(t);
     EXPECT_TRUE(opened);
@@ -242,7 +182,7 @@ TEST(AskPassDialog, RealDialogCancel) {
     d.entries = {""};
     HANDLE t = CreateThread(nullptr, 0, drive, &d, 0, nullptr);
     AskPass ask;
-    EXPECT_FALSE(ask.askOpenPassword(h));
+    EXPECT_FALSE(ask.askOpenPassword(&h));
     WaitForSingleObject(t, 30000);
     CloseHandle(t);
     EXPECT_EQ(d.prompts.size(), 1u);

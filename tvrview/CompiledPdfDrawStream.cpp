@@ -185,15 +185,44 @@ size_t nameLength(const Tok* t) {
 int CompiledPdfDrawStreamBase::opBeginText() { return headOnly(H_BEGIN_TEXT); }
 int CompiledPdfDrawStreamBase::opEndText() { return headOnly(H_END_TEXT); }
 
-int CompiledPdfDrawStreamBase::opShowText() {
+int CompiledPdfDrawStreamBase::showTopString() {
     TokStack* s = parser->stack;
-    s->expect1(T_STRING);
     const Tok* t = s->top();
     int n = 0;
     std::unique_ptr<char[]> bytes(decodePdfString(t->text, t->length, &n));
     beginRecord(H_SHOW_STRING);
     writeString(bytes ? bytes.get() : "", bytes ? n : 0);
     return endRecord();
+}
+
+void CompiledPdfDrawStreamBase::numberRecord(RecordHandler handler, double value) {
+    beginRecord(handler);
+    append(&value, sizeof value);
+    ++recordCount_;
+}
+
+int CompiledPdfDrawStreamBase::opShowText() {
+    parser->stack->expect1(T_STRING);
+    // ' shows the string on the next line.
+    if (current && current->length == 1 && current->text[0] == '\'') {
+        beginRecord(H_NEXT_LINE);
+        ++recordCount_;
+    }
+    return showTopString();
+}
+
+int CompiledPdfDrawStreamBase::opShowSpacedText() {
+    // aw ac (string) ": word and character spacing, then as '.
+    TokStack* s = parser->stack;
+    s->expect1(T_STRING);
+    const Tok* ac = s->count >= 2 ? s->elements[s->count - 2] : nullptr;
+    const Tok* aw = s->count >= 3 ? s->elements[s->count - 3] : nullptr;
+    if (!ac || !aw || ac->type != T_NUMBER || aw->type != T_NUMBER) return stop();
+    numberRecord(H_WORD_SPACING, numberValue(aw));
+    numberRecord(H_CHAR_SPACING, numberValue(ac));
+    beginRecord(H_NEXT_LINE);
+    ++recordCount_;
+    return showTopString();
 }
 
 int CompiledPdfDrawStreamBase::opShowTextArray() {

@@ -33,7 +33,7 @@ class Tok;
 enum RecordHandler : uint32_t {
     H_BEGIN_TEXT,          // BT
     H_END_TEXT,            // ET
-    H_SHOW_STRING,         // Tj ' and the strings of TJ: string
+    H_SHOW_STRING,         // Tj ' " and the strings of TJ: string
     H_TEXT_ADJUST,         // the numbers of TJ: 1 number (already / 1000)
     H_MOVE_TEXT,           // Td: 2
     H_CONCAT,              // cm: 6
@@ -56,7 +56,7 @@ enum RecordHandler : uint32_t {
     H_LINE_TO,             // l: 2
     H_CLOSE_PATH,          // h
     H_XOBJECT,             // Do and inline images (ID): name
-    H_NEXT_LINE,           // T*
+    H_NEXT_LINE,           // T*, also before the string of ' and "
     H_LEADING,             // TL: 1
     H_CHAR_SPACING,        // Tc: 1
     H_WORD_SPACING,        // Tw: 1
@@ -168,6 +168,7 @@ private:
     int opBeginText() override;
     int opEndText() override;
     int opShowText() override;
+    int opShowSpacedText() override;
     int opShowTextArray() override;
     int opMoveText() override;
     int opConcatMatrix() override;
@@ -215,6 +216,10 @@ private:
     int numbers(RecordHandler handler, int n);
     int flag(RecordHandler handler);
     void writeString(const char* bytes, int length);
+    // The string on top of the stack as a show-string record.
+    int showTopString();
+    // A record of one number that is not on the stack.
+    void numberRecord(RecordHandler handler, double value);
     int inlineImageData();
 
     const char* base_ = nullptr;  // the content being compiled

@@ -20,9 +20,11 @@ TEST(CompiledRecords, EveryRecordedOperatorWithItsOperandsInSourceOrder) {
     const Case cases[] = {
         {"BT ET", "BT\nET\n"},
         {"(abc) Tj (a\\051\\\\b) Tj <41 42 4> Tj", "Tj (abc)\nTj (a)\\b)\nTj (AB@)\n"},
-        // ' is recorded as Tj (no move to the next line); " has no record.
-        {"(x) ' (y) '", "Tj (x)\nTj (y)\n"},
-        {"1 2 (z) \" 3 4 m", "m 3 4\n"},
+        // ' moves to the next line first; " also sets the word and character
+        // spacing; " without its two numbers ends the compile.
+        {"(x) ' (y) '", "T*\nTj (x)\nT*\nTj (y)\n"},
+        {"1 2 (z) \" 3 4 m", "Tw 1\nTc 2\nT*\nTj (z)\nm 3 4\n"},
+        {"2 (z) \" 3 4 m", ""},
         {"[(A) -250 (B)] TJ", "Tj (A)\nadjust -0.25\nTj (B)\n"},
         {"[(A) /x 5 <43>] TJ [] TJ", "Tj (A)\nadjust 0\nadjust 0.005\nTj (C)\n"},
         {"10 -20.5 Td 1 -14 TD T*", "Td 10 -20.5\nTD 1 -14\nT*\n"},

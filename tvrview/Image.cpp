@@ -2,6 +2,7 @@
 
 #include "DebugOutput.h"
 #include "Ex.h"
+#include "HeldStream.h"
 #include "GfxState.h"
 #include "MemBuffer.h"
 #include "PdfMem.h"
@@ -27,27 +28,6 @@ const Tok* follow(PdfMem* document, const Tok* t) {
 
 bool isName(const Tok* t, const char* name) { return t && t->equals(T_NAME, name); }
 
-// The stream cache's buffer of object n, released when this goes.
-class HeldStream {
-public:
-    HeldStream(PdfMem* document, int n) : document_(document), n_(n), buffer(document->getStream(n)) {}
-    ~HeldStream() { document_->releaseStream(n_); }
-    HeldStream(const HeldStream&) = delete;
-    HeldStream& operator=(const HeldStream&) = delete;
-
-    // Whether nobody else holds the decoded bytes, so they may be taken over.
-    bool exclusive() const {
-        PdfMem::CachedStream* c = document_->findCachedStream(n_);
-        return c && c->useCount == 1 && &c->buffer == buffer;
-    }
-
-private:
-    PdfMem* document_;
-    int n_;
-
-public:
-    MemBuffer* buffer;
-};
 
 // A view of bytes that load() must copy, not take over.
 struct BorrowedBytes : MemBuffer {

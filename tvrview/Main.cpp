@@ -1,5 +1,6 @@
 // The program entry of tvrview.
 #include "App.h"
+#include "PdfBridge.h"
 #include "Startup.h"
 
 #include <commctrl.h>
@@ -23,6 +24,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCode) {
     InitCommonControlsEx(&icc);
     HMODULE richEdit = LoadLibrary(TEXT("RICHED20.DLL"));
     initViewerModule(instance);
+    usePdfFilesOfTheSystem();
+    app().bindToCurrentThread();
 
     int result = runViewer(app().rawCommandLine.c_str(), showCode);
 

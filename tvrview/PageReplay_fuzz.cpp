@@ -3,15 +3,18 @@
 // entries of pages 3 and 4, every further piece is object 5, 6, ... A piece
 // "<< ... >>stream\n<data>" becomes a stream with its /Length. Each page is
 // replayed twice (the second time from the cache) by a counting target and
-// by one that rewrites its even-odd fills; the rewritten document is saved,
+// by one that rewrites its even-odd fills, and drawn twice into a 64 x 64
+// buffer with the fonts of QM_FONTS_DIR; the rewritten document is saved,
 // read back and replayed again. Only Ex may end a page, and no page may keep
 // decoded streams or a state deeper than one set.
 #include "DebugOutput.h"
+#include "DrawPdf.h"
 #include "Ex.h"
 #include "MemBuffer.h"
 #include "PdfMem.h"
 #include "PdfWriter.h"
 #include "testing/CountingTarget.h"
+#include "testing/FakeFonts.h"
 #include "testing/MakePdf.h"
 
 #include <cstddef>
@@ -62,10 +65,28 @@ void replayPages(PdfMem* doc) {
     }
 }
 
+void drawPages(PdfMem* doc) {
+    std::vector<unsigned char> pixels(64 * 64 * 3, 255);
+    Gfx gfx;
+    gfx.attach(pixels.data(), 64, 64, 64 * 3);
+    DrawPdf target(doc, &gfx);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < doc->pages.count; ++i) {
+            try {
+                target.drawPage(i, 0.3 + 0.2 * i, -3, -2);
+            } catch (const Ex&) {
+            }
+            check(doc->streamCache.empty());
+            check(target.state.depth() == 1 && target.state.resources == nullptr);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (setDebugSink([](const char*) {}), true);
+    static FakeFonts fonts;
     (void)quiet;
     if (size > (1 << 16)) return 0;
     std::vector<std::string> parts = pieces(std::string(reinterpret_cast<const char*>(data), size));
@@ -81,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (doc.needsPassword || doc.pages.count == 0) return 0;
         replayPages<Counter<false>>(&doc);
         replayPages<Counter<true>>(&doc);
+        drawPages(&doc);
         MemBuffer out;
         PdfWriter writer(&doc, &out);
         if (!writer.write(&out, nullptr, false)) return 0;

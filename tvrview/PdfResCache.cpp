@@ -6,6 +6,7 @@
 #include "Md5.h"
 #include "MemBuffer.h"
 #include "PdfMem.h"
+#include "PdfFont.h"
 #include "PdfObjects.h"
 #include "Tok.h"
 
@@ -75,6 +76,13 @@ void PageRes::loadFonts(int n) {
     if (!dict) return;
     forEachEntry(dict, 41, "invalid Font dictionary", [this](const std::string& name, int number) {
         fontObjects[name] = number;
+        // A broken font (its dictionary, its ToUnicode CMap) fails alone: its
+        // strings draw nothing, the rest of the page draws.
+        try {
+            fonts[name] = std::make_shared<PdfFont>(document, name, number);
+        } catch (const Ex& e) {
+            debugOut(e.message());
+        }
     });
 }
 

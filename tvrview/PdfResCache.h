@@ -43,7 +43,8 @@ public:
     std::shared_ptr<Image> inlineImage(const std::string& key, const Tok* dict, const char* data, int length);
 
     uint64_t lastUse = 0;  // the cache's use counter at the last fetch
-    // Made by the font code from fontObjects; empty until then.
+    // The fonts by resource name; a font that could not be built is missing
+    // here but listed in fontObjects.
     std::map<std::string, std::shared_ptr<PdfFont>, std::less<>> fonts;
     std::map<std::string, int, std::less<>> fontObjects;
     // XObject images by resource name, inline images by MD5 (32 lower-case

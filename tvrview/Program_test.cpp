@@ -1,10 +1,12 @@
 // tvrview.exe itself under Wine: registration, the test switches and the mode decisions.
+#include "DocumentFiles.h"
 #include "NamedObjects.h"
 #include "Startup.h"
 #include "TString.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/RegistryFixture.h"
+#include "testing/ViewerTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,15 @@
 
 namespace {
 
-std::string N(const TString& s) { return fromTString(s.c_str(), CP_UTF8); }
-
 DWORD runViewer(const TString& args, DWORD ms = 30000) {
-    return finishChild(startChild(TEXT("tvrview.exe"), args), ms);
+    ScopedHandle child = startChild(TEXT("tvrview.exe"), args);
+    if (!child.valid()) {
+        ADD_FAILURE() << "tvrview.exe did not start: error " << GetLastError();
+        return 0xDEAD;
+    }
+    DWORD code = finishChild(std::move(child), ms);
+    if (code == 0xDEAD) ADD_FAILURE() << "tvrview.exe " << N(args) << " did not end within " << ms << " ms";
+    return code;
 }
 
 bool keyExists(HKEY root, const TCHAR* path) {
@@ -79,67 +86,116 @@ protected:
     std::string saved_;
 };
 
-TEST_F(ProgramPrinter, TestInputFileAndSaveFile) {
+void typeUserPassword(HWND dialog, void* prompt) {
+    TCHAR text[256] = {};
+    GetDlgItemText(dialog, 1094, text, 256);
+    *static_cast<std::string*>(prompt) = N(text);
+    SetDlgItemText(dialog, 1069, TEXT("user"));
+}
+
+TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
+    // Encrypted, so that the password prompt shows the copy being opened.
     TString input = tempPath(TEXT("qm input file.pdf"));
-    HANDLE h = CreateFile(input.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const char body[] = "%PDF-1.3\n% test input\n";
-    DWORD n = 0;
-    WriteFile(h, body, sizeof body - 1, &n, nullptr);
-    CloseHandle(h);
+    const std::string body = fileBytes(testDocument("user-r2.pdf"));
+    ASSERT_TRUE(writeFileBytes(input, body));
     const TCHAR* key = TEXT("Software\\Quiremill\\Talvora Quiremill");
-    EXPECT_EQ(runViewer(TEXT("-TestInputFile \"") + input + TEXT("\" -SaveFile=\"C:\\out dir\\o.pdf\"")), 0u);
+    {
+        std::string prompt;
+        DialogWatch password(TEXT("Password Required"), 1094, IDOK, false, typeUserPassword, &prompt);
+        DialogWatch box(TEXT("File Open Error"));
+        EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input +
+                            TEXT("\" -SaveFile=\"C:\\out dir\\o.pdf\"")),
+                  0u);
+        password.stop();
+        box.stop();
+        EXPECT_EQ(password.answered, 1);
+        EXPECT_FALSE(box.found) << box.text;
+    }
     std::string last = rawText(HKEY_CURRENT_USER, key, TEXT("lastfile"));
     EXPECT_NE(last.find("qm input file__tmp"), std::string::npos) << last;
     EXPECT_EQ(rawText(HKEY_CURRENT_USER, key, TEXT("SaveFileOneShot")), "C:\\out dir\\o.pdf");
     TString copy = toTString(last.c_str(), CP_UTF8);
-    HANDLE c = CreateFile(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(c, INVALID_HANDLE_VALUE) << "the copy exists";
-    char got[64] = {};
-    ReadFile(c, got, sizeof got, &n, nullptr);
-    CloseHandle(c);
-    EXPECT_EQ(std::string(got, n), std::string(body));
+    EXPECT_EQ(fileBytes(copy), body) << "the copy is the viewer's working file";
     DeleteFile(copy.c_str());
+
+    // A damaged document: the open error names the copy, and the viewer ends.
+    ASSERT_TRUE(writeFileBytes(input, fileBytes(testDocument("damaged.pdf"))));
+    DialogWatch box(TEXT("File Open Error"));
+    EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input + TEXT("\"")), 0u);
+    box.stop();
+    ASSERT_EQ(box.answered, 1);
+    EXPECT_EQ(box.text.rfind("The file could not be opened", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("qm input file__tmp"), std::string::npos) << box.text;
+    DeleteFile(toTString(rawText(HKEY_CURRENT_USER, key, TEXT("lastfile")).c_str(), CP_UTF8).c_str());
     DeleteFile(input.c_str());
+}
+
+// A file given on the command line opens through a working copy, which goes
+// when the viewer ends; one that cannot be opened is told.
+TEST_F(ProgramPrinter, FileOnTheCommandLine) {
+    removeLeftoverWorkingCopies();
+    const std::vector<TString> before = workingCopiesNow();
+    {
+        DialogWatch box(TEXT("File Open Error"));
+        EXPECT_EQ(runViewer(TEXT("\"") + testDocument("two-pages.pdf") + TEXT("\"")), 0u);
+        box.stop();
+        EXPECT_FALSE(box.found) << box.text;
+    }
+    EXPECT_EQ(workingCopiesNow().size(), before.size()) << "the working copy is gone";
+
+    for (const char* name : {"damaged.pdf", "no such file.pdf"}) {
+        SCOPED_TRACE(name);
+        TString path = testDocument(name);
+        DialogWatch box(TEXT("File Open Error"));
+        EXPECT_EQ(runViewer(TEXT("\"") + path + TEXT("\"")), 0u);
+        box.stop();
+        ASSERT_EQ(box.answered, 1);
+        EXPECT_EQ(box.text.rfind("The file could not be opened", 0), 0u) << box.text;
+        EXPECT_NE(box.text.find(N(path)), std::string::npos) << box.text;
+        EXPECT_EQ(workingCopiesNow().size(), before.size());
+    }
+}
+
+TEST_F(ProgramPrinter, EncryptedFileOnTheCommandLineAsksForItsPassword) {
+    std::string prompt;
+    DialogWatch dialog(TEXT("Password Required"), 1094, IDOK, false, typeUserPassword, &prompt);
+    DialogWatch error(TEXT("File Open Error"));
+    EXPECT_EQ(runViewer(TEXT("\"") + testDocument("user-r2.pdf") + TEXT("\"")), 0u);
+    dialog.stop();
+    error.stop();
+    EXPECT_EQ(dialog.answered, 1);
+    EXPECT_EQ(prompt, "The document is protected. Please enter a Password.");
+    EXPECT_FALSE(error.found) << error.text;
+
+    // Cancelled: no "File Open Error" either.
+    DialogWatch cancelled(TEXT("Password Required"), 1094, IDCANCEL);
+    DialogWatch none(TEXT("File Open Error"));
+    EXPECT_EQ(runViewer(TEXT("\"") + testDocument("user-r3.pdf") + TEXT("\"")), 0u);
+    cancelled.stop();
+    none.stop();
+    EXPECT_EQ(cancelled.answered, 1);
+    EXPECT_FALSE(none.found) << none.text;
+}
+
+TEST_F(ProgramPrinter, TheNextStartRemovesWorkingCopiesLeftByACrash) {
+    TString leftover = appDataFolderForTests() + TEXT("crashed__tmp7e57.pdf");
+    ASSERT_TRUE(writeFileBytes(leftover, "left by a viewer that crashed"));
+    EXPECT_EQ(runViewer(TEXT("-checkUpdates"), 20000), 0u);
+    EXPECT_FALSE(fileExists(leftover));
 }
 
 TEST_F(ProgramPrinter, CheckUpdatesEndsWithoutAWindow) {
     EXPECT_EQ(runViewer(TEXT("-checkUpdates"), 20000), 0u);
 }
 
-struct SheetHunt {
-    TString caption;
-    std::string cancelText;
-    bool found = false;
-};
-
-DWORD WINAPI closeSheet(LPVOID arg) {
-    auto* hunt = static_cast<SheetHunt*>(arg);
-    for (int i = 0; i < 400 && !hunt->found; ++i) {
-        HWND w = FindWindow(TEXT("#32770"), hunt->caption.c_str());
-        if (w) {
-            Sleep(200);
-            TCHAR text[64] = {};
-            GetDlgItemText(w, IDCANCEL, text, 64);
-            hunt->cancelText = N(text);
-            hunt->found = true;
-            PostMessage(w, WM_COMMAND, IDCANCEL, 0);
-        }
-        Sleep(50);
-    }
-    return 0;
-}
-
 TEST_F(ProgramPrinter, ConfigShowsTheSheetInThePrintersLanguage) {
     for (const char* lang : {"", "DE"}) {
         rawSetString(HKEY_CURRENT_USER, key_.c_str(), TEXT("LANG"), toTString(lang).c_str());
-        SheetHunt hunt;
-        hunt.caption = printer_ + TEXT(" ");
-        HANDLE t = CreateThread(nullptr, 0, closeSheet, &hunt, 0, nullptr);
+        DialogWatch sheet((printer_ + TEXT(" ")).c_str(), IDCANCEL, IDCANCEL);
         EXPECT_EQ(runViewer(TEXT("-config")), 0u);
-        WaitForSingleObject(t, 30000);
-        CloseHandle(t);
-        EXPECT_TRUE(hunt.found) << lang;
-        EXPECT_EQ(hunt.cancelText, *lang ? "Abbrechen" : "Cancel") << lang;
+        sheet.stop();
+        EXPECT_TRUE(sheet.found) << lang;
+        EXPECT_EQ(sheet.text, *lang ? "Abbrechen" : "Cancel") << lang;
     }
 }
 

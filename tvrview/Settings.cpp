@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "App.h"
+#include "PdfBridge.h"
 #include "PdfSecurityHandler.h"
 #include "PrinterOptions.h"
 #include "Rc4.h"
@@ -151,9 +152,7 @@ void SecuritySettings::takeFromDocument(const PdfSecurityHandler* handler) {
     enabled = true;
     permissions = handler->permissions;
     keyLength = handler->keyLength;
-    std::u16string user = handler->getUserPassword();
-    WString wide(user.begin(), user.end());
-    userPassword = toTString(toNarrowString(wide.c_str(), CP_UTF8).c_str(), CP_UTF8);
+    userPassword = fromU16(handler->getUserPassword());
 }
 
 StationerySettings::StationerySettings() {

@@ -31,6 +31,9 @@ const UINT kScripts[] = {IDR_OBJMODEL_APP, IDR_OBJMODEL_CLASS};
 const GUID kAppId = {0x681e89a5, 0x6279, 0x4a53, {0xb6, 0xcb, 0xdc, 0xaf, 0x48, 0x08, 0x09, 0x75}};
 
 NamedMutex g_serverMutex;
+// The -TestInputFile copy is this process's working file: kept from other
+// viewers' clean-up while it runs.
+WorkingCopyMark g_testInputMark;
 
 void debugLine(const TString& text) { debugOut((fromTString(text.c_str(), CP_UTF8) + "\n").c_str()); }
 
@@ -47,6 +50,7 @@ public:
     }
     void testInputFile(const TString& file) override {
         TString temp = makeTempPdfName(file.c_str());
+        if (!temp.empty()) g_testInputMark.take(temp);
         if (temp.empty() || !CopyFile(file.c_str(), temp.c_str(), FALSE))
             app().showLastErrorBox(TEXT("TestInputFile CopyFile()"), file.c_str());
         RegistryAccesser key;
@@ -128,6 +132,8 @@ int runViewer(const TCHAR* line, int showCode) {
         g_serverMutex.create(false);
     }
     a.loadSettings();
+    // Working copies of viewers that crashed: no one else removes them.
+    removeLeftoverWorkingCopies();
     a.automationMode = a.commandLine.automation || automationModeFromMergeValue();
     if (a.automationMode) a.setLastMsg(nullptr, nullptr);
 
@@ -142,12 +148,21 @@ int runViewer(const TCHAR* line, int showCode) {
         return 0;
     }
     int nextAction = a.commandLine.registryParams ? a.getIntOption(TEXT("NextAction"), 0) : 0;
-    (void)nextAction;
-    if (!a.commandLine.fileToOpen.empty() || !a.workingFile.empty()) {
-        debugOut("tvrview: opening documents needs the document facade, which this build lacks\n");
-        return 0;
+    (void)nextAction;  // for the watched-file e-mail and the next action, which this build lacks
+    if (!a.document().document()) {
+        if (!a.commandLine.fileToOpen.empty()) {
+            if (!a.openDocument(a.commandLine.fileToOpen)) return 0;
+        } else if (!a.workingFile.empty()) {
+            if (!a.loadDocument(a.document(), a.workingFile)) return 0;
+        } else {
+            a.setIntOption(TEXT("showViewer"), 0);
+            debugOut("tvrview: the post-print window is not part of this build\n");
+            return 0;
+        }
     }
-    a.setIntOption(TEXT("showViewer"), 0);
-    debugOut("tvrview: the post-print window is not part of this build\n");
+    debugLine(TEXT("tvrview: opened ") + a.workingFile + TEXT(" (") + decimalText<TCHAR>(a.document().getPageCount()) +
+              TEXT(" pages); output processing and the next action are not part of this build"));
+    // No window shows it: a copy made for it goes now.
+    if (a.workingFileIsCopy()) a.deleteWorkingFile();
     return 0;
 }

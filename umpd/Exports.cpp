@@ -1,6 +1,7 @@
 // The exports of tvrumpd2k: the job hand-off the printer graphics driver
-// calls, and the spooler hooks of the NT 4.0 driver family. Nothing thrown
-// inside leaves an export.
+// calls, the spooler hooks of the NT 4.0 driver family, and the
+// PostScript-to-PDF converter. Nothing thrown inside leaves an export.
+#include "ConverterExports.h"
 #include "Errors.h"
 #include "UmDriver.h"
 
@@ -40,7 +41,7 @@ UMPD_EXPORT HANDLE WINAPI DocStart2K(HANDLE printer, DWORD jobId, const WCHAR* p
     try {
         TString doc = argText(docName);
         return startJob<UmDriver2k>(
-            [&](UmDriver2k& job) { return job.init(printer, jobId, docName ? doc.c_str() : nullptr); });
+            [&](UmDriver2k& job) { return job.initDocument(printer, jobId, docName ? doc.c_str() : nullptr); });
     } catch (...) {
         return nullptr;
     }
@@ -143,21 +144,30 @@ UMPD_EXPORT HANDLE WINAPI DrvSplStartDoc(HANDLE printer, DWORD jobId) {
 }
 
 UMPD_EXPORT BOOL WINAPI DrvSplWritePrinter(HANDLE handle, void* buf, DWORD len, DWORD* written) {
-    if (written) *written = len;
-    return writeJob(handle, buf, len, "DrvSplWritePrinter - invalid parms");
+    // Only bytes that went out are reported written.
+    if (written) *written = 0;
+    BOOL ok = writeJob(handle, buf, len, "DrvSplWritePrinter - invalid parms");
+    if (ok && written) *written = len;
+    return ok;
 }
 
-UMPD_EXPORT BOOL WINAPI DrvSplStartPage(HANDLE handle) {
-    if (startedJob(handle)) return TRUE;
-    umpdError("DrvSplStartPage invalid parms");
+namespace {
+
+// A page hook: nothing to do for a started job.
+BOOL pageHook(HANDLE handle, const char* badHandleText) {
+    try {
+        if (startedJob(handle)) return TRUE;
+        umpdError("%s", badHandleText);
+    } catch (...) {
+    }
     return FALSE;
 }
 
-UMPD_EXPORT BOOL WINAPI DrvSplEndPage(HANDLE handle) {
-    if (startedJob(handle)) return TRUE;
-    umpdError("DrvSplEndPage invalid parms");
-    return FALSE;
-}
+}  // namespace
+
+UMPD_EXPORT BOOL WINAPI DrvSplStartPage(HANDLE handle) { return pageHook(handle, "DrvSplStartPage invalid parms"); }
+
+UMPD_EXPORT BOOL WINAPI DrvSplEndPage(HANDLE handle) { return pageHook(handle, "DrvSplEndPage invalid parms"); }
 
 UMPD_EXPORT BOOL WINAPI DrvSplEndDoc(HANDLE handle) {
     try {
@@ -173,13 +183,17 @@ UMPD_EXPORT BOOL WINAPI DrvSplEndDoc(HANDLE handle) {
 }
 
 UMPD_EXPORT BOOL WINAPI DrvSplAbort(HANDLE handle) {
-    UmDriver* job = startedJob(handle);
-    if (!job) {
-        umpdError("DrvSplAbort invalid parms");
+    try {
+        UmDriver* job = startedJob(handle);
+        if (!job) {
+            umpdError("DrvSplAbort invalid parms");
+            return FALSE;
+        }
+        job->setFlag(UmDriver::kAborted);
+        return TRUE;
+    } catch (...) {
         return FALSE;
     }
-    job->setFlag(UmDriver::kAborted);
-    return TRUE;
 }
 
 UMPD_EXPORT void WINAPI DrvSplClose(HANDLE handle) {
@@ -193,6 +207,24 @@ UMPD_EXPORT void WINAPI DrvSplClose(HANDLE handle) {
     } catch (...) {
     }
 }
+
+// The converter: C functions in the C calling convention; a handle is a
+// converter, checked by ConverterExports against the live ones.
+UMPD_EXPORT void* __cdecl PSOpen(const float* matrix) { return psOpen(matrix); }
+
+UMPD_EXPORT void __cdecl PSStartPage(void* handle, const float* matrix) { psStartPage(handle, matrix); }
+
+UMPD_EXPORT const char* __cdecl PSConvertToPdf(void* handle, const char* data, int32_t* length) {
+    return psConvertToPdf(handle, data, length);
+}
+
+UMPD_EXPORT PdfObjectRecord** __cdecl PSGetPdfObjects(void* handle, std::size_t* count) {
+    return psGetPdfObjects(handle, count);
+}
+
+UMPD_EXPORT const char* __cdecl PSGetErrorStr(void* handle) { return psGetErrorStr(handle); }
+
+UMPD_EXPORT void __cdecl PSClose(void* handle) { psClose(handle); }
 
 // An empty class the library has always exported.
 class CUmpd {

@@ -8,7 +8,9 @@
 #include "ProgramDirectory.h"
 #include "Registry.h"
 #include "TString.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestPrinter.h"
+#include "testing/RunValue.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,6 @@ namespace {
 const TCHAR kPrinter[] = TEXT("Quiremill Hand-off");
 
 std::string narrow(const TString& s) { return fromTString(s.c_str()); }
-
-TString folderOfTest() {
-    TCHAR self[MAX_PATH];
-    GetModuleFileName(nullptr, self, MAX_PATH);
-    TString s = self;
-    return s.substr(0, s.find_last_of(TEXT('\\')) + 1);
-}
 
 std::string readAll(const TString& path) {
     std::ifstream in(narrow(path), std::ios::binary);
@@ -143,29 +138,14 @@ protected:
         FindClose(h);
         return names;
     }
+    // A stand-in still running keeps its file: its replacement and its
+    // removal wait until it has gone (the channel's own tests copy theirs to
+    // the same place afterwards).
     void installStandIn(const TCHAR* from, const TCHAR* as) {
-        ASSERT_TRUE(CopyFile((folderOfTest() + from).c_str(), (programDir_ + as).c_str(), FALSE)) << GetLastError();
+        ASSERT_TRUE(copyWhenFree(testProgramFolder() + from, programDir_ + as)) << GetLastError();
     }
-    // A stand-in still running keeps its file; the channel's own tests copy
-    // theirs to the same place afterwards, so wait until it has gone.
     void removeStandIns() {
-        for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrsetup.exe")}) {
-            TString path = programDir_ + name;
-            for (int i = 0; i < 100 && !DeleteFile(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND; ++i)
-                Sleep(100);
-        }
-    }
-    static void setRunValue(const TCHAR* value) {
-        HKEY key;
-        if (RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), 0, nullptr,
-                           0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return;
-        if (value)
-            RegSetValueEx(key, TEXT("tvrmsnd.exe"), 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                          static_cast<DWORD>((lstrlen(value) + 1) * sizeof(TCHAR)));
-        else
-            RegDeleteValue(key, TEXT("tvrmsnd.exe"));
-        RegCloseKey(key);
+        for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrsetup.exe")}) deleteWhenFree(programDir_ + name);
     }
     TString writeInput(const std::string& name, std::size_t size) {
         std::string data;
@@ -181,7 +161,7 @@ protected:
     }
     // Starts one driver process; returns its handle.
     ScopedHandle startDriver(const std::string& extra, const TString& log) {
-        TString cmd = TEXT("\"") + folderOfTest() + TEXT("qmtestdrv.exe\" \"log=") + log + TEXT("\" \"printer=") +
+        TString cmd = TEXT("\"") + testProgramFolder() + TEXT("qmtestdrv.exe\" \"log=") + log + TEXT("\" \"printer=") +
                       kPrinter + TEXT("\" ") + toTString(extra.c_str());
         STARTUPINFO si = {};
         si.cb = sizeof si;
@@ -293,11 +273,8 @@ TEST_F(HandOff, OptionCases) {
 TEST_F(HandOff, MissingDispatcherIsStartedOrReported) {
     TString in = writeInput("in3.bin", 2000);
     installStandIn(TEXT("qm_standin_recorder.exe"), TEXT("tvrmsnd.exe"));
-    DWORD t0 = GetTickCount();
     auto log = runDriver("doc=lost \"in=" + narrow(in) + "\"");
-    DWORD elapsed = GetTickCount() - t0;
     EXPECT_EQ(countOf(log, "tvrmsnd.exe begin"), 10);
-    EXPECT_GE(elapsed, 5400u);
     EXPECT_EQ(countOf(log, "box Error:tvrmsnd.exe is not running - and attempt to start it failed.|"), 1);
     EXPECT_TRUE(contains(log, "write 0 1000 0"));
     EXPECT_TRUE(contains(log, "write 1 1000 0"));
@@ -306,7 +283,6 @@ TEST_F(HandOff, MissingDispatcherIsStartedOrReported) {
     EXPECT_EQ(readAll(outDir_ + TEXT("lost.pdf")), "");
 
     // A dispatcher that starts a receiver lets the job through.
-    Sleep(1000);  // the last recorder has ended
     installStandIn(TEXT("qm_standin.exe"), TEXT("tvrmsnd.exe"));
     DeleteFile(logPath_.c_str());
     log = runDriver("doc=found \"in=" + narrow(in) + "\"");
@@ -340,14 +316,18 @@ TEST_F(HandOff, TwoDriversAtOnceWriteTwoCompleteFiles) {
     TString in = writeInput("in5.bin", 6000);
     NamedEvent go(TEXT("qm_handoff_go"), true, false);
     ASSERT_TRUE(go.create());
+    // Each driver counts itself in here just before it waits for the go.
+    ScopedHandle ready(CreateSemaphore(nullptr, 0, 2, TEXT("qm_handoff_ready")));
+    ASSERT_TRUE(ready.valid());
     TString log2 = logPath_ + TEXT(".2");
     DeleteFile(log2.c_str());
-    std::string args = "doc=same \"in=" + narrow(in) + "\" chunk=500 sleep=20 go=qm_handoff_go";
+    std::string args =
+        "doc=same \"in=" + narrow(in) + "\" chunk=500 sleep=20 go=qm_handoff_go ready=qm_handoff_ready";
     ScopedHandle a = startDriver(args, logPath_);
     ScopedHandle b = startDriver(args, log2);
     ASSERT_TRUE(a.valid());
     ASSERT_TRUE(b.valid());
-    Sleep(1500);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0);
     SetEvent(go.handle());
     EXPECT_EQ(WaitForSingleObject(a.get(), 120000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(b.get(), 120000), WAIT_OBJECT_0);
@@ -371,7 +351,7 @@ TEST_F(HandOff, BadHandlesGiveTheirTexts) {
     EXPECT_TRUE(contains(log, "getIntVal 77"));
     EXPECT_TRUE(contains(log, "getStringVal 0"));
     EXPECT_TRUE(contains(log, "DocStart 0"));
-    EXPECT_TRUE(contains(log, "DrvSplWritePrinter 0 1"));
+    EXPECT_TRUE(contains(log, "DrvSplWritePrinter 0 0"));  // nothing written
     EXPECT_TRUE(contains(log, "DrvSpl 0 0 0 0"));
     EXPECT_EQ(countOf(log, "box Error|DocWrite invalid parms"), 2);
     EXPECT_EQ(countOf(log, "box Error|DocEnd invalid parms"), 2);

@@ -1,5 +1,6 @@
 #include "UmDriver.h"
 
+#include "Clock.h"
 #include "Errors.h"
 #include "Handles.h"
 #include "LauncherProxy.h"
@@ -44,11 +45,10 @@ LiveJobs& liveJobs() {
 
 const TCHAR kLockName[] = TEXT("umdriver");
 
-bool hasQuote(const TCHAR* s) {
-    for (; s && *s; ++s)
-        if (*s == TEXT('"')) return true;
-    return false;
-}
+// A dispatcher that is not running is started this many times, each start
+// given this long to come up.
+const int kLauncherStarts = 10;
+const DWORD kLauncherStartWaitMs = 540;
 
 }  // namespace
 
@@ -170,7 +170,7 @@ bool UmDriver::init(HANDLE printer, DWORD jobId, const TCHAR* printerName) {
     return true;
 }
 
-bool UmDriver2k::init(HANDLE printer, DWORD jobId, const TCHAR* docName) {
+bool UmDriver2k::initDocument(HANDLE printer, DWORD jobId, const TCHAR* docName) {
     GlobalMutexLock lock(lock_);
     if (!takesLock(lock)) return false;
     jobPrinter_ = printer;
@@ -198,11 +198,7 @@ void UmDriver2k::checkIfUpgradeOccured() {
     // Still registered from the NT 4.0 driver folder: setup moves the Run value.
     if (run.getText(TEXT("tvrmsnd.exe"), TEXT("")).find(TEXT("2\\tvrmsnd")) == TString::npos) return;
     const TCHAR* printer = options_.printerName();
-    if (hasQuote(printer)) {
-        // A quote in the name would end the argument and add switches.
-        umpdError("umpd - printer name [%s] cannot be passed to tvrsetup.exe", fromTString(printer).c_str());
-        return;
-    }
+    if (!checkSetupPrinterName(printer)) return;
     TCHAR setup[MAX_PATH];
     if (!getProgramFilePath(setup, MAX_PATH, TEXT("tvrsetup.exe"))) return;
     TString cmd = setup;
@@ -226,9 +222,9 @@ bool UmDriver::firstWrite() {
                 return false;
             }
             bool running = false;
-            for (int i = 0; i < 10 && !running; ++i) {
+            for (int i = 0; i < kLauncherStarts && !running; ++i) {
                 proxy.startLauncher();
-                Sleep(540);
+                activeClock().sleep(kLauncherStartWaitMs);
                 running = proxy.isLauncherRunning();
             }
             if (!running) {

@@ -66,12 +66,15 @@ protected:
     bool fileOpened_ = false;
 };
 
+// The job of DocStart2K: the printer's own handle and the document's name.
 class UmDriver2k : public UmDriver {
 public:
     UmDriver2k() = default;
     ~UmDriver2k() override = default;
 
-    bool init(HANDLE printer, DWORD jobId, const TCHAR* docName);
+    bool initDocument(HANDLE printer, DWORD jobId, const TCHAR* docName);
+    // The base start takes a printer name in that place: not for this job.
+    bool init(HANDLE printer, DWORD jobId, const TCHAR* printerName) = delete;
 
 private:
     void checkIfUpgradeOccured();

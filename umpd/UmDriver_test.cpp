@@ -4,13 +4,18 @@
 #include "NamedObjects.h"
 #include "OsVersion.h"
 #include "PrinterOptions.h"
+#include "ProgramDirectory.h"
 #include "UmDriver.h"
+#include "testing/FakeClock.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
+#include "testing/RunValue.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
+#include <type_traits>
 
 extern "C" {
 HANDLE WINAPI DocStart2K(HANDLE printer, DWORD jobId, const WCHAR* printerName, const WCHAR* docName);
@@ -21,7 +26,10 @@ int WINAPI getIntVal(HANDLE handle, const WCHAR* name, int def);
 BOOL WINAPI getStringVal(HANDLE handle, const WCHAR* name, WCHAR* buf, DWORD len, const WCHAR* def);
 HANDLE WINAPI DrvSplStartDoc(HANDLE printer, DWORD jobId);
 BOOL WINAPI DrvSplWritePrinter(HANDLE handle, void* buf, DWORD len, DWORD* written);
+BOOL WINAPI DrvSplStartPage(HANDLE handle);
+BOOL WINAPI DrvSplEndPage(HANDLE handle);
 BOOL WINAPI DrvSplEndDoc(HANDLE handle);
+BOOL WINAPI DrvSplAbort(HANDLE handle);
 void WINAPI DrvSplClose(HANDLE handle);
 }
 
@@ -125,6 +133,12 @@ TEST_F(Job, SpoolerHooksRunAJobAndPassThroughGoesBackToTheSpooler) {
     EXPECT_EQ(DrvSplWritePrinter(job, data, 10, &written), TRUE);
     EXPECT_EQ(written, 10u);
     EXPECT_EQ(DrvSplWritePrinter(job, data, 0, &written), TRUE);  // nothing, successfully
+    EXPECT_EQ(written, 0u);
+    // A write that fails reports nothing written.
+    written = 99;
+    EXPECT_EQ(DrvSplWritePrinter(nullptr, data, 10, &written), FALSE);
+    EXPECT_EQ(written, 0u);
+    boxes_.boxes.clear();  // the bad handle's box
     EXPECT_EQ(DrvSplEndDoc(job), TRUE);
     DrvSplClose(job);
     EXPECT_EQ(option(TEXT("DocName")), "hooked");
@@ -149,6 +163,26 @@ TEST_F(Job, SpoolerHooksRunAJobAndPassThroughGoesBackToTheSpooler) {
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+TEST_F(Job, MissingDispatcherIsStartedTenTimesThenReported) {
+    {
+        PrinterOptions o(kPrinter);
+        o.setDword(TEXT("FinishPrintEv"), 0);
+    }
+    // A program directory without tvrmsnd.exe: no start comes up.
+    setProgramDirectoryForTesting(dir_.c_str());
+    FakeClock clock;
+    HANDLE job = DocStart2K(FakeSpooler::handleOf(0), 0, nullptr, wide("lost").c_str());
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(DocWrite(job, "x", 1), FALSE);
+    DocEnd(job);
+    setProgramDirectoryForTesting(nullptr);
+    // Each start is given 540 ms to come up.
+    EXPECT_EQ(clock.sleeps, std::vector<DWORD>(10, 540));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].caption, "Error:tvrmsnd.exe is not running - and attempt to start it failed.");
+    EXPECT_FALSE(exists(dir_ + TEXT("lost.pdf")));
+}
+
 TEST_F(Job, DocumentNameCommandLineGuardAndEvent) {
     // The "FinishPrintEv" event is set at the end of a job that asks for it.
     NamedEvent finished(TEXT("FinishPrintEv"), true, true);
@@ -162,23 +196,6 @@ TEST_F(Job, DocumentNameCommandLineGuardAndEvent) {
     // Both the recorded name and the file name are decoded; "+" is no file name character.
     EXPECT_EQ(option(TEXT("DocName")), "aA b");
     EXPECT_EQ(option(TEXT("lastfile")), narrow((dir_ + TEXT("aA_b.pdf")).c_str()));
-}
-
-}  // namespace
-
-namespace {
-
-void setRunValue(const TCHAR* value) {
-    HKEY key;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), 0, nullptr, 0,
-                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    if (value)
-        RegSetValueEx(key, TEXT("tvrmsnd.exe"), 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                      static_cast<DWORD>((lstrlen(value) + 1) * sizeof(TCHAR)));
-    else
-        RegDeleteValue(key, TEXT("tvrmsnd.exe"));
-    RegCloseKey(key);
 }
 
 }  // namespace
@@ -206,3 +223,54 @@ TEST_F(Job, JobLockThatCannotBeHadFailsTheStart) {
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].caption, "umpd - Could not take the job lock \"umdriver\"");
 }
+
+namespace {
+
+// A reporter that cannot show its box: building or showing it runs out of memory.
+class OutOfMemoryReporter : public MessageReporter {
+public:
+    OutOfMemoryReporter() : previous_(setMessageReporter(this)) {}
+    ~OutOfMemoryReporter() override { setMessageReporter(previous_); }
+    int showW(HWND, const WCHAR*, const WCHAR*, UINT) override { throw std::bad_alloc(); }
+    int showA(HWND, const char*, const char*, UINT) override { throw std::bad_alloc(); }
+
+private:
+    MessageReporter* previous_;
+};
+
+}  // namespace
+
+TEST(Exports, NoExceptionLeavesAnExport) {
+    OutOfMemoryReporter reporter;
+    char data[] = "x";
+    WCHAR buf[8];
+    DWORD written = 5;
+    // Each call below reports a bad handle, and the report throws.
+    EXPECT_EQ(DocStart(nullptr), nullptr);
+    EXPECT_EQ(DocWrite(nullptr, data, 1), FALSE);
+    EXPECT_EQ(DocEnd(nullptr), FALSE);
+    EXPECT_EQ(getIntVal(nullptr, nullptr, 7), 7);
+    EXPECT_EQ(getStringVal(nullptr, nullptr, buf, 8, nullptr), FALSE);
+    EXPECT_EQ(DrvSplWritePrinter(nullptr, data, 1, &written), FALSE);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(DrvSplStartPage(nullptr), FALSE);
+    EXPECT_EQ(DrvSplEndPage(nullptr), FALSE);
+    EXPECT_EQ(DrvSplEndDoc(nullptr), FALSE);
+    EXPECT_EQ(DrvSplAbort(nullptr), FALSE);
+    DrvSplClose(nullptr);
+}
+
+namespace {
+
+template <class Job, class = void>
+struct StartsByPrinterName : std::false_type {};
+template <class Job>
+struct StartsByPrinterName<Job, std::void_t<decltype(std::declval<Job&>().init(HANDLE(), DWORD(), nullptr))>>
+    : std::true_type {};
+
+}  // namespace
+
+// DocStart2K's job takes a document name where the base start takes a printer
+// name: a call meant for the one must not compile against the other.
+static_assert(StartsByPrinterName<UmDriver>::value, "the base job starts by printer name");
+static_assert(!StartsByPrinterName<UmDriver2k>::value, "a 2000 job starts only by its document name");

@@ -1,11 +1,9 @@
 #include "TString.h"
+#include "testing/Screenshot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -42,50 +40,6 @@ void pump() {
     }
 }
 
-// Copies the window's client area into a 24-bit BMP file.
-bool writeScreenshot(HWND w, const std::string& path, COLORREF* probePixel) {
-    RECT rc;
-    GetClientRect(w, &rc);
-    int cx = rc.right, cy = rc.bottom;
-    HDC wdc = GetDC(w);
-    HDC mem = CreateCompatibleDC(wdc);
-    HBITMAP bmp = CreateCompatibleBitmap(wdc, cx, cy);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    UpdateWindow(w);
-    BitBlt(mem, 0, 0, cx, cy, wdc, 0, 0, SRCCOPY);
-    *probePixel = GetPixel(mem, 20, 20);
-    SelectObject(mem, old);
-
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    int stride = (cx * 3 + 3) & ~3;
-    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * cy);
-    int lines = GetDIBits(mem, bmp, 0, cy, pixels.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(w, wdc);
-    if (lines != cy) return false;
-
-    BITMAPFILEHEADER fh = {};
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
-    // The system's file calls: in winelib the C library is Linux's and does
-    // not know the Z: path.
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    bool ok = WriteFile(f, &fh, sizeof fh, &n, nullptr) && WriteFile(f, &bi.bmiHeader, sizeof bi.bmiHeader, &n, nullptr) &&
-              WriteFile(f, pixels.data(), static_cast<DWORD>(pixels.size()), &n, nullptr);
-    CloseHandle(f);
-    return ok;
-}
-
 }  // namespace
 
 TEST(Platform, WindowTextReadsBack) {
@@ -105,13 +59,12 @@ TEST(Platform, ScreenshotOfAWindow) {
     HWND w = makeProbeWindow();
     ASSERT_NE(w, nullptr);
     pump();
-    const char* dir = std::getenv("QM_BUILD_DIR");
-    std::string path = "probe-window.bmp";
-    // QM_BUILD_DIR is a Unix path; Wine maps the root as drive Z:.
-    if (dir) path = std::string("Z:") + dir + "/probe-window.bmp";
-    COLORREF pixel = 0;
-    ASSERT_TRUE(writeScreenshot(w, path, &pixel));
-    EXPECT_EQ(pixel, RGB(255, 0, 0));
+    Screenshot shot = captureClientArea(w);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(shot.pixel(20, 20), RGB(255, 0, 0));
+    EXPECT_EQ(shot.pixel(200, 100), RGB(255, 255, 255));
+    std::string path = artifactPath("probe-window.bmp");
+    ASSERT_TRUE(shot.writeBmp(path));
     HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     unsigned char magic[2] = {};

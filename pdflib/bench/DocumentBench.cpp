@@ -1,17 +1,25 @@
-// Open, load every object and fully save: a 500-page text document and a
-// 20 MB image-heavy one, with qpdf doing the same job on the same files.
-// Each job also runs once in a child process to report its peak memory.
-#include "MemBuffer.h"
-#include "PdfMem.h"
-#include "PdfWriter.h"
+// Whole-document jobs through the facade, each beside qpdf doing the same
+// job on the same files in the same run: a full save of a 500-page text
+// document and of a 20 MB image-heavy one, and merging ten 50-page
+// documents; 4-up of a 200-page document (qpdf --pages selecting every
+// page, the nearest job qpdf has) and stationery under every page of it
+// (qpdf --underlay). Each job also runs once more in a fresh process (this program
+// started again with --job) to report its peak memory.
+//
+// The reader's work must stay in proportion to the file: the "Scaling" cases
+// read hostile shapes at two sizes, four times apart; their times should be
+// about four times apart too.
+#include "Pdf.h"
+#include "testing/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,14 +60,14 @@ std::string deflate(const std::string& s) {
     return out;
 }
 
-// Pages under a two-level tree, each with its own compressed content stream.
-std::string textDocument(int pages) {
+// Pages under one tree node, each with its own compressed content stream.
+std::string textDocument(int pages, unsigned seed) {
     std::vector<std::string> objs;
     objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     objs.push_back("");
     objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     std::string kids;
-    std::mt19937 rng(1);
+    std::mt19937 rng(seed);
     for (int p = 0; p < pages; ++p) {
         int page = int(objs.size()) + 1;
         kids += std::to_string(page) + " 0 R ";
@@ -98,101 +106,198 @@ std::string imageDocument() {
     return writePdf(objs, 1);
 }
 
-const std::string& fileFor(const char* kind) {
-    static std::string text, images;
-    std::string& path = kind[0] == 't' ? text : images;
-    if (path.empty()) {
-        path = std::string("/tmp/qm-bench-") + kind + "-" + std::to_string(getpid()) + ".pdf";
-        std::string bytes = kind[0] == 't' ? textDocument(500) : imageDocument();
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+// Hostile shapes whose naive reading costs the square of their size: pages
+// that each name one font many times (many references to one object), or
+// that inherit a big /Resources naming it from the root.
+std::string sharedFont(int pages, int names, bool inherited) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids, fonts;
+    for (int i = 0; i < names; ++i) fonts += "/F" + std::to_string(i) + " 3 0 R ";
+    std::string resources = "/Resources << /Font << " + fonts + ">> >>";
+    for (int p = 0; p < pages; ++p) {
+        kids += std::to_string(objs.size() + 1) + " 0 R ";
+        objs.push_back("<< /Type /Page /Parent 2 0 R " + (inherited ? std::string() : resources) + " >>");
     }
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 9 9] " +
+              (inherited ? resources : std::string()) + " >>";
+    return writePdf(objs, 1);
+}
+
+std::string manyReferences(int pages) { return sharedFont(pages, 40, false); }
+std::string bigInheritance(int pages) { return sharedFont(pages, 300, true); }
+
+std::string saved(const std::string& bytes, const std::string& name) {
+    std::string path = "/tmp/qm-bench-" + std::to_string(getpid()) + "-" + name + ".pdf";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     return path;
 }
 
-// Buffered output to a file, as a save to disk does.
-class FileSink : public WriteBytes {
-public:
-    explicit FileSink(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {}
-    ~FileSink() override {
-        if (f_) std::fclose(f_);
+struct Files {
+    std::string text, images, out, text200, stationery;
+    std::vector<std::string> parts;  // ten of 50 pages
+    std::string references, references4, references16, inheritance, inheritance4, inheritance16;
+    Files() {
+        text = saved(textDocument(500, 1), "text");
+        text200 = saved(textDocument(200, 3), "text200");
+        stationery = saved(textDocument(1, 4), "stationery");
+        images = saved(imageDocument(), "images");
+        for (int i = 0; i < 10; ++i) parts.push_back(saved(textDocument(50, 10 + i), "part" + std::to_string(i)));
+        references = saved(manyReferences(2500), "refs");
+        references4 = saved(manyReferences(10000), "refs4");
+        references16 = saved(manyReferences(40000), "refs16");
+        inheritance = saved(bigInheritance(2500), "inherit");
+        inheritance4 = saved(bigInheritance(10000), "inherit4");
+        inheritance16 = saved(bigInheritance(40000), "inherit16");
+        out = "/tmp/qm-bench-" + std::to_string(getpid()) + "-out.pdf";
     }
-    bool writeBytes(const void* data, int n) override {
-        if (n <= 0) return true;
-        if (!f_ || std::fwrite(data, 1, size_t(n), f_) != size_t(n)) return false;
-        written_ += n;
-        last_ = static_cast<const unsigned char*>(data)[n - 1];
-        return true;
+    ~Files() {
+        for (const std::string* p : {&text, &images, &out, &text200, &stationery, &references, &references4, &references16, &inheritance,
+                                     &inheritance4, &inheritance16})
+            std::remove(p->c_str());
+        for (const std::string& p : parts) std::remove(p.c_str());
     }
-    int lastByteWritten() const override { return last_; }
-    long bytesWritten() const override { return written_; }
-
-private:
-    FILE* f_;
-    long written_ = 0;
-    int last_ = 0;
 };
 
-void ourSave(const std::string& in, const std::string& out) {
-    std::ifstream f(in, std::ios::binary | std::ios::ate);
-    std::string bytes(size_t(f.tellg()), '\0');
-    f.seekg(0);
-    f.read(&bytes[0], std::streamsize(bytes.size()));
-    PdfMem doc(bytes.data(), int(bytes.size()));
-    FileSink sink(out);
-    PdfWriter writer(&doc, &sink);
-    writer.write(&sink, nullptr, false);
+Files& files() {
+    static Files f;
+    return f;
 }
 
-void qpdfSave(const std::string& in, const std::string& out) {
-    std::system(("qpdf '" + in + "' '" + out + "' >/dev/null 2>&1").c_str());
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The jobs, by name, for this process and for a fresh one.
+bool ourSave(const std::vector<std::string>& a) {
+    Pdf pdf;
+    return pdf.open(wide(a[0]).c_str(), nullptr) && pdf.save(wide(a[1]).c_str(), nullptr, false);
 }
 
-// Peak resident memory in KB of one run of the job in a child process (for
-// qpdf, of its own child).
-long peakKb(void (*job)(const std::string&, const std::string&), const std::string& in, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        job(in, out);
-        struct rusage self, children;
-        getrusage(RUSAGE_SELF, &self);
-        getrusage(RUSAGE_CHILDREN, &children);
-        _exit(int(children.ru_maxrss > 0 ? 1 : 0));
-    }
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+bool ourMerge(const std::vector<std::string>& a) {
+    Pdf pdf;
+    if (!pdf.open(wide(a[0]).c_str(), nullptr)) return false;
+    for (size_t i = 1; i + 1 < a.size(); ++i)
+        if (!pdf.appendFile(wide(a[i]).c_str(), nullptr, u"")) return false;
+    return pdf.save(wide(a.back()).c_str(), nullptr, false);
 }
 
-void run(benchmark::State& state, const char* kind, void (*job)(const std::string&, const std::string&)) {
-    const std::string& in = fileFor(kind);
-    std::string out = in + ".out.pdf";
-    for (auto _ : state) job(in, out);
-    state.counters["peak_MB"] = double(peakKb(job, in, out)) / 1024.0;
-    std::ifstream f(in, std::ios::binary | std::ios::ate);
-    state.counters["file_MB"] = double(f.tellg()) / (1024.0 * 1024.0);
-    std::remove(out.c_str());
+bool ourNup(const std::vector<std::string>& a) {
+    Pdf pdf;
+    return pdf.open(wide(a[0]).c_str(), nullptr) && pdf.nUp(u"A4", 4, 3, -1) &&
+           pdf.save(wide(a[1]).c_str(), nullptr, false);
 }
 
-void BM_Ours_500Pages(benchmark::State& s) { run(s, "text", ourSave); }
-void BM_Qpdf_500Pages(benchmark::State& s) { run(s, "text", qpdfSave); }
-void BM_Ours_Images20MB(benchmark::State& s) { run(s, "images", ourSave); }
-void BM_Qpdf_Images20MB(benchmark::State& s) { run(s, "images", qpdfSave); }
+bool ourStationery(const std::vector<std::string>& a) {
+    Pdf pdf;
+    return pdf.open(wide(a[0]).c_str(), nullptr) && pdf.addStationery(wide(a[1]).c_str(), 0, -1, false) &&
+           pdf.save(wide(a[2]).c_str(), nullptr, false);
+}
 
-BENCHMARK(BM_Ours_500Pages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Qpdf_500Pages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Images20MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Qpdf_Images20MB)->Unit(benchmark::kMillisecond);
+bool ourRead(const std::vector<std::string>& a) {
+    Pdf pdf;
+    return pdf.open(wide(a[0]).c_str(), nullptr);
+}
 
-struct Cleanup {
-    ~Cleanup() {
-        for (const char* k : {"text", "images"}) {
-            std::string p = std::string("/tmp/qm-bench-") + k + "-" + std::to_string(getpid()) + ".pdf";
-            std::remove(p.c_str());
-        }
-    }
-} cleanup;
+std::vector<std::string> qpdfSave(const std::vector<std::string>& a) { return {"qpdf", a[0], a[1]}; }
+
+std::vector<std::string> qpdfMerge(const std::vector<std::string>& a) {
+    std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
+    args.insert(args.end(), a.begin(), a.end() - 1);
+    args.push_back("--");
+    args.push_back(a.back());
+    return args;
+}
+
+std::vector<std::string> qpdfPages(const std::vector<std::string>& a) {
+    return {"qpdf", a[0], "--pages", a[0], "1-z", "--", a[1]};
+}
+
+std::vector<std::string> qpdfUnderlay(const std::vector<std::string>& a) {
+    return {"qpdf", a[0], "--underlay", a[1], "--from=", "--repeat=1", "--", a[2]};
+}
+
+std::vector<std::string> jobArgs(const char* job, const std::vector<std::string>& a) {
+    std::vector<std::string> args = {benchmarkSelf(), "--job", job};
+    args.insert(args.end(), a.begin(), a.end());
+    return args;
+}
+
+void ours(benchmark::State& state, const char* job, bool (*run)(const std::vector<std::string>&),
+          std::vector<std::string> args) {
+    for (auto _ : state)
+        if (!run(args)) state.SkipWithError("the job failed");
+    state.counters["peak_MB"] = peakMb(jobArgs(job, args));
+    // The goal for a full save: peak memory at most the input's size plus 25%.
+    std::ifstream in(args[0], std::ios::binary | std::ios::ate);
+    state.counters["input_MB"] = double(in.tellg()) / (1024.0 * 1024.0);
+}
+
+void theirs(benchmark::State& state, std::vector<std::string> argv) {
+    for (auto _ : state)
+        if (runQuietly(argv) != 0) state.SkipWithError("qpdf failed");
+    state.counters["peak_MB"] = peakMb(argv);
+}
+
+std::vector<std::string> mergeArgs() {
+    std::vector<std::string> a = files().parts;
+    a.push_back(files().out);
+    return a;
+}
+
+void BM_Ours_Save500Pages(benchmark::State& s) { ours(s, "save", ourSave, {files().text, files().out}); }
+void BM_Qpdf_Save500Pages(benchmark::State& s) { theirs(s, qpdfSave({files().text, files().out})); }
+void BM_Ours_SaveImages20MB(benchmark::State& s) { ours(s, "save", ourSave, {files().images, files().out}); }
+void BM_Qpdf_SaveImages20MB(benchmark::State& s) { theirs(s, qpdfSave({files().images, files().out})); }
+void BM_Ours_MergeTen50Pages(benchmark::State& s) { ours(s, "merge", ourMerge, mergeArgs()); }
+void BM_Qpdf_MergeTen50Pages(benchmark::State& s) { theirs(s, qpdfMerge(mergeArgs())); }
+void BM_Ours_FourUp200Pages(benchmark::State& s) { ours(s, "nup", ourNup, {files().text200, files().out}); }
+void BM_Qpdf_Pages200Pages(benchmark::State& s) { theirs(s, qpdfPages({files().text200, files().out})); }
+void BM_Ours_StationeryUnder200Pages(benchmark::State& s) {
+    ours(s, "stationery", ourStationery, {files().text200, files().stationery, files().out});
+}
+void BM_Qpdf_Underlay200Pages(benchmark::State& s) {
+    theirs(s, qpdfUnderlay({files().text200, files().stationery, files().out}));
+}
+void BM_Scaling_References(benchmark::State& s) { ours(s, "read", ourRead, {files().references}); }
+void BM_Scaling_References4x(benchmark::State& s) { ours(s, "read", ourRead, {files().references4}); }
+void BM_Scaling_References16x(benchmark::State& s) { ours(s, "read", ourRead, {files().references16}); }
+void BM_Scaling_Inheritance(benchmark::State& s) { ours(s, "read", ourRead, {files().inheritance}); }
+void BM_Scaling_Inheritance4x(benchmark::State& s) { ours(s, "read", ourRead, {files().inheritance4}); }
+void BM_Scaling_Inheritance16x(benchmark::State& s) { ours(s, "read", ourRead, {files().inheritance16}); }
+
+BENCHMARK(BM_Ours_Save500Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_Save500Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_SaveImages20MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_SaveImages20MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_MergeTen50Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_MergeTen50Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_FourUp200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_Pages200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_StationeryUnder200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Qpdf_Underlay200Pages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling_References)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling_References4x)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling_References16x)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling_Inheritance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling_Inheritance4x)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling_Inheritance16x)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (servePeak(argc, argv)) return 0;
+    // One job in a fresh process, for its peak memory.
+    if (argc >= 3 && std::strcmp(argv[1], "--job") == 0) {
+        std::vector<std::string> args(argv + 3, argv + argc);
+        std::string job = argv[2];
+        bool ok = job == "save"         ? ourSave(args)
+                  : job == "merge"      ? ourMerge(args)
+                  : job == "nup"        ? ourNup(args)
+                  : job == "stationery" ? ourStationery(args)
+                                        : ourRead(args);
+        return ok ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -81,13 +81,16 @@ inline ::testing::AssertionResult qpdfCheck(const std::string& bytes, const std:
     return qpdfCheckFile(scratchFile(bytes), password);
 }
 
-// Every page of the file rendered by pdftoppm at `dpi` as one PPM image each.
-// The tool's failure or an empty rendering is a test failure (and no pages).
-inline std::vector<std::string> renderPages(const std::string& path, const std::string& password = "", int dpi = 36) {
+// Every page of the file rendered by pdftoppm at `dpi` as one PPM (or, grey,
+// PGM) image each. The tool's failure or an empty rendering is a test
+// failure (and no pages).
+inline std::vector<std::string> renderPages(const std::string& path, const std::string& password = "", int dpi = 36,
+                                            bool grey = false) {
     static int counter = 0;
     std::string prefix = scratchDir() + "/render" + std::to_string(++counter);
     std::string pw = password.empty() ? "" : " -upw '" + password + "'";
-    ToolRun run = runTool("pdftoppm -r " + std::to_string(dpi) + pw + " '" + path + "' '" + prefix + "'");
+    ToolRun run = runTool("pdftoppm -r " + std::to_string(dpi) + (grey ? " -gray" : "") + pw + " '" + path + "' '" +
+                          prefix + "'");
     std::vector<std::string> pages;
     EXPECT_EQ(run.status, 0) << "pdftoppm " << path << ":\n" << run.output;
     if (run.status != 0) return pages;
@@ -96,7 +99,7 @@ inline std::vector<std::string> renderPages(const std::string& path, const std::
         std::string image;
         for (int digits = 1; digits <= 6 && image.empty(); ++digits) {
             char name[64];
-            std::snprintf(name, sizeof name, "-%0*d.ppm", digits, page);
+            std::snprintf(name, sizeof name, grey ? "-%0*d.pgm" : "-%0*d.ppm", digits, page);
             std::string file = prefix + name;
             if (access(file.c_str(), R_OK) != 0) continue;
             image = readBytesFrom(file);

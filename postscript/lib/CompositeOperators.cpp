@@ -2,6 +2,7 @@
 
 #include "Ex.h"
 
+#include <cstring>
 #include <vector>
 
 void chargeMemory(Interpreter& in, int64_t bytes) {
@@ -9,6 +10,7 @@ void chargeMemory(Interpreter& in, int64_t bytes) {
     if (static_cast<uint64_t>(bytes) > in.memoryBudget) throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
     in.memoryBudget -= static_cast<uint64_t>(bytes);
     in.memoryCharged += static_cast<uint64_t>(bytes);
+    in.charged();
 }
 
 void ArrayOperator::execute(Interpreter& in) {
@@ -142,15 +144,18 @@ void PutintervalOperator::execute(Interpreter& in) {
     } else if (source->type == ps_string) {
         if (destination->type != ps_string) throw Ex("StackOperators.cpp", 304, "putinterval- only expecting ps_string");
         std::string& to = static_cast<StringObject*>(destination.get())->bytes();
-        std::string from = static_cast<StringObject*>(source.get())->bytes();
+        const std::string& source_bytes = static_cast<StringObject*>(source.get())->bytes();
         // The destination may grow past its end, never start past it.
         if (first < 0 || static_cast<size_t>(first) > to.size())
             throw Ex("StackOperators.cpp", 306, "invalid args to putinterval");
         size_t at = static_cast<size_t>(first);
-        if (at + from.size() > to.size()) chargeMemory(in, static_cast<int64_t>(at + from.size() - to.size()));
-        std::string result = to.substr(0, at) + from;
-        if (at + from.size() < to.size()) result += to.substr(at + from.size());
-        to.swap(result);
+        if (at + source_bytes.size() > to.size())
+            chargeMemory(in, static_cast<int64_t>(at + source_bytes.size() - to.size()));
+        // One body on both sides: copy the source first, growing may move it.
+        std::string copied;
+        const std::string& from = &source_bytes == &to ? (copied = source_bytes) : source_bytes;
+        if (at + from.size() > to.size()) to.resize(at + from.size());
+        if (!from.empty()) std::memmove(&to[at], from.data(), from.size());
     } else {
         throw Ex("StackOperators.cpp", 317, "putinterval expected array or string");
     }

@@ -178,6 +178,8 @@ TEST(CompositeOperators, MemoryBudgetStopsRunawayAllocation) {
     for (const char* program : copies) {
         Interpreter spend;
         spend.memoryBudget = 100000;
+        // Reclamation inside the run would give the dropped copies back.
+        spend.reclaimAfterBodies = 0;
         EXPECT_EQ(kLimit, pstest::runProgram(spend, program)) << program;
     }
 }

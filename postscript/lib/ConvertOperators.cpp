@@ -35,7 +35,7 @@ void CvsOperator::execute(Interpreter& in) {
         bytes[i] = text[i];
     }
     chargeMemory(in, static_cast<int64_t>(text.size()));
-    in.operandStack.push(newStringObject(in.spaces, text));
+    in.operandStack.push(newStringObject(in.spaces, std::move(text)));
 }
 
 void CviOperator::execute(Interpreter& in) {

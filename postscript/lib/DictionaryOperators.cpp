@@ -20,7 +20,21 @@ void DefOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> value(in.operandStack.pop());
     Operand<PostscriptObject> key(in.operandStack.pop());
     DictionaryObject* current = in.dictionaries->currentDictionary();
-    if (current) current->data()->define(key.get(), value.release());
+    if (!current) return;
+    if (key->type == ps_name) {
+        // A name that already found its value in the current dictionary
+        // replaces it in place, as define would.
+        DictionaryData* holder = nullptr;
+        PostscriptObject** slot = static_cast<NameObject*>(key.get())->lookupSlot(in, &holder);
+        if (slot && holder == current->data()) {
+            PostscriptObject* old = *slot;
+            *slot = value.release();
+            ++(*slot)->refCount;
+            releaseObject(old);
+            return;
+        }
+    }
+    current->data()->define(key.get(), value.release());
 }
 
 void StoreOperator::execute(Interpreter& in) {
@@ -33,7 +47,13 @@ void StoreOperator::execute(Interpreter& in) {
 
 void LoadOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> key(in.operandStack.pop());
-    PostscriptObject* value = in.dictionaries->lookup(DictionaryData::keyText(key.get()));
+    PostscriptObject* value;
+    if (key->type == ps_name) {
+        PostscriptObject** slot = static_cast<NameObject*>(key.get())->lookupSlot(in);
+        value = slot ? *slot : nullptr;
+    } else {
+        value = in.dictionaries->lookup(DictionaryData::keyText(key.get()));
+    }
     if (!value) throw Ex("WhereOperator.cpp", 51, "Undefined name passed to load operator");
     in.operandStack.push(value);
 }
@@ -51,7 +71,8 @@ void WhereOperator::execute(Interpreter& in) {
 void KnownOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> key(in.operandStack.pop());
     Operand<DictionaryObject> d(static_cast<DictionaryObject*>(in.operandStack.popTyped(ps_dictionary, "known")));
-    in.operandStack.push(new BooleanObject(d->data()->has(DictionaryData::keyText(key.get()))));
+    std::string scratch;
+    in.operandStack.push(new BooleanObject(d->data()->has(DictionaryData::keyText(key.get(), scratch))));
 }
 
 // A first operand that is not a dictionary is dropped with the key.

@@ -40,13 +40,18 @@ PostscriptObject* DictionarySet::lookup(const std::string& text) const {
     return nullptr;
 }
 
-PostscriptObject** DictionarySet::lookupSlot(const std::string& text) const {
+PostscriptObject** DictionarySet::lookupSlot(const std::string& text, DictionaryData** holder) const {
     const std::vector<PostscriptObject*>& stack = dictionaryStack.elements();
+    if (holder) *holder = nullptr;
     for (size_t i = stack.size(); i-- > 0;) {
         PostscriptObject* entry = stack[i];
         if (!entry || entry->type != ps_dictionary) return nullptr;
-        PostscriptObject** slot = static_cast<DictionaryObject*>(entry)->data()->findSlot(text);
-        if (slot && *slot) return slot;
+        DictionaryData* body = static_cast<DictionaryObject*>(entry)->data();
+        PostscriptObject** slot = body->findSlot(text);
+        if (slot && *slot) {
+            if (holder) *holder = body;
+            return slot;
+        }
     }
     return nullptr;
 }

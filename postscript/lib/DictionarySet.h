@@ -18,20 +18,22 @@ public:
     // that has it (the object itself, uncounted), or null.
     PostscriptObject* lookup(const std::string& text) const;
     // The place of that value, for names that keep it between lookups.
-    PostscriptObject** lookupSlot(const std::string& text) const;
+    PostscriptObject** lookupSlot(const std::string& text, DictionaryData** holder = nullptr) const;
     PostscriptObject* lookup(const NameObject* name) const { return lookup(name->text); }
     PostscriptObject* lookupByText(const char* text) const { return lookup(std::string(text ? text : "")); }
     // The topmost dictionary that has the key, or null.
     DictionaryObject* findHolder(const std::string& key) const;
     DictionaryObject* findHolder(const PostscriptObject* key) const {
-        return findHolder(DictionaryData::keyText(key));
+        std::string scratch;
+        return findHolder(DictionaryData::keyText(key, scratch));
     }
     // The top of the dictionary stack.
     DictionaryObject* currentDictionary() const;
     // `def`: defines in the current dictionary.
     void define(const std::string& key, PostscriptObject* value);
     void define(const PostscriptObject* key, PostscriptObject* value) {
-        define(DictionaryData::keyText(key), value);
+        std::string scratch;
+        define(DictionaryData::keyText(key, scratch), value);
     }
 
     // Defines an operator in systemdict under its name; the last

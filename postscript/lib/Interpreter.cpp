@@ -160,14 +160,6 @@ void Interpreter::registerLanguageOperators() {
     registerOperator(new AnchorsearchOperator());
 }
 
-void Interpreter::runProcedure(PostscriptObject* procedure) {
-    if (procedure && procedure->type == ps_array && static_cast<ArrayObject*>(procedure)->isProcedure()) {
-        procedure->executable = true;
-        static_cast<ArrayObject*>(procedure)->position = 0;
-    }
-    executionStack.push(procedure);
-}
-
 void Interpreter::budgetExhausted() {
     // A runaway program: drop what it left to execute so that the next
     // buffer does not resume it.
@@ -180,20 +172,37 @@ void Interpreter::run(const char* bytes, size_t length) {
     parser->setInput(bytes, bytes + length);
     suspend = false;
     budgetLeft_ = executionBudget_;
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(runDepth_);
     for (;;) {
+        // Nothing is in flight here, in the outermost run: every value is on
+        // a stack or in a body.
+        if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0 && runDepth_ == 1) reclaim();
         PostscriptObject* object;
         if (!executionStack.empty()) {
             PostscriptObject* top = executionStack.peek(0);
             if (top->type == ps_array && top->executable) {
                 // A procedure's step: it would push itself back and then its
                 // element; taking the element in place leaves the stacks and
-                // counts exactly as that would.
+                // counts exactly as that would. Literal elements go to the
+                // operand stack in one sweep: pushing them changes nothing
+                // else.
                 ArrayObject* procedure = static_cast<ArrayObject*>(top);
-                ObjectStack& elements = procedure->elements();
-                if (procedure->position < elements.length()) {
+                const std::vector<PostscriptObject*>& elements = procedure->elements().elements();
+                object = nullptr;
+                while (static_cast<size_t>(procedure->position) < elements.size()) {
                     spend(2);
-                    object = elements.at(procedure->position++);
-                } else {
+                    PostscriptObject* element = elements[static_cast<size_t>(procedure->position++)];
+                    if (element->executable) {
+                        object = element;
+                        break;
+                    }
+                    operandStack.push(element);
+                }
+                if (!object) {
                     spend(1);
                     object = executionStack.pop();
                     object->executable = false;
@@ -295,7 +304,9 @@ void Interpreter::removeRootSource(const RootSource* source) {
     rootSources_.erase(std::remove(rootSources_.begin(), rootSources_.end(), source), rootSources_.end());
 }
 
-size_t Interpreter::reclaimMemory() {
+size_t Interpreter::reclaimMemory() { return runDepth_ == 0 ? reclaim() : 0; }
+
+size_t Interpreter::reclaim() {
     Marker marker;
     visitStack(operandStack, marker);
     visitStack(executionStack, marker);
@@ -310,9 +321,12 @@ size_t Interpreter::reclaimMemory() {
     for (const RootSource* source : rootSources_) source->visitRoots(marker);
     marker.markAll();
     size_t freed = spaces.local->sweep() + spaces.global->sweep();
+    nextReclaim_ = bodiesMade() + std::max<uint64_t>(reclaimAfterBodies,
+                                                     spaces.local->liveBodies + spaces.global->liveBodies);
     uint64_t refund = std::min<uint64_t>(freed, memoryCharged);
     memoryCharged -= refund;
     memoryBudget += refund;
+    nextReclaimCharge_ = memoryCharged + kReclaimAfterBytes;
     return freed;
 }
 

@@ -55,7 +55,13 @@ public:
 
     // Sets the executable flag and position 0 of a procedure and pushes it
     // (any other object unchanged) onto the execution stack.
-    void runProcedure(PostscriptObject* procedure);
+    void runProcedure(PostscriptObject* procedure) {
+        if (procedure && procedure->type == ps_array && static_cast<ArrayObject*>(procedure)->isProcedure()) {
+            procedure->executable = true;
+            static_cast<ArrayObject*>(procedure)->position = 0;
+        }
+        executionStack.push(procedure);
+    }
 
     void setExecutionBudget(uint64_t budget) { executionBudget_ = budget; }
     // Counts executed objects against the budget of the current run.
@@ -70,9 +76,20 @@ public:
     // what was charged). Reachable means held, directly or through other
     // bodies, by the operand, execution, deferred or dictionary stack, a
     // built-in dictionary, a loop or stopped record, a filter, or a
-    // registered root source. Call it only between runs, never from an
-    // operator: an operator's popped operands are held by nothing else.
+    // registered root source. Call it only between runs: an operator's
+    // popped operands are held by nothing else, so a call during a run (from
+    // an operator) does nothing and returns 0.
+    // run also reclaims by itself, between two executed objects of the
+    // outermost run (never inside an operator), once reclaimAfterBodies
+    // bodies (or as many as were live after the last reclamation, if that
+    // is more) have been made since, or kReclaimAfterBytes charged to the
+    // memory budget: so a root source must hold its values whenever no
+    // operator runs.
     size_t reclaimMemory();
+    static constexpr uint64_t kDefaultReclaimAfterBodies = 100000;
+    static constexpr uint64_t kReclaimAfterBytes = 16ULL << 20;
+    // 0: run never reclaims by itself.
+    uint64_t reclaimAfterBodies = kDefaultReclaimAfterBodies;
     // The source must stay alive until it is removed (or the interpreter is).
     void addRootSource(const RootSource* source) { rootSources_.push_back(source); }
     void removeRootSource(const RootSource* source);
@@ -100,6 +117,10 @@ public:
     uint64_t memoryBudget = kDefaultMemoryBudget;
     // What has been taken from the budget and not given back.
     uint64_t memoryCharged = 0;
+    // Called after a charge: enough of them start a reclamation.
+    void charged() {
+        if (memoryCharged >= nextReclaimCharge_) nextReclaim_ = 0;
+    }
 
 private:
     [[noreturn]] void budgetExhausted();
@@ -107,4 +128,11 @@ private:
     uint64_t executionBudget_ = kDefaultExecutionBudget;
     uint64_t budgetLeft_ = 0;
     std::vector<const RootSource*> rootSources_;
+    uint64_t bodiesMade() const { return spaces.bodiesMade; }
+    size_t reclaim();
+    // The body count and the charge at which run reclaims next.
+    uint64_t nextReclaim_ = 0;
+    uint64_t nextReclaimCharge_ = kReclaimAfterBytes;
+    // Runs under way: run may be entered again from an operator.
+    int runDepth_ = 0;
 };

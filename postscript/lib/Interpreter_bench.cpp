@@ -185,7 +185,7 @@ std::string dictionaryProgram() {
     std::string keys;
     for (int i = 0; i < 100; ++i) keys += "/k" + std::to_string(i) + " ";
     return "/keys [ " + keys + "] def /d 100 dict def d begin keys { 0 def } forall\n"
-           "1 1 80000 { pop keys { dup load 1 add def } forall } for end\n";
+           "1 1 120000 { pop keys { dup load 1 add def } forall } for end\n";
 }
 
 struct Shape {
@@ -195,9 +195,9 @@ struct Shape {
 
 std::vector<Shape> shapes() {
     return {
-        {"arithmetic loop", "0 1 1 14000000 { 7 mod add 13 mod } for pop\n"},
+        {"arithmetic loop", "0 1 1 20000000 { 7 mod add 13 mod } for pop\n"},
         {"string building",
-         "1 1 3000000 { 12 string cvs 40 string dup 0 (abcdefgh) putinterval dup 8 3 index putinterval "
+         "1 1 4000000 { 12 string cvs 40 string dup 0 (abcdefgh) putinterval dup 8 3 index putinterval "
          "length pop pop } for\n"},
         {"dictionary def/load", dictionaryProgram()},
         {"array get/put sort",
@@ -206,7 +206,7 @@ std::vector<Shape> shapes() {
          "for } def\n"
          "/bs { a length 1 sub -1 1 { /i exch def 0 1 i 1 sub { /j exch def a j get a j 1 add get 2 copy gt "
          "{ a j 3 -1 roll put a j 1 add 3 -1 roll put } { pop pop } ifelse } for } for } def\n"
-         "1 1 16 { pop fill bs } for\n"},
+         "1 1 28 { pop fill bs } for\n"},
         {"driver text 50 MB", driverJob(50u << 20, 60)},
     };
 }
@@ -229,20 +229,22 @@ double runOurs(const std::string& program, std::string* error) {
         } catch (const Ex& e) {
             *error = e.message();
         }
+        if (error->empty() && (interpreter.operandStack.length() != 0 || !interpreter.executionStack.empty()))
+            *error = "left " + std::to_string(interpreter.operandStack.length()) + " operands";
     }
     getrusage(RUSAGE_SELF, &after);
     return seconds(after) - seconds(before);
 }
 
 void printShapeRatios() {
-    std::printf("\nshape ratios (processor time of the whole run, ours / Ghostscript; best of 3)\n");
+    std::printf("\nshape ratios (processor time of the whole run, ours / Ghostscript; best of 5, interleaved)\n");
     std::printf("%-22s %10s %10s %8s\n", "shape", "ours s", "gs s", "ratio");
     for (const Shape& shape : shapes()) {
         const std::string path = writeTemporary("shape", shape.program);
         double ours = 1e9, theirs = 1e9;
         std::string error;
         bool gsOk = true;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             ours = std::min(ours, runOurs(shape.program, &error));
             ChildCost gs = runGhostscriptFile(path);
             gsOk = gsOk && gs.ok;
@@ -257,14 +259,16 @@ void printShapeRatios() {
 
 // Peak memory of a job run in a child process that makes the job page by
 // page (so that the text itself is not held) and feeds each page in 4 KB
-// buffers, reclaiming memory at every page start when asked. The pages stop
-// at the page count or at the size, whichever comes first.
+// buffers, reclaiming memory at every page start (and inside runs, as by
+// default) when asked, never at all otherwise. The pages stop at the page
+// count or at the size, whichever comes first.
 long childPeakKb(unsigned pages, size_t size, unsigned lines, bool reclaim) {
     std::fflush(stdout);
     pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
         Interpreter interpreter;
+        if (!reclaim) interpreter.reclaimAfterBodies = 0;
         interpreter.runProcsets();
         const size_t kBuffer = 4096;
         unsigned seed = 1;

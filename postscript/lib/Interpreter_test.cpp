@@ -2,6 +2,7 @@
 
 #include "DebugOutput.h"
 #include "Ex.h"
+#include "Operator.h"
 #include "testing/PsTesting.h"
 
 #include <gtest/gtest.h>
@@ -360,4 +361,51 @@ TEST(InterpreterReclaim, RootSourcesKeepWhatTheyHold) {
     in.removeRootSource(&held);
     in.reclaimMemory();
     EXPECT_EQ(base - 2, liveBodies(in));
+}
+
+// Inside one long run, what the program drops is reclaimed as it goes: a
+// loop that makes and drops strings runs until its execution budget instead
+// of its memory budget, and memory stays bounded.
+TEST(InterpreterReclaim, LongRunsReclaimAsTheyGo) {
+    const char kProgram[] = "/keep [(k)] def 100 string { dup 0 100 getinterval pop keep 0 get pop } loop\n";
+    Interpreter dropping;
+    dropping.memoryBudget = 100000;
+    dropping.reclaimAfterBodies = 50;
+    dropping.setExecutionBudget(200000);
+    EXPECT_EQ("Execution budget exhausted", runText(dropping, kProgram));
+    EXPECT_GT(1000u, dropping.spaces.local->bodies.size());
+    EXPECT_EQ("", runText(dropping, "keep 0 get "));
+    EXPECT_EQ("(k)", stackText(dropping).substr(stackText(dropping).rfind(' ') + 1));
+    Interpreter keeping;
+    keeping.memoryBudget = 100000;
+    keeping.reclaimAfterBodies = 0;
+    keeping.setExecutionBudget(200000);
+    EXPECT_EQ("Memory limit exceeded", runText(keeping, kProgram));
+    // Few large bodies: the bytes charged start a reclamation too.
+    Interpreter large;
+    large.setExecutionBudget(20000);
+    EXPECT_EQ("Execution budget exhausted", runText(large, "{ 1000000 string pop } loop\n"));
+    EXPECT_GT(64u << 20, large.memoryCharged);
+}
+
+namespace {
+
+// Reclaims from inside an operator, which must do nothing: the operator's
+// popped operand is held by nothing the reclamation can see.
+PS_DECLARE_OPERATOR(ReclaimnowOperator, "reclaimnow");
+
+void ReclaimnowOperator::execute(Interpreter& in) {
+    Operand<PostscriptObject> held(in.operandStack.pop());
+    const size_t freed = in.reclaimMemory();
+    in.operandStack.push(new IntegerObject(static_cast<int32_t>(freed)));
+    in.operandStack.push(held.release());
+}
+
+}  // namespace
+
+TEST(InterpreterReclaim, NothingIsReclaimedFromInsideAnOperator) {
+    Interpreter in;
+    in.registerOperator(new ReclaimnowOperator());
+    EXPECT_EQ("", runText(in, "(dropped) pop [(held)] reclaimnow 0 get "));
+    EXPECT_EQ("0 (held)", stackText(in));
 }

@@ -2,6 +2,7 @@
 
 #include "ComparisonOperators.h"
 #include "Ex.h"
+#include "NumberUtils.h"
 
 #include <cstring>
 
@@ -29,7 +30,6 @@ PostscriptObject* hold(PostscriptObject* object) {
     return object;
 }
 
-bool isNumber(const PostscriptObject* o) { return o->type == ps_integer || o->type == ps_real; }
 
 }  // namespace
 
@@ -56,7 +56,10 @@ void ForOperator::visitReferences(ReferenceVisitor& visit) const {
 void ForOperator::execute(Interpreter& in) {
     if (procedure_) {
         // The next iteration: add the increment, then go on as at the start.
-        if (control_->type == ps_real)
+        if (control_->type == ps_integer && increment_->type == ps_integer) {
+            IntegerObject* control = static_cast<IntegerObject*>(control_);
+            control->value = wrapAdd(control->value, static_cast<IntegerObject*>(increment_)->value);
+        } else if (control_->type == ps_real)
             static_cast<RealObject*>(control_)->add(increment_);
         else if (control_->type == ps_integer)
             static_cast<IntegerObject*>(control_)->add(increment_);
@@ -93,6 +96,16 @@ void ForOperator::execute(Interpreter& in) {
 }
 
 void ForOperator::step(Interpreter& in) {
+    if (control_->type == ps_integer && limit_->type == ps_integer) {
+        // The common loop over integers, as compareObjects and copy would.
+        int32_t value = static_cast<IntegerObject*>(control_)->value;
+        int32_t limit = static_cast<IntegerObject*>(limit_)->value;
+        if (upward_ ? value > limit : value < limit) return;
+        in.executionStack.push(this);
+        in.runProcedure(procedure_);
+        in.operandStack.push(new IntegerObject(value));
+        return;
+    }
     int order = compareObjects(control_, limit_);
     if (upward_ ? order > 0 : order < 0) return;
     in.executionStack.push(this);

@@ -10,62 +10,57 @@
 void MathOperator::calculate(Interpreter& in) {
     Operand<PostscriptObject> b(in.operandStack.pop());
     Operand<PostscriptObject> a(in.operandStack.pop());
-    PostscriptObject* result;
-    reusable_ = a.get() != b.get() ? a.get() : nullptr;
-    if (a->type == ps_real || b->type == ps_real) {
-        firstReal = numberValue(a.get());
-        secondReal = numberValue(b.get());
-        result = realForm();
-    } else if (a->type == ps_integer && b->type == ps_integer) {
-        firstInteger = static_cast<IntegerObject*>(a.get())->value;
-        secondInteger = static_cast<IntegerObject*>(b.get())->value;
-        firstReal = firstInteger;
-        secondReal = secondInteger;
-        result = integerForm();
+    bool integerResult;
+    int32_t integer = 0;
+    double real = 0;
+    if (a->type == ps_integer && b->type == ps_integer) {
+        const int32_t x = static_cast<IntegerObject*>(a.get())->value;
+        const int32_t y = static_cast<IntegerObject*>(b.get())->value;
+        integerResult = kind_ != Div;
+        switch (kind_) {
+        case Add: integer = wrapAdd(x, y); break;
+        case Sub: integer = wrapSub(x, y); break;
+        case Mul: integer = wrapMul(x, y); break;
+        case Div: real = static_cast<double>(x) / static_cast<double>(y); break;
+        case Idiv:
+            if (y == 0) throw Ex("MathOperators.cpp", 150, "Division by zero in idiv");
+            if (x == std::numeric_limits<int32_t>::min() && y == -1)
+                throw Ex("MathOperators.cpp", 152, "Quotient out of range in idiv");
+            integer = x / y;
+            break;
+        }
+    } else if (a->type == ps_real || b->type == ps_real) {
+        // Either may still be no number: that is the error of numberValue.
+        const double x = numberValue(a.get());
+        const double y = numberValue(b.get());
+        integerResult = kind_ == Idiv;
+        switch (kind_) {
+        case Add: real = x + y; break;
+        case Sub: real = x - y; break;
+        case Mul: real = x * y; break;
+        case Div: real = x / y; break;
+        // A quotient outside the 32-bit range (or not a number) is clamped.
+        case Idiv: integer = clampToInt32(x / y); break;
+        }
     } else {
         throw Ex("MathOperators.cpp", 37, "Unsupported number type in calc");
     }
-    if (result == a.get()) {
-        reusable_ = nullptr;
-        in.operandStack.push(a.release());
-        return;
+    // The result goes into a when nothing else holds it.
+    if (a.get() != b.get()) {
+        if (integerResult) {
+            if (IntegerObject* same = reusableInteger(a.get())) {
+                same->value = integer;
+                in.operandStack.push(a.release());
+                return;
+            }
+        } else if (RealObject* same = reusableReal(a.get())) {
+            same->value = real;
+            in.operandStack.push(a.release());
+            return;
+        }
     }
-    reusable_ = nullptr;
-    in.operandStack.push(result);
-}
-
-PostscriptObject* MathOperator::integer(int32_t value) {
-    if (IntegerObject* same = reusable_ ? reusableInteger(reusable_) : nullptr) {
-        same->value = value;
-        return same;
-    }
-    return new IntegerObject(value);
-}
-
-PostscriptObject* MathOperator::real(double value) {
-    if (RealObject* same = reusable_ ? reusableReal(reusable_) : nullptr) {
-        same->value = value;
-        return same;
-    }
-    return new RealObject(value);
-}
-
-PostscriptObject* AddOperator::realForm() { return real(firstReal + secondReal); }
-PostscriptObject* AddOperator::integerForm() { return integer(wrapAdd(firstInteger, secondInteger)); }
-PostscriptObject* SubOperator::realForm() { return real(firstReal - secondReal); }
-PostscriptObject* SubOperator::integerForm() { return integer(wrapSub(firstInteger, secondInteger)); }
-PostscriptObject* MulOperator::realForm() { return real(firstReal * secondReal); }
-PostscriptObject* MulOperator::integerForm() { return integer(wrapMul(firstInteger, secondInteger)); }
-PostscriptObject* DivOperator::realForm() { return real(firstReal / secondReal); }
-PostscriptObject* DivOperator::integerForm() { return real(firstReal / secondReal); }
-// A quotient outside the 32-bit range (or not a number) is clamped.
-PostscriptObject* IdivOperator::realForm() { return integer(clampToInt32(firstReal / secondReal)); }
-
-PostscriptObject* IdivOperator::integerForm() {
-    if (secondInteger == 0) throw Ex("MathOperators.cpp", 150, "Division by zero in idiv");
-    if (firstInteger == std::numeric_limits<int32_t>::min() && secondInteger == -1)
-        throw Ex("MathOperators.cpp", 152, "Quotient out of range in idiv");
-    return integer(firstInteger / secondInteger);
+    in.operandStack.push(integerResult ? static_cast<PostscriptObject*>(new IntegerObject(integer))
+                                       : new RealObject(real));
 }
 
 void TrigOperator::calculate(Interpreter& in) {

@@ -6,23 +6,20 @@
 
 // Second base of the two-operand operators: the operands of the call being
 // computed and the operator's real and integer forms.
+// The five binary operators share one routine: two integers give the
+// integer form (a real for div), anything with a real the real form.
 class MathOperator {
 public:
+    enum Kind { Add, Sub, Mul, Div, Idiv };
+    explicit MathOperator(Kind kind) : kind_(kind) {}
     virtual ~MathOperator() = default;
 
 protected:
     // Pops b, then a, and pushes the result of the form that applies.
     void calculate(Interpreter& in);
-    virtual PostscriptObject* realForm() = 0;
-    virtual PostscriptObject* integerForm() = 0;
-    // The result objects of the forms: the first operand itself when nothing
-    // else holds it and it has the result's type, else a new object.
-    PostscriptObject* integer(int32_t value);
-    PostscriptObject* real(double value);
 
-    double firstReal = 0, secondReal = 0;
-    int32_t firstInteger = 0, secondInteger = 0;
-    PostscriptObject* reusable_ = nullptr;
+private:
+    Kind kind_;
 };
 
 // The popped operand as the result object when only the popping operator
@@ -39,22 +36,18 @@ inline RealObject* reusableReal(PostscriptObject* operand) {
     return static_cast<RealObject*>(operand);
 }
 
-#define PS_DECLARE_MATH_OPERATOR(Class, text)                         \
-    class Class : public NameObject, public MathOperator {            \
-    public:                                                           \
-        Class() : NameObject(text) { isOperator = true; }             \
-        void execute(Interpreter& in) override { calculate(in); }     \
-                                                                      \
-    protected:                                                        \
-        PostscriptObject* realForm() override;                        \
-        PostscriptObject* integerForm() override;                     \
+#define PS_DECLARE_MATH_OPERATOR(Class, text, kind)                          \
+    class Class : public NameObject, public MathOperator {                   \
+    public:                                                                  \
+        Class() : NameObject(text), MathOperator(kind) { isOperator = true; } \
+        void execute(Interpreter& in) override { calculate(in); }            \
     }
 
-PS_DECLARE_MATH_OPERATOR(AddOperator, "add");
-PS_DECLARE_MATH_OPERATOR(SubOperator, "sub");
-PS_DECLARE_MATH_OPERATOR(MulOperator, "mul");
-PS_DECLARE_MATH_OPERATOR(DivOperator, "div");
-PS_DECLARE_MATH_OPERATOR(IdivOperator, "idiv");
+PS_DECLARE_MATH_OPERATOR(AddOperator, "add", MathOperator::Add);
+PS_DECLARE_MATH_OPERATOR(SubOperator, "sub", MathOperator::Sub);
+PS_DECLARE_MATH_OPERATOR(MulOperator, "mul", MathOperator::Mul);
+PS_DECLARE_MATH_OPERATOR(DivOperator, "div", MathOperator::Div);
+PS_DECLARE_MATH_OPERATOR(IdivOperator, "idiv", MathOperator::Idiv);
 
 // Second base of cos and sin: the function of an angle in degrees.
 class TrigOperator {

@@ -4,6 +4,8 @@
 #include "Format.h"
 #include "PostscriptObject.h"
 
+#include <algorithm>
+
 std::atomic<uint64_t> dictionaryGeneration{1};
 
 ObjectStack::ObjectStack(std::string name) : name_(std::move(name)) {}
@@ -71,4 +73,9 @@ void ObjectStack::releaseAll() {
     std::vector<PostscriptObject*> old;
     old.swap(elements_);
     for (PostscriptObject* object : old) releaseObject(object);
+}
+
+void ObjectStack::rotateTop(size_t n, size_t start) {
+    auto first = elements_.end() - static_cast<std::ptrdiff_t>(n);
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(start), elements_.end());
 }

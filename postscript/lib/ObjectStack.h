@@ -62,6 +62,9 @@ public:
     void put(int64_t index, PostscriptObject* object);
     // Releases every element and empties the stack.
     void releaseAll();
+    // Of the top n elements, the one start places above the deepest becomes
+    // the deepest (std::rotate); n must not exceed the length.
+    void rotateTop(size_t n, size_t start);
 
     int32_t length() const { return static_cast<int32_t>(elements_.size()); }
     bool empty() const { return elements_.empty(); }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -16,6 +18,11 @@ std::size_t offset(M PdfObjectRecord::*member) {
     return static_cast<std::size_t>(reinterpret_cast<const char*>(&(r.*member)) -
                                     reinterpret_cast<const char*>(&r));
 }
+
+// Two stand-in converters.
+const int kOwnerA = 0, kOwnerB = 0;
+const void* const A = &kOwnerA;
+const void* const B = &kOwnerB;
 
 }  // namespace
 
@@ -41,9 +48,8 @@ TEST(PdfObjectRecord, LayoutIsTheDriversLayout) {
     EXPECT_EQ(r.dataLen, 0u);
 }
 
-TEST(PdfObjectList, StartsEmptyAndClearsEverything) {
-    PdfObjectList& list = processPdfObjectList();
-    pdfObjectListClear();
+TEST(PdfObjectList, NamesFindsAndClears) {
+    PdfObjectList list;
     std::size_t n = 99;
     PdfObjectRecord** arr = list.toArray(&n);
     EXPECT_EQ(n, 0u);
@@ -63,6 +69,7 @@ TEST(PdfObjectList, StartsEmptyAndClearsEverything) {
     const unsigned char same[] = {1, 2, 3}, other[] = {1, 2, 4};
     EXPECT_EQ(list.findImage(same, 3), img);
     EXPECT_EQ(list.findImage(other, 3), nullptr);
+    EXPECT_EQ(list.findImage(same, 2), nullptr);
 
     PostscriptObject* dict = reinterpret_cast<PostscriptObject*>(&g_released);
     pat->patternDict = dict;
@@ -73,13 +80,88 @@ TEST(PdfObjectList, StartsEmptyAndClearsEverything) {
     EXPECT_EQ(arr[0], img);
     EXPECT_EQ(arr[2], img2);
 
-    PdfObjectList::setPatternReleaser(countRelease);
-    g_released = 0;
-    pdfObjectListClear();
-    EXPECT_EQ(g_released, 1);
+    pat->patternDict = nullptr;
+    list.clear();
     EXPECT_EQ(list.size(), 0u);
-    // Numbering starts again after a clear.
+    // Numbering starts again once the list is empty.
     EXPECT_STREQ(list.newObject(PdfObjectList::kImage, "/PSI")->resourceName, "/PSI1");
+    list.clear();
+}
+
+// A job's start clears the list while another job's converter is still
+// open: its records, and those its array points to, must survive.
+TEST(PdfObjectList, ClearFreesOnlyWhatNoLiveConverterMayRead) {
+    PdfObjectList list;
+    list.openOwner(A);
+    list.openOwner(B);
+    PdfObjectRecord* a1 = list.newObject(PdfObjectList::kImage, "/PSI", A);
+    PdfObjectRecord* b1 = list.newObject(PdfObjectList::kImage, "/PSI", B);
+    std::size_t n = 0;
+    PdfObjectRecord** arrayOfA = list.toArray(&n, A);
+    ASSERT_EQ(n, 2u);
+
+    b1->patternDict = reinterpret_cast<PostscriptObject*>(&g_released);
+    g_released = 0;
+    list.closeOwner(B, countRelease);
+    EXPECT_EQ(g_released, 1);
+    EXPECT_EQ(b1->patternDict, nullptr);
+
+    list.clear();
+    // b1 is B's, B is closed, but A's array still points to it.
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(arrayOfA[1], b1);
+    EXPECT_STREQ(arrayOfA[1]->resourceName, "/PSI2");
+
+    // A's next array holds every record again, b1 included; they go only
+    // once A has closed.
+    PdfObjectRecord* a2 = list.newObject(PdfObjectList::kImage, "/PSI", A);
+    list.toArray(&n, A);
+    list.clear();
+    EXPECT_EQ(list.size(), 3u);  // A's new array holds all three
+    list.toArray(&n, nullptr);   // someone else's array: A's stays
+    list.closeOwner(A, countRelease);
+    list.clear();
+    EXPECT_EQ(list.size(), 0u);
+    (void)a1;
+    (void)a2;
+}
+
+// Records left by a clear keep their numbers, and new ones never take a
+// number still in use.
+TEST(PdfObjectList, NumbersStayUniqueWhileRecordsRemain) {
+    PdfObjectList list;
+    list.openOwner(A);
+    list.newObject(PdfObjectList::kImage, "/PSI", A);          // 1, A's
+    list.newObject(PdfObjectList::kImage, "/PSI", nullptr);    // 2, nobody's
+    list.newObject(PdfObjectList::kImage, "/PSI", A);          // 3, A's
+    list.clear();
+    ASSERT_EQ(list.size(), 2u);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < list.size(); ++i) names.insert(list.at(i)->resourceName);
+    names.insert(list.newObject(PdfObjectList::kPattern, "/PA", A)->resourceName);
+    EXPECT_EQ(names, (std::set<std::string>{"/PSI1", "/PSI3", "/PA4"}));
+    list.closeOwner(A, nullptr);
+    list.clear();
+}
+
+// An image is shared only within one converter's records.
+TEST(PdfObjectList, ImagesAreReusedWithinTheirConverter) {
+    PdfObjectList list;
+    list.openOwner(A);
+    list.openOwner(B);
+    PdfObjectRecord* a = list.newObject(PdfObjectList::kImage, "/PSI", A);
+    a->data = new unsigned char[2]{7, 8};
+    a->dataLen = 2;
+    const unsigned char bytes[] = {7, 8};
+    EXPECT_EQ(list.findImage(bytes, 2, A), a);
+    EXPECT_EQ(list.findImage(bytes, 2, B), nullptr);
+    list.closeOwner(A, nullptr);
+    list.closeOwner(B, nullptr);
+}
+
+TEST(PdfObjectList, TheProcessListIsOneList) {
+    EXPECT_EQ(&processPdfObjectList(), &processPdfObjectList());
+    processPdfObjectList().newObject(PdfObjectList::kImage, "/PSI");
     pdfObjectListClear();
-    PdfObjectList::setPatternReleaser(nullptr);
+    EXPECT_EQ(processPdfObjectList().size(), 0u);
 }

@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "Interpreter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,8 +89,19 @@ IntegerObject::IntegerObject(int32_t value) : PostscriptObject(ps_integer), valu
 }
 
 std::string IntegerObject::describe() const { return formatString("ps_integer %d", value); }
-std::string IntegerObject::syntaxText() const { return formatString("%d", value); }
-std::string IntegerObject::valueText() const { return formatString("%d", value); }
+namespace {
+
+// The "%d" text, without the cost of a formatted print.
+std::string decimalText(int32_t value) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
+}
+
+}  // namespace
+
+std::string IntegerObject::syntaxText() const { return decimalText(value); }
+std::string IntegerObject::valueText() const { return decimalText(value); }
 
 PostscriptObject* IntegerObject::copy(VirtualMemoryObject*) const { return new IntegerObject(value); }
 
@@ -150,12 +162,8 @@ NameObject::NameObject(std::string text) : PostscriptObject(ps_name), text(std::
 NameObject::NameObject(const char* text, size_t length) : PostscriptObject(ps_name), text(text, length) {}
 
 void NameObject::execute(Interpreter& interpreter) {
-    uint64_t generation = dictionaryGeneration.load(std::memory_order_relaxed);
-    if (cachedGeneration_ != generation) {
-        cachedSlot_ = interpreter.dictionaries->lookupSlot(text);
-        cachedGeneration_ = generation;
-    }
-    PostscriptObject* value = cachedSlot_ ? *cachedSlot_ : nullptr;
+    PostscriptObject** slot = lookupSlot(interpreter);
+    PostscriptObject* value = slot ? *slot : nullptr;
     if (!value)
         throw Ex("NameObject.cpp", 25, formatString("NOTHING TO EXECUTE for %s\n", text.c_str()));
     if (value->type == ps_array && static_cast<ArrayObject*>(value)->isProcedure()) {
@@ -179,6 +187,13 @@ void NameObject::execute(Interpreter& interpreter) {
     interpreter.executionStack.push(value);
 }
 
+PostscriptObject** NameObject::lookupSlotAgain(Interpreter& interpreter, DictionaryData** holder) {
+    cachedGeneration_ = dictionaryGeneration.load(std::memory_order_relaxed);
+    cachedSlot_ = interpreter.dictionaries->lookupSlot(text, &cachedHolder_);
+    if (holder) *holder = cachedHolder_;
+    return cachedSlot_;
+}
+
 std::string NameObject::describe() const { return "ps_name " + text; }
 std::string NameObject::syntaxText() const { return text; }
 std::string NameObject::valueText() const { return text; }
@@ -186,6 +201,9 @@ std::string NameObject::valueText() const { return text; }
 PostscriptObject* NameObject::copy(VirtualMemoryObject*) const {
     NameObject* name = new NameObject(text);
     name->executable = executable;
+    name->cachedSlot_ = cachedSlot_;
+    name->cachedHolder_ = cachedHolder_;
+    name->cachedGeneration_ = cachedGeneration_;
     return name;
 }
 
@@ -257,7 +275,16 @@ void DictionaryData::define(const std::string& key, PostscriptObject* value) {
     cursorIndex_ = -1;
 }
 
-void DictionaryData::define(const PostscriptObject* key, PostscriptObject* value) { define(keyText(key), value); }
+const std::string& DictionaryData::keyText(const PostscriptObject* key, std::string& scratch) {
+    if (key && key->type == ps_name) return static_cast<const NameObject*>(key)->text;
+    scratch = keyText(key);
+    return scratch;
+}
+
+void DictionaryData::define(const PostscriptObject* key, PostscriptObject* value) {
+    std::string scratch;
+    define(keyText(key, scratch), value);
+}
 
 void DictionaryData::erase(const std::string& key) {
     auto found = index_.find(std::string_view(key));
@@ -271,7 +298,10 @@ void DictionaryData::erase(const std::string& key) {
     releaseObject(old);
 }
 
-void DictionaryData::erase(const PostscriptObject* key) { erase(keyText(key)); }
+void DictionaryData::erase(const PostscriptObject* key) {
+    std::string scratch;
+    erase(keyText(key, scratch));
+}
 
 PostscriptObject* DictionaryData::find(const std::string& key) const {
     auto found = index_.find(std::string_view(key));
@@ -283,7 +313,10 @@ PostscriptObject** DictionaryData::findSlot(const std::string& key) {
     return found == index_.end() ? nullptr : &found->second->second;
 }
 
-PostscriptObject* DictionaryData::dictionaryGet(const PostscriptObject* key) const { return find(keyText(key)); }
+PostscriptObject* DictionaryData::dictionaryGet(const PostscriptObject* key) const {
+    std::string scratch;
+    return find(keyText(key, scratch));
+}
 
 PostscriptObject* DictionaryData::dictionaryGetByText(const char* key) const { return find(key ? key : ""); }
 
@@ -431,9 +464,9 @@ VirtualMemoryObject::~VirtualMemoryObject() {
 }
 
 size_t VirtualMemoryObject::sweep() {
-    // Unlinked first, then deleted: a body's values are released as it goes,
-    // and nothing they run may see a half-freed list.
-    std::vector<CompositeData*> unreachable;
+    // Deleting a body releases its values, which may delete objects but
+    // never makes a body, so the list stays as it is while this runs.
+    size_t freed = 0;
     for (size_t i = 0; i < bodies.size(); ++i) {
         CompositeData* body = bodies[i];
         if (!body) continue;
@@ -441,15 +474,12 @@ size_t VirtualMemoryObject::sweep() {
             body->marked = false;
             continue;
         }
-        unreachable.push_back(body);
         bodies[i] = nullptr;
         freePlaces_.push_back(static_cast<int32_t>(i));
-    }
-    size_t freed = 0;
-    for (CompositeData* body : unreachable) {
         freed += body->footprint();
         delete body;
     }
+    liveBodies = bodies.size() - freePlaces_.size();
     return freed;
 }
 
@@ -461,6 +491,7 @@ PostscriptObject* VirtualMemoryObject::copy(VirtualMemoryObject*) const {
 }
 
 int32_t VirtualMemoryObject::add(CompositeData* body) {
+    if (madeCounter) ++*madeCounter;
     if (!freePlaces_.empty()) {
         int32_t place = freePlaces_.back();
         freePlaces_.pop_back();
@@ -476,6 +507,8 @@ MemorySpaces::MemorySpaces()
       current(local) {
     local->refCount = 1;
     global->refCount = 1;
+    local->madeCounter = &bodiesMade;
+    global->madeCounter = &bodiesMade;
 }
 
 MemorySpaces::~MemorySpaces() {

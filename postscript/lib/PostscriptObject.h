@@ -20,6 +20,7 @@
 class Interpreter;
 class VirtualMemoryObject;
 class CompositeData;
+class DictionaryData;
 class PostscriptObject;
 
 // Called with every value a holder keeps (stacks, bodies, loop records,
@@ -199,15 +200,27 @@ public:
     std::string syntaxText() const override;
     std::string valueText() const override;
     PostscriptObject* copy(VirtualMemoryObject* space) const override;
+    // The place of the name's value through the dictionary stack (null when
+    // undefined) and the body that holds it, kept between lookups; copies of
+    // the name start with what the original knew.
+    PostscriptObject** lookupSlot(Interpreter& interpreter, DictionaryData** holder = nullptr) {
+        if (cachedGeneration_ != dictionaryGeneration.load(std::memory_order_relaxed))
+            return lookupSlotAgain(interpreter, holder);
+        if (holder) *holder = cachedHolder_;
+        return cachedSlot_;
+    }
 
     std::string text;
 
 private:
+    PostscriptObject** lookupSlotAgain(Interpreter& interpreter, DictionaryData** holder);
+
     // Where the last lookup found the name, and the dictionary generation
     // that place is valid for: the generation moves when a key is added or
     // removed anywhere or the dictionary stack changes, not when a value is
     // replaced, which the slot sees.
     PostscriptObject** cachedSlot_ = nullptr;
+    DictionaryData* cachedHolder_ = nullptr;
     uint64_t cachedGeneration_ = 0;
 };
 
@@ -268,6 +281,9 @@ public:
     // The text a key is stored under: a name's text, a string's bytes up to
     // the first zero byte, else the key's describe text.
     static std::string keyText(const PostscriptObject* key);
+    // The same without a copy for a name (its own text); other keys are
+    // made into scratch.
+    static const std::string& keyText(const PostscriptObject* key, std::string& scratch);
 
     // Counts the value, releases an old value under the key, stores the value.
     void define(const std::string& key, PostscriptObject* value);
@@ -409,6 +425,10 @@ public:
     // Live bodies; null where a reclaimed body was.
     std::vector<CompositeData*> bodies;
     std::string name;
+    // Bodies live after the last sweep.
+    size_t liveBodies = 0;
+    // Counts every body made in this space, when set.
+    uint64_t* madeCounter = nullptr;
 
 private:
     std::vector<int32_t> freePlaces_;
@@ -424,6 +444,8 @@ struct MemorySpaces {
     VirtualMemoryObject* local;
     VirtualMemoryObject* global;
     VirtualMemoryObject* current;
+    // Bodies made in either space so far.
+    uint64_t bodiesMade = 0;
 };
 
 // New values in the current space, count 0.

@@ -63,16 +63,16 @@ void RollOperator::execute(Interpreter& in) {
     int64_t j = static_cast<IntegerObject*>(jObject.get())->value;
     if (n < 0) throw Ex("StackOperators.cpp", 108, "rolling - negative count of objects");
     if (n == 0) return;
-    // Popped objects are lost when the stack runs out, as with any pop.
-    std::vector<Operand<PostscriptObject>> popped;
-    popped.reserve(static_cast<size_t>(n < 1024 ? n : 1024));
-    for (int64_t i = 0; i < n; ++i) popped.emplace_back(in.operandStack.pop());
-    if (static_cast<int64_t>(popped.size()) < n)
-        throw Ex("StackOperators.cpp", 114, "rolling - expected more objects on stack");
-    // popped[0] was the top: object number k is popped[n - 1 - k].
+    if (n > in.operandStack.length()) {
+        // Popped objects are lost when the stack runs out, as with any pop.
+        while (!in.operandStack.empty()) deleteIfUnreferenced(in.operandStack.pop());
+        in.operandStack.pop();
+    }
+    // Object number k (from the deepest of the n) moves so that the objects
+    // from start on come first; popping and pushing them again would leave
+    // the same counts.
     int64_t start = j < 0 ? (-j) % n : j > 0 ? n - j % n : 0;
-    for (int64_t k = start; k < n; ++k) in.operandStack.push(popped[static_cast<size_t>(n - 1 - k)].release());
-    for (int64_t k = 0; k < start; ++k) in.operandStack.push(popped[static_cast<size_t>(n - 1 - k)].release());
+    in.operandStack.rotateTop(static_cast<size_t>(n), static_cast<size_t>(start));
 }
 
 void ClearOperator::execute(Interpreter& in) { in.operandStack.releaseAll(); }

@@ -89,7 +89,15 @@ bool copyStandIn(const TString& destination) {
     TString source = testProgramFolder() + TEXT("qm_standin.exe.so");
     if (GetFileAttributes(source.c_str()) == INVALID_FILE_ATTRIBUTES)
         source = testProgramFolder() + TEXT("qm_standin.exe");
-    return CopyFile(source.c_str(), destination.c_str(), FALSE) != FALSE;
+    return copyWhenFree(source, destination);
+}
+
+bool copyWhenFree(const TString& source, const TString& destination) {
+    return waitUntil([&] { return CopyFile(source.c_str(), destination.c_str(), FALSE) != FALSE; }, 10000);
+}
+
+bool deleteWhenFree(const TString& path) {
+    return waitUntil([&] { return DeleteFile(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
 }
 
 TString tempPath(const TCHAR* name) {

@@ -32,6 +32,11 @@ std::string childArgWord(const std::string& args, int index);
 // Copies the stand-in program (testing/StandInProgram.cpp) to `destination`.
 bool copyStandIn(const TString& destination);
 
+// A program that has just ended may still hold its file for a moment: copy
+// over it, or delete it, once it is free (for at most 10 s).
+bool copyWhenFree(const TString& source, const TString& destination);
+bool deleteWhenFree(const TString& path);
+
 // A path in the user's temporary folder.
 TString tempPath(const TCHAR* name);
 

@@ -119,7 +119,7 @@ BOOL FakeSpooler::enumJobs(HANDLE printer, DWORD first, DWORD count, DWORD level
     std::vector<const FakeJob*> jobs;
     for (std::size_t i = first; i < p->jobs.size() && jobs.size() < count; ++i) jobs.push_back(&p->jobs[i]);
     DWORD fixed = static_cast<DWORD>(jobs.size() * sizeof(JOB_INFO_2)), text = 0;
-    for (const FakeJob* j : jobs) text += textBytes(j->document) + textBytes(p->name);
+    for (const FakeJob* j : jobs) text += textBytes(j->document) + textBytes(p->name) + textBytes(j->user);
     *needed = fixed + text;
     *returned = 0;
     Packer pack(buf, cb, fixed, text);
@@ -135,6 +135,7 @@ BOOL FakeSpooler::enumJobs(HANDLE printer, DWORD first, DWORD count, DWORD level
         out[i].Position = jobs[i]->position;
         out[i].pDocument = pack.put(jobs[i]->document);
         out[i].pPrinterName = pack.put(p->name);
+        out[i].pUserName = pack.put(jobs[i]->user);
     }
     *returned = static_cast<DWORD>(jobs.size());
     return TRUE;
@@ -148,7 +149,8 @@ BOOL FakeSpooler::getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, D
     }
     for (const FakeJob& j : p->jobs)
         if (j.id == jobId) {
-            DWORD fixed = sizeof(JOB_INFO_2), text = textBytes(j.document) + textBytes(p->name);
+            DWORD fixed = sizeof(JOB_INFO_2),
+                  text = textBytes(j.document) + textBytes(p->name) + textBytes(j.user);
             *needed = fixed + text;
             Packer pack(buf, cb, fixed, text);
             if (!pack.ok()) {
@@ -162,6 +164,7 @@ BOOL FakeSpooler::getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, D
             out->Position = j.position;
             out->pDocument = pack.put(j.document);
             out->pPrinterName = pack.put(p->name);
+            out->pUserName = pack.put(j.user);
             return TRUE;
         }
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -15,6 +15,7 @@ struct FakeJob {
     TString document;
     DWORD status;
     DWORD position;
+    TString user = TString();  // who printed it
 };
 
 struct FakePrinter {

@@ -60,6 +60,16 @@ bool rawSetDword(HKEY root, const TCHAR* path, const TCHAR* name, DWORD value) {
     return rawSet(root, path, name, REG_DWORD, &value, sizeof value);
 }
 
+bool rawDelete(HKEY root, const TCHAR* path, const TCHAR* name) {
+    HKEY key;
+    LONG rc = RegOpenKeyEx(root, path, 0, KEY_SET_VALUE, &key);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    rc = RegDeleteValue(key, name);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
 std::string rawText(HKEY root, const TCHAR* path, const TCHAR* name) {
     DWORD type = 0;
     std::string bytes;
@@ -81,6 +91,29 @@ long long rawDword(HKEY root, const TCHAR* path, const TCHAR* name) {
     DWORD v;
     memcpy(&v, bytes.data(), 4);
     return v;
+}
+
+CurrentUserApi noAdvapiCurrentUserApi() { return CurrentUserApi(); }
+
+CurrentUserApi nt4CurrentUserApi() {
+    CurrentUserApi api;
+    api.advapiLoaded = true;
+    return api;
+}
+
+namespace {
+
+LONG WINAPI failingOpenCurrentUser(REGSAM, PHKEY result) {
+    *result = nullptr;
+    return ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+CurrentUserApi failingCurrentUserApi() {
+    CurrentUserApi api = nt4CurrentUserApi();
+    api.openCurrentUser = failingOpenCurrentUser;
+    return api;
 }
 
 MachineValuesLock::MachineValuesLock() : mutex_(CreateMutex(nullptr, FALSE, TEXT("qmtest-machine-values"))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Handles.h"
+#include "Registry.h"
 #include "TString.h"
 
 #include <string>
@@ -17,10 +18,19 @@ bool rawValue(HKEY root, const TCHAR* path, const TCHAR* name, DWORD* type, std:
 bool rawSet(HKEY root, const TCHAR* path, const TCHAR* name, DWORD type, const void* data, DWORD size);
 bool rawSetString(HKEY root, const TCHAR* path, const TCHAR* name, const TCHAR* text);
 bool rawSetDword(HKEY root, const TCHAR* path, const TCHAR* name, DWORD value);
+// True when the value is gone (it may not have existed).
+bool rawDelete(HKEY root, const TCHAR* path, const TCHAR* name);
 // A REG_SZ value as UTF-8 (either build), or "<missing>" / "<type N>".
 std::string rawText(HKEY root, const TCHAR* path, const TCHAR* name);
 // A REG_DWORD value, or -1 when missing or of another type.
 long long rawDword(HKEY root, const TCHAR* path, const TCHAR* name);
+
+// Per-user root sources (setCurrentUserApiSource) for the systems Wine is not:
+// no Advapi32; Advapi32 without RegOpenCurrentUser (NT 4.0); a
+// RegOpenCurrentUser that fails.
+CurrentUserApi noAdvapiCurrentUserApi();
+CurrentUserApi nt4CurrentUserApi();
+CurrentUserApi failingCurrentUserApi();
 
 // Holds a machine-wide lock while tests change machine values that the
 // other test binaries read (HKEY_LOCAL_MACHINE "Software\Quiremill\").

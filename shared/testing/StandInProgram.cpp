@@ -10,8 +10,8 @@
 // QM_STANDIN_IGNORE_QUIT=1 it records the quit message and goes on; the text
 // "standin-exit" always ends it. It records "<start>" when it starts and
 // hangs for ever on the text "standin-hang".
-#include "Handles.h"
 #include "InterProcessComms.h"
+#include "testing/StandInRecord.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,22 +19,9 @@
 
 namespace {
 
-std::string envText(const char* name) {
-    char buf[1024];
-    DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
+std::string envText(const char* name) { return standInEnv(name); }
 
-void record(const std::string& line) {
-    std::string path = envText("QM_STANDIN_RECORD");
-    if (path.empty()) return;
-    ScopedHandle f(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f) return;
-    std::string text = line + "\n";
-    DWORD written = 0;
-    WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
+void record(const std::string& line) { appendStandInRecord("QM_STANDIN_RECORD", line); }
 
 std::string argValue(const std::string& cmd, const char* name) {
     size_t at = cmd.find(name);

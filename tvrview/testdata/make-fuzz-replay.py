@@ -2,6 +2,7 @@
 # "==", the first two the entries of pages 3 and 4, then objects 5, 6, ...
 # One seed holds a real page's content: the decoded first content stream of
 # the PDF library's corpus file gs-logo.pdf, taken with qpdf.
+import json
 import os
 import subprocess
 import zlib
@@ -103,3 +104,49 @@ seed("real-page",
      "<< >>stream\nq 0.5 g 0 0 100 100 re f Q",
      "[/ICCBased 8 0 R]",
      "<< /N 3 >>stream\nprofile")
+
+
+def font_program(pdf, font_name):
+    """The decoded /FontFile3 of the descriptor named font_name, with qpdf."""
+    path = os.path.join(here, "..", "..", "pdflib", "testdata", "corpus", pdf)
+    info = json.loads(subprocess.run(["qpdf", "--json", path], check=True, capture_output=True).stdout)
+    for value in info["qpdf"][1].values():
+        d = value.get("value")
+        if isinstance(d, dict) and d.get("/FontName") == font_name:
+            number = d["/FontFile3"].split()[0]
+            return subprocess.run(["qpdf", "--show-object=" + number, "--filtered-stream-data", path],
+                                  check=True, capture_output=True).stdout
+    raise SystemExit("no font " + font_name)
+
+
+cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+        "1 begincodespacerange <00> <FF> endcodespacerange "
+        "2 beginbfchar <41> <0061> <42> <00660069> endbfchar "
+        "1 beginbfrange <43> <45> [<0063> <0064>] endbfrange endcmap end end")
+# Page 3: an embedded CFF program from the corpus (WinAnsi), /Differences
+# with a ToUnicode CMap, a standard font, a broken CMap, a program FreeType
+# refuses, a subset name that no system font has. Page 4: the same fonts
+# turned, spaced and clipped.
+seed("fonts",
+     "/Resources 5 0 R /Contents 6 0 R",
+     "/Resources 5 0 R /Contents 7 0 R",
+     "<< /Font << /F1 8 0 R /F2 9 0 R /F3 10 0 R /F4 11 0 R /F5 12 0 R /F6 13 0 R >> >>",
+     "<< >>stream\nBT /F1 12 Tf 10 80 Td (Times) Tj /F2 9 Tf 0 -12 Td (ABCDE) Tj /F3 14 Tf [(H) -500 (e)] TJ "
+     "/F4 10 Tf (x) Tj /F5 10 Tf (y) Tj /F6 30 Tf 3 Tr (z\\000z) Tj ET",
+     "<< >>stream\nq 0 0 50 50 re W n 20 20 m 90 20 l 50 90 l h W* n BT 0 1 -1 0 50 10 Tm /F1 20 Tf 2 Tc 5 Tw "
+     "3 Ts (Ti mes) Tj 2 0 0.5 2 0 0 Tm /F3 4 Tf (small) Tj /F3 900 Tf (B) Tj ET Q",
+     "<< /Type /Font /Subtype /Type1 /BaseFont /CEIPPN+Times-Italic /Encoding /WinAnsiEncoding "
+     "/FontDescriptor 14 0 R >>",
+     "<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /Differences [65 /A /B /fi 300 /C] >> "
+     "/ToUnicode 15 0 R /FirstChar 65 /LastChar 69 /Widths [500 500 500] >>",
+     "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica,Bold /Encoding /WinAnsiEncoding >>",
+     "<< /Type /Font /Subtype /TrueType /BaseFont /Y /ToUnicode 16 0 R >>",
+     "<< /Type /Font /Subtype /TrueType /BaseFont /Z /FontDescriptor 17 0 R /FirstChar -3 /LastChar 70000 "
+     "/Widths [1 2] >>",
+     "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Verdana,Bold >>",
+     "<< /Type /FontDescriptor /FontName /CEIPPN+Times-Italic /FontFile3 18 0 R >>",
+     "<< >>stream\n" + cmap,
+     "<< >>stream\n1 beginbfchar <0100> <0061> endbfchar",
+     "<< /Type /FontDescriptor /FontFile2 19 0 R >>",
+     b"<< /Subtype /Type1C >>stream\n" + font_program("gs-arch.pdf", "/CEIPPN+Times-Italic"),
+     "<< >>stream\n\x00\x01\x00\x00\x00\x0fnot a font at all")

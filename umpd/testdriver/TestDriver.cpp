@@ -5,11 +5,16 @@
 //
 // qmtestdrv.exe log=FILE printer=NAME doc=DOCNAME in=FILE [chunk=N]
 //               [mode=job|docstart|badhandles|badprinter|nullbuffer|zerowrite]
-//               [go=EVENT] [sleep=MS]
+//               [go=EVENT [ready=SEMAPHORE]] [sleep=MS] [count=N] [pause=EVENT] [stamp=1]
+//
+// count=N prints N jobs one after another, named "DOCNAME 1" to "DOCNAME N";
+// pause=EVENT waits after the first write until the event is set; stamp=1
+// logs "docend <performance counter>" right before each DocEnd and
+// "ended <counter>" right after it.
+#include "DriverArgs.h"
 #include "Handles.h"
 #include "TString.h"
 
-#include <shellapi.h>
 #include <winspool.h>
 
 #include <algorithm>
@@ -46,6 +51,12 @@ void logLine(const std::string& line) {
 }
 
 std::string utf8(const WCHAR* s) { return toNarrowString(s, CP_UTF8); }
+
+std::string counterText() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return std::to_string(now.QuadPart);
+}
 
 // --- message boxes of this process ------------------------------------------
 struct BoxScan {
@@ -105,31 +116,6 @@ DWORD WINAPI boxWatcher(LPVOID) {
     }
 }
 
-// --- arguments ----------------------------------------------------------------
-std::map<std::string, WString> parseArgs() {
-    std::map<std::string, WString> args;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    for (int i = 1; argv && i < argc; ++i) {
-        WString a = argv[i];
-        std::size_t eq = a.find('=');
-        if (eq == WString::npos) continue;
-        args[toNarrowString(a.substr(0, eq).c_str(), CP_UTF8)] = a.substr(eq + 1);
-    }
-    LocalFree(argv);
-    return args;
-}
-
-std::string readFile(const WCHAR* path) {
-    std::string data;
-    ScopedHandle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!h) return data;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
-    return data;
-}
-
 WString programFolder() {
     WCHAR self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -145,7 +131,7 @@ Fn entry(HMODULE dll, const char* name) {
 }
 
 int run() {
-    std::map<std::string, WString> args = parseArgs();
+    std::map<std::string, WString> args = parseDriverArgs();
     g_logPath = toNarrowString(args["log"].c_str());
     ScopedHandle watcher(CreateThread(nullptr, 0, boxWatcher, nullptr, 0, nullptr));
 
@@ -203,72 +189,96 @@ int run() {
                       splEndDoc(nullptr), splAbort(wrong));
         logLine(line);
         splClose(wrong);
+        // Boxes are modal: each was logged and closed before its call returned.
         logLine("done");
-        Sleep(300);  // the last box is logged and closed
         return 0;
     }
 
     WString printer = args["printer"];
-    HANDLE hPrinter = nullptr;
-    DWORD jobId = 0;
-    if (mode == "badprinter") {
-        hPrinter = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4242));
-    } else if (mode != "docstart") {
-        if (!OpenPrinterW(&printer[0], &hPrinter, nullptr)) {
-            logLine("OpenPrinter failed");
-            return 4;
+    // One job; 0 when it went through, else the exit code.
+    auto printJob = [&](const WString& docName, bool first) -> int {
+        HANDLE hPrinter = nullptr;
+        DWORD jobId = 0;
+        if (mode == "badprinter") {
+            hPrinter = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4242));
+        } else if (mode != "docstart") {
+            if (!OpenPrinterW(&printer[0], &hPrinter, nullptr)) {
+                logLine("OpenPrinter failed");
+                return 4;
+            }
+            WString doc = docName;
+            WCHAR raw[] = {'R', 'A', 'W', 0};
+            DOC_INFO_1W di = {&doc[0], nullptr, raw};
+            jobId = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
         }
-        WString doc = args["doc"];
-        WCHAR raw[] = {'R', 'A', 'W', 0};
-        DOC_INFO_1W di = {&doc[0], nullptr, raw};
-        jobId = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
-    }
 
-    if (!args["go"].empty()) {
-        // Two drivers started together begin their jobs at one signal.
-        ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
-        if (go) WaitForSingleObject(go.get(), 30000);
-    }
-
-    HANDLE job = mode == "docstart" ? docStart(printer.c_str())
-                                    : docStart2K(hPrinter, jobId, printer.c_str(), args["doc"].c_str());
-    logLine(job ? "start ok" : "start failed");
-    if (!job) {
-        Sleep(300);
-        return 0;
-    }
-
-    WCHAR optName[] = {'s', 'h', 'o', 'w', 'P', 'r', 'i', 'n', 't', 'S', 't', 'a', 't', 'u', 's', 'W', 'i', 'n', 0};
-    std::snprintf(line, sizeof line, "int showPrintStatusWin %d", getIntVal(job, optName, -1));
-    logLine(line);
-
-    std::string data = readFile(args["in"].c_str());
-    std::size_t chunk = 1000;
-    if (!args["chunk"].empty()) chunk = static_cast<std::size_t>(std::stoul(toNarrowString(args["chunk"].c_str())));
-    DWORD pause = args["sleep"].empty() ? 0 : static_cast<DWORD>(std::stoul(toNarrowString(args["sleep"].c_str())));
-    int index = 0;
-    for (std::size_t pos = 0; pos < data.size(); pos += chunk, ++index) {
-        DWORD len = static_cast<DWORD>(std::min(chunk, data.size() - pos));
-        if (mode == "zerowrite" && index == 1) {
-            std::snprintf(line, sizeof line, "write zero %d", docWrite(job, data.data() + pos, 0));
-            logLine(line);
+        if (!args["go"].empty()) {
+            // Two drivers started together begin their jobs at one signal; each
+            // says it is waiting for it through the semaphore.
+            ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, args["go"].c_str()));
+            if (!args["ready"].empty()) {
+                ScopedHandle ready(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, args["ready"].c_str()));
+                if (ready) ReleaseSemaphore(ready.get(), 1, nullptr);
+            }
+            if (go) WaitForSingleObject(go.get(), 30000);
         }
-        if (mode == "nullbuffer" && index == 1) {
-            std::snprintf(line, sizeof line, "write null %d", docWrite(job, nullptr, len));
-            logLine(line);
-        }
-        std::snprintf(line, sizeof line, "write %d %lu %d", index, static_cast<unsigned long>(len),
-                      docWrite(job, data.data() + pos, len));
+
+        HANDLE job = mode == "docstart" ? docStart(printer.c_str())
+                                        : docStart2K(hPrinter, jobId, printer.c_str(), docName.c_str());
+        logLine(job ? "start ok" : "start failed");
+        if (!job) return -1;
+
+        WCHAR optName[] = {'s', 'h', 'o', 'w', 'P', 'r', 'i', 'n', 't', 'S', 't', 'a', 't', 'u', 's', 'W', 'i', 'n', 0};
+        std::snprintf(line, sizeof line, "int showPrintStatusWin %d", getIntVal(job, optName, -1));
         logLine(line);
-        if (pause) Sleep(pause);
+
+        std::string data;
+        readDriverFile(args["in"].c_str(), &data);
+        std::size_t chunk = 1000;
+        if (!args["chunk"].empty()) chunk = static_cast<std::size_t>(std::stoul(toNarrowString(args["chunk"].c_str())));
+        DWORD pause = args["sleep"].empty() ? 0 : static_cast<DWORD>(std::stoul(toNarrowString(args["sleep"].c_str())));
+        int index = 0;
+        for (std::size_t pos = 0; pos < data.size(); pos += chunk, ++index) {
+            DWORD len = static_cast<DWORD>(std::min(chunk, data.size() - pos));
+            if (mode == "zerowrite" && index == 1) {
+                std::snprintf(line, sizeof line, "write zero %d", docWrite(job, data.data() + pos, 0));
+                logLine(line);
+            }
+            if (mode == "nullbuffer" && index == 1) {
+                std::snprintf(line, sizeof line, "write null %d", docWrite(job, nullptr, len));
+                logLine(line);
+            }
+            std::snprintf(line, sizeof line, "write %d %lu %d", index, static_cast<unsigned long>(len),
+                          docWrite(job, data.data() + pos, len));
+            logLine(line);
+            if (pause) Sleep(pause);
+            if (first && index == 0 && !args["pause"].empty()) {
+                // Held after the first write, so that a test can look at the job.
+                ScopedHandle held(OpenEventW(SYNCHRONIZE, FALSE, args["pause"].c_str()));
+                logLine("paused");
+                if (held) WaitForSingleObject(held.get(), 60000);
+            }
+        }
+        bool stamp = args["stamp"] == WString(1, '1');
+        if (stamp) logLine("docend " + counterText());
+        std::snprintf(line, sizeof line, "end %d", docEnd(job));
+        if (stamp) logLine("ended " + counterText());
+        logLine(line);
+        if (hPrinter && mode != "badprinter") {
+            EndDocPrinter(hPrinter);
+            ClosePrinter(hPrinter);
+        }
+        return 0;
+    };
+
+    int jobs = args["count"].empty() ? 1 : std::stoi(toNarrowString(args["count"].c_str()));
+    for (int n = 0; n < jobs; ++n) {
+        WString doc = args["doc"];
+        if (jobs > 1) doc += toWideString((" " + std::to_string(n + 1)).c_str());
+        int code = printJob(doc, n == 0);
+        if (code > 0) return code;
+        if (code < 0) break;  // the start failed, logged
     }
-    std::snprintf(line, sizeof line, "end %d", docEnd(job));
-    logLine(line);
-    if (hPrinter && mode != "badprinter") {
-        EndDocPrinter(hPrinter);
-        ClosePrinter(hPrinter);
-    }
-    Sleep(300);
     return 0;
 }
 

@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Interpreter interpreter;
     interpreter.setExecutionBudget(20000);
     interpreter.memoryBudget = 16u << 20;
+    // Reclaim inside runs too, far more often than by default.
+    interpreter.reclaimAfterBodies = 1 + seed % 32;
     interpreter.reportUndefinedNames(bytes, left);
     while (left > 0) {
         seed = seed * 1103515245u + 12345u;

@@ -60,6 +60,8 @@ bool reclaimEveryRun() {
 }
 
 void feed(Interpreter& interpreter, const char* bytes, size_t length) {
+    // And as often as it may inside the run.
+    if (reclaimEveryRun() && interpreter.reclaimAfterBodies != 0) interpreter.reclaimAfterBodies = 1;
     try {
         interpreter.run(bytes, length);
     } catch (...) {

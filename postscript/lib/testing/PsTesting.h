@@ -13,8 +13,9 @@
 std::string stackText(const Interpreter& interpreter);
 
 // Runs one buffer. When the environment names QM_PS_RECLAIM_EVERY_RUN, the
-// interpreter then reclaims its memory, also after an error, so that a
-// second run of the same tests proves reclamation changes nothing.
+// interpreter then reclaims its memory, also after an error, and inside the
+// run as often as it may, so that a second run of the same tests proves
+// reclamation changes nothing.
 void feed(Interpreter& interpreter, const char* bytes, size_t length);
 void feed(Interpreter& interpreter, const std::string& text);
 bool reclaimEveryRun();

@@ -1,0 +1,112 @@
+#include "CmapParser.h"
+
+#include "Ex.h"
+#include "InStream.h"
+#include "Tok.h"
+#include "TokParser.h"
+
+#include <memory>
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The hexadecimal digits after a string's first character ("<"), as one
+// number; the bits above 32 are dropped.
+unsigned long hexValue(const Tok* t) {
+    unsigned long v = 0;
+    if (!t || !t->text) return 0;
+    for (int i = 1; i < t->length; ++i) {
+        int d = hexDigit(t->text[i]);
+        if (d < 0) break;
+        v = ((v << 4) | static_cast<unsigned>(d)) & 0xFFFFFFFFul;
+    }
+    return v;
+}
+
+bool isBegin(const Tok* t, const char* keyword) { return t && t->isKeyword(keyword); }
+
+[[noreturn]] void noStart(int line) { throw Ex("CmapParser.cpp", line, "Invalid cmap. Could not find start of it."); }
+
+}  // namespace
+
+void CmapParser::dropKeyword() {
+    // The block is read: its end keyword stays off the stack.
+    delete current;
+    current = nullptr;
+}
+
+bool CmapParser::parse(const char* data, int length) {
+    table.fill(0);
+    failed_ = false;
+    InStream in(data, length < 0 ? 0 : length);
+    TokParser lexer(this, &in, nullptr);
+    struct Detach {
+        CmapParser* self;
+        ~Detach() {
+            self->parser = nullptr;
+            self->current = nullptr;
+        }
+    } detach{this};
+    try {
+        while (lexer.next() != 0) {
+        }
+    } catch (...) {
+        table.fill(0);
+        throw;
+    }
+    if (failed_) table.fill(0);
+    return !failed_;
+}
+
+int CmapParser::opEndBfChar() {
+    dropKeyword();
+    TokStack* s = parser->stack;
+    for (;;) {
+        std::unique_ptr<Tok> destination(s->pop());
+        if (!destination) noStart(53);
+        if (isBegin(destination.get(), "beginbfchar")) return 1;
+        std::unique_ptr<Tok> source(s->pop());
+        if (!source) noStart(53);
+        if (isBegin(source.get(), "beginbfchar")) {
+            // A pair without its source: the map cannot be trusted.
+            failed_ = true;
+            return 0;
+        }
+        unsigned long code = hexValue(source.get());
+        if (code > 255) throw Ex("CmapParser.cpp", 74, "Invalid unicode or asciii values in cmap");
+        table[code] = static_cast<unsigned short>(hexValue(destination.get()) & 0xFFFF);
+    }
+}
+
+int CmapParser::opEndBfRange() {
+    dropKeyword();
+    TokStack* s = parser->stack;
+    for (;;) {
+        std::unique_ptr<Tok> destination(s->pop());
+        if (!destination) noStart(99);
+        if (isBegin(destination.get(), "beginbfrange")) return 1;
+        std::unique_ptr<Tok> high(s->pop());
+        if (!high || isBegin(high.get(), "beginbfrange")) noStart(110);
+        std::unique_ptr<Tok> low(s->pop());
+        if (!low || isBegin(low.get(), "beginbfrange")) noStart(114);
+        unsigned long first = hexValue(low.get());
+        unsigned long last = hexValue(high.get());
+        if (first > 255 || last > 255) throw Ex("CmapParser.cpp", 120, "invalid unicode value in cmap");
+        if (destination->type == T_STRING) {
+            unsigned long v = hexValue(destination.get());
+            for (unsigned long c = first; c <= last; ++c, ++v) table[c] = static_cast<unsigned short>(v & 0xFFFF);
+        } else if (destination->type == T_ARRAY) {
+            // Codes beyond the array's elements keep what they had.
+            for (unsigned long c = first; c <= last && int(c - first) < destination->count(); ++c)
+                table[c] = static_cast<unsigned short>(hexValue(destination->at(int(c - first))) & 0xFFFF);
+        } else {
+            throw Ex("CmapParser.cpp", 138, "invalid unicode value in cmap");
+        }
+    }
+}

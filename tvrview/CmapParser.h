@@ -1,0 +1,27 @@
+// Reads a /ToUnicode CMap into a table of 256 Unicode values by one-byte
+// code: the bfchar pairs and bfrange triples (with a string or an array
+// destination). Sources above 255 are refused; a value keeps its low 16 bits.
+#pragma once
+
+#include "OpCodes.h"
+
+#include <array>
+
+class CmapParser : public OpCodes {
+public:
+    CmapParser() { table.fill(0); }
+
+    // Parses the decoded CMap. False when a bfchar pair lacks its source:
+    // the table is then emptied and the font has no code map. Throws Ex on
+    // a source out of range or a block without its begin keyword; the
+    // table is then emptied too.
+    bool parse(const char* data, int length);
+
+    std::array<unsigned short, 256> table;
+
+private:
+    int opEndBfChar() override;
+    int opEndBfRange() override;
+    void dropKeyword();
+    bool failed_ = false;
+};

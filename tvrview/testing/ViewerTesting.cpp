@@ -1,0 +1,141 @@
+#include "ViewerTesting.h"
+
+#include "DocumentFiles.h"
+#include "Handles.h"
+#include "ProgramDirectory.h"
+
+#include <cstdlib>
+
+std::string N(const TString& s) { return fromTString(s.c_str(), CP_UTF8); }
+
+bool ScriptedAskPass::prompt(const TString& text, TString& entered) {
+    prompts.push_back(N(text));
+    threads.push_back(GetCurrentThreadId());
+    if (entries.empty()) return false;
+    entered = toTString(entries.front().c_str(), CP_UTF8);
+    entries.pop_front();
+    return true;
+}
+
+std::string unixPath(const TString& path) {
+    WString wide = toWideString(N(path).c_str(), CP_UTF8);
+    char* unix = wine_get_unix_file_name(wide.c_str());
+    if (!unix) return std::string();
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+TString drivePath(const std::string& path) {
+    WCHAR* dos = wine_get_dos_file_name(path.c_str());
+    if (!dos) return TString();
+    TString out = toTString(toNarrowString(dos, CP_UTF8).c_str(), CP_UTF8);
+    HeapFree(GetProcessHeap(), 0, dos);
+    return out;
+}
+
+TString testDocument(const char* name) {
+    const char* source = std::getenv("QM_SOURCE_DIR");
+    return drivePath(std::string(source ? source : ".") + "/tvrview/testdata/documents/" + name);
+}
+
+std::string fileBytes(const TString& path) {
+    ScopedHandle f(CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr));
+    if (!f.valid()) return std::string();
+    std::string bytes;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(f.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+bool writeFileBytes(const TString& path, const std::string& bytes) {
+    ScopedHandle f(CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD n = 0;
+    return f.valid() && WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+           n == bytes.size();
+}
+
+bool fileExists(const TString& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TString appDataFolderForTests() {
+    TCHAR folder[MAX_PATH] = {};
+    getAppDataFolder(folder);
+    TString out = folder;
+    if (!out.empty() && out.back() != '\\') out += '\\';
+    return out;
+}
+
+std::vector<TString> workingCopiesNow() {
+    std::vector<TString> found;
+    TString folder = appDataFolderForTests();
+    WIN32_FIND_DATA data;
+    HANDLE search = FindFirstFile((folder + TEXT("*")).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && isTempFileName(data.cFileName))
+            found.push_back(folder + data.cFileName);
+    } while (FindNextFile(search, &data));
+    FindClose(search);
+    return found;
+}
+
+DialogWatch::DialogWatch(const TCHAR* caption, int textId, WPARAM command, bool thisProcess, Action act,
+                         void* context)
+    : caption_(caption), textId_(textId), command_(command), thisProcess_(thisProcess), act_(act), context_(context) {
+    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+}
+
+DialogWatch::~DialogWatch() { stop(); }
+
+void DialogWatch::stop() {
+    if (!thread_) return;
+    InterlockedExchange(&stop_, 1);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+}
+
+DWORD WINAPI DialogWatch::run(LPVOID arg) {
+    auto* self = static_cast<DialogWatch*>(arg);
+    std::vector<HWND> handled;
+    HWND pending = nullptr;
+    DWORD pendingSince = 0;
+    while (!InterlockedCompareExchange(&self->stop_, 0, 0)) {
+        // A closed dialog's handle may come back as another's.
+        for (size_t i = handled.size(); i-- > 0;)
+            if (!IsWindow(handled[i])) handled.erase(handled.begin() + static_cast<long>(i));
+        HWND dialog = nullptr;
+        while ((dialog = FindWindowEx(nullptr, dialog, TEXT("#32770"), self->caption_.c_str())) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(dialog, &pid);
+            if (self->thisProcess_ && pid != GetCurrentProcessId()) continue;
+            bool seen = false;
+            for (HWND h : handled) seen = seen || h == dialog;
+            if (seen) continue;
+            if (!self->found) {
+                // A dialog just made may not have its text yet: look again
+                // later, for a while.
+                TCHAR text[1024] = {};
+                bool filled = self->textId_ == 0 || GetDlgItemText(dialog, self->textId_, text, 1024) > 0;
+                if (!filled && pending != dialog) {
+                    pending = dialog;
+                    pendingSince = GetTickCount();
+                }
+                if (!filled && GetTickCount() - pendingSince < 5000) break;
+                self->text = N(text);
+                self->found = true;
+            }
+            // Let its WM_INITDIALOG end before working on it.
+            Sleep(200);
+            if (self->act_) self->act_(dialog, self->context_);
+            PostMessage(dialog, WM_COMMAND, self->command_, 0);
+            handled.push_back(dialog);
+            ++self->answered;
+            break;
+        }
+        Sleep(50);
+    }
+    return 0;
+}
