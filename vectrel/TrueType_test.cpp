@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -259,6 +260,30 @@ TEST(TrueTypeSubset, LocaListedBeforeGlyfIsWrittenLast) {
     FreeTypeFace original(fontFileBytes(kSans));
     ASSERT_TRUE(ft.outline(ft.codeGlyph(34), &got));
     ASSERT_TRUE(original.outline(original.unicodeGlyph('y'), &want));
+    EXPECT_TRUE(got == want);
+}
+
+TEST(TrueTypeSubset, DirectoriesOfManyTablesAreReadWhole) {
+    // 45 tables the subset leaves out ahead of the font's own: its glyphs,
+    // metrics and cmap lie beyond the fortieth directory entry.
+    std::vector<std::pair<std::string, Bytes>> tables;
+    for (int i = 0; i < 45; ++i) {
+        char tag[5];
+        std::snprintf(tag, sizeof tag, "z%03d", i);
+        tables.push_back({tag, Bytes(8, static_cast<unsigned char>(i))});
+    }
+    for (auto& t : tablesOf(fontFileBytes(kSans))) tables.push_back(t);
+    Subset s;
+    makeSubset(&s, fontOf(tables), u"Aq");
+    ASSERT_TRUE(s.ok) << s.tt.error;
+    EXPECT_EQ(s.tt.tables.size(), tables.size());
+    auto out = tablesOf(s.out);
+    for (const auto& t : out) EXPECT_NE(t.first[0], 'z') << t.first;
+    FreeTypeFace ft(s.out), original(fontFileBytes(kSans));
+    ASSERT_TRUE(ft.ok());
+    Outline got, want;
+    ASSERT_TRUE(ft.outline(ft.codeGlyph(34), &got));
+    ASSERT_TRUE(original.outline(original.unicodeGlyph('q'), &want));
     EXPECT_TRUE(got == want);
 }
 
