@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev pkg-config
   qpdf poppler-utils ghostscript libtiff-tools netpbm groff enscript a2ps time curl
-  fonts-liberation fonts-urw-base35 mupdf-tools
+  fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools
 )
 
 sudo=""

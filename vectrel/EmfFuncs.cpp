@@ -52,13 +52,17 @@ RECT recordRect(const unsigned char* r, size_t at) {
     return rc;
 }
 
-Mapping readMapping(Emf2Pdf* d) {
+Mapping readMapping(Emf2Pdf* d) { return mappingOf(d->refDC); }
+
+}  // namespace
+
+Mapping mappingOf(HDC dc) {
     SIZE we = {1, 1}, ve = {1, 1};
     POINT wo = {0, 0}, vo = {0, 0};
-    GetWindowExtEx(d->refDC, &we);
-    GetViewportExtEx(d->refDC, &ve);
-    GetWindowOrgEx(d->refDC, &wo);
-    GetViewportOrgEx(d->refDC, &vo);
+    GetWindowExtEx(dc, &we);
+    GetViewportExtEx(dc, &ve);
+    GetWindowOrgEx(dc, &wo);
+    GetViewportOrgEx(dc, &vo);
     Mapping m;
     m.windowExtX = we.cx;
     m.windowExtY = we.cy;
@@ -70,6 +74,8 @@ Mapping readMapping(Emf2Pdf* d) {
     m.viewportOrgY = vo.y;
     return m;
 }
+
+namespace {
 
 ClipReadback readClip(Emf2Pdf* d) {
     ClipReadback clip;
@@ -176,15 +182,9 @@ int refPolyPoly(Emf2Pdf* d, const unsigned char* r) {
 }
 
 int refPolyDraw(Emf2Pdf* d, const unsigned char* r) {
-    uint32_t n = emrU32(r, 24);
-    bool wide = emrType(r) == kEmrPolyDraw;
-    std::vector<POINT> p(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        p[i].x = wide ? emrI32(r, 28 + i * 8) : emrI16(r, 28 + i * 4);
-        p[i].y = wide ? emrI32(r, 32 + i * 8) : emrI16(r, 30 + i * 4);
-    }
-    const BYTE* types = r + 28 + n * (wide ? 8 : 4);
-    if (n) PolyDraw(d->refDC, p.data(), types, static_cast<int>(n));
+    const unsigned char* types;
+    std::vector<POINT> p = toPoints(recordPolyDrawPoints(r, &types));
+    if (!p.empty()) PolyDraw(d->refDC, p.data(), types, static_cast<int>(p.size()));
     return 0;
 }
 
@@ -354,31 +354,35 @@ int refDeleteObject(Emf2Pdf* d, const unsigned char* r) {
     }
     return 0;
 }
-int refAngleArc(Emf2Pdf* d, const unsigned char* r) {
-    AngleArc(d->refDC, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrF32(r, 20), emrF32(r, 24));
-    return 0;
-}
-int refRoundRect(Emf2Pdf* d, const unsigned char* r) {
-    RoundRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
-    return 0;
-}
-int refArcs(Emf2Pdf* d, const unsigned char* r) {
+// The GDI call of an arc record (AngleArc, Arc, ArcTo, Chord, Pie).
+void arcCall(HDC dc, const unsigned char* r) {
+    if (emrType(r) == kEmrAngleArc) {
+        AngleArc(dc, emrI32(r, 8), emrI32(r, 12), emrU32(r, 16), emrF32(r, 20), emrF32(r, 24));
+        return;
+    }
     RECT b = recordRect(r, 8);
     int x3 = emrI32(r, 24), y3 = emrI32(r, 28), x4 = emrI32(r, 32), y4 = emrI32(r, 36);
     switch (emrType(r)) {
     case kEmrArc:
-        Arc(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        Arc(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     case kEmrChord:
-        Chord(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        Chord(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     case kEmrPie:
-        Pie(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        Pie(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     default:
-        ArcTo(d->refDC, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
+        ArcTo(dc, b.left, b.top, b.right, b.bottom, x3, y3, x4, y4);
         break;
     }
+}
+int refArcs(Emf2Pdf* d, const unsigned char* r) {
+    arcCall(d->refDC, r);
+    return 0;
+}
+int refRoundRect(Emf2Pdf* d, const unsigned char* r) {
+    RoundRect(d->refDC, emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
     return 0;
 }
 int refExtFloodFill(Emf2Pdf* d, const unsigned char* r) {
@@ -471,6 +475,10 @@ int refExtCreateFontIndirectW(Emf2Pdf* d, const unsigned char* r) {
     return 0;
 }
 int refExtTextOut(Emf2Pdf* d, const unsigned char* r) {
+    // GDI's text matters to the replay only inside a path (its glyphs join
+    // the path) and when it moves the current position; otherwise laying it
+    // out again on the reference context would only cost time.
+    if (!d->gfx->recorder.recording && !(GetTextAlign(d->refDC) & TA_UPDATECP)) return 0;
     bool wide = emrType(r) == kEmrExtTextOutW;
     int x = emrI32(r, 36), y = emrI32(r, 40);
     uint32_t n = emrU32(r, 44), offString = emrU32(r, 48), options = emrU32(r, 52), offDx = emrU32(r, 72);
@@ -717,6 +725,169 @@ int pdfLineTo(Emf2Pdf* d, const unsigned char* r) {
     return 0;
 }
 
+int pdfEllipse(Emf2Pdf* d, const unsigned char* r) {
+    d->gfx->drawEllipse(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
+    return 0;
+}
+
+int pdfRoundRect(Emf2Pdf* d, const unsigned char* r) {
+    d->gfx->drawRoundRect(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
+    return 0;
+}
+
+// What GDI makes of a figure as a path, drawn on the reference context
+// inside a saved state (so that its own path and position stay as they are).
+bool gdiPathOf(Emf2Pdf* d, const unsigned char* r, bool fromCurrent, std::vector<EmfPoint>* points,
+               std::vector<unsigned char>* types) {
+    HDC dc = d->refDC;
+    int saved = SaveDC(dc);
+    if (!saved) return false;
+    BeginPath(dc);
+    if (fromCurrent) MoveToEx(dc, d->positionBefore.x, d->positionBefore.y, nullptr);
+    arcCall(dc, r);
+    EndPath(dc);
+    points->clear();
+    types->clear();
+    int n = GetPath(dc, nullptr, nullptr, 0);
+    if (n > 0) {
+        std::vector<POINT> p(n);
+        types->resize(n);
+        n = GetPath(dc, p.data(), types->data(), n);
+        if (n > 0) {
+            types->resize(n);
+            for (int i = 0; i < n; ++i) points->push_back({p[i].x, p[i].y});
+        } else {
+            types->clear();
+        }
+    }
+    RestoreDC(dc, saved);
+    return !points->empty();
+}
+
+int pdfArc(Emf2Pdf* d, const unsigned char* r) {
+    GfxPdf& g = *d->gfx;
+    if (g.recorder.recording) return 0;
+    uint32_t type = emrType(r);
+    bool fromCurrent = type == kEmrAngleArc || type == kEmrArcTo;
+    std::vector<EmfPoint> points;
+    std::vector<unsigned char> types;
+    if (!gdiPathOf(d, r, fromCurrent, &points, &types)) return 0;
+    g.state.curX = d->positionBefore.x;
+    g.state.curY = d->positionBefore.y;
+    g.strokeTypedPoints(points.data(), types.data(), points.size(), fromCurrent);
+    return 0;
+}
+
+int pdfChordPie(Emf2Pdf* d, const unsigned char* r) {
+    if (d->gfx->recorder.recording) return 0;
+    std::vector<EmfPoint> points;
+    std::vector<unsigned char> types;
+    if (!gdiPathOf(d, r, false, &points, &types)) return 0;
+    d->gfx->paintPath(points.data(), types.data(), points.size(), true, true);
+    return 0;
+}
+
+int pdfPolyDraw(Emf2Pdf* d, const unsigned char* r) {
+    const unsigned char* types;
+    std::vector<EmfPoint> points = recordPolyDrawPoints(r, &types);
+    GfxPdf& g = *d->gfx;
+    g.state.curX = d->positionBefore.x;
+    g.state.curY = d->positionBefore.y;
+    g.strokeTypedPoints(points.data(), types, points.size(), true);
+    return 0;
+}
+
+// The rectangles of a record's region data (device pixels).
+std::vector<DeviceRect> regionRects(const unsigned char* r, size_t at, uint32_t size) {
+    std::vector<DeviceRect> rects;
+    if (size < 32) return rects;
+    uint32_t count = emrU32(r, at + 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t e = at + 32 + 16 * static_cast<size_t>(i);
+        rects.push_back({emrI32(r, e), emrI32(r, e + 4), emrI32(r, e + 8), emrI32(r, e + 12)});
+    }
+    return rects;
+}
+
+int pdfRegion(Emf2Pdf* d, const unsigned char* r) {
+    GfxPdf& g = *d->gfx;
+    if (g.recorder.recording) return 0;
+    uint32_t type = emrType(r);
+    auto record = [d](uint32_t index) -> const unsigned char* {
+        auto it = d->objectRecords.find(index);
+        return it == d->objectRecords.end() ? nullptr : it->second;
+    };
+    Brush brush;
+    switch (type) {
+    case kEmrFillRgn:
+        if (g.brushOf(emrU32(r, 28), record, &brush)) g.fillRegion(regionRects(r, 32, emrU32(r, 24)), brush);
+        break;
+    case kEmrPaintRgn:
+        g.fillRegion(regionRects(r, 28, emrU32(r, 24)), g.state.brush);
+        break;
+    case kEmrFrameRgn: {
+        std::vector<DeviceRect> rects = regionRects(r, 40, emrU32(r, 24));
+        if (rects.size() == 1) {
+            if (g.brushOf(emrU32(r, 28), record, &brush)) g.frameRegion(rects[0], brush, emrI32(r, 32), emrI32(r, 36));
+        } else if (!rects.empty()) {
+            g.placeRaster(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
+        }
+        break;
+    }
+    default:  // InvertRgn
+        g.placeRaster(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
+        break;
+    }
+    return 0;
+}
+
+int pdfBitmap(Emf2Pdf* d, const unsigned char* r) {
+    d->gfx->drawBitmapRecord(r);
+    return 0;
+}
+
+// A text block (EMRTEXT at `at`) of a text record, its string as UTF-16:
+// an ANSI string through the ANSI code page.
+TextBlock textBlock(const unsigned char* r, size_t at, bool wide) {
+    TextBlock t = textBlockOf(r, at, wide);
+    if (wide || (t.options & kEtoGlyphIndex) || t.text.empty()) return t;
+    const char* ansi = reinterpret_cast<const char*>(r + emrU32(r, at + 12));
+    int n = static_cast<int>(t.text.size());
+    int chars = MultiByteToWideChar(CP_ACP, 0, ansi, n, nullptr, 0);
+    std::vector<WCHAR> text(chars > 0 ? chars : 0);
+    if (chars > 0) MultiByteToWideChar(CP_ACP, 0, ansi, n, text.data(), chars);
+    t.text.assign(text.begin(), text.end());
+    // A multi-byte string has fewer characters than bytes: its advances do not fit.
+    if (chars != n) t.advances.clear();
+    return t;
+}
+
+void drawTextBlock(Emf2Pdf* d, const unsigned char* r, const TextBlock& t) {
+    GfxPdf& g = *d->gfx;
+    // GM_COMPATIBLE text under an identity world transformation.
+    if (emrU32(r, 24) == GM_COMPATIBLE && g.state.worldFlag == 2) {
+        const Matrix& w = g.state.world;
+        if (w.a == 1 && w.b == 0 && w.c == 0 && w.d == 1 && w.e == 0 && w.f == 0) g.setWorldTransform(w);
+    }
+    if (!g.state.font) g.state.font = FontRef(std::unique_ptr<GfxFont>(new EmrFont("Arial", 20)));
+    g.state.curX = d->positionBefore.x;
+    g.state.curY = d->positionBefore.y;
+    g.drawText(t, g.state.font.get());
+}
+
+int pdfExtTextOut(Emf2Pdf* d, const unsigned char* r) {
+    if (d->gfx->recorder.recording) return 0;
+    drawTextBlock(d, r, textBlock(r, 36, emrType(r) == kEmrExtTextOutW));
+    return 0;
+}
+
+int pdfPolyTextOut(Emf2Pdf* d, const unsigned char* r) {
+    if (d->gfx->recorder.recording) return 0;
+    bool wide = emrType(r) == kEmrPolyTextOutW;
+    for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i) drawTextBlock(d, r, textBlock(r, 40 + 40 * static_cast<size_t>(i), wide));
+    return 0;
+}
+
 // One data byte: 23 begins a PDF page, 24 finishes it.
 int pdfComment(Emf2Pdf* d, const unsigned char* r) {
     if (emrU32(r, 8) != 1) return 0;
@@ -768,13 +939,13 @@ const EmfFunc kFunctions[] = {
     {pdfRemember, refCreatePen, kEmrCreatePen, "CreatePen"},
     {pdfRemember, refCreateBrushIndirect, kEmrCreateBrushIndirect, "CreateBrushIndirect"},
     {pdfForget, refDeleteObject, kEmrDeleteObject, "DeleteObject"},
-    {none, refAngleArc, kEmrAngleArc, "AngleArc"},
-    {none, refBox, kEmrEllipse, "Ellipse"},
+    {pdfArc, refArcs, kEmrAngleArc, "AngleArc"},
+    {pdfEllipse, refBox, kEmrEllipse, "Ellipse"},
     {pdfRectangle, refBox, kEmrRectangle, "Rectangle"},
-    {none, refRoundRect, kEmrRoundRect, "RoundRect"},
-    {none, refArcs, kEmrArc, "Arc"},
-    {none, refArcs, kEmrChord, "Chord"},
-    {none, refArcs, kEmrPie, "Pie"},
+    {pdfRoundRect, refRoundRect, kEmrRoundRect, "RoundRect"},
+    {pdfArc, refArcs, kEmrArc, "Arc"},
+    {pdfChordPie, refArcs, kEmrChord, "Chord"},
+    {pdfChordPie, refArcs, kEmrPie, "Pie"},
     {none, none, kEmrSelectPalette, "SelectPalette"},
     {none, none, kEmrCreatePalette, "CreatePalette"},
     {none, none, kEmrSetPaletteEntries, "SetPaletteEntries"},
@@ -782,8 +953,8 @@ const EmfFunc kFunctions[] = {
     {none, none, kEmrRealizePalette, "RealizePalette"},
     {none, refExtFloodFill, kEmrExtFloodFill, "ExtFloodFill"},
     {pdfLineTo, refSetPoint, kEmrLineTo, "LineTo"},
-    {none, refArcs, kEmrArcTo, "ArcTo"},
-    {none, refPolyDraw, kEmrPolyDraw, "PolyDraw"},
+    {pdfArc, refArcs, kEmrArcTo, "ArcTo"},
+    {pdfPolyDraw, refPolyDraw, kEmrPolyDraw, "PolyDraw"},
     {none, refSetValue, kEmrSetArcDirection, "SetArcDirection"},
     {none, refSetMiterLimit, kEmrSetMiterLimit, "SetMiterLimit"},
     {none, refPathRecord, kEmrBeginPath, "BeginPath"},
@@ -797,20 +968,20 @@ const EmfFunc kFunctions[] = {
     {none, refPathRecord, kEmrSelectClipPath, "SelectClipPath"},
     {none, refPathRecord, kEmrAbortPath, "AbortPath"},
     {pdfComment, none, kEmrGdiComment, "###"},
-    {none, refRegion, kEmrFillRgn, "FillRgn"},
-    {none, refRegion, kEmrFrameRgn, "FrameRgn"},
-    {none, refRegion, kEmrInvertRgn, "InvertRgn"},
-    {none, refRegion, kEmrPaintRgn, "PaintRgn"},
+    {pdfRegion, refRegion, kEmrFillRgn, "FillRgn"},
+    {pdfRegion, refRegion, kEmrFrameRgn, "FrameRgn"},
+    {pdfRegion, refRegion, kEmrInvertRgn, "InvertRgn"},
+    {pdfRegion, refRegion, kEmrPaintRgn, "PaintRgn"},
     {pdfClip, refExtSelectClipRgn, kEmrExtSelectClipRgn, "ExtSelectClipRgn"},
-    {none, none, kEmrBitBlt, "BitBlt"},
-    {none, none, kEmrStretchBlt, "StretchBlt"},
-    {none, none, kEmrMaskBlt, "MaskBlt"},
-    {none, none, kEmrPlgBlt, "PlgBlt"},
-    {none, none, kEmrSetDIBitsToDevice, "SetDIBitsToDevice"},
-    {none, none, kEmrStretchDIBits, "StretchDIBits"},
+    {pdfBitmap, none, kEmrBitBlt, "BitBlt"},
+    {pdfBitmap, none, kEmrStretchBlt, "StretchBlt"},
+    {pdfBitmap, none, kEmrMaskBlt, "MaskBlt"},
+    {pdfBitmap, none, kEmrPlgBlt, "PlgBlt"},
+    {pdfBitmap, none, kEmrSetDIBitsToDevice, "SetDIBitsToDevice"},
+    {pdfBitmap, none, kEmrStretchDIBits, "StretchDIBits"},
     {pdfRemember, refExtCreateFontIndirectW, kEmrExtCreateFontIndirectW, "ExtCreateFontIndirectW"},
-    {none, refExtTextOut, kEmrExtTextOutA, "ExtTextOutA"},
-    {none, refExtTextOut, kEmrExtTextOutW, "ExtTextOutW"},
+    {pdfExtTextOut, refExtTextOut, kEmrExtTextOutA, "ExtTextOutA"},
+    {pdfExtTextOut, refExtTextOut, kEmrExtTextOutW, "ExtTextOutW"},
     {pdfPoly, refPoly, kEmrPolyBezier16, "PolyBezier16"},
     {pdfPoly, refPoly, kEmrPolygon16, "Polygon16"},
     {pdfPoly, refPoly, kEmrPolyline16, "Polyline16"},
@@ -818,12 +989,12 @@ const EmfFunc kFunctions[] = {
     {pdfPoly, refPoly, kEmrPolylineTo16, "PolylineTo16"},
     {pdfPolyPoly, refPolyPoly, kEmrPolyPolyline16, "PolyPolyline16"},
     {pdfPolyPoly, refPolyPoly, kEmrPolyPolygon16, "PolyPolygon16"},
-    {none, refPolyDraw, kEmrPolyDraw16, "PolyDraw16"},
+    {pdfPolyDraw, refPolyDraw, kEmrPolyDraw16, "PolyDraw16"},
     {pdfRemember, refCreateMonoBrush, kEmrCreateMonoBrush, "CreateMonoBrush"},
     {pdfRemember, none, kEmrCreateDIBPatternBrushPt, "CreateDIBPatternBrushPt"},
     {pdfRemember, refExtCreatePen, kEmrExtCreatePen, "ExtCreatePen"},
-    {none, none, kEmrPolyTextOutA, "PolyTextOutA"},
-    {none, none, kEmrPolyTextOutW, "PolyTextOutW"},
+    {pdfPolyTextOut, none, kEmrPolyTextOutA, "PolyTextOutA"},
+    {pdfPolyTextOut, none, kEmrPolyTextOutW, "PolyTextOutW"},
     {none, none, kEmrSetICMMode, "SetICMMode"},
     {none, none, kEmrCreateColorSpace, "CreateColorSpace"},
     {none, none, kEmrSetColorSpace, "SetColorSpace"},
@@ -834,9 +1005,9 @@ const EmfFunc kFunctions[] = {
     {none, none, kEmrColorCorrectPalette, "ColorCorrectPalette"},
     {none, none, kEmrSetICMProfileA, "SetICMProfileA"},
     {none, none, kEmrSetICMProfileW, "SetICMProfileW"},
-    {none, none, kEmrAlphaBlend, "AlphaBlend"},
+    {pdfBitmap, none, kEmrAlphaBlend, "AlphaBlend"},
     {none, none, kEmrSetLayout, "SetLayout"},
-    {none, none, kEmrTransparentBlt, "TransparentBlt"},
+    {pdfBitmap, none, kEmrTransparentBlt, "TransparentBlt"},
     {none, none, kEmrGradientFill, "GradientFill"},
     {none, none, kEmrCreateColorSpaceW, "CreateColorSpaceW"},
     {nullptr, nullptr, 0, nullptr},

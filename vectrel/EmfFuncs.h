@@ -4,6 +4,8 @@
 // path is filled, stroked or made the clip.
 #pragma once
 
+#include "GfxState.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -28,6 +30,9 @@ const EmfFunc* findEmfFunction(uint32_t type);
 
 // The EnumEnhMetaFile procedure; its data is the document.
 int CALLBACK emfRecordCallback(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int objects, LPARAM data);
+
+// What a context's mapping is now (extents and origins).
+Mapping mappingOf(HDC dc);
 
 // Deletes the GDI objects the reference replays made for the page.
 void releaseObjects(Emf2Pdf* doc);

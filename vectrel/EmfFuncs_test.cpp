@@ -464,3 +464,93 @@ TEST(EmfReplay, SaveAndRestoreTheDrawingState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmfReplay, CurvedShapesFromTheirBoxesAndFromGdisPaths) {
+    const struct {
+        const char* name;
+        std::function<void(HDC)> draw;
+        size_t curves;   // at least
+        const char* op;  // the painting operator
+        bool closed;
+    } cases[] = {
+        {"ellipse", [](HDC dc) { Ellipse(dc, 10, 10, 110, 60); }, 4, "B*", false},
+        {"round rectangle", [](HDC dc) { RoundRect(dc, 10, 10, 110, 60, 20, 20); }, 4, "B*", true},
+        {"chord", [](HDC dc) { Chord(dc, 10, 10, 110, 110, 110, 60, 10, 60); }, 2, "B*", true},
+        {"pie", [](HDC dc) { Pie(dc, 10, 10, 110, 110, 110, 60, 60, 10); }, 1, "B*", true},
+        {"arc", [](HDC dc) { Arc(dc, 10, 10, 110, 110, 110, 60, 10, 60); }, 2, "S", false},
+        {"arc to",
+         [](HDC dc) {
+             MoveToEx(dc, 0, 0, nullptr);
+             ArcTo(dc, 10, 10, 110, 110, 110, 60, 10, 60);
+         },
+         2, "S", false},
+        {"angle arc",
+         [](HDC dc) {
+             MoveToEx(dc, 0, 0, nullptr);
+             AngleArc(dc, 60, 60, 40, 0, 270);
+         },
+         3, "S", false},
+    };
+    for (const auto& c : cases) {
+        std::string content = onePage("vectrel-curves.pdf", c.draw);
+        EXPECT_GE(count(content, " c\n"), c.curves) << c.name << ": " << content;
+        EXPECT_NE(content.find(std::string("\n") + c.op + "\n"), std::string::npos) << c.name << ": " << content;
+        EXPECT_EQ(content.find("h\n") != std::string::npos, c.closed) << c.name << ": " << content;
+    }
+    // ArcTo and AngleArc start from the current position and leave it at their end.
+    std::string content = onePage("vectrel-arcto.pdf", [](HDC dc) {
+        MoveToEx(dc, 5, 7, nullptr);
+        ArcTo(dc, 10, 10, 110, 110, 110, 60, 10, 60);
+        LineTo(dc, 200, 200);
+    });
+    EXPECT_NE(content.find("5 7 m\n"), std::string::npos) << content;
+    size_t line = content.find(" m\n200 200 l\nS\n");
+    ASSERT_NE(line, std::string::npos) << content;
+    std::string from = content.substr(content.rfind('\n', line) + 1, line - content.rfind('\n', line) - 1);
+    EXPECT_NE(from, "5 7") << "the line starts where the arc ended: " << content;
+    // With the null pen an arc draws nothing at all; a chord still fills.
+    content = onePage("vectrel-arc-nullpen.pdf", [](HDC dc) {
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        Arc(dc, 10, 10, 110, 110, 110, 60, 10, 60);
+        Chord(dc, 10, 10, 110, 110, 110, 60, 10, 60);
+    });
+    EXPECT_EQ(count(content, "\nS\n"), 0u) << content;
+    EXPECT_EQ(count(content, "f*\n"), 1u) << content;
+}
+
+TEST(EmfReplay, PolyDrawByPointTypes) {
+    std::string content = onePage("vectrel-polydraw.pdf", [](HDC dc) {
+        MoveToEx(dc, 5, 5, nullptr);
+        POINT p[] = {{10, 10}, {20, 10}, {30, 30}, {40, 40}, {50, 30}, {60, 40}, {70, 50}};
+        BYTE t[] = {PT_LINETO, PT_LINETO, PT_MOVETO, PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO | PT_CLOSEFIGURE};
+        PolyDraw(dc, p, t, 7);
+    });
+    EXPECT_NE(content.find("5 5 m\n10 10 l\n20 10 l\n30 30 m\n40 40 l\n50 30 60 40 70 50 c\nh\nS\n"), std::string::npos)
+        << content;
+}
+
+TEST(EmfReplay, RegionsAreFilledFramedOrTakenFromThePageRaster) {
+    std::string content = onePage("vectrel-regions.pdf", [](HDC dc) {
+        HRGN two = CreateRectRgn(10, 10, 20, 20);
+        HRGN other = CreateRectRgn(30, 10, 40, 20);
+        CombineRgn(two, two, other, RGN_OR);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        FillRgn(dc, two, red);
+        HRGN one = CreateRectRgn(100, 100, 200, 150);
+        FrameRgn(dc, one, red, 5, 5);
+        InvertRgn(dc, one);
+        DeleteObject(two);
+        DeleteObject(other);
+        DeleteObject(one);
+        DeleteObject(red);
+    });
+    EXPECT_NE(content.find("1 0 0 rg\n10 10 m\n20 10 l\n20 20 l\n10 20 l\nh\n30 10 m\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("100 100 m\n200 100 l\n200 150 l\n100 150 l\nh\n105 105 m\n195 105 l\n"), std::string::npos)
+        << "the frame as a rectangle with a hole: " << content;
+    EXPECT_NE(content.find("q 100 0 0 -50 100 150 cm\nBI\n"), std::string::npos) << "the inversion from the raster: "
+                                                                                 << content;
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "EmfRecords.h"
 
+#include "PdfImage.h"
+
 #include <cmath>
 
 namespace {
@@ -206,6 +208,18 @@ std::vector<EmfPoint> recordPoints(const unsigned char* r) {
     return points;
 }
 
+std::vector<EmfPoint> recordPolyDrawPoints(const unsigned char* r, const unsigned char** types) {
+    uint32_t n = emrU32(r, 24);
+    bool wide = emrType(r) == kEmrPolyDraw;
+    std::vector<EmfPoint> points(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        points[i].x = wide ? emrI32(r, 28 + i * 8) : emrI16(r, 28 + i * 4);
+        points[i].y = wide ? emrI32(r, 32 + i * 8) : emrI16(r, 30 + i * 4);
+    }
+    *types = r + 28 + static_cast<size_t>(n) * (wide ? 8 : 4);
+    return points;
+}
+
 void recordPolyPoints(const unsigned char* r, std::vector<uint32_t>* counts, std::vector<EmfPoint>* points) {
     counts->clear();
     points->clear();
@@ -373,6 +387,119 @@ bool recordFitsDevice(const unsigned char* r, const Matrix& m) {
         for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i)
             if (!pointsFit(r, m, 40 + i * 40, 1, true)) return false;
         return true;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+bool indexFits(uint32_t index, uint32_t handles, bool stockAllowed) {
+    if (index & 0x80000000) return stockAllowed;
+    return index >= 1 && index < handles;
+}
+
+// A bitmap a record carries at `at` (offBmi, cbBmi, offBits, cbBits): none, or whole.
+bool bitmapWhole(const unsigned char* r, size_t at) {
+    uint32_t offBmi = emrU32(r, at), cbBmi = emrU32(r, at + 4), offBits = emrU32(r, at + 8), cbBits = emrU32(r, at + 12);
+    if (cbBmi == 0) return true;
+    DibView dib;
+    dib.info = r + offBmi;
+    dib.infoSize = cbBmi;
+    dib.bits = r + offBits;
+    dib.bitsSize = cbBits;
+    DibHeader h;
+    if (!readDib(dib, &h)) return false;
+    // The colour table GDI reads after the header.
+    size_t entries = h.bitCount <= 8 ? (h.colorsUsed && h.colorsUsed < (1u << h.bitCount) ? h.colorsUsed : 1u << h.bitCount) : 0;
+    return h.colorTable + 4 * entries <= cbBmi;
+}
+
+}  // namespace
+
+namespace {
+
+// Region data at `at` of `size` bytes that GDI can read: a header and its
+// rectangles (`none` allows no data at all).
+bool regionWhole(const unsigned char* r, size_t at, uint32_t size, bool none) {
+    if (size == 0) return none;
+    if (size < 32 || emrU32(r, at) != 32) return false;
+    return 32 + 16ull * emrU32(r, at + 8) <= size;
+}
+
+bool gradientWhole(const unsigned char* r) {
+    uint64_t size = emrSize(r);
+    if (size < 36) return false;
+    uint64_t vertices = emrU32(r, 24), shapes = emrU32(r, 28), mode = emrU32(r, 32);
+    uint64_t each = mode == 2 ? 12 : 8;
+    if (mode > 2 || vertices > size || 36 + 16 * vertices + each * shapes > size) return false;
+    uint64_t at = 36 + 16 * vertices;
+    for (uint64_t i = 0; i < shapes * (each / 4); ++i)
+        if (emrU32(r, at + 4 * i) >= vertices) return false;
+    return true;
+}
+
+}  // namespace
+
+bool recordIsSafeToPlay(const unsigned char* r, uint32_t handles) {
+    switch (emrType(r)) {
+    case kEmrInvertRgn:
+    case kEmrPaintRgn:
+        return regionWhole(r, 28, emrU32(r, 24), false);
+    case kEmrExtSelectClipRgn: {  // no region only to remove the clip (RGN_COPY)
+        uint32_t mode = emrU32(r, 12);
+        return mode >= 1 && mode <= 5 && regionWhole(r, 16, emrU32(r, 8), mode == 5);
+    }
+    case kEmrGradientFill:
+        return gradientWhole(r);
+    case kEmrRestoreDC: {  // a level GDI can count to
+        int32_t level = emrI32(r, 8);
+        return level != 0 && level > -0x8000 && level < 0x8000;
+    }
+    // Records that draw nothing and that GDI reads without looking.
+    case kEmrCreateColorSpace:
+    case kEmrCreateColorSpaceW:
+    case kEmrSetICMProfileA:
+    case kEmrSetICMProfileW:
+    case kEmrGlsRecord:
+    case kEmrGlsBoundedRecord:
+    case kEmrPixelFormat:
+        return false;
+    case kEmrSelectObject:
+    case kEmrSelectPalette:
+        return indexFits(emrU32(r, 8), handles, true);
+    case kEmrDeleteObject:
+    case kEmrCreatePen:
+    case kEmrCreateBrushIndirect:
+    case kEmrExtCreateFontIndirectW:
+    case kEmrCreatePalette:
+    case kEmrSetPaletteEntries:
+    case kEmrResizePalette:
+    case kEmrSetColorSpace:
+    case kEmrDeleteColorSpace:
+    case kEmrColorCorrectPalette:
+        return indexFits(emrU32(r, 8), handles, false);
+    case kEmrCreateMonoBrush:
+    case kEmrCreateDIBPatternBrushPt:
+        return indexFits(emrU32(r, 8), handles, false) && bitmapWhole(r, 16);
+    case kEmrExtCreatePen:
+        return indexFits(emrU32(r, 8), handles, false) && bitmapWhole(r, 12);
+    case kEmrFillRgn:  // GDI looks the brush up in the table, stock or not
+        return indexFits(emrU32(r, 28), handles, false) && regionWhole(r, 32, emrU32(r, 24), false);
+    case kEmrFrameRgn:
+        return indexFits(emrU32(r, 28), handles, false) && regionWhole(r, 40, emrU32(r, 24), false);
+    case kEmrBitBlt:
+    case kEmrStretchBlt:
+    case kEmrAlphaBlend:
+    case kEmrTransparentBlt:
+        return bitmapWhole(r, 84);
+    case kEmrMaskBlt:
+        return bitmapWhole(r, 84) && bitmapWhole(r, 112);
+    case kEmrPlgBlt:
+        return bitmapWhole(r, 96) && bitmapWhole(r, 124);
+    case kEmrSetDIBitsToDevice:
+    case kEmrStretchDIBits:
+        return bitmapWhole(r, 48);
     default:
         return true;
     }

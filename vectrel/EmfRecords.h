@@ -154,12 +154,20 @@ bool recordIsWellFormed(const unsigned char* record, size_t available);
 // moderate: GDI is never handed such a record.
 bool recordFitsDevice(const unsigned char* record, const Matrix& logicalToDevice);
 
+// For GDI's own playback of a record (PlayEnhMetaFileRecord), which trusts
+// it: false when an object index lies outside the metafile's `handles`
+// (index 0 is the metafile's own) or a bitmap it carries does not hold what
+// its header says.
+bool recordIsSafeToPlay(const unsigned char* record, uint32_t handles);
+
 struct EmfPoint {
     long x, y;
 };
 
 // The points of a Poly* record (the 16-bit forms widened); empty for other types.
 std::vector<EmfPoint> recordPoints(const unsigned char* record);
+// The points of PolyDraw or PolyDraw16 (widened), and where their point types begin.
+std::vector<EmfPoint> recordPolyDrawPoints(const unsigned char* record, const unsigned char** types);
 // The polygon or polyline counts and the points of PolyPolygon/PolyPolyline (16 or 32 bits).
 void recordPolyPoints(const unsigned char* record, std::vector<uint32_t>* counts, std::vector<EmfPoint>* points);
 

@@ -128,4 +128,44 @@ TEST(EmfRecords, OnlyWhatGdiCanDrawReachesIt) {
     }
 }
 
+TEST(EmfRecords, OnlyRecordsGdisOwnPlaybackCanTakeGoToIt) {
+    // A 2 by 2 24-bit DIB after a StretchDIBits head, its header at 80, bits at 120.
+    auto stretch = [](uint32_t width, uint32_t bitsSize) {
+        return record(kEmrStretchDIBits, {0, 0, 9, 9, 0, 0, 0, 0, 2, 2, 80, 40, 120, bitsSize, 0, 0xCC0020, 9, 9,
+                                          40, width, 2, 0x180001, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    };
+    const uint32_t kStock = 0x80000000u;
+    const uint32_t handles = 5;
+    const struct {
+        const char* name;
+        std::vector<unsigned char> r;
+        bool safe;
+    } cases[] = {
+        {"select an object of the table", record(kEmrSelectObject, {4}), true},
+        {"select past the table", record(kEmrSelectObject, {5}), false},
+        {"select the metafile's own index", record(kEmrSelectObject, {0}), false},
+        {"select a stock object", record(kEmrSelectObject, {kStock | 4}), true},
+        {"create past the table", record(kEmrCreateBrushIndirect, {9, 0, 0, 0}), false},
+        {"create in the table", record(kEmrCreateBrushIndirect, {1, 0, 0, 0}), true},
+        {"delete index 0", record(kEmrDeleteObject, {0}), false},
+        {"fill a region with a stock brush", record(kEmrFillRgn, {0, 0, 9, 9, 48, kStock | 1, 32, 1, 1, 16, 0, 0, 9, 9, 0, 0, 9, 9}), false},
+        {"fill a region", record(kEmrFillRgn, {0, 0, 9, 9, 48, 1, 32, 1, 1, 16, 0, 0, 9, 9, 0, 0, 9, 9}), true},
+        {"region counting past its data", record(kEmrFillRgn, {0, 0, 9, 9, 48, 1, 32, 1, 2, 16, 0, 0, 9, 9, 0, 0, 9, 9}), false},
+        {"invert no region", record(kEmrInvertRgn, {0, 0, 9, 9, 0}), false},
+        {"remove the clip", record(kEmrExtSelectClipRgn, {0, 5}), true},
+        {"intersect with no region", record(kEmrExtSelectClipRgn, {0, 1}), false},
+        {"clip mode unknown", record(kEmrExtSelectClipRgn, {0, 1359}), false},
+        {"restore the last state", record(kEmrRestoreDC, {0xFFFFFFFFu}), true},
+        {"restore far below", record(kEmrRestoreDC, {0x80000000u}), false},
+        {"a whole DIB", stretch(2, 16), true},
+        {"a DIB wider than its bits", stretch(2000, 16), false},
+        {"colour space", record(kEmrCreateColorSpace, {1, 0, 0}), false},
+        {"gradient", record(kEmrGradientFill, {0, 0, 9, 9, 2, 1, 0, 0, 0, 0, 0, 9, 9, 0, 0, 0, 1}), true},
+        {"gradient past its vertices", record(kEmrGradientFill, {0, 0, 9, 9, 2, 1, 0, 0, 0, 0, 0, 9, 9, 0, 0, 0, 2}), false},
+        {"gradient shorter than it says", record(kEmrGradientFill, {0, 0, 9, 9, 20, 1, 0}), false},
+        {"drawing record", record(kEmrRectangle, {0, 0, 9, 9}), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recordIsSafeToPlay(c.r.data(), handles), c.safe) << c.name;
+}
+
 }  // namespace

@@ -30,30 +30,82 @@ bool logFontFromRecord(const unsigned char* record, LOGFONTA* out) {
     out->lfQuality = wide.lfQuality;
     out->lfPitchAndFamily = wide.lfPitchAndFamily;
     wide.lfFaceName[LF_FACESIZE - 1] = 0;
-    if (!WideCharToMultiByte(CP_ACP, 0, wide.lfFaceName, -1, out->lfFaceName, LF_FACESIZE, nullptr, nullptr))
-        out->lfFaceName[0] = 0;
-    out->lfFaceName[LF_FACESIZE - 1] = 0;
+    // Character by character, so that a multi-byte code page never leaves
+    // half a character at the end.
+    int used = 0;
+    for (int i = 0; i < LF_FACESIZE && wide.lfFaceName[i]; ++i) {
+        char bytes[8];
+        int n = WideCharToMultiByte(CP_ACP, 0, &wide.lfFaceName[i], 1, bytes, sizeof bytes, nullptr, nullptr);
+        if (n <= 0 || used + n > LF_FACESIZE - 1) break;
+        std::memcpy(out->lfFaceName + used, bytes, static_cast<size_t>(n));
+        used += n;
+    }
+    out->lfFaceName[used] = 0;
     return true;
 }
 
+PdfLogFont toPdfLogFont(const LOGFONTA& f) {
+    PdfLogFont p;
+    p.height = f.lfHeight;
+    p.width = f.lfWidth;
+    p.escapement = f.lfEscapement;
+    p.orientation = f.lfOrientation;
+    p.weight = f.lfWeight;
+    p.italic = f.lfItalic;
+    p.underline = f.lfUnderline;
+    p.strikeOut = f.lfStrikeOut;
+    p.charSet = f.lfCharSet;
+    p.outPrecision = f.lfOutPrecision;
+    p.clipPrecision = f.lfClipPrecision;
+    p.quality = f.lfQuality;
+    p.pitchAndFamily = f.lfPitchAndFamily;
+    std::memcpy(p.face, f.lfFaceName, sizeof p.face);
+    p.face[sizeof p.face - 1] = 0;
+    return p;
+}
+
+LOGFONTA fromPdfLogFont(const PdfLogFont& p) {
+    LOGFONTA f;
+    std::memset(&f, 0, sizeof f);
+    f.lfHeight = p.height;
+    f.lfWidth = p.width;
+    f.lfEscapement = p.escapement;
+    f.lfOrientation = p.orientation;
+    f.lfWeight = p.weight;
+    f.lfItalic = p.italic;
+    f.lfUnderline = p.underline;
+    f.lfStrikeOut = p.strikeOut;
+    f.lfCharSet = p.charSet;
+    f.lfOutPrecision = p.outPrecision;
+    f.lfClipPrecision = p.clipPrecision;
+    f.lfQuality = p.quality;
+    f.lfPitchAndFamily = p.pitchAndFamily;
+    std::memcpy(f.lfFaceName, p.face, sizeof f.lfFaceName);
+    f.lfFaceName[LF_FACESIZE - 1] = 0;
+    return f;
+}
+
 EmrFont::EmrFont(const unsigned char* fontRecord) : record(fontRecord) {
-    logFontFromRecord(record, &logFont);
-    face = logFont.lfFaceName;
-    height = logFont.lfHeight;
-    std::memset(&metrics, 0, sizeof metrics);
+    logFontFromRecord(record, &lf);
+    face = lf.lfFaceName;
+    height = lf.lfHeight;
+    pdfFont = toPdfLogFont(lf);
+    std::memset(&tm, 0, sizeof tm);
 }
 
 EmrFont::EmrFont(const char* stockFace, long stockHeight) : face(stockFace), height(stockHeight) {
-    std::memset(&logFont, 0, sizeof logFont);
-    logFont.lfHeight = static_cast<LONG>(height);
-    logFont.lfOutPrecision = OUT_TT_ONLY_PRECIS;
-    logFont.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-    logFont.lfQuality = PROOF_QUALITY;
-    lstrcpynA(logFont.lfFaceName, stockFace, LF_FACESIZE);
-    std::memset(&metrics, 0, sizeof metrics);
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = static_cast<LONG>(height);
+    lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    lf.lfQuality = PROOF_QUALITY;
+    lstrcpynA(lf.lfFaceName, stockFace, LF_FACESIZE);
+    pdfFont = toPdfLogFont(lf);
+    std::memset(&tm, 0, sizeof tm);
 }
 
 EmrFont::~EmrFont() {
+    if (!own) return;
     if (dc) {
         if (previous) SelectObject(dc, previous);
         ReleaseDC(nullptr, dc);
@@ -74,17 +126,47 @@ bool EmrFont::sameFont(const GfxFont& other) const {
 bool EmrFont::make() {
     if (made) return font != nullptr;
     made = true;
+    // A document keeps one context per font: records select fonts often.
+    if (Emf2Pdf* doc = vectrelWorkingDocument()) {
+        const Emf2Pdf::FontContext* c = doc->fontContext(lf);
+        if (!c) return false;
+        dc = c->dc;
+        font = c->font;
+        tm = c->metrics;
+        return true;
+    }
+    own = true;
     dc = GetDC(nullptr);
     if (!dc) {
         vectrelReport(kModule, __LINE__, "GetDC failed");
         return false;
     }
-    font = CreateFontIndirectA(&logFont);
+    font = CreateFontIndirectA(&lf);
     if (!font) {
         vectrelReport(kModule, __LINE__, "creatfont failed.");
         return false;
     }
     previous = SelectObject(dc, font);
-    GetTextMetricsA(dc, &metrics);
+    GetTextMetricsA(dc, &tm);
+    return true;
+}
+
+bool EmrFont::metrics(FontMetrics* out) {
+    if (!make()) return false;
+    out->height = tm.tmHeight;
+    out->ascent = tm.tmAscent;
+    out->descent = tm.tmDescent;
+    out->internalLeading = tm.tmInternalLeading;
+    return true;
+}
+
+bool EmrFont::textWidth(const uint16_t* text, size_t n, long* width) {
+    if (!make()) return false;
+    SIZE size = {0, 0};
+    if (n > 0x7FFFFFFF || !GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text), static_cast<int>(n), &size)) {
+        vectrelReport(kModule, __LINE__, "GetTextExtent32 failed");
+        return false;
+    }
+    *width = size.cx;
     return true;
 }

@@ -9,8 +9,12 @@
 
 #include <string>
 
-// The record's LOGFONTW with the face converted to the ANSI code page.
+// The record's LOGFONTW with the face converted to the ANSI code page (a
+// face too long for 32 bytes loses whole characters at its end).
 bool logFontFromRecord(const unsigned char* record, LOGFONTA* out);
+// The engine's portable copy of a LOGFONTA, and back.
+PdfLogFont toPdfLogFont(const LOGFONTA& font);
+LOGFONTA fromPdfLogFont(const PdfLogFont& font);
 
 class EmrFont : public GfxFont {
 public:
@@ -24,6 +28,9 @@ public:
 
     std::unique_ptr<GfxFont> copy() const override;
     bool sameFont(const GfxFont& other) const override;
+    const PdfLogFont& logFont() const override { return pdfFont; }
+    bool metrics(FontMetrics* out) override;
+    bool textWidth(const uint16_t* text, size_t n, long* width) override;
 
     // Makes the GDI font and reads its metrics; false (reported) when that fails.
     bool make();
@@ -31,10 +38,12 @@ public:
     const unsigned char* record = nullptr;
     std::string face;
     long height = 0;
-    LOGFONTA logFont;
-    HDC dc = nullptr;
+    LOGFONTA lf;
+    PdfLogFont pdfFont;
+    HDC dc = nullptr;  // the document's context for the font, or the font's own
     HFONT font = nullptr;
     HGDIOBJ previous = nullptr;
-    TEXTMETRICA metrics;
+    bool own = false;  // made outside a document: freed with the font
+    TEXTMETRICA tm;
     bool made = false;
 };

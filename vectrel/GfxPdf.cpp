@@ -11,6 +11,7 @@ namespace {
 const uint32_t kNullStyle = 5;  // PS_NULL
 const uint32_t kBrushNull = 1;  // BS_NULL
 const uint32_t kBrushSolid = 0;
+const uint32_t kBrushHatched = 2;
 
 bool isIdentity(const Matrix& m) { return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0; }
 
@@ -212,8 +213,7 @@ Matrix GfxPdf::logicalToDevice() const {
     return multiply(state.stateMatrix, inverse);
 }
 
-void GfxPdf::closeClip() {
-    if (!clip.open) return;
+void GfxPdf::popClipDepth() {
     if (clip.depth > 0) {
         pdfPrint(writer, "Q\n");
         --clip.depth;
@@ -221,6 +221,11 @@ void GfxPdf::closeClip() {
         debugOut("ERROR:Illegal state pop\n");
     }
     state.forgetWritten();
+}
+
+void GfxPdf::closeClip() {
+    if (!clip.open) return;
+    popClipDepth();
     lastEmitted = clip.savedTransform;
     contentMatrix = clip.savedContent;
     transformPending = !sameMatrix(state.stateMatrix, lastEmitted);
@@ -438,8 +443,15 @@ void GfxPdf::setStroke() {
 
 void GfxPdf::setFill(const Brush& brush) {
     if (brush.record) {
-        if (brush.recordType == kEmrCreateBrushIndirect && emrU32(brush.record, kBrushStyle) == kBrushSolid)
-            setFillColor(emrU32(brush.record, kBrushColor));
+        if (brush.recordType == kEmrCreateBrushIndirect) {
+            uint32_t style = emrU32(brush.record, kBrushStyle);
+            if (style == kBrushSolid)
+                setFillColor(emrU32(brush.record, kBrushColor));
+            else if (style == kBrushHatched)
+                setHatchFill(emrU32(brush.record, kBrushColor), emrU32(brush.record, kBrushHatch));
+        } else {
+            setPatternFill(brush);
+        }
         return;
     }
     uint32_t color;
@@ -468,19 +480,6 @@ void GfxPdf::point(long x, long y, const char* op) {
     pdfPrint(writer, op);
 }
 
-const char* GfxPdf::beginShape(bool fill, bool stroke) {
-    if (isNullBrush(state.brush)) fill = false;
-    if (isNullPen()) stroke = false;
-    const char* op = paintOperator(fill, stroke);
-    if (!op) return nullptr;
-    ensurePage();
-    emitTransform();
-    pdfPathMark(writer);
-    if (stroke) setStroke();
-    if (fill) setFill(state.brush);
-    return op;
-}
-
 size_t GfxPdf::beginOpenFigure(const EmfPoint* points, bool fromCurrent) {
     ensurePage();
     emitTransform();
@@ -504,35 +503,29 @@ void GfxPdf::curve(const EmfPoint* p) {
 
 void GfxPdf::drawRectangle(long left, long top, long right, long bottom) {
     if (recorder.recording) return;
-    const char* op = beginShape(true, true);
-    if (!op) return;
     // The record's box holds its right and bottom edges.
-    writeRect(left, top, right, bottom, true);
-    writeOperator(op);
+    paintShape(true, true, [&] { writeRect(left, top, right, bottom, true); });
 }
 
 void GfxPdf::drawPolyPolygon(const EmfPoint* points, size_t total, const uint32_t* counts, size_t polygons) {
     if (recorder.recording) return;
-    const char* op = beginShape(true, true);
-    if (!op) return;
     // One path for all polygons, so that the fill mode decides the holes.
-    size_t at = 0;
     bool any = false;
-    for (size_t i = 0; i < polygons; ++i) {
-        size_t n = counts[i];
-        if (n > total - at) break;
-        if (n >= 2) {
-            point(points[at].x, points[at].y, "m\n");
-            for (size_t k = 1; k < n; ++k) point(points[at + k].x, points[at + k].y, "l\n");
-            pdfPrint(writer, "h\n");
-            any = true;
+    for (size_t i = 0, at = 0; i < polygons && counts[i] <= total - at; at += counts[i], ++i) any = any || counts[i] >= 2;
+    if (!any) return;
+    paintShape(true, true, [&] {
+        size_t at = 0;
+        for (size_t i = 0; i < polygons; ++i) {
+            size_t n = counts[i];
+            if (n > total - at) break;
+            if (n >= 2) {
+                point(points[at].x, points[at].y, "m\n");
+                for (size_t k = 1; k < n; ++k) point(points[at + k].x, points[at + k].y, "l\n");
+                pdfPrint(writer, "h\n");
+            }
+            at += n;
         }
-        at += n;
-    }
-    if (any)
-        writeOperator(op);
-    else
-        pdfPrint(writer, "n\n");
+    });
 }
 
 void GfxPdf::drawPolygon(const EmfPoint* points, size_t n) {
@@ -570,29 +563,8 @@ void GfxPdf::drawLineTo(long x, long y) {
 
 void GfxPdf::paintPath(const EmfPoint* points, const unsigned char* types, size_t n, bool fill, bool stroke) {
     if (n == 0) return;
-    const char* op = beginShape(fill, stroke);
-    if (!op) return;
-    bool started = false;
-    for (size_t i = 0; i < n; ++i) {
-        int type = types[i] & ~kPtCloseFigure;
-        bool close = (types[i] & kPtCloseFigure) != 0;
-        if (type == kPtMoveTo || (!started && type == kPtLineTo)) {
-            point(points[i].x, points[i].y, "m\n");
-            started = true;
-        } else if (type == kPtLineTo) {
-            point(points[i].x, points[i].y, "l\n");
-        } else if (type == kPtBezierTo && started && i + 2 < n) {
-            curve(points + i);
-            i += 2;
-            close = (types[i] & kPtCloseFigure) != 0;
-        } else {
-            break;
-        }
-        if (close) pdfPrint(writer, "h\n");
-    }
-    if (!started) {
-        pdfPrint(writer, "n\n");
-        return;
-    }
-    writeOperator(op);
+    size_t figure = 0;
+    for (size_t i = 0; i < n; ++i) figure += (types[i] & ~kPtCloseFigure) == kPtMoveTo;
+    if (figure == 0 && (types[0] & ~kPtCloseFigure) != kPtLineTo) return;
+    paintShape(fill, stroke, [&] { writeFigures(points, types, n, false); });
 }

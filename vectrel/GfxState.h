@@ -3,6 +3,8 @@
 // logical units to PDF points and the world transformation.
 #pragma once
 
+#include "PdfWriter.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -20,6 +22,11 @@ bool invert(const Matrix& m, Matrix* out);
 bool sameMatrix(const Matrix& x, const Matrix& y);
 void transformPoint(const Matrix& m, double x, double y, double* outX, double* outY);
 
+// What text placement needs of a font's metrics (logical units).
+struct FontMetrics {
+    long height = 0, ascent = 0, descent = 0, internalLeading = 0;
+};
+
 // The font object of a state. The GDI side makes its system font when first
 // needed, so a copy names the same font and makes its own.
 class GfxFont {
@@ -27,6 +34,10 @@ public:
     virtual ~GfxFont() = default;
     virtual std::unique_ptr<GfxFont> copy() const = 0;
     virtual bool sameFont(const GfxFont& other) const = 0;
+    virtual const PdfLogFont& logFont() const = 0;
+    // False when the system font could not be made (no metrics, no extents).
+    virtual bool metrics(FontMetrics* out) = 0;
+    virtual bool textWidth(const uint16_t* text, size_t n, long* width) = 0;
 };
 
 // Owns a state's font; copying makes a new font object for the same font.

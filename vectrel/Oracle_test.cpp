@@ -30,6 +30,12 @@ const double kMismatchLimit = 0.002;
 struct Page {
     const char* name;
     std::function<void(HDC)> draw;
+    // GDI keeps hatches and pattern brushes at 8 device pixels whatever the
+    // scale it plays at: those pages are compared at the screen's 96 dpi.
+    int dpi = kDpi;
+    // Text is hinted by GDI and not by poppler, so glyph edges differ; the
+    // page raster's parts are 96-dpi JPEG images, soft at sharp edges.
+    double limit = kMismatchLimit;
 };
 
 struct Result {
@@ -112,18 +118,19 @@ Result judge(const Page& page) {
     if (doc.close().empty()) return result;
     EXPECT_EQ(toolsRefuse(doc.unixPath), "") << page.name;
 
-    const double widthPoints = 595, heightPoints = 842;
-    int width = static_cast<int>(std::lround(widthPoints * kDpi / 72));
-    int height = static_cast<int>(std::lround(heightPoints * kDpi / 72));
+    // poppler at the page's resolution; GDI plays into a picture of the same
+    // size with the same scale (a scale poppler is asked to fit drifts its
+    // pattern tiles).
     std::string rendered = folder + base + "-poppler";
     std::string said;
-    EXPECT_EQ(runCommand("pdftoppm -aa no -aaVector no -singlefile -scale-to-x " + std::to_string(width) +
-                             " -scale-to-y " + std::to_string(height) + " '" + doc.unixPath + "' '" + rendered + "'",
+    EXPECT_EQ(runCommand("pdftoppm -aa no -aaVector no -singlefile -r " + std::to_string(page.dpi) + " '" +
+                             doc.unixPath + "' '" + rendered + "'",
                          &said),
               0)
         << said;
     Picture pdf;
     EXPECT_TRUE(pdf.read(rendered + ".ppm")) << page.name;
+    int width = pdf.width, height = pdf.height;
 
     HENHMETAFILE mf = GetEnhMetaFileA(copy.c_str());
     EXPECT_NE(mf, nullptr) << page.name;
@@ -133,7 +140,8 @@ Result judge(const Page& page) {
     ReleaseDC(nullptr, screen);
     double points = 72.0 / dpiY;  // of one logical unit, as the engine maps them
     Picture gdi;
-    EXPECT_TRUE(playIntoPicture(mf, width, height, points * width / widthPoints, points * height / heightPoints, &gdi));
+    double unit = points * page.dpi / 72;  // pixels of the picture per logical unit
+    EXPECT_TRUE(playIntoPicture(mf, width, height, unit, unit, &gdi));
     DeleteEnhMetaFile(mf);
     writePicture(folder + base + "-gdi.ppm", gdi);
     if (pdf.width != gdi.width || pdf.height != gdi.height) return result;
@@ -346,6 +354,167 @@ const Page kPages[] = {
          select(dc, CreateSolidBrush(RGB(120, 120, 0)));
          Rectangle(dc, -50, -50, 300, 120);
      }},
+    {"ellipses",
+     [](HDC dc) {
+         select(dc, CreateSolidBrush(RGB(0, 140, 220)));
+         Ellipse(dc, 40, 40, 340, 240);
+         select(dc, CreatePen(PS_SOLID, 5, RGB(160, 0, 0)));
+         select(dc, CreateSolidBrush(RGB(250, 210, 0)));
+         RoundRect(dc, 400, 40, 750, 240, 80, 60);
+         Chord(dc, 40, 300, 340, 560, 340, 300, 40, 560);
+         Pie(dc, 400, 300, 740, 560, 740, 430, 570, 300);
+         select(dc, CreatePen(PS_SOLID, 3, RGB(0, 90, 0)));
+         Arc(dc, 40, 620, 340, 860, 340, 740, 190, 620);
+         MoveToEx(dc, 400, 700, nullptr);
+         ArcTo(dc, 420, 620, 740, 860, 740, 740, 580, 860);
+         AngleArc(dc, 190, 1000, 90, 30, 240);
+         POINT pts[] = {pt(420, 920), pt(520, 900), pt(600, 1080), pt(740, 960), pt(440, 1100), pt(740, 1100)};
+         BYTE types[] = {PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO, PT_MOVETO, PT_LINETO | PT_CLOSEFIGURE};
+         PolyDraw(dc, pts, types, 6);
+     }},
+    {"hatches",
+     [](HDC dc) {
+         const COLORREF colours[] = {RGB(200, 0, 0), RGB(0, 0, 200), RGB(0, 130, 0)};
+         for (int style = 0; style < 6; ++style) {
+             select(dc, CreateHatchBrush(style, colours[style % 3]));
+             int x = 40 + (style % 3) * 250, y = 40 + (style / 3) * 250;
+             SetBkMode(dc, style % 2 ? TRANSPARENT : OPAQUE);
+             SetBkColor(dc, RGB(255, 240, 200));
+             Rectangle(dc, x, y, x + 220, y + 220);
+         }
+         SetBkMode(dc, OPAQUE);
+         select(dc, CreateHatchBrush(HS_DIAGCROSS, RGB(120, 0, 120)));
+         Ellipse(dc, 40, 560, 740, 1060);
+     },
+     96},
+    {"text",
+     [](HDC dc) {
+         const char* faces[] = {"Arial", "Times New Roman", "Courier New"};
+         int y = 40;
+         for (int f = 0; f < 3; ++f)
+             for (int size : {14, 24, 40}) {
+                 for (int style = 0; style < 2; ++style) {
+                     LOGFONTA lf = {};
+                     lf.lfHeight = -size;
+                     lf.lfWeight = style ? FW_BOLD : FW_NORMAL;
+                     lf.lfItalic = style == 1 && size == 24;
+                     lstrcpynA(lf.lfFaceName, faces[f], LF_FACESIZE);
+                     select(dc, CreateFontIndirectA(&lf));
+                     SetTextColor(dc, style ? RGB(0, 0, 160) : RGB(0, 0, 0));
+                     const char16_t line[] = u"Quiremill \u00e9\u00e8 \u20ac 0123 \u03b1\u03b2";
+                     ExtTextOutW(dc, 40 + style * 380, y, 0, nullptr, reinterpret_cast<LPCWSTR>(line),
+                                 sizeof line / 2 - 1, nullptr);
+                 }
+                 y += size + 16;
+             }
+         // Alignments, a coloured background and an underline.
+         LOGFONTA lf = {};
+         lf.lfHeight = -28;
+         lf.lfUnderline = TRUE;
+         lstrcpynA(lf.lfFaceName, "Arial", LF_FACESIZE);
+         select(dc, CreateFontIndirectA(&lf));
+         SetBkColor(dc, RGB(255, 230, 160));
+         SetTextColor(dc, RGB(160, 0, 0));
+         SetTextAlign(dc, TA_CENTER | TA_BOTTOM);
+         TextOutA(dc, 400, 900, "Centred on the bottom", 21);
+         SetTextAlign(dc, TA_RIGHT | TA_BASELINE);
+         SetBkMode(dc, TRANSPARENT);
+         TextOutA(dc, 760, 960, "Right on the baseline", 21);
+         SetTextAlign(dc, TA_LEFT | TA_TOP);
+         RECT box = {40, 1000, 400, 1060};
+         ExtTextOutA(dc, 40, 1010, ETO_OPAQUE | ETO_CLIPPED, &box, "Clipped into its box, far beyond it", 35, nullptr);
+     },
+     kDpi, 0.015},
+    {"images",
+     [](HDC dc) {
+         auto dib = [](int w, int h, int bits, std::vector<unsigned char>* info, std::vector<unsigned char>* data) {
+             info->assign(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+             BITMAPINFOHEADER* bh = reinterpret_cast<BITMAPINFOHEADER*>(info->data());
+             bh->biSize = sizeof *bh;
+             bh->biWidth = w;
+             bh->biHeight = h;
+             bh->biPlanes = 1;
+             bh->biBitCount = static_cast<WORD>(bits);
+             // Said outright: Wine records no colour table for a count of 0.
+             bh->biClrUsed = bits <= 8 ? 1u << bits : 0;
+             RGBQUAD* pal = reinterpret_cast<RGBQUAD*>(info->data() + sizeof *bh);
+             for (int i = 0; i < 256; ++i) {
+                 pal[i].rgbRed = static_cast<BYTE>(i * 37);
+                 pal[i].rgbGreen = static_cast<BYTE>(255 - i * 16);
+                 pal[i].rgbBlue = static_cast<BYTE>(i * 91);
+             }
+             size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+             data->assign(stride * h, 0);
+             for (int y = 0; y < h; ++y)
+                 for (int x = 0; x < w; ++x) {
+                     unsigned char* row = data->data() + stride * y;
+                     if (bits == 24) {
+                         row[3 * x] = static_cast<unsigned char>(x * 255 / w);
+                         row[3 * x + 1] = static_cast<unsigned char>(y * 255 / h);
+                         row[3 * x + 2] = static_cast<unsigned char>(255 - x * 255 / w);
+                     } else {
+                         int v = ((x / 4) + (y / 4)) % (1 << bits);
+                         int bit = x * bits;
+                         row[bit / 8] |= static_cast<unsigned char>(v << (8 - bits - bit % 8));
+                     }
+                 }
+         };
+         std::vector<unsigned char> info, data;
+         dib(160, 120, 24, &info, &data);
+         StretchDIBits(dc, 40, 40, 320, 240, 0, 0, 160, 120, data.data(), reinterpret_cast<BITMAPINFO*>(info.data()),
+                       DIB_RGB_COLORS, SRCCOPY);
+         StretchDIBits(dc, 400, 40, 160, 120, 40, 30, 80, 60, data.data(),  // a part, doubled
+                       reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY);
+         const int depths[] = {8, 4, 1};
+         for (int i = 0; i < 3; ++i) {
+             dib(48, 32, depths[i], &info, &data);
+             StretchDIBits(dc, 40 + i * 240, 320, 192, 128, 0, 0, 48, 32, data.data(),
+                           reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY);
+         }
+         // A memory context's bitmap copied as it stands, and inverted over a shape.
+         HDC mem = CreateCompatibleDC(dc);
+         HBITMAP bm = CreateCompatibleBitmap(dc, 200, 150);
+         HGDIOBJ old = SelectObject(mem, bm);
+         RECT all = {0, 0, 200, 150};
+         FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+         HBRUSH green = CreateSolidBrush(RGB(0, 180, 60));
+         HGDIOBJ oldBrush = SelectObject(mem, green);
+         Ellipse(mem, 10, 10, 190, 140);
+         SelectObject(mem, oldBrush);
+         DeleteObject(green);
+         BitBlt(dc, 40, 520, 200, 150, mem, 0, 0, SRCCOPY);
+         select(dc, CreateSolidBrush(RGB(220, 60, 60)));
+         Rectangle(dc, 300, 540, 500, 650);
+         BitBlt(dc, 320, 520, 200, 150, mem, 0, 0, SRCINVERT);
+         PatBlt(dc, 560, 520, 100, 100, BLACKNESS);
+         SelectObject(mem, old);
+         DeleteObject(bm);
+         DeleteDC(mem);
+     },
+     kDpi, 0.004},
+    {"regions",
+     [](HDC dc) {
+         HRGN ellipse = CreateEllipticRgn(40, 40, 360, 300);
+         HBRUSH blue = CreateSolidBrush(RGB(30, 60, 200));
+         FillRgn(dc, ellipse, blue);
+         HRGN square = CreateRectRgn(420, 40, 740, 300);
+         HBRUSH red = CreateSolidBrush(RGB(200, 30, 30));
+         FrameRgn(dc, square, red, 12, 8);
+         select(dc, CreateSolidBrush(RGB(0, 150, 80)));
+         HRGN round = CreateRoundRectRgn(40, 360, 360, 620, 60, 60);
+         PaintRgn(dc, round);
+         Rectangle(dc, 420, 360, 740, 620);
+         HRGN strip = CreateRectRgn(400, 400, 760, 480);
+         InvertRgn(dc, strip);
+         FrameRgn(dc, ellipse, red, 4, 4);  // many rectangles: from the page raster
+         DeleteObject(ellipse);
+         DeleteObject(square);
+         DeleteObject(round);
+         DeleteObject(strip);
+         DeleteObject(blue);
+         DeleteObject(red);
+     },
+     kDpi, 0.004},
 };
 
 TEST(EngineOracle, PdftoppmOfTheEnginesPdfMatchesGdisOwnPlayback) {
@@ -353,18 +522,17 @@ TEST(EngineOracle, PdftoppmOfTheEnginesPdfMatchesGdisOwnPlayback) {
     std::string worstPage;
     for (const Page& page : kPages) {
         Result r = judge(page);
-        std::printf("oracle page %-10s mismatch %.4f%% of pixels, ink %.1f%%\n", page.name, r.mismatch * 100,
-                    r.ink * 100);
-        EXPECT_LE(r.mismatch, kMismatchLimit) << page.name << " (see " << testFolder() << "vectrel-oracle-"
+        std::printf("oracle page %-10s %3d dpi: mismatch %.4f%% of pixels (limit %.2f%%), ink %.1f%%\n", page.name,
+                    page.dpi, r.mismatch * 100, page.limit * 100, r.ink * 100);
+        EXPECT_LE(r.mismatch, page.limit) << page.name << " (see " << testFolder() << "vectrel-oracle-"
                                               << page.name << "-diff.ppm)";
         EXPECT_GT(r.ink, 0.05) << page.name << ": GDI drew almost nothing";
-        if (r.mismatch >= worst) {
-            worst = r.mismatch;
+        if (r.mismatch / page.limit >= worst) {  // nearest its own limit
+            worst = r.mismatch / page.limit;
             worstPage = page.name;
         }
     }
-    std::printf("oracle worst page %s: %.4f%% (limit %.2f%%)\n", worstPage.c_str(), worst * 100,
-                kMismatchLimit * 100);
+    std::printf("oracle worst page %s: %.0f%% of its limit\n", worstPage.c_str(), worst * 100);
     RecordProperty("worst_page", worstPage);
 }
 

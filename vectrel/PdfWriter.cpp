@@ -1,6 +1,9 @@
 #include "PdfWriter.h"
 
 #include "DebugOutput.h"
+#include "PdfFonts.h"
+#include "PdfImage.h"
+#include "PdfText.h"
 
 #include <zlib.h>
 
@@ -133,6 +136,10 @@ double roundedPdfNumber(double value) {
 }
 
 void pdfWrite(PdfWriter* w, const void* bytes, size_t n) {
+    if (w->tempGrowing) {
+        w->tempGrowing->append(static_cast<const char*>(bytes), n);
+        return;
+    }
     if (w->temp) {
         if (w->tempFill + n >= w->tempSize) {
             countError(w, "tempbuf not big enuf");
@@ -198,7 +205,7 @@ void pdfColor(PdfWriter* w, uint32_t colorref, bool fill) {
 }
 
 void pdfStreamFlush(PdfWriter* w) {
-    if (w->temp || w->fill == 0) return;
+    if (w->temp || w->tempGrowing || w->fill == 0) return;
     size_t done = 0;
     while (done < w->fill) {
         size_t piece = w->fill - done < kFilePiece ? w->fill - done : kFilePiece;
@@ -277,11 +284,17 @@ void pdfBeginTempBuffer(PdfWriter* w, unsigned char* buffer, size_t size) {
     w->tempFill = 0;
 }
 
-size_t pdfTempBufferLength(const PdfWriter* w) { return w->tempFill; }
+void pdfBeginTempString(PdfWriter* w, std::string* buffer) {
+    buffer->clear();
+    w->tempGrowing = buffer;
+}
+
+size_t pdfTempBufferLength(const PdfWriter* w) { return w->tempGrowing ? w->tempGrowing->size() : w->tempFill; }
 
 void pdfEndTempBuffer(PdfWriter* w) {
     w->temp = nullptr;
     w->tempSize = 0;
+    w->tempGrowing = nullptr;
 }
 
 void pdfWriteRaw(PdfWriter* w, const void* bytes, size_t n) {
@@ -381,7 +394,8 @@ namespace {
 void writeLink(PdfWriter* w, const PdfLink& link, std::string& refs) {
     long number = pdfNewObject(w);
     pdfPrint(w, "<<\n/Type /Annot /Subtype /Link\n/H /N /Border [ 0 0 0 ]\n/Rect [");
-    long length = static_cast<long>(link.text.size());
+    // The rectangle spans the word drawn, not a prefix the address was given.
+    long length = link.drawnLength;
     pdfNumber(w, link.x);
     pdfNumber(w, link.y);
     pdfNumber(w, link.x + (2 * link.height / 3) * length);
@@ -442,11 +456,16 @@ void pdfPageEnd(PdfWriter* w) {
             pdfPrintf(w, "/im%ld %ld 0 R\n", static_cast<long>(i), w->images[i].objectNumber);
         pdfPrint(w, ">>\n");
     }
-    if (!w->patterns.empty()) {
+    bool anyPattern = false;
+    for (const PdfPattern& p : w->patterns) anyPattern = anyPattern || p.usedOnPage;
+    if (anyPattern) {
         pdfPrint(w, "/ColorSpace <</CsP [/Pattern /DeviceRGB]>>\n");
         pdfPrint(w, "/Pattern <<\n");
-        for (size_t i = 0; i < w->patterns.size(); ++i)
+        for (size_t i = 0; i < w->patterns.size(); ++i) {
+            if (!w->patterns[i].usedOnPage) continue;
             pdfPrintf(w, "/P%ld %ld 0 R\n", static_cast<long>(i), w->patterns[i].objectNumber);
+            w->patterns[i].usedOnPage = false;
+        }
         pdfPrint(w, ">>\n");
     }
     pdfPrint(w, ">>\n");
@@ -457,7 +476,7 @@ void pdfPageEnd(PdfWriter* w) {
     // A page that failed is not written on; the document end will refuse too.
     w->pageOpen = false;
     if (w->errors) return;
-    w->images.clear();
+    pdfWritePageImages(w);
     pdfStreamFlush(w);
 }
 
@@ -480,6 +499,12 @@ void writePattern(PdfWriter* w, const PdfPattern& p) {
     pdfNumber(w, p.x1 - p.x0);
     pdfPrint(w, "/YStep ");
     pdfNumber(w, p.y1 - p.y0);
+    if (p.shiftX != 0 || p.shiftY != 0) {
+        pdfPrint(w, "/Matrix [1 0 0 1 ");
+        pdfNumber(w, p.shiftX);
+        pdfNumber(w, p.shiftY);
+        pdfPrint(w, "]\n");
+    }
     pdfPrint(w, "/Resources <</ProcSet /PDF\n");
     if (p.imageObject) pdfPrintf(w, "/XObject <</im1 %ld 0 R>>\n", p.imageObject);
     pdfPrint(w, ">>\n");
@@ -492,6 +517,8 @@ void writePattern(PdfWriter* w, const PdfPattern& p) {
 
 bool pdfClose(PdfWriter* w) {
     if (w->pageOpen) pdfPageEnd(w);
+    if (w->errors) return false;
+    pdfWriteFonts(w);
     if (w->errors) return false;
     for (const PdfPattern& p : w->patterns) writePattern(w, p);
     if (w->errors) return false;
@@ -529,6 +556,7 @@ bool pdfClose(PdfWriter* w) {
 
 void pdfFree(PdfWriter* w) {
     if (!w) return;
+    pdfImageAbandon(w);
     if (w->zstream) {
         if (w->compressing) deflateEnd(w->zstream);
         delete w->zstream;
@@ -555,6 +583,7 @@ void pdfEndText(PdfWriter* w) {
     if (w->inText && !w->btOwed) pdfPrint(w, "ET\n");
     w->inText = false;
     w->btOwed = false;
+    pdfFinishWord(w);
 }
 
 void pdfPathMark(PdfWriter* w) {

@@ -26,25 +26,81 @@ struct PdfPattern {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the box, also the steps
     long objectNumber = 0;
     long imageObject = 0;  // the image a pattern brush paints, or 0
+    std::string key;       // what makes two fills the same pattern
+    bool usedOnPage = false;
+    double shiftX = 0, shiftY = 0;  // moves the tiling onto GDI's pixel grid
 };
 
 // A link annotation of the current page.
 struct PdfLink {
-    std::string text;  // the address, single-byte codes
+    std::string text;  // the address as the URI holds it
     long x = 0, y = 0, height = 0;
+    long drawnLength = 0;  // characters of the word on the page
     int fontIndex = -1;
 };
 
-// What the page's resources need of a font of the document.
+// The LOGFONTA of a font, as the engine keeps it (no Windows types here).
+struct PdfLogFont {
+    long height = 0, width = 0, escapement = 0, orientation = 0, weight = 0;
+    unsigned char italic = 0, underline = 0, strikeOut = 0, charSet = 0;
+    unsigned char outPrecision = 0, clipPrecision = 0, quality = 0, pitchAndFamily = 0;
+    char face[32] = {};
+};
+
+// A font description: a font resource of the document and the characters
+// shown in it.
 struct PdfFont {
     bool usedOnPage = false;
     long objectNumber = -1;  // -1 until reserved
+    std::vector<uint16_t> used;  // the characters shown, at most 256
+    std::string subsetName;
+    // 0: codes are the characters (below 256); a code page; or the negative
+    // id of a custom code table.
+    int encoding = 0;
+    bool glyphIndex = false;  // the characters are glyph numbers
+    bool standard = false;    // may become a standard Type 1 font
+    bool win9x = false;
+    PdfLogFont logFont;
+    // Of an italic font: 0 unknown, 1 the installed font is upright (the
+    // slant is made here), 2 it slants itself.
+    int slant = 0;
 };
 
-// An image object of the current page.
+// A font-private code table: slots 33 to 255 take characters in order.
+struct PdfCodeTable {
+    int id = 0;  // negative
+    uint16_t slots[256] = {};
+    bool full() const { return slots[255] != 0; }
+};
+
+// The installed font files, as the system has them.
+class PdfFontSource {
+public:
+    virtual ~PdfFontSource() = default;
+    // The whole file of the font the LOGFONTA selects (a collection whole);
+    // empty when the font is not TrueType.
+    virtual std::vector<unsigned char> fontFile(const PdfLogFont& font) = 0;
+};
+
+// An image of the current page (inline while it is written, or an object
+// kept for the page end).
 struct PdfImage {
     long objectNumber = 0;
+    long width = 0, height = 0, bits = 8;
+    std::string colorSpace;  // empty for an image mask
+    bool mask = false;
+    bool inlineImage = false;
+    bool dct = false;
+    std::vector<unsigned char> data;  // object images: the bytes, JPEG when dct
 };
+
+// An indexed image's palette: RGB triples.
+struct PdfPalette {
+    long objectNumber = 0;
+    std::vector<unsigned char> rgb;
+};
+
+struct PdfJpeg;
 
 struct PdfWriter {
     PdfOutput* output = nullptr;
@@ -65,6 +121,7 @@ struct PdfWriter {
     unsigned char* temp = nullptr;
     size_t tempSize = 0;
     size_t tempFill = 0;
+    std::string* tempGrowing = nullptr;  // a temporary buffer that grows
 
     int errors = 0;
 
@@ -72,9 +129,13 @@ struct PdfWriter {
     std::vector<long long> offsets;
     std::vector<long> pages;
     std::vector<PdfFont> fonts;
-    std::vector<PdfImage> images;
+    std::vector<PdfCodeTable> codeTables;
+    std::vector<PdfImage> images;  // image objects of the current page
+    std::vector<PdfPalette> palettes;
     std::vector<PdfPattern> patterns;
     std::vector<PdfLink> links;
+    PdfFontSource* fontSource = nullptr;
+    bool win9x = false;  // the fonts' cmaps are read as Windows 9x reads them
 
     // Current page.
     bool pageOpen = false;
@@ -96,7 +157,20 @@ struct PdfWriter {
     double lastTm[6] = {0, 0, 0, 0, 0, 0};
     bool lastTmValid = false;
     double lastX = 0, lastY = 0;
+    PdfFont textFont;  // the description text is shown in
+    double textSize = 0;
+    // The text's user space to the page, for link rectangles.
+    double userToPage[6] = {1, 0, 0, 1, 0, 0};
+    // Link tracking: the word being read and where it started.
+    std::u16string word;
+    bool wordPending = false;
+    long wordX = 0, wordY = 0;
+
+    // The image being written, while imageInProgress.
     bool imageInProgress = false;
+    PdfImage image;
+    PdfJpeg* jpeg = nullptr;
+    long long imageDataWritten = 0;
 };
 
 // Output.
@@ -119,6 +193,8 @@ long long pdfOffset(const PdfWriter* w);
 void pdfCompressInit(PdfWriter* w);
 void pdfCompressEnd(PdfWriter* w);
 void pdfBeginTempBuffer(PdfWriter* w, unsigned char* buffer, size_t size);
+// A temporary buffer that grows as needed.
+void pdfBeginTempString(PdfWriter* w, std::string* buffer);
 size_t pdfTempBufferLength(const PdfWriter* w);
 void pdfEndTempBuffer(PdfWriter* w);
 void pdfWriteRaw(PdfWriter* w, const void* bytes, size_t n);

@@ -210,7 +210,12 @@ TEST(PdfWriter, TilingPatternsAndLinksAreWrittenAsTheirObjects) {
     hatch.content = "0 w 1 J 1 j\n0 3 m\n6 3 l\nS\n";
     hatch.x1 = hatch.y1 = 6;
     hatch.objectNumber = pdfReserveObject(doc.w);
+    hatch.usedOnPage = true;
     doc.w->patterns.push_back(hatch);
+    PdfPattern unused = hatch;  // a pattern of another page is not this page's resource
+    unused.objectNumber = pdfReserveObject(doc.w);
+    unused.usedOnPage = false;
+    doc.w->patterns.push_back(unused);
     pdfPageBegin(doc.w, 200, 200);
     pdfPrint(doc.w, "/CsP cs 1 0 0 /P0 scn\n10 10 100 100 re f\n");
     PdfLink link;
@@ -218,6 +223,7 @@ TEST(PdfWriter, TilingPatternsAndLinksAreWrittenAsTheirObjects) {
     link.x = 10;
     link.y = 20;
     link.height = 12;
+    link.drawnLength = 10;
     doc.w->links.push_back(link);
     pdfPageEnd(doc.w);
     std::string pdf = doc.close("vectrel-pattern.pdf");
@@ -230,7 +236,8 @@ TEST(PdfWriter, TilingPatternsAndLinksAreWrittenAsTheirObjects) {
     EXPECT_NE(pdf.find("/ColorSpace <</CsP [/Pattern /DeviceRGB]>>\n/Pattern <<\n/P0 4 0 R\n>>\n"),
               std::string::npos);
     EXPECT_NE(pdf.find("/Rect [10 20 90 32 ]\n/A << /URI <687474703A2F2F612E62>/S /URI >>"), std::string::npos);
-    EXPECT_NE(pdf.find("/Annots [7 0 R ]\n"), std::string::npos);
+    EXPECT_NE(pdf.find("/Annots [8 0 R ]\n"), std::string::npos);
+    EXPECT_EQ(pdf.find("/P1 "), std::string::npos);
     EXPECT_EQ(toolsRefuse(doc.path), "");
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,7 +55,143 @@ public:
         return below(130);
     }
 
+    // Records whose structure holds, with random values: fonts in the test
+    // faces, text of several scripts, DIBs of every bit count, regions.
+    std::vector<unsigned char> structured() {
+        std::vector<unsigned char> r;
+        auto put = [&r](uint32_t v) {
+            for (int i = 0; i < 4; ++i) r.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        };
+        auto finish = [&r]() {
+            while (r.size() % 4) r.push_back(0);
+            uint32_t n = static_cast<uint32_t>(r.size());
+            for (int i = 0; i < 4; ++i) r[4 + i] = static_cast<unsigned char>(n >> (8 * i));
+            return r;
+        };
+        switch (below(5)) {
+        case 0: {  // ExtCreateFontIndirectW
+            static const char* const kFaces[] = {"Arial", "Times New Roman", "Courier New", "Symbol", "Nothing"};
+            put(EMR_EXTCREATEFONTINDIRECTW);
+            put(0);
+            put(below(8));
+            put(static_cast<uint32_t>(-static_cast<int>(4 + below(60))));
+            put(0);
+            put(below(4) ? 0 : below(3600));
+            put(0);
+            put(below(2) ? 400 : 700);
+            put(below(2) | (below(4) == 0 ? 0x100 : 0));
+            put(0);
+            const char* face = kFaces[below(5)];
+            for (int i = 0; i < 32; ++i) {
+                char16_t c = i < static_cast<int>(std::strlen(face)) ? face[i] : 0;
+                r.push_back(static_cast<unsigned char>(c));
+                r.push_back(0);
+            }
+            return finish();
+        }
+        case 1: {  // ExtTextOutW with or without advances
+            static const char16_t kChars[] = u"Az09 (\)éü€αΩЖ∞一@.w";
+            uint32_t n = 1 + below(30);
+            bool dx = below(2);
+            uint32_t options = below(3) == 0 ? field() & 0x2016 : 0;
+            put(EMR_EXTTEXTOUTW);
+            put(0);
+            for (int i = 0; i < 4; ++i) put(field());
+            put(1 + below(2));
+            put(0);
+            put(0);
+            put(below(700));
+            put(below(1000));
+            put(n);
+            put(76);
+            put(options);
+            for (int i = 0; i < 4; ++i) put(below(800));
+            uint32_t dxAt = 76 + ((2 * n + 3) & ~3u);
+            put(dx ? dxAt : 0);
+            for (uint32_t i = 0; i < n; ++i) {
+                char16_t c = kChars[below(sizeof kChars / 2 - 1)];
+                r.push_back(static_cast<unsigned char>(c));
+                r.push_back(static_cast<unsigned char>(c >> 8));
+            }
+            while (r.size() % 4) r.push_back(0);
+            if (dx)
+                for (uint32_t i = 0; i < ((options & 0x2000) ? 2 * n : n); ++i) put(below(40));
+            return finish();
+        }
+        case 2: {  // StretchDIBits of a small DIB
+            static const int kBits[] = {1, 4, 8, 16, 24, 32};
+            int bits = kBits[below(6)];
+            long w = 1 + below(24), h = 1 + below(24);
+            uint32_t colors = bits <= 8 ? 1u << bits : 0;
+            uint32_t stride = ((static_cast<uint32_t>(w) * bits + 31) / 32) * 4;
+            uint32_t cbBmi = 40 + 4 * colors, cbBits = stride * static_cast<uint32_t>(h);
+            put(EMR_STRETCHDIBITS);
+            put(0);
+            for (int i = 0; i < 4; ++i) put(below(800));
+            put(below(700));
+            put(below(1000));
+            put(below(4));
+            put(below(4));
+            put(static_cast<uint32_t>(w) - below(2));
+            put(static_cast<uint32_t>(h) - below(2));
+            put(80);
+            put(cbBmi);
+            put(80 + cbBmi);
+            put(cbBits);
+            put(below(3) == 0 ? 1 : 0);  // now and then DIB_PAL_COLORS
+            static const uint32_t kRops[] = {0xCC0020, 0x660046, 0x42, 0xFF0062, 0xF00021, 0x8800C6};
+            put(kRops[below(6)]);
+            put(1 + below(300));
+            put(1 + below(300));
+            put(40);
+            put(static_cast<uint32_t>(w));
+            put(static_cast<uint32_t>(below(2) ? h : -h));
+            put(1 | (static_cast<uint32_t>(bits) << 16));
+            for (int i = 0; i < 6; ++i) put(0);
+            for (uint32_t i = 0; i < colors + cbBits / 4; ++i) put(rng_());
+            return finish();
+        }
+        case 3: {  // FillRgn, FrameRgn or InvertRgn of up to four rectangles
+            uint32_t type = below(3) == 0 ? EMR_FILLRGN : below(2) ? EMR_FRAMERGN : EMR_INVERTRGN;
+            uint32_t count = 1 + below(4);
+            put(type);
+            put(0);
+            for (int i = 0; i < 4; ++i) put(below(800));
+            put(32 + 16 * count);
+            if (type != EMR_INVERTRGN) put(0x80000000u | below(6));
+            if (type == EMR_FRAMERGN) {
+                put(1 + below(10));
+                put(1 + below(10));
+            }
+            put(32);
+            put(1);
+            put(count);
+            put(16 * count);
+            for (int i = 0; i < 4; ++i) put(below(800));
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t x = below(700), y = below(1000);
+                put(x);
+                put(y);
+                put(x + 1 + below(100));
+                put(y + 1 + below(100));
+            }
+            return finish();
+        }
+        default: {  // a hatched brush, selected
+            put(EMR_CREATEBRUSHINDIRECT);
+            put(24);
+            uint32_t index = below(8);
+            put(index);
+            put(below(3));
+            put(below(0x1000000));
+            put(below(7));
+            return r;
+        }
+        }
+    }
+
     std::vector<unsigned char> record() {
+        if (below(4) == 0) return structured();
         uint32_t t = type();
         uint32_t words = below(10) < 8 ? below(16) : below(80);
         std::vector<unsigned char> r;

@@ -2,6 +2,7 @@
 
 #include "DebugOutput.h"
 #include "EmfFuncs.h"
+#include "EmrFont.h"
 #include "Errors.h"
 #include "OsVersion.h"
 #include "PageSizes.h"
@@ -58,6 +59,8 @@ void vectrelReport(const char* module, int line, const char* message) {
         g_errorText = cut(text);
 }
 
+Emf2Pdf* vectrelWorkingDocument() { return g_current; }
+
 void setVectrelIniFile(const char* path) { g_iniFile = path ? path : "Vectrel.ini"; }
 
 Emf2Pdf* vectrelDocument(int handle) {
@@ -75,6 +78,64 @@ Emf2Pdf::~Emf2Pdf() {
     finishPage();
     pdfFree(writer);
     out.close();
+    for (auto& f : fontContexts_) {
+        if (f.second.previous) SelectObject(f.second.dc, f.second.previous);
+        if (f.second.dc) DeleteDC(f.second.dc);
+        if (f.second.font) DeleteObject(f.second.font);
+    }
+}
+
+const Emf2Pdf::FontContext* Emf2Pdf::fontContext(const LOGFONTA& font) {
+    std::string key(reinterpret_cast<const char*>(&font), sizeof font);
+    auto known = fontContexts_.find(key);
+    if (known != fontContexts_.end()) return known->second.font ? &known->second : nullptr;
+    FontContext& c = fontContexts_[key];
+    std::memset(&c.metrics, 0, sizeof c.metrics);
+    c.dc = CreateCompatibleDC(nullptr);
+    if (!c.dc) {
+        vectrelReport(kModule, __LINE__, "GetDC failed");
+        return nullptr;
+    }
+    c.font = CreateFontIndirectA(&font);
+    if (!c.font) {
+        vectrelReport("EmrFont", __LINE__, "creatfont failed.");
+        return nullptr;
+    }
+    c.previous = SelectObject(c.dc, c.font);
+    GetTextMetricsA(c.dc, &c.metrics);
+    return &c;
+}
+
+std::vector<unsigned char> Emf2Pdf::fontFile(const PdfLogFont& font) {
+    char key[80];
+    std::snprintf(key, sizeof key, "%.32s|%ld|%d|%d|%ld", font.face, font.weight, font.italic, font.charSet, font.height);
+    auto known = fontFiles_.find(key);
+    if (known != fontFiles_.end()) return known->second;
+    std::vector<unsigned char> bytes;
+    LOGFONTA lf = fromPdfLogFont(font);
+    HDC screen = GetDC(nullptr);
+    HFONT handle = screen ? CreateFontIndirectA(&lf) : nullptr;
+    if (handle) {
+        HGDIOBJ old = SelectObject(screen, handle);
+        // A face of a collection: the whole collection file, whose offsets
+        // the tables use (table 0 would start at the face).
+        const DWORD kCollection = 0x66637474;  // "ttcf"
+        DWORD table = kCollection;
+        DWORD size = GetFontData(screen, table, 0, nullptr, 0);
+        if (size == GDI_ERROR) {
+            table = 0;
+            size = GetFontData(screen, table, 0, nullptr, 0);
+        }
+        if (size != GDI_ERROR && size > 0 && size < (256u << 20)) {
+            bytes.resize(size);
+            if (GetFontData(screen, table, 0, bytes.data(), size) != size) bytes.clear();
+        }
+        SelectObject(screen, old);
+        DeleteObject(handle);
+    }
+    if (screen) ReleaseDC(nullptr, screen);
+    fontFiles_[key] = bytes;
+    return bytes;
 }
 
 bool Emf2Pdf::writeOut(const void* bytes, size_t n) {
@@ -99,8 +160,16 @@ bool Emf2Pdf::open(const char* outputPath) {
         DeleteFileA(path.c_str());
         return false;
     }
+    writer->fontSource = this;
+    writer->win9x = win9x;
     gfx.reset(new GfxPdf(writer));
     gfx->resetPage(pageWidth, pageHeight);
+    gfx->raster = &raster;
+    // What the colour tables of DIB_PAL_COLORS bitmaps index.
+    PALETTEENTRY entries[256];
+    UINT n = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 256, entries);
+    for (UINT i = 0; i < n; ++i)
+        gfx->palette.push_back(entries[i].peRed | (entries[i].peGreen << 8) | (entries[i].peBlue << 16));
     char value[260] = "";
     GetPrivateProfileStringA("Vectrel", "debugEmf", "", value, sizeof value, g_iniFile.c_str());
     debugEmf = value;
@@ -179,6 +248,7 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
     } else {
         vectrelReport(kModule, __LINE__, "GetEnhMetaFileHeader failed");
     }
+    if (haveHeader) raster.setPage(mf, header);
     walkBase = nullptr;
     walkBytes = haveHeader ? header.nBytes : 0;
     recordCount = 0;
@@ -191,6 +261,7 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
     HENHMETAFILE reference = CloseEnhMetaFile(refDC);
     if (reference) DeleteEnhMetaFile(reference);
     refDC = nullptr;
+    raster.free();
     releaseObjects(this);
     gfx->resetPage(pageWidth, pageHeight);
     objectRecords.clear();

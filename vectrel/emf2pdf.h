@@ -2,6 +2,7 @@
 // metafile of the open page, and the replay of finished pages into PDF.
 #pragma once
 
+#include "EmfBitmap.h"
 #include "GfxPdf.h"
 #include "OutFile.h"
 #include "PdfWriter.h"
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class Emf2Pdf : public PdfOutput {
+class Emf2Pdf : public PdfOutput, public PdfFontSource {
 public:
     Emf2Pdf();
     virtual ~Emf2Pdf();
@@ -32,6 +33,8 @@ public:
     bool close();
 
     bool writeOut(const void* bytes, size_t n) override;
+    // The installed font file through GetFontData (read once per font).
+    std::vector<unsigned char> fontFile(const PdfLogFont& font) override;
 
     // A metafile context of the current page size, the screen as reference.
     HDC createPageContext();
@@ -59,7 +62,25 @@ public:
     POINT positionBefore = {0, 0};  // the reference context's position before a record
     std::vector<EmfPoint> pathPoints;  // GDI's path, read before it is filled or stroked
     std::vector<unsigned char> pathTypes;
+    EmfBitmap raster;  // the page as GDI draws it
+
+    // A screen-compatible context with the GDI font of a LOGFONTA selected,
+    // made once per document; null when the font cannot be made.
+    struct FontContext {
+        HDC dc = nullptr;
+        HFONT font = nullptr;
+        HGDIOBJ previous = nullptr;
+        TEXTMETRICA metrics;
+    };
+    const FontContext* fontContext(const LOGFONTA& font);
+
+private:
+    std::map<std::string, std::vector<unsigned char>> fontFiles_;
+    std::map<std::string, FontContext> fontContexts_;
 };
+
+// The document being worked on (its reports and its caches), or null.
+Emf2Pdf* vectrelWorkingDocument();
 
 // Writes "Error: <module> line <n> - <message>" (". Sys Error: <text>" added
 // for a non-zero last error) to the debugger output and into the error text

@@ -123,6 +123,24 @@ std::string toolsRefuse(const std::string& path) {
     return said;
 }
 
+std::map<std::string, std::vector<std::string>> pdffontsRows(const std::string& path) {
+    std::string out;
+    runCommand("pdffonts '" + path + "'", &out);
+    std::istringstream in(out);
+    std::string line;
+    std::map<std::string, std::vector<std::string>> rows;
+    std::getline(in, line);  // the head and its rule
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        std::string w;
+        while (words >> w) row.push_back(w);
+        if (!row.empty()) rows[row[0]] = row;
+    }
+    return rows;
+}
+
 std::string pdfinfoField(const std::string& path, const std::string& field) {
     std::string out;
     runCommand("pdfinfo '" + path + "'", &out);

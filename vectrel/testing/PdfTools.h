@@ -4,6 +4,7 @@
 
 #include "PdfWriter.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ bool writeFileBytes(const std::string& path, const std::string& bytes);
 int runCommand(const std::string& command, std::string* out = nullptr);
 // Empty when "qpdf --check" and "pdfinfo" accept the file, else what they said.
 std::string toolsRefuse(const std::string& path);
+// pdffonts' rows by font name: name, type, encoding, embedded, subset, unicode, object.
+std::map<std::string, std::vector<std::string>> pdffontsRows(const std::string& path);
 // pdfinfo's value of a field ("Pages", "Page size"), trimmed.
 std::string pdfinfoField(const std::string& path, const std::string& field);
 

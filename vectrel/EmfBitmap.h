@@ -1,0 +1,36 @@
+// The page raster: the page's metafile as GDI itself renders it, in a
+// memory context as large as the page's drawn bounds, for what PDF cannot
+// express (raster operations, masks, alpha blending, inverted regions).
+// It is rendered the first time a part of it is asked for.
+#pragma once
+
+#include "GfxPdf.h"
+
+#include <windows.h>
+
+#include <vector>
+
+class EmfBitmap : public PageRaster {
+public:
+    EmfBitmap() = default;
+    ~EmfBitmap() override;
+    EmfBitmap(const EmfBitmap&) = delete;
+    EmfBitmap& operator=(const EmfBitmap&) = delete;
+
+    // The metafile of the page now walked (kept by the caller), or none.
+    void setPage(HENHMETAFILE metafile, const ENHMETAHEADER& header);
+    void free();
+
+    std::vector<unsigned char> part(long left, long top, long right, long bottom) override;
+
+private:
+    bool render();
+
+    HENHMETAFILE metafile_ = nullptr;
+    ENHMETAHEADER header_;
+    bool tried_ = false;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    RECT bounds_ = {0, 0, 0, 0};  // device pixels the raster covers
+};
