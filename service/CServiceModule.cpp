@@ -12,10 +12,6 @@ namespace {
 const GUID kAppId = {0x161e0e05, 0x7fe9, 0x44f2, {0x8d, 0xc4, 0xd0, 0x1e, 0x67, 0x48, 0x5c, 0x0b}};
 const UINT kScripts[] = {IDR_TVRSERV};
 
-// How long stopping may take: the SOAP server's accept time-out and one
-// request's transfer time-out, the cleanup thread's sleep, and some slack.
-const DWORD kStopWaitMs = 15000;
-
 ServiceConfig tvrservConfig() {
     ServiceConfig c = {};
     c.nameResource = IDS_SERVICENAME;
@@ -25,13 +21,14 @@ ServiceConfig tvrservConfig() {
     c.typeLibrary = true;
     c.dependencies = TEXT("RPCSS\0");
     c.parameters = TEXT("-Service");
-    c.stopWaitHint = kStopWaitMs;
+    c.stopWaitHint = kServiceStopWaitMs;
     return c;
 }
 
 }  // namespace
 
-CServiceModule::CServiceModule(HINSTANCE instance) : ServiceModule(instance, tvrservConfig()) {}
+CServiceModule::CServiceModule(HINSTANCE instance, DWORD stopWaitMs)
+    : ServiceModule(instance, tvrservConfig()), stopWaitMs_(stopWaitMs) {}
 
 CServiceModule::~CServiceModule() = default;
 
@@ -57,10 +54,15 @@ void CServiceModule::startWork() {
 void CServiceModule::stopWork() {
     cleanup_.requestStop();
     if (soap_) soap_->requestStop();
-    HANDLE threads[2];
-    DWORD count = 0;
-    if (cleanup_.handle()) threads[count++] = cleanup_.handle();
-    if (soap_ && soap_->handle()) threads[count++] = soap_->handle();
-    if (count && WaitForMultipleObjects(count, threads, TRUE, kStopWaitMs) == WAIT_TIMEOUT)
-        logFailure(TEXT("The service's threads did not end in time"));
+    // One bound for both. A thread still running after it (a spooler call
+    // that hangs) is left: the service reports its stop, and the process then
+    // ends with the thread when its object is destroyed (WorkerThread).
+    const DWORD start = GetTickCount();
+    auto left = [&] {
+        DWORD spent = GetTickCount() - start;
+        return spent < stopWaitMs_ ? stopWaitMs_ - spent : 0;
+    };
+    bool ended = cleanup_.waitForEnd(left());
+    if (soap_) ended = soap_->waitForEnd(left()) && ended;
+    if (!ended) logFailure(TEXT("The service's threads did not end in time; the process ends without them"));
 }

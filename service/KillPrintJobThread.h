@@ -27,6 +27,7 @@ public:
     void requestStop() { thread_.requestStop(); }
     bool stopRequested() const { return thread_.stopRequested(); }
     HANDLE handle() const { return thread_.handle(); }
+    bool waitForEnd(DWORD ms) { return thread_.waitForEnd(ms); }
 
     // The thread's loop, on the calling thread, until the stop flag is set.
     void run();

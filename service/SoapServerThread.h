@@ -17,6 +17,8 @@ public:
     void requestStop() { thread_.requestStop(); }
     // The thread's handle (null before start); signalled once it has ended.
     HANDLE handle() const { return thread_.handle(); }
+    // At most `ms` for the thread's end after a stop request (WorkerThread).
+    bool waitForEnd(DWORD ms) { return thread_.waitForEnd(ms); }
     int port() const { return port_; }
 
     // The answer of one version request.

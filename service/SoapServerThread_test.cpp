@@ -1,11 +1,13 @@
 // The SOAP thread and the service's work in this process: answers from
 // tvrconf.ini in a program directory of the test's own, asked by curl; a port
-// that cannot be bound; stopping within the bound.
+// that cannot be bound; stopping within the bound, and in a child process a
+// thread that does not end.
 #include "CServiceModule.h"
 #include "SoapServerThread.h"
 
 #include "ProgramDirectory.h"
 #include "SoapClient.h"
+#include "testing/ChildProcess.h"
 #include "testing/DebugCapture.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ protected:
         setProgramDirectoryForTesting(nullptr);
     }
     TString ini() const { return dir_ + TEXT("tvrconf.ini"); }
+    const TString& dir() const { return dir_; }
     void writeIni(const std::string& text) {
         HANDLE h = CreateFile(ini().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -129,7 +133,8 @@ TEST_F(SoapServerThreadTest, APortInUseEndsTheThreadWithAFailureAndNoBox) {
 // tvrserv's module in this process, its event log recorded.
 class RecordingModule : public CServiceModule {
 public:
-    RecordingModule() : CServiceModule(GetModuleHandle(nullptr)) {}
+    explicit RecordingModule(DWORD stopWaitMs = kServiceStopWaitMs)
+        : CServiceModule(GetModuleHandle(nullptr), stopWaitMs) {}
     std::vector<std::string> events() {
         CsLock lock(cs_);
         return events_;
@@ -204,6 +209,72 @@ TEST_F(ServiceWorkTest, WithoutItsPortTheCleanupGoesOnAndAStopEndsBothThreads) {
     EXPECT_TRUE(bindFailure);
     for (const std::string& e : events) EXPECT_EQ(e.find("did not end in time"), std::string::npos) << e;
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+// The child of the test below: the service's work in a program directory
+// of the parent's, with a spooler whose calls never return. What it sees goes
+// to the record file as it happens, for the process is to end abruptly.
+HANDLE g_record = INVALID_HANDLE_VALUE;
+
+void record(std::string line) {
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    line += "\n";
+    DWORD n = 0;
+    WriteFile(g_record, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+}
+
+void recordDebugLine(const char* text) { record(std::string("debug: ") + text); }
+
+const DWORD kChildStopWaitMs = 3000;
+
+int hungSpoolerChild(const std::string& args) {
+    setProgramDirectoryForTesting(toTString(childArgWord(args, 0).c_str()).c_str());
+    g_record = CreateFile(toTString(childArgWord(args, 1).c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          CREATE_ALWAYS, 0, nullptr);
+    if (g_record == INVALID_HANDLE_VALUE) return 2;
+    setDebugSink(&recordDebugLine);
+    ScopedHandle never(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    FakeSpooler spooler;
+    spooler.printers.resize(1);
+    spooler.printers[0].name = "Quiremill";
+    spooler.printers[0].driver = "Talvora Quiremill";
+    spooler.hangUntil = never.get();
+    {
+        RecordingModule module(kChildStopWaitMs);
+        ScopedHandle thread(CreateThread(nullptr, 0, &runModule, &module, 0, nullptr));
+        // The first cleanup pass, two seconds after the start, hangs.
+        if (!thread || !waitUntil([&] { return spooler.held > 0; }, 20000)) return 3;
+        module.handleControl(SERVICE_CONTROL_STOP);
+        if (WaitForSingleObject(thread.get(), kChildStopWaitMs + 10000) != WAIT_OBJECT_0) return 4;
+        record("the work has stopped");
+        for (const std::string& e : module.events()) record(e);
+    }
+    record("the module was destroyed");
+    return 5;
+}
+
+const bool g_roles = (registerChildRole("hung-spooler", hungSpoolerChild), true);
+
+TEST_F(ServiceWorkTest, AThreadHungInTheSpoolerDoesNotOutliveTheStopNorKeepTheProcess) {
+    writeIni("[init]\r\nSoapPortNum=" + std::to_string(freePort()) + "\r\n");
+    TString recordFile = tempPath(TEXT("qmservice-hung.txt"));
+    DeleteFile(recordFile.c_str());
+    DWORD code = finishChild(startChild(nullptr, TEXT("--child=hung-spooler ") + dir() + TEXT(" ") + recordFile), 60000);
+    std::vector<std::string> lines = readRecord(recordFile);
+    DeleteFile(recordFile.c_str());
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    // Stopping ended within its bound and said why; destroying the module,
+    // whose cleanup thread was still in the spooler, ended the process there.
+    EXPECT_EQ(code, WorkerThread::kThreadLeftExitCode) << all;
+    auto stopped = std::find(lines.begin(), lines.end(), "the work has stopped");
+    ASSERT_NE(stopped, lines.end()) << all;
+    std::vector<std::string> events(stopped + 1, lines.end() - 1);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "info: Service started",
+                          "error: The service's threads did not end in time; the process ends without them"}))
+        << all;
+    EXPECT_EQ(lines.back(), "debug: tvrserv: a service thread did not end; the process ends with it") << all;
 }
 
 }  // namespace

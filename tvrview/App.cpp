@@ -2,6 +2,7 @@
 
 #include "AskPass.h"
 #include "DebugOutput.h"
+#include "DocumentFiles.h"
 #include "Errors.h"
 #include "Registry.h"
 #include "Reporter.h"
@@ -185,9 +186,11 @@ void App::reportFileError(UINT stringId, const TCHAR* path, const TCHAR* detail)
     TString pattern = loadResourceString(stringId);
     TString text;
     size_t at = pattern.find(TEXT("%s"));
+    TString named = path ? path : TEXT("");
     if (at == TString::npos) text = pattern;
-    else text = pattern.substr(0, at) + (path ? path : TEXT("")) + pattern.substr(at + 2);
-    if (detail && *detail) text += TString(TEXT(" ")) + detail;
+    else text = pattern.substr(0, at) + named + pattern.substr(at + 2);
+    // The library's text names the path too: once in the message is enough.
+    if (detail && *detail) text += TEXT(" ") + (at == TString::npos ? TString(detail) : withoutPath(detail, named));
     reportErrorText(text);
 }
 

@@ -196,10 +196,27 @@ TEST_F(AppTest, ReportErrorInAndOutOfAutomationMode) {
         EXPECT_EQ(rawText(HKEY_CURRENT_USER, key_.c_str(), TEXT("LastMsg")), "");
         a_.automationMode = false;
     }
+    // The library's text after the path, which it names too: the box names it once.
+    struct Case {
+        const TCHAR* detail;
+        const char* box;
+    } cases[] = {
+        {TEXT("[Pdf.cpp:1] disk full"), "Error saving to file [C:\\out.pdf] [Pdf.cpp:1] disk full"},
+        {TEXT("[Pdf.cpp:330] could not write C:\\out.pdf: Access denied."),
+         "Error saving to file [C:\\out.pdf] [Pdf.cpp:330] could not write: Access denied."},
+        {TEXT("[Pdf.cpp:300] unable to load file: C:\\out.pdf (File not found.)"),
+         "Error saving to file [C:\\out.pdf] [Pdf.cpp:300] unable to load file (File not found.)"},
+        // Another file's path is the library's reason, kept.
+        {TEXT("[Pdf.cpp:330] could not write C:\\out.pdf.tmp: Access denied."),
+         "Error saving to file [C:\\out.pdf] [Pdf.cpp:330] could not write C:\\out.pdf.tmp: Access denied."},
+        {TEXT(""), "Error saving to file [C:\\out.pdf]"},
+    };
     RecordingReporter boxes;
-    SetLastError(0);
-    a_.reportFileError(IDS_ERROR_SAVING_FILE, TEXT("C:\\out.pdf"), TEXT("[Pdf.cpp:1] disk full"));
-    EXPECT_EQ(boxes.boxes.back().text, "Error saving to file [C:\\out.pdf] [Pdf.cpp:1] disk full");
+    for (const Case& c : cases) {
+        SetLastError(0);
+        a_.reportFileError(IDS_ERROR_SAVING_FILE, TEXT("C:\\out.pdf"), c.detail);
+        EXPECT_EQ(boxes.boxes.back().text, c.box);
+    }
 }
 
 TEST_F(AppTest, ReportErrorShowsARealBox) {

@@ -136,6 +136,20 @@ bool isPlainFileName(const TString& name) {
     return !onlyDots;
 }
 
+TString withoutPath(const TString& text, const TString& path) {
+    if (path.empty()) return text;
+    // The path as a whole, not the start of a longer name ("x.pdf.tmp").
+    auto ends = [](TCHAR c) { return c == ' ' || c == ':' || c == ')' || c == ',' || c == '\r' || c == '\n'; };
+    size_t at = text.find(path);
+    while (at != TString::npos && at + path.size() < text.size() && !ends(text[at + path.size()]))
+        at = text.find(path, at + 1);
+    if (at == TString::npos) return text;
+    size_t from = at;
+    if (from >= 2 && text.compare(from - 2, 2, TEXT(": ")) == 0) from -= 2;
+    else if (from >= 1 && text[from - 1] == ' ') from -= 1;
+    return text.substr(0, from) + text.substr(at + path.size());
+}
+
 TString makeTempFileName(const TCHAR* source, const TCHAR* extension) {
     TString folder = appDataFolder();
     TString base = baseFileName(source ? source : TEXT(""));
@@ -257,7 +271,7 @@ bool App::loadDocument(AppPdf& target, const TString& path, bool reload) {
     if (!opened && !target.passwordRefused()) {
         TString detail = path;
         if (path.size() >= MAX_PATH) detail += TEXT(" ") + systemText(ERROR_FILENAME_EXCED_RANGE);
-        else if (!target.lastError().empty()) detail += TEXT(" ") + fromU16(target.lastError());
+        else if (!target.lastError().empty()) detail += TEXT(" ") + withoutPath(fromU16(target.lastError()), path);
         while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
         showMessage(nullptr, IDS_FILE_NOT_OPENED, IDS_FILE_OPEN_ERROR, MB_ICONHAND, detail.c_str());
     }

@@ -27,6 +27,11 @@ bool endsWithNoCase(const TString& text, const TString& tail);
 // empty, no folder separator or drive, no wildcard or other character that
 // names cannot hold, not made only of dots.
 bool isPlainFileName(const TString& name);
+// The PDF library's text of a failure on `path` without that path, for a
+// message that names it already: "unable to load file: P (why)" becomes
+// "unable to load file (why)", "could not write P: why" "could not write:
+// why". A text that does not name the path is returned as it is.
+TString withoutPath(const TString& text, const TString& path);
 
 // The mark a viewer holds on each working copy it made, for as long as the
 // copy exists: a named mutex per file name, gone with the process.

@@ -2,6 +2,7 @@
 // documents made by qpdf and the saved files judged by qpdf.
 #include "App.h"
 #include "DocumentFiles.h"
+#include "Errors.h"
 #include "PdfBridge.h"
 #include "ProgramDirectory.h"
 #include "resource.h"
@@ -33,6 +34,18 @@ std::vector<std::string> names(const std::vector<TString>& paths) {
 
 bool startsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+// The system's text of an error code, without its closing line break.
+std::string systemLine(DWORD code) {
+    std::string text = N(systemErrorText(code));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 ToolRun qpdf(const std::string& args, const TString& file) { return runTool("qpdf " + args + " '" + unixPath(file) + "'"); }
 
@@ -395,21 +408,25 @@ TEST_F(Documents, BadInputOnOpenTellsAndKeepsWhatWasShown) {
     const std::string shownBytes = fileBytes(shown);
     const std::vector<TString> copies = workingCopiesNow();
     TString longPath = scratch_ + TEXT("\\") + TString(MAX_PATH, 'l') + TEXT(".pdf");
+    const std::string notOpened = "File Open Error: The file could not be opened - it may not have been a valid PDF "
+                                  "file created by Quiremill or it may be encrypted. ";
+    const std::string missing = N(scratch("no such file.pdf"));
     struct Case {
         const char* what;
         TString path;
         std::deque<std::string> entries;
-        std::vector<std::string> boxes;  // their starts
+        std::vector<std::string> boxes;  // whole texts, or their starts where `whole` is false
+        bool whole;
     } cases[] = {
-        {"damaged", testDocument("damaged.pdf"), {},
-         {"File Open Error: The file could not be opened - it may not have been a valid PDF file created by Quiremill "
-          "or it may be encrypted. " + N(testDocument("damaged.pdf")) + " ["}},
+        // The library's reason follows the path, which the box names once.
+        {"damaged", testDocument("damaged.pdf"), {}, {notOpened + N(testDocument("damaged.pdf")) + " ["}, false},
         {"missing", scratch("no such file.pdf"), {},
-         {"File Open Error: The file could not be opened - it may not have been a valid PDF file created by Quiremill "
-          "or it may be encrypted. " + N(scratch("no such file.pdf"))}},
+         {notOpened + missing + " [Pdf.cpp:300] unable to load file (" + systemLine(ERROR_FILE_NOT_FOUND) + ")"},
+         true},
         {"password never given", testDocument("user-r3.pdf"), {"wrong", "still wrong"},
-         {"Error: The password is incorrect.", "Error: The password is incorrect."}},
-        {"full-length path", longPath, {}, {"File Open Error: The file could not be opened"}},
+         {"Error: The password is incorrect.", "Error: The password is incorrect."}, false},
+        {"full-length path", longPath, {}, {notOpened + N(longPath) + " " + systemLine(ERROR_FILENAME_EXCED_RANGE)},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,7 +434,11 @@ TEST_F(Documents, BadInputOnOpenTellsAndKeepsWhatWasShown) {
         EXPECT_FALSE(a_.openDocument(c.path));
         std::vector<std::string> boxes = takeBoxes();
         ASSERT_EQ(boxes.size(), c.boxes.size());
-        for (size_t i = 0; i < boxes.size(); ++i) EXPECT_TRUE(startsWith(boxes[i], c.boxes[i])) << boxes[i];
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (c.whole) EXPECT_EQ(boxes[i], c.boxes[i]);
+            else EXPECT_TRUE(startsWith(boxes[i], c.boxes[i])) << boxes[i];
+            EXPECT_LE(occurrences(boxes[i], N(c.path)), 1u) << boxes[i];
+        }
         EXPECT_EQ(N(a_.workingFile), N(shown));
         EXPECT_EQ(fileBytes(shown), shownBytes);
         EXPECT_EQ(a_.document().getPageCount(), 2);
@@ -499,7 +520,7 @@ TEST_F(Documents, BadTargetsOnSaveTellAndLeaveTheOldFile) {
             std::vector<std::string> boxes = takeBoxes();
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_TRUE(startsWith(boxes[0], c.box)) << boxes[0];
-            EXPECT_TRUE(contains(boxes[0], N(target))) << boxes[0];
+            EXPECT_EQ(occurrences(boxes[0], N(target)), 1u) << boxes[0];
             EXPECT_EQ(fileBytes(target), "older bytes");
             EXPECT_TRUE(a_.modified == c.modified) << "a failed save clears nothing";
             EXPECT_FALSE(a_.saveAsPath(nullptr, target));

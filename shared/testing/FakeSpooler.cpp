@@ -28,6 +28,12 @@ DWORD textBytes(const TString& s) { return static_cast<DWORD>((s.size() + 1) * s
 
 }  // namespace
 
+void FakeSpooler::hangIfAsked() {
+    if (!hangUntil) return;
+    InterlockedIncrement(&held);
+    WaitForSingleObject(hangUntil, INFINITE);
+}
+
 FakePrinter* FakeSpooler::printerOf(HANDLE h) {
     std::size_t i = reinterpret_cast<std::size_t>(h) - 0x1000;
     return i < printers.size() ? &printers[i] : nullptr;
@@ -35,6 +41,7 @@ FakePrinter* FakeSpooler::printerOf(HANDLE h) {
 
 BOOL FakeSpooler::enumPrinters(DWORD, LPTSTR, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
                                LPDWORD returned) {
+    hangIfAsked();
     if (failEnumPrinters || level != 2) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -61,6 +68,7 @@ BOOL FakeSpooler::enumPrinters(DWORD, LPTSTR, DWORD level, LPBYTE buf, DWORD cb,
 }
 
 BOOL FakeSpooler::openPrinterW(LPWSTR name, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
+    hangIfAsked();
     if (defaults) {
         if (defaults->pDevMode) lastDevMode = *defaults->pDevMode;
         lastDatatype = defaults->pDatatype ? defaults->pDatatype : WString();
@@ -83,11 +91,13 @@ BOOL FakeSpooler::openPrinterW(LPWSTR name, LPHANDLE printer, LPPRINTER_DEFAULTS
 }
 
 BOOL FakeSpooler::closePrinter(HANDLE printer) {
+    hangIfAsked();
     ++closeCount;
     return printerOf(printer) != nullptr;
 }
 
 BOOL FakeSpooler::getPrinter(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
+    hangIfAsked();
     FakePrinter* p = printerOf(printer);
     if (!p || p->failGetPrinter || level != 2) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -111,6 +121,7 @@ BOOL FakeSpooler::getPrinter(HANDLE printer, DWORD level, LPBYTE buf, DWORD cb, 
 
 BOOL FakeSpooler::enumJobs(HANDLE printer, DWORD first, DWORD count, DWORD level, LPBYTE buf, DWORD cb,
                            LPDWORD needed, LPDWORD returned) {
+    hangIfAsked();
     FakePrinter* p = printerOf(printer);
     if (!p || failEnumJobs || level != 2) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -142,6 +153,7 @@ BOOL FakeSpooler::enumJobs(HANDLE printer, DWORD first, DWORD count, DWORD level
 }
 
 BOOL FakeSpooler::getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed) {
+    hangIfAsked();
     FakePrinter* p = printerOf(printer);
     if (!p || level != 2) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -172,6 +184,7 @@ BOOL FakeSpooler::getJob(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buf, D
 }
 
 BOOL FakeSpooler::setJob(HANDLE printer, DWORD jobId, DWORD command) {
+    hangIfAsked();
     setJobCalls.push_back({jobId, command});
     FakePrinter* p = printerOf(printer);
     if (!p) return FALSE;
@@ -185,6 +198,7 @@ BOOL FakeSpooler::setJob(HANDLE printer, DWORD jobId, DWORD command) {
 }
 
 BOOL FakeSpooler::writePrinter(HANDLE printer, LPVOID buf, DWORD cb, LPDWORD written) {
+    hangIfAsked();
     *written = 0;
     if (!printerOf(printer) || failWrite) {
         SetLastError(ERROR_WRITE_FAULT);

@@ -60,8 +60,13 @@ public:
     DEVMODEW lastDevMode = {};
     WString lastDatatype;
     DWORD lastAccess = 0;
+    // A spooler that hangs: while set, every call first waits until it is
+    // signalled, counted in `held` as it starts to wait.
+    HANDLE hangUntil = nullptr;
+    volatile LONG held = 0;
 
 private:
     FakePrinter* printerOf(HANDLE h);
+    void hangIfAsked();
     Spooler* previous_;
 };
