@@ -17,9 +17,11 @@ DWORD WINAPI dispatcherThread(LPVOID) { return static_cast<DWORD>(runDispatcher(
 class DispatcherRun {
 public:
     DispatcherRun() : thread_(CreateThread(nullptr, 0, dispatcherThread, nullptr, 0, nullptr)) {}
+    // A dispatcher left running would take the next test's messages, clock
+    // and boxes: it fails the test that started it.
     ~DispatcherRun() {
-        endDispatcher();
-        ended(30000);
+        EXPECT_TRUE(endDispatcher()) << "the dispatcher did not take the quit message";
+        EXPECT_TRUE(ended(60000)) << "the dispatcher still runs";
     }
     bool receiving() {
         return waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000);
@@ -38,6 +40,7 @@ protected:
         setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.now_.load()));
     }
     void TearDown() override {
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].caption << ": " << boxes.boxes[0].text;
         deleteProductValue(TEXT("TvrMsndTimeToRunSecs"));
         DispatcherTest::TearDown();
     }

@@ -76,7 +76,7 @@ TEST_F(Watcher, ADeletedPrinterOfTheSuiteThatIsGoneLosesItsEntries) {
     ASSERT_NE(listener.hiddenWindow(), nullptr);
     ASSERT_NE(listener.listener(), nullptr);
     EXPECT_TRUE(listener.listener()->registered());
-    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].caption << ": " << boxes.boxes[0].text;
 
     ASSERT_TRUE(installTestPrinter(TEXT("Quiremill Watcher Kept"), TEXT("LPT1:")));
     makeKey(TEXT("Quiremill Watcher Kept"));
@@ -93,7 +93,8 @@ TEST_F(Watcher, ADeletedPrinterOfTheSuiteThatIsGoneLosesItsEntries) {
     std::vector<std::string> expected = run("-removePrinterStartMenu -printer=\"Quiremill Watcher Gone\"");
     for (const std::string& line : run("-removePrinterStartMenu -printer=\",,printsrv,Quiremill\""))
         expected.push_back(line);
-    EXPECT_EQ(setupRuns(), expected);
+    EXPECT_EQ(setupRuns(), expected) << debug.text();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].caption << ": " << boxes.boxes[0].text;
     removeTestPrinter(TEXT("Quiremill Watcher Kept"));
 }
 

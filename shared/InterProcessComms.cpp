@@ -185,6 +185,9 @@ bool InterProcessComms::sendMsg(const TCHAR* text) {
     ResetEvent(fail.get());
 
     ScopedHandle message(OpenEvent(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, eventName_.c_str()));
+    // The receiver closes its mutex before its event: without the event it
+    // has ended, whoever still holds the mutex's name for a moment.
+    if (!message && GetLastError() == ERROR_FILE_NOT_FOUND) return false;
     if (!message || !SetEvent(message.get())) {
         if (!isReceiverReady()) return false;  // it ended meanwhile
         showLastError(nullptr, TEXT("IPC sendMsg setting event failed"), MB_OK);
@@ -252,6 +255,14 @@ bool InterProcessComms::receiveLoop() {
         InterlockedExchange(&stop_, 1);
         return false;
     }
+    // The event before the mutex, and the mutex closed first at the end: a
+    // sender takes the mutex for a receiver that is up and signals the event
+    // next, so the mutex never exists without it.
+    ScopedHandle event(createEvent(eventName_));
+    if (!event) {
+        InterlockedExchange(&stop_, 1);
+        return false;
+    }
     ScopedHandle mutex;  // the name goes with the last handle
     {
         ObjectSecurity security;
@@ -268,11 +279,6 @@ bool InterProcessComms::receiveLoop() {
     }
     if (!mutex) {
         debugLine(TEXT("IPC receiver not started: ") + mutexName_ + TEXT("\n"));
-        InterlockedExchange(&stop_, 1);
-        return false;
-    }
-    ScopedHandle event(createEvent(eventName_));
-    if (!event) {
         InterlockedExchange(&stop_, 1);
         return false;
     }

@@ -332,6 +332,18 @@ TEST(InterProcessComms, SenderReturnsOnlyTheReceiversAnswer) {
     }
 }
 
+// A receiver that has just ended, its mutex's name still held for a moment
+// by someone testing for it: the send fails as without a receiver.
+TEST(InterProcessComms, AMutexLeftWithoutItsEventIsNoReceiver) {
+    std::string channel = uniqueChannel("ended");
+    InterProcessComms sender(T(channel).c_str(), InterProcessComms::kInfinite);
+    ScopedHandle held(CreateMutex(nullptr, FALSE, sender.mutexName()));
+    ASSERT_TRUE(sender.isReceiverReady());
+    RecordingReporter rec;
+    EXPECT_FALSE(sender.sendMsg(TEXT("to nobody")));
+    EXPECT_TRUE(rec.boxes.empty()) << rec.boxes[0].caption;
+}
+
 TEST(InterProcessComms, FiniteSenderTakesBackAMessageNotPickedUp) {
     std::string channel = uniqueChannel("retract");
     InterProcessComms sender(T(channel).c_str(), 300);
@@ -469,6 +481,52 @@ TEST(InterProcessComms, StopRightAfterStartIsNotLost) {
         receiver.stopReceiver();
         // The destructor would hang if the loop missed the stop.
     }
+}
+
+namespace {
+
+// Looks at a channel's names from another thread, over and over, until told
+// to stop: counts the moments its mutex (what senders take for a receiver
+// that is up) could be opened while its event (what they signal) could not.
+struct ReadinessWatch {
+    const InterProcessComms* names;
+    volatile LONG stop;
+    volatile LONG seen;    // moments the mutex was there
+    volatile LONG broken;  // ... without the event
+};
+
+DWORD WINAPI watchReadiness(LPVOID p) {
+    auto* w = static_cast<ReadinessWatch*>(p);
+    while (!w->stop) {
+        ScopedHandle mutex(OpenMutex(SYNCHRONIZE, FALSE, w->names->mutexName()));
+        if (!mutex) continue;
+        ScopedHandle event(OpenEvent(SYNCHRONIZE, FALSE, w->names->eventName()));
+        InterlockedIncrement(&w->seen);
+        if (!event) InterlockedIncrement(&w->broken);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A sender that finds the receiver's mutex signals its event next: while a
+// receiver starts, the mutex never exists without the event.
+TEST(InterProcessComms, AReceiverIsSeenOnlyOnceItCanBeSignalled) {
+    std::string channel = uniqueChannel("ready");
+    InterProcessComms names(T(channel).c_str(), InterProcessComms::kInfinite);
+    ReadinessWatch watch = {&names, 0, 0, 0};
+    for (int i = 0; i < 100; ++i) {
+        Collector collector;
+        InterProcessComms receiver(T(channel).c_str(), InterProcessComms::kInfinite);
+        watch.stop = 0;
+        ScopedHandle watcher(CreateThread(nullptr, 0, watchReadiness, &watch, 0, nullptr));
+        ASSERT_TRUE(watcher.valid());
+        ASSERT_TRUE(receiver.startReceiver(&collector));
+        InterlockedExchange(&watch.stop, 1);
+        ASSERT_EQ(WaitForSingleObject(watcher.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+    EXPECT_GT(watch.seen, 0) << "the watcher never saw a receiver start";
+    EXPECT_EQ(watch.broken, 0) << "of " << watch.seen << " moments the receiver was seen";
 }
 
 namespace {

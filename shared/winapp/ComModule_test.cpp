@@ -1,5 +1,6 @@
 #include "ComModule.h"
 #include "ComObject.h"
+#include "Handles.h"
 #include "testing/TestServerObject.h"
 
 #include "testing/ChildProcess.h"
@@ -131,13 +132,12 @@ TEST_F(ComModuleTest, LocalServerRegistersServesAndEndsWithItsLastObject) {
     EXPECT_EQ(callLong(second, "processId"), pid) << "one server process for both objects";
     EXPECT_EQ(callLong(first, "lockCount"), 2);
     EXPECT_EQ(callLong(first, "add", 2, 3, true), 5);
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    ASSERT_TRUE(process);
+    ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+    ASSERT_TRUE(process.valid());
     first->Release();
-    EXPECT_EQ(WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "one object still lives";
+    EXPECT_EQ(WaitForSingleObject(process.get(), 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "one object still lives";
     second->Release();
-    EXPECT_EQ(WaitForSingleObject(process, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
-    CloseHandle(process);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
 
     ASSERT_EQ(finishChild(startChild(toTString(QM_TEST_SERVER).c_str(), TEXT("-UnregServer")), 30000), 0u);
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kClsidKey));

@@ -1,5 +1,7 @@
 #include "MessageLoop.h"
 
+#include "Handles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,9 +73,21 @@ TEST(MessageLoop, FiltersNewestFirstAndATakenMessageIsNotDispatched) {
     DestroyWindow(w);
 }
 
-DWORD WINAPI quitLater(LPVOID thread) {
-    Sleep(300);
-    PostThreadMessage(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(thread)), WM_QUIT, 0, 0);
+// Ends the loop of `thread` once its timer message has been seen: first a
+// message sent to `window`, which that thread takes only from within its
+// next wait for messages (so an idle pass the timer wrongly asked for comes
+// before it), then the quit.
+struct QuitAfterTimer {
+    DWORD thread;
+    HWND window;
+    ScopedHandle timerSeen;
+};
+
+DWORD WINAPI quitAfterTimer(LPVOID param) {
+    auto* q = static_cast<QuitAfterTimer*>(param);
+    WaitForSingleObject(q->timerSeen.get(), 60000);  // a loop that never gets there still ends
+    SendMessage(q->window, WM_APP + 50, 0, 0);
+    PostThreadMessage(q->thread, WM_QUIT, 0, 0);
     return 0;
 }
 
@@ -85,7 +99,7 @@ TEST(MessageLoop, IdleHandlersRunWhenTheQueueEmptiesAfterARealMessage) {
     Idle idle;
     loop.addIdleHandler(&idle);
     // The first idle pass posts a timer message, which alone asks for no
-    // further pass; another thread ends the loop later.
+    // further pass; another thread ends the loop once it has been seen.
     struct Later : IdleHandler {
         HWND w;
         int n = 0;
@@ -96,22 +110,28 @@ TEST(MessageLoop, IdleHandlersRunWhenTheQueueEmptiesAfterARealMessage) {
     } later;
     later.w = w;
     loop.addIdleHandler(&later);
+    QuitAfterTimer quit = {GetCurrentThreadId(), w, ScopedHandle(CreateEvent(nullptr, TRUE, FALSE, nullptr))};
+    ASSERT_TRUE(quit.timerSeen.valid());
     struct TimerSeen : MessageFilter {
+        HANDLE seen = nullptr;
         bool preTranslateMessage(MSG* msg) override {
-            if (msg->message == WM_TIMER && msg->wParam == 77) g_log.push_back("timer");
+            if (msg->message == WM_TIMER && msg->wParam == 77) {
+                g_log.push_back("timer");
+                SetEvent(seen);
+            }
             return msg->message == WM_TIMER;
         }
     } timerSeen;
+    timerSeen.seen = quit.timerSeen.get();
     loop.addMessageFilter(&timerSeen);
     PostMessage(w, WM_APP + 2, 0, 0);
     PostMessage(w, WM_APP + 3, 0, 0);
-    HANDLE t = CreateThread(nullptr, 0, quitLater, reinterpret_cast<LPVOID>(static_cast<UINT_PTR>(GetCurrentThreadId())),
-                            0, nullptr);
+    ScopedHandle t(CreateThread(nullptr, 0, quitAfterTimer, &quit, 0, nullptr));
+    ASSERT_TRUE(t.valid());
     loop.run();
-    WaitForSingleObject(t, 5000);
-    CloseHandle(t);
+    EXPECT_EQ(WaitForSingleObject(t.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
     // Both messages come before the queue is empty: one idle pass for both.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"dispatched 2", "dispatched 3", "idle", "timer"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"dispatched 2", "dispatched 3", "idle", "timer", "dispatched 50"}));
     EXPECT_EQ(idle.calls, 1);
     DestroyWindow(w);
 }
@@ -182,9 +202,9 @@ TEST(MessageLoop, EachThreadFindsItsOwnLoop) {
     EXPECT_FALSE(second.registerForCurrentThread());
     EXPECT_EQ(MessageLoop::forCurrentThread(), &loop);
     MessageLoop* seen[2] = {&loop, nullptr};
-    HANDLE t = CreateThread(nullptr, 0, otherThread, seen, 0, nullptr);
-    WaitForSingleObject(t, 5000);
-    CloseHandle(t);
+    ScopedHandle t(CreateThread(nullptr, 0, otherThread, seen, 0, nullptr));
+    ASSERT_TRUE(t.valid());
+    EXPECT_EQ(WaitForSingleObject(t.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(seen[0], nullptr);
     EXPECT_NE(seen[1], nullptr);
     loop.unregister();

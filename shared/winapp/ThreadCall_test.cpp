@@ -1,5 +1,7 @@
 #include "ThreadCall.h"
 
+#include "Handles.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -23,10 +25,13 @@ void pumpUntil(std::vector<HANDLE> handles) {
 
 // Runs `count` threads of `work` while this thread pumps its messages.
 void runWorkers(int count, LPTHREAD_START_ROUTINE work, void* context) {
-    std::vector<HANDLE> threads;
-    for (int i = 0; i < count; ++i) threads.push_back(CreateThread(nullptr, 0, work, context, 0, nullptr));
-    pumpUntil(threads);
-    for (HANDLE t : threads) CloseHandle(t);
+    std::vector<ScopedHandle> threads;
+    std::vector<HANDLE> waits;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(CreateThread(nullptr, 0, work, context, 0, nullptr));
+        waits.push_back(threads.back().get());
+    }
+    pumpUntil(waits);
 }
 
 struct Shared {

@@ -178,11 +178,11 @@ TEST(NamedEventWaitPumping, DispatchesWhileWaitingAndEndsAsItShould) {
     // Another thread needs this thread's window answered before it sets the
     // event: only a pumping wait can see the event.
     std::pair<HWND, HANDLE> args{w, event.handle()};
-    HANDLE th = CreateThread(nullptr, 0, setLater, &args, 0, nullptr);
+    ScopedHandle th(CreateThread(nullptr, 0, setLater, &args, 0, nullptr));
+    ASSERT_TRUE(th.valid());
     EXPECT_TRUE(event.waitPumping(0));
     EXPECT_EQ(counter.pings, 1);
-    WaitForSingleObject(th, INFINITE);
-    CloseHandle(th);
+    WaitForSingleObject(th.get(), INFINITE);
 
     // Posted messages are dispatched too; the deadline ends the wait.
     PostMessage(w, kPing, 0, 0);
