@@ -83,10 +83,10 @@ else()
 endif()
 # GoogleTest's main, except that a run where tests skipped themselves and
 # none failed ends with the code ctest counts as skipped.
-set(QM_GTEST_SKIPPED 77)
+set(QM_SKIPPED_EXIT_CODE 77)
 if(NOT QM_FUZZ)
   add_library(qm_gtest_main STATIC ${CMAKE_CURRENT_LIST_DIR}/GTestMain.cpp)
-  target_compile_definitions(qm_gtest_main PRIVATE QM_GTEST_SKIPPED=${QM_GTEST_SKIPPED})
+  target_compile_definitions(qm_gtest_main PRIVATE QM_SKIPPED_EXIT_CODE=${QM_SKIPPED_EXIT_CODE})
   target_link_libraries(qm_gtest_main PUBLIC ${qm_gtest_libs})
   set(QM_GTEST_MAIN qm_gtest_main)
 endif()
@@ -125,7 +125,7 @@ function(qm_test_properties name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${QM_TEST_TIMEOUT}
-    SKIP_RETURN_CODE ${QM_GTEST_SKIPPED}
+    SKIP_RETURN_CODE ${QM_SKIPPED_EXIT_CODE}
     ENVIRONMENT "${env};QM_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
