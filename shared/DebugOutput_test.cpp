@@ -25,22 +25,43 @@ public:
     }
     bool ready() const { return mutex_ && bufferReady_ && dataReady_ && view_; }
 
-    // The next text this process writes; other processes' texts are passed over.
-    std::string nextOwnText() {
-        for (int i = 0; i < 50; ++i) {
-            if (WaitForSingleObject(dataReady_.get(), 10000) != WAIT_OBJECT_0) return "<nothing>";
+    // Reads texts on a thread of its own until this process's first one
+    // arrives: a writer waits for the buffer to be free, so a text another
+    // process leaves in it must be taken while this thread writes.
+    bool startReading() {
+        reader_.reset(CreateThread(nullptr, 0, readerMain, this, 0, nullptr));
+        return static_cast<bool>(reader_);
+    }
+    std::string ownText() {
+        WaitForSingleObject(reader_.get(), INFINITE);  // it ends by its own deadline
+        return text_;
+    }
+
+private:
+    static DWORD WINAPI readerMain(LPVOID self) {
+        static_cast<DebugViewer*>(self)->read();
+        return 0;
+    }
+    void read() {
+        text_ = "<nothing>";
+        const DWORD start = GetTickCount();
+        for (;;) {
+            DWORD spent = GetTickCount() - start;
+            if (spent >= 30000 || WaitForSingleObject(dataReady_.get(), 30000 - spent) != WAIT_OBJECT_0) return;
             DWORD pid;
             std::memcpy(&pid, view_, sizeof pid);
             std::string text(view_ + sizeof pid);
             SetEvent(bufferReady_.get());
-            if (pid == GetCurrentProcessId()) return text;
+            if (pid == GetCurrentProcessId()) {
+                text_ = text;
+                return;
+            }
         }
-        return "<only others>";
     }
 
-private:
-    ScopedHandle mutex_, bufferReady_, dataReady_, mapping_;
+    ScopedHandle mutex_, bufferReady_, dataReady_, mapping_, reader_;
     const char* view_;
+    std::string text_;
 };
 
 void ignore(const char*) {}
@@ -50,10 +71,11 @@ void ignore(const char*) {}
 TEST(DebugOutput, TheSystemSinkIsTheDebuggerOutput) {
     DebugViewer viewer;
     ASSERT_TRUE(viewer.ready()) << GetLastError();
+    ASSERT_TRUE(viewer.startReading());
     DebugSink old = setDebugSink(ignore);
     debugOut("swallowed\n");
     setDebugSink(nullptr);  // back to the system's
     debugOut("qm debug line\n");
     setDebugSink(old);
-    EXPECT_EQ(viewer.nextOwnText(), "qm debug line\n");
+    EXPECT_EQ(viewer.ownText(), "qm debug line\n");
 }
