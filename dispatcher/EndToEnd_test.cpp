@@ -161,7 +161,9 @@ protected:
     ScopedHandle startDriver(const TString& doc, const TString& extra, const TString& log) {
         TString args = TEXT("\"log=") + log + TEXT("\" \"printer=") + kPrinter + TEXT("\" \"doc=") + doc +
                        TEXT("\" \"in=") + input_ + TEXT("\" chunk=1000 stamp=1 ") + extra;
-        return startChild(TEXT("qmtestdrv.exe"), args);
+        ScopedHandle driver = startChild(TEXT("qmtestdrv.exe"), args);
+        if (!driver) startError_ = GetLastError();
+        return driver;
     }
     std::vector<std::string> runDriver(const TString& doc, const TString& extra = TString()) {
         expectEnds(startDriver(doc, extra, driverLog_), 120000);
@@ -170,7 +172,7 @@ protected:
     // Waits for a driver to end with 0; a driver that does not end in time is
     // described while it still runs, then ended.
     void expectEnds(ScopedHandle driver, DWORD ms) {
-        ASSERT_TRUE(driver) << "the driver did not start";
+        ASSERT_TRUE(driver) << "the driver did not start: error " << startError_ << "\n" << state();
         if (WaitForSingleObject(driver.get(), ms) != WAIT_OBJECT_0)
             ADD_FAILURE() << "a driver did not end within " << ms << " ms\n" << state();
         EXPECT_EQ(finishChild(std::move(driver), 0), 0u) << state();
@@ -197,6 +199,7 @@ protected:
     }
 
     DebuggerOutput debug_;
+    DWORD startError_ = 0;
 
     TString outDir_, viewerRecord_, driverLog_, setupLog_, input_;
     std::string inputData_;

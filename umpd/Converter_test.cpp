@@ -163,7 +163,8 @@ protected:
             return {};
         }
         ScopedHandle process(pi.hProcess), thread(pi.hThread);
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 120000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 120000))
+            << "the driver did not end; its log:\n" << readAll(narrow(logPath_));
         DWORD code = 99;
         GetExitCodeProcess(process.get(), &code);
         EXPECT_EQ(0u, code);

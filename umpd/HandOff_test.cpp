@@ -235,10 +235,13 @@ TEST_F(HandOff, TwoDriversAtOnceWriteTwoCompleteFiles) {
     ScopedHandle b = startDriver(args, log2);
     ASSERT_TRUE(a.valid());
     ASSERT_TRUE(b.valid());
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0);
+    // What the drivers logged, for a wait that gives up.
+    auto logs = [&] { return "first driver:\n" + readAll(logPath_) + "second driver:\n" + readAll(log2); };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0) << i << " drivers ready\n" << logs();
     SetEvent(go.handle());
-    EXPECT_EQ(WaitForSingleObject(a.get(), 120000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(b.get(), 120000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a.get(), 120000), WAIT_OBJECT_0) << logs();
+    EXPECT_EQ(WaitForSingleObject(b.get(), 120000), WAIT_OBJECT_0) << logs();
     EXPECT_TRUE(contains(lines(readAll(logPath_)), "end 1"));
     EXPECT_TRUE(contains(lines(readAll(log2)), "end 1"));
     std::vector<std::string> files = outFiles();
