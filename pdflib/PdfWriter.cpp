@@ -671,7 +671,10 @@ bool PdfWriter::mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* 
     int root = int(mapObject(map, a->rootNumber));
     a->rootNumber = root;
     if (a->infoNumber) a->infoNumber = a->objects.get(a->infoNumber) ? int(mapObject(map, a->infoNumber)) : 0;
-    if (a->encryptNumber) a->encryptNumber = 0;  // the merged output is written without encryption
+    // The merged document keeps A's encryption: its dictionary goes along
+    // and A's handler stays, so that a save in A's state writes it encrypted.
+    if (a->encryptNumber)
+        a->encryptNumber = a->objects.get(a->encryptNumber) ? int(mapObject(map, a->encryptNumber)) : 0;
     if (a->outlinesNumber) {
         Tok* o = map.destination->getTok(root) ? map.destination->getTok(root)->get("/Outlines") : nullptr;
         a->outlinesNumber = o && o->type == T_REF ? o->intValue : 0;
