@@ -2,7 +2,9 @@
 #include "Pdf.h"
 #include "PdfMem.h"
 #include "PdfSecurityHandler.h"
+#include "testing/Corpus.h"
 #include "testing/FacadeFiles.h"
+#include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/Passwords.h"
 #include "testing/TestFiles.h"
@@ -81,6 +83,131 @@ TEST(MergeIntoEncrypted, SavedMergeIsEncryptedAsTheDocumentWas) {
                   std::string::npos);
         EXPECT_TRUE(qpdfCheckFile(clear));
         EXPECT_EQ(renderPages(clear, "", 36, true), pages);
+    }
+}
+
+// Outline items of a test document: title, /Count (empty: none) and kids.
+struct Item {
+    std::string title, count;
+    std::vector<Item> kids;
+};
+
+// Two pages and an outline whose root has the given /Count entry (empty:
+// none, as Apache FOP writes it) over the items.
+std::string outlinedDoc(const std::string& name, const std::string& rootCount, const std::vector<Item>& items) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"};
+    for (int page = 0; page < 2; ++page) {
+        std::string content = "BT /F1 12 Tf 20 100 Td (" + name + std::to_string(page + 1) + ") Tj ET";
+        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                       std::to_string(4 + 2 * page) + " 0 R >>");
+        objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objs.push_back("");  // 7: the root, once its items are numbered
+    auto ref = [](size_t n) { return std::to_string(n) + " 0 R"; };
+    // Items numbered from 8 in order; a parent before its kids.
+    auto place = [&](auto& self, const std::vector<Item>& level, size_t parent) -> std::vector<size_t> {
+        std::vector<size_t> numbers;
+        for (const Item& item : level) {
+            numbers.push_back(objs.size() + 1);
+            objs.push_back("");
+            std::vector<size_t> kids = self(self, item.kids, numbers.back());
+            std::string d = "<< /Title (" + item.title + ") /Parent " + ref(parent) + " /Dest [" +
+                            ref(name == "A" ? 3 : 5) + " /Fit]";
+            if (!item.count.empty()) d += " /Count " + item.count;
+            if (!kids.empty()) d += " /First " + ref(kids.front()) + " /Last " + ref(kids.back());
+            objs[numbers.back() - 1] = d;
+        }
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            std::string& d = objs[numbers[i] - 1];
+            if (i > 0) d += " /Prev " + ref(numbers[i - 1]);
+            if (i + 1 < numbers.size()) d += " /Next " + ref(numbers[i + 1]);
+            d += " >>";
+        }
+        return numbers;
+    };
+    std::vector<size_t> top = place(place, items, 7);
+    std::string root = "<< /Type /Outlines";
+    if (!top.empty()) root += " /First " + ref(top.front()) + " /Last " + ref(top.back());
+    if (!rootCount.empty()) root += " /Count " + rootCount;
+    objs[6] = root + " >>";
+    return makePdf(objs, "/Root 1 0 R");
+}
+
+// A's items: A1 closed over A1a, then A2 (two shown). B's: B1 open over B1a
+// and B1b, then B2 (four shown).
+const std::vector<Item> itemsA = {{"A1", "-1", {{"A1a", "", {}}}}, {"A2", "", {}}};
+const std::vector<Item> itemsB = {{"B1", "2", {{"B1a", "", {}}, {"B1b", "", {}}}}, {"B2", "", {}}};
+
+TEST(MergeOutlines, BothKeptWhateverTheirCount) {
+    // qpdf lists an item after its kids. Append puts B's pages at 3 and 4,
+    // inserting at 0 puts them at 1 and 2.
+    const std::vector<std::pair<std::string, int>> appendedAll = {
+        {"\"A1a\"", 1}, {"\"A1\"", 1}, {"\"A2\"", 1}, {"\"B1a\"", 4}, {"\"B1b\"", 4},
+        {"\"B1\"", 4},  {"\"B2\"", 4}, {"\"Part B\"", 3}};
+    struct Case {
+        const char* what;
+        std::string countA, countB;
+        std::vector<Item> a, b;
+    } cases[] = {
+        {"neither root has /Count", "", "", itemsA, itemsB},
+        {"B's root has none", "2", "", itemsA, itemsB},
+        {"A's root has none", "", "4", itemsA, itemsB},
+        {"both /Count 0", "0", "0", itemsA, itemsB},
+        {"both negative", "-2", "-4", itemsA, itemsB},
+        {"both counted", "2", "4", itemsA, itemsB},
+    };
+    for (const Case& c : cases) {
+        for (bool insert : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (insert ? ", inserted at 0" : ", appended"));
+            Pdf pdf;
+            ASSERT_TRUE(pdf.open(fileWith(outlinedDoc("A", c.countA, c.a)).c_str(), nullptr));
+            std::u16string b = fileWith(outlinedDoc("B", c.countB, c.b));
+            ASSERT_TRUE(insert ? pdf.insertFile(b.c_str(), 0, u"Part B") : pdf.appendFile(b.c_str(), nullptr, u"Part B"))
+                << errorOf(pdf);
+            std::string out = scratchDir() + "/outlines.pdf";
+            ASSERT_TRUE(pdf.save(wide(out).c_str(), nullptr, false)) << errorOf(pdf);
+            EXPECT_TRUE(qpdfCheckFile(out));
+            std::vector<std::pair<std::string, int>> expected = appendedAll;
+            for (auto& item : expected) item.second = insert ? (item.second > 2 ? item.second - 2 : item.second + 2)
+                                                             : item.second;
+            EXPECT_EQ(outlines(out, ""), expected);
+            // The counts say what a viewer shows: A1, A2, the new item open
+            // over B1, B1a, B1b and B2.
+            Pdf again;
+            ASSERT_TRUE(again.open(wide(out).c_str(), nullptr));
+            PdfMem* doc = again.document();
+            Tok* root = doc->objects.getTok(doc->outlinesNumber);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(root->getDictInt("/Count"), 7);
+            Tok* added = doc->objects.getTok(root->get("/Last")->intValue);
+            ASSERT_NE(added, nullptr);
+            EXPECT_EQ(added->getDictInt("/Count"), 4);
+        }
+    }
+}
+
+TEST(MergeOutlines, AnEmptyOutlineGivesWayToTheOther) {
+    struct Case {
+        const char* what;
+        std::vector<Item> a, b;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"A's root has no items", {}, itemsB, {"\"B1a\"", "\"B1b\"", "\"B1\"", "\"B2\""}},
+        {"B's root has no items", itemsA, {}, {"\"A1a\"", "\"A1\"", "\"A2\""}},
+        {"neither has items", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pdf pdf;
+        ASSERT_TRUE(pdf.open(fileWith(outlinedDoc("A", "", c.a)).c_str(), nullptr));
+        ASSERT_TRUE(pdf.appendFile(fileWith(outlinedDoc("B", "", c.b)).c_str(), nullptr, u"Part B")) << errorOf(pdf);
+        std::string out = scratchDir() + "/empty-outline.pdf";
+        ASSERT_TRUE(pdf.save(wide(out).c_str(), nullptr, false)) << errorOf(pdf);
+        EXPECT_TRUE(qpdfCheckFile(out));
+        std::vector<std::string> titles;
+        for (auto& item : outlines(out, "")) titles.push_back(item.first);
+        EXPECT_EQ(titles, c.titles);
     }
 }
 
