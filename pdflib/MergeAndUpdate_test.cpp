@@ -1,6 +1,11 @@
-// Merges and updates judged by qpdf and poppler.
+// Merges and updates judged by qpdf and poppler: a merge into an encrypted
+// document, outlines whatever their /Count, an update after N-up.
+#include "MemBuffer.h"
+#include "NUpLayout.h"
+#include "PaperSizes.h"
 #include "Pdf.h"
 #include "PdfMem.h"
+#include "PdfWriter.h"
 #include "PdfSecurityHandler.h"
 #include "testing/Corpus.h"
 #include "testing/FacadeFiles.h"
@@ -208,6 +213,49 @@ TEST(MergeOutlines, AnEmptyOutlineGivesWayToTheOther) {
         std::vector<std::string> titles;
         for (auto& item : outlines(out, "")) titles.push_back(item.first);
         EXPECT_EQ(titles, c.titles);
+    }
+}
+
+TEST(UpdateAfterNUp, WritesEverySheet) {
+    // An update after the bytes the document was read from: the facade's
+    // save of a signed document, and the writer's own incremental write.
+    // The sheets must be in it and draw as the references of a full save.
+    struct Case {
+        const char* reference;
+        int perSheet, margin, border;
+    } cases[] = {{"nup2", 2, 10, -1}, {"nup4", 4, 3, 2}};
+    std::string input = testFile("edits/edit-base.pdf");
+    std::string original = readBytesFrom(input);
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = referenceRenderings(std::string("pages/ref-") + c.reference);
+        ASSERT_FALSE(expected.empty());
+        for (bool facade : {true, false}) {
+            SCOPED_TRACE(std::string(c.reference) + (facade ? " through the facade" : " through the writer"));
+            std::string out = scratchDir() + "/update-" + c.reference + (facade ? "-facade.pdf" : "-writer.pdf");
+            if (facade) {
+                Pdf pdf;
+                ASSERT_TRUE(pdf.open(wide(input).c_str(), nullptr));
+                pdf.document()->signed_ = true;
+                ASSERT_TRUE(pdf.nUp(u"A4", c.perSheet, c.margin, c.border)) << errorOf(pdf);
+                ASSERT_TRUE(pdf.save(wide(out).c_str(), nullptr, false)) << errorOf(pdf);
+            } else {
+                PdfMem doc(original.data(), int(original.size()));
+                int width = 0, height = 0;
+                ASSERT_TRUE(getPaperSize(u"A4", c.perSheet, &width, &height));
+                NUpLayout().apply(&doc, width, height, c.perSheet, c.margin, c.border);
+                MemBuffer update;
+                update.writeBytes(original.data(), int(original.size()));
+                PdfWriter w(&doc, &update);
+                ASSERT_TRUE(w.write(&update, nullptr, true));
+                writeBytesTo(out, std::string(reinterpret_cast<char*>(update.data), size_t(update.size)));
+            }
+            std::string bytes = readBytesFrom(out);
+            ASSERT_EQ(bytes.compare(0, original.size(), original), 0) << "not an update";
+            EXPECT_TRUE(qpdfCheckFile(out));
+            std::vector<std::string> sheets = renderPages(out, "", 18, true);
+            ASSERT_EQ(sheets.size(), expected.size());
+            for (size_t i = 0; i < sheets.size(); ++i) EXPECT_TRUE(sheets[i] == expected[i]) << "sheet " << i + 1;
+        }
     }
 }
 
