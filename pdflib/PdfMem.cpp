@@ -611,11 +611,15 @@ void PdfMem::loadCatalog() {
         whereObject = page->number;
         whereOffset = offsets.get(page->number) > 0 ? offsets.get(page->number) : -1;
         page->table = &objects;
+        // What loading copies in or strips is no change of the document,
+        // but a page made or changed before (N-up's sheets) stays changed,
+        // so that an update writes it.
+        bool changed = page->modified;
         page->addInheritedPageAttributes(nullptr, &inherited);
         objects.removeDictKey(page, page->value, "/StructParents");
         objects.removeDictKey(page, page->value, "/PieceInfo");
         objects.removeDictKey(page, page->value, "/B");
-        page->modified = false;
+        page->modified = changed;
     }
 }
 

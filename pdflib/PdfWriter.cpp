@@ -542,32 +542,74 @@ int embeddedFilesNode(PdfObjects* table, int catalog) {
 
 }  // namespace
 
+namespace {
+
+// The item an outline entry refers to, 0 when it names none.
+int itemRef(const Tok* node, const char* key) {
+    Tok* t = node ? node->get(key) : nullptr;
+    return t && t->type == T_REF && t->intValue > 0 ? t->intValue : 0;
+}
+
+// The items of one level from `first` on through /Next, each once.
+std::vector<int> levelItems(PdfObjects* table, int first) {
+    std::vector<int> items;
+    std::unordered_set<int> seen;
+    for (int n = first; n > 0 && seen.insert(n).second;) {
+        Tok* item = table->getTok(n);
+        if (!item || item->type != T_DICT) break;
+        items.push_back(n);
+        n = itemRef(item, "/Next");
+    }
+    return items;
+}
+
+// The items a viewer shows of the levels from `first` down: every item of
+// the level, and the items under each open one (/Count above 0), each once.
+int shownItems(PdfObjects* table, int first) {
+    int shown = 0;
+    std::unordered_set<int> seen;
+    std::vector<int> levels{first};
+    while (!levels.empty()) {
+        int head = levels.back();
+        levels.pop_back();
+        for (int n : levelItems(table, head)) {
+            if (!seen.insert(n).second) continue;
+            ++shown;
+            Tok* item = table->getTok(n);
+            if (item->getDictInt("/Count") > 0 && itemRef(item, "/First")) levels.push_back(itemRef(item, "/First"));
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+// An outline is known by its items, not by its root's /Count, which a
+// producer may leave out (Apache FOP does) or give as 0 or negative.
 void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, int firstPageB) {
     PdfObjects* dest = map.destination;
-    if (!b->outlinesNumber) return;
-    int newCat = a->rootNumber;
-    if (!a->outlinesNumber) {
-        long n = PdfWriter::mapObject(map, b->outlinesNumber);
-        dest->setDictRef(newCat, "/Outlines", int(n));
-        return;
-    }
-    PdfObject* bRoot = map.source->get(b->outlinesNumber);
-    if (!bRoot || !bRoot->value || bRoot->value->getDictInt("/Count") == 0) return;
-    int bCount = bRoot->value->getDictInt("/Count");
-    int aRootNumber = a->outlinesNumber;
-    PdfObject* aRoot = dest->get(aRootNumber);
-    if (!aRoot || !aRoot->value || aRoot->value->getDictInt("/Count") == 0) {
-        long n = PdfWriter::mapObject(map, b->outlinesNumber);
-        dest->setDictRef(newCat, "/Outlines", int(n));
-        return;
-    }
-    Tok* aCount = aRoot->value->get("/Count");
-    aCount->setInt(aCount->intValue + (bCount < 0 ? -bCount : bCount));
-    aRoot->modified = true;
     PdfObjects* src = map.source;
+    if (!b->outlinesNumber) return;
+    PdfObject* bRoot = src->get(b->outlinesNumber);
+    if (!bRoot || !bRoot->value || bRoot->value->type != T_DICT) return;
+    int newCat = a->rootNumber;
+    int aRootNumber = a->outlinesNumber;
+    PdfObject* aRoot = aRootNumber ? dest->get(aRootNumber) : nullptr;
+    if (!aRoot || !aRoot->value || aRoot->value->type != T_DICT || !itemRef(aRoot->value, "/First")) {
+        // A shows no outline: B's is the document's.
+        long n = PdfWriter::mapObject(map, b->outlinesNumber);
+        dest->setDictRef(newCat, "/Outlines", int(n));
+        return;
+    }
+    if (!itemRef(bRoot->value, "/First")) return;
+    // A's last item before B's root joins its level.
+    std::vector<int> aTop = levelItems(dest, itemRef(aRoot->value, "/First"));
+    int lastItem = aTop.empty() ? 0 : aTop.back();
     src->removeDictKey(bRoot, bRoot->value, "/Type");
     src->removeDictKey(bRoot, bRoot->value, "/Count");
     src->removeDictKey(bRoot, bRoot->value, "/Parent");
+    src->removeDictKey(bRoot, bRoot->value, "/Prev");
+    src->removeDictKey(bRoot, bRoot->value, "/Next");
     int item = int(PdfWriter::mapObject(map, b->outlinesNumber));
     PdfObject* it = dest->get(item);
     char* t = pdfTextString(title ? title : u"");
@@ -582,9 +624,7 @@ void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, 
     d->push(new Tok(T_NULL, item));
     d->push(new Tok(T_NULL, item));
     dest->setDictValue(it, it->value, "/Dest", d);
-    Tok* last = aRoot->value->get("/Last");
-    if (last && last->type == T_REF && dest->get(last->intValue)) {
-        int lastItem = last->intValue;
+    if (lastItem) {
         dest->setDictRef(lastItem, "/Next", item);
         dest->setDictRef(item, "/Prev", lastItem);
     } else {
@@ -592,6 +632,10 @@ void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, 
     }
     dest->setDictRef(aRootNumber, "/Last", item);
     dest->setDictRef(item, "/Parent", aRootNumber);
+    // The new item open over B's items as B showed them, and A's root
+    // counting what it shows now.
+    dest->setInt(item, "/Count", shownItems(dest, itemRef(it->value, "/First")));
+    dest->setInt(aRootNumber, "/Count", shownItems(dest, itemRef(aRoot->value, "/First")));
 }
 
 void mergeEmbeddedFiles(ObjectMap& map, int catalogB, int catalogA) {
@@ -671,7 +715,10 @@ bool PdfWriter::mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* 
     int root = int(mapObject(map, a->rootNumber));
     a->rootNumber = root;
     if (a->infoNumber) a->infoNumber = a->objects.get(a->infoNumber) ? int(mapObject(map, a->infoNumber)) : 0;
-    if (a->encryptNumber) a->encryptNumber = 0;  // the merged output is written without encryption
+    // The merged document keeps A's encryption: its dictionary goes along
+    // and A's handler stays, so that a save in A's state writes it encrypted.
+    if (a->encryptNumber)
+        a->encryptNumber = a->objects.get(a->encryptNumber) ? int(mapObject(map, a->encryptNumber)) : 0;
     if (a->outlinesNumber) {
         Tok* o = map.destination->getTok(root) ? map.destination->getTok(root)->get("/Outlines") : nullptr;
         a->outlinesNumber = o && o->type == T_REF ? o->intValue : 0;

@@ -373,10 +373,12 @@ TEST(PdfWriter, MergeAppendsPagesOutlinesAndFiles) {
     EXPECT_EQ(m->objects.getTok(m->pagesNumber)->getDictInt("/Count"), 5);
     const char* expected[] = {"A 0", "A 1", "B 0", "B 1", "B 2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(contentOf(*m, i), expected[i]);
+    // The root shows A's two items, the new one and, as it is open, B's three.
     Tok* root = m->objects.getTok(m->outlinesNumber);
-    EXPECT_EQ(root->getDictInt("/Count"), 5);
+    EXPECT_EQ(root->getDictInt("/Count"), 6);
     int item = root->get("/Last")->intValue;
     EXPECT_EQ(m->objects.getText(item, "/Title"), u"Second part");
+    EXPECT_EQ(m->objects.getTok(item)->getDictInt("/Count"), 3);
     Tok* dest = m->objects.getTok(item)->get("/Dest");
     ASSERT_EQ(dest->count(), 5);
     EXPECT_EQ(dest->at(0)->intValue, m->pages[2]->number);
