@@ -1,5 +1,9 @@
 #include "SmtpProtocol.h"
 
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
+
 #include "Ex.h"
 #include "MimeMessage.h"
 
@@ -67,6 +71,151 @@ void refuseLineBreaks(const std::string& address) {
 
 }  // namespace
 
+// --- TLS over the connection (schannel) ------------------------------------------
+
+class TlsChannel {
+public:
+    explicit TlsChannel(Socket& socket) : socket_(socket) {}
+    ~TlsChannel() {
+        if (haveContext_) DeleteSecurityContext(&context_);
+        if (haveCredentials_) FreeCredentialsHandle(&credentials_);
+    }
+
+    bool handshake(const std::string& host) {
+        SCHANNEL_CRED sc;
+        std::memset(&sc, 0, sizeof sc);
+        sc.dwVersion = SCHANNEL_CRED_VERSION;
+        sc.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+        TimeStamp expiry;
+        if (AcquireCredentialsHandleW(nullptr, const_cast<SEC_WCHAR*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                      &sc, nullptr, nullptr, &credentials_, &expiry) != SEC_E_OK)
+            return false;
+        haveCredentials_ = true;
+        WString target = toWideString(host.c_str(), CP_ACP);
+        const ULONG want = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                           ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                           ISC_REQ_MANUAL_CRED_VALIDATION;
+        DWORD deadline = GetTickCount() + socket_.limits_.replyMs;
+        bool first = true;
+        for (int round = 0; round < 64; ++round) {
+            SecBuffer in[2];
+            in[0].BufferType = SECBUFFER_TOKEN;
+            in[0].pvBuffer = incoming_.empty() ? nullptr : &incoming_[0];
+            in[0].cbBuffer = ULONG(incoming_.size());
+            in[1].BufferType = SECBUFFER_EMPTY;
+            in[1].pvBuffer = nullptr;
+            in[1].cbBuffer = 0;
+            SecBufferDesc inDesc = {SECBUFFER_VERSION, 2, in};
+            SecBuffer out[1];
+            out[0].BufferType = SECBUFFER_TOKEN;
+            out[0].pvBuffer = nullptr;
+            out[0].cbBuffer = 0;
+            SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, out};
+            ULONG got = 0;
+            SECURITY_STATUS st = InitializeSecurityContextW(
+                &credentials_, first ? nullptr : &context_, reinterpret_cast<SEC_WCHAR*>(&target[0]), want, 0, 0,
+                first ? nullptr : &inDesc, 0, first ? &context_ : nullptr, &outDesc, &got, &expiry);
+            if (first && (st == SEC_E_OK || st == SEC_I_CONTINUE_NEEDED)) haveContext_ = true;
+            first = false;
+            if (out[0].pvBuffer && out[0].cbBuffer) {
+                bool sent = sendAll(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
+                FreeContextBuffer(out[0].pvBuffer);
+                if (!sent) return false;
+            }
+            if (st == SEC_E_INCOMPLETE_MESSAGE) {
+                if (!readMore(deadline)) return false;
+                continue;
+            }
+            if (st != SEC_E_OK && st != SEC_I_CONTINUE_NEEDED) return false;
+            if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0)
+                incoming_.erase(0, incoming_.size() - in[1].cbBuffer);
+            else
+                incoming_.clear();
+            if (st == SEC_E_OK)
+                return QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) == SEC_E_OK;
+            if (incoming_.empty() && !readMore(deadline)) return false;
+        }
+        return false;
+    }
+
+    // Encrypts and sends all of `data`.
+    bool send(const char* data, size_t length) {
+        std::string record;
+        while (length > 0) {
+            size_t n = length < sizes_.cbMaximumMessage ? length : sizes_.cbMaximumMessage;
+            record.resize(sizes_.cbHeader + n + sizes_.cbTrailer);
+            std::memcpy(&record[sizes_.cbHeader], data, n);
+            SecBuffer b[4];
+            b[0] = {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, &record[0]};
+            b[1] = {ULONG(n), SECBUFFER_DATA, &record[sizes_.cbHeader]};
+            b[2] = {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, &record[sizes_.cbHeader + n]};
+            b[3] = {0, SECBUFFER_EMPTY, nullptr};
+            SecBufferDesc desc = {SECBUFFER_VERSION, 4, b};
+            if (EncryptMessage(&context_, 0, &desc, 0) != SEC_E_OK) return false;
+            if (!sendAll(record.data(), size_t(b[0].cbBuffer) + b[1].cbBuffer + b[2].cbBuffer)) return false;
+            data += n;
+            length -= n;
+        }
+        return true;
+    }
+
+    // Appends decrypted bytes to `plain`; false when the connection ended,
+    // failed or stayed silent until `deadline`.
+    bool receive(std::string& plain, DWORD deadline) {
+        for (;;) {
+            if (!incoming_.empty()) {
+                SecBuffer b[4];
+                b[0] = {ULONG(incoming_.size()), SECBUFFER_DATA, &incoming_[0]};
+                for (int i = 1; i < 4; ++i) b[i] = {0, SECBUFFER_EMPTY, nullptr};
+                SecBufferDesc desc = {SECBUFFER_VERSION, 4, b};
+                SECURITY_STATUS st = DecryptMessage(&context_, &desc, 0, nullptr);
+                if (st == SEC_E_OK) {
+                    std::string extra;
+                    size_t before = plain.size();
+                    for (auto& x : b) {
+                        if (x.BufferType == SECBUFFER_DATA && x.cbBuffer)
+                            plain.append(static_cast<const char*>(x.pvBuffer), x.cbBuffer);
+                        if (x.BufferType == SECBUFFER_EXTRA && x.cbBuffer)
+                            extra.assign(static_cast<const char*>(x.pvBuffer), x.cbBuffer);
+                    }
+                    incoming_.swap(extra);
+                    if (plain.size() > before) return true;
+                    continue;  // a record without data (a session ticket)
+                }
+                if (st != SEC_E_INCOMPLETE_MESSAGE) return false;  // closed or broken
+            }
+            if (!readMore(deadline)) return false;
+        }
+    }
+
+private:
+    bool sendAll(const char* data, size_t length) {
+        while (length > 0) {
+            int n = ::send(socket_.socket_, data, length > (1u << 30) ? (1 << 30) : int(length), 0);
+            if (n == SOCKET_ERROR || n <= 0) return false;
+            data += n;
+            length -= size_t(n);
+        }
+        return true;
+    }
+
+    bool readMore(DWORD deadline) {
+        char buf[16384];
+        int n = socket_.receive(buf, sizeof buf, deadline);
+        if (n <= 0) return false;
+        incoming_.append(buf, size_t(n));
+        return true;
+    }
+
+    Socket& socket_;
+    CredHandle credentials_;
+    CtxtHandle context_;
+    bool haveCredentials_ = false;
+    bool haveContext_ = false;
+    SecPkgContext_StreamSizes sizes_ = {};
+    std::string incoming_;  // received bytes not yet decrypted
+};
+
 // --- Socket ----------------------------------------------------------------
 
 Socket::Socket(const SmtpTimeLimits& limits) : limits_(limits) {}
@@ -74,6 +223,7 @@ Socket::Socket(const SmtpTimeLimits& limits) : limits_(limits) {}
 Socket::~Socket() { close(); }
 
 void Socket::close() {
+    tls_.reset();
     if (socket_ != INVALID_SOCKET) closesocket(socket_);
     socket_ = INVALID_SOCKET;
     pending_.clear();
@@ -119,8 +269,30 @@ SOCKET Socket::connect(const char* host, int port) {
     return s;
 }
 
+int Socket::receive(char* buf, int size, DWORD deadline) {
+    if (!waitFor(socket_, false, remaining(deadline))) return 0;
+    int got = recv(socket_, buf, size, 0);
+    return got > 0 ? got : 0;
+}
+
+int Socket::sendOnce(const char* data, int length) {
+    if (tls_) return tls_->send(data, size_t(length)) ? length : SOCKET_ERROR;
+    return send(socket_, data, length, 0);
+}
+
+void Socket::startTls(const std::string& host) {
+    // Bytes that came before the handshake would be read as if protected.
+    std::unique_ptr<TlsChannel> tls(new TlsChannel(*this));
+    if (!pending_.empty() || !tls->handshake(host)) throw Ex(kSource, 9, "Could not start TLS with the server");
+    tls_ = std::move(tls);
+}
+
 void Socket::sendBytes(const char* data, size_t length) {
     if (socket_ == INVALID_SOCKET) throw Ex(kSource, 2, kSendError);
+    if (tls_) {
+        if (!tls_->send(data, length)) throw Ex(kSource, 2, kSendError);
+        return;
+    }
     while (length > 0) {
         int chunk = length > (1u << 30) ? (1 << 30) : int(length);
         int sent = send(socket_, data, chunk, 0);
@@ -146,9 +318,12 @@ std::string Socket::readLine() {
         }
         searched = pending_.size();
         if (pending_.size() > kMaxLine) throw Ex(kSource, 3, kReadError);
-        if (!waitFor(socket_, false, remaining(deadline))) throw Ex(kSource, 3, kReadError);
+        if (tls_) {
+            if (!tls_->receive(pending_, deadline)) throw Ex(kSource, 3, kReadError);
+            continue;
+        }
         char buf[4096];
-        int got = recv(socket_, buf, sizeof buf, 0);
+        int got = receive(buf, sizeof buf, deadline);
         if (got <= 0) throw Ex(kSource, 3, kReadError);
         pending_.append(buf, size_t(got));
     }
@@ -180,6 +355,18 @@ void SmtpProtocol::readReply() {
     }
 }
 
+bool SmtpProtocol::offers(const char* extension) const {
+    size_t n = std::strlen(extension);
+    for (size_t i = 1; i < replyLines_.size(); ++i) {
+        const std::string& line = replyLines_[i];
+        if (line.size() < 4 + n) continue;
+        bool same = true;
+        for (size_t k = 0; k < n && same; ++k) same = (line[4 + k] & ~0x20) == (extension[k] & ~0x20);
+        if (same && (line.size() == 4 + n || line[4 + n] == ' ')) return true;
+    }
+    return false;
+}
+
 void SmtpProtocol::expectReply(const char* code) {
     readReply();
     size_t n = std::strlen(code);
@@ -188,7 +375,7 @@ void SmtpProtocol::expectReply(const char* code) {
 
 void SmtpProtocol::sendCommand(const std::string& command, const char* expected) {
     std::string line = command + "\r\n";
-    int sent = send(handle(), line.data(), int(line.size()), 0);
+    int sent = sendOnce(line.data(), int(line.size()));
     if (sent == SOCKET_ERROR) throw Ex(kSource, 2, kSendError);
     if (size_t(sent) < line.size()) throw Ex(kSource, 6, "Sending error");
     if (expected) expectReply(expected);
@@ -208,7 +395,14 @@ void SmtpProtocol::sendMail(const std::string& message, const std::string& from,
     sendCommand("EHLO " + host_, nullptr);
     readReply();
     if (lastReply_.size() < 3) throw Ex(kSource, 7, unexpected(lastReply_));
-    if (lastReply_.compare(0, 3, "250") != 0) sendCommand("HELO " + host_, "250");
+    if (lastReply_.compare(0, 3, "250") != 0) {
+        sendCommand("HELO " + host_, "250");
+    } else if (offers("STARTTLS")) {
+        // RFC 3207: the session starts again inside TLS, EHLO included.
+        sendCommand("STARTTLS", "220");
+        startTls(host_);
+        sendCommand("EHLO " + host_, "250");
+    }
 
     if (authenticate) {
         try {

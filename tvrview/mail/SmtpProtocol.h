@@ -8,10 +8,13 @@
 #include "EmailInfo.h"
 #include "TString.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace mail {
+
+class TlsChannel;
 
 // How long one connection waits, in milliseconds: for the connection, for
 // each reply (all its lines), and for each send to be taken.
@@ -39,6 +42,16 @@ public:
     // reading socket connection. " when the connection fails, ends or stays
     // silent past the reply limit.
     std::string readLine();
+    // Sends `data` as one piece: the bytes taken (all, for a TLS
+    // connection), or SOCKET_ERROR.
+    int sendOnce(const char* data, int length);
+
+    // Turns the connection into a TLS one (schannel) for `host`; Ex "Could
+    // not start TLS with the server" when the handshake fails. The server's
+    // certificate is not checked: STARTTLS here keeps the dialogue from
+    // passive listeners (RFC 7435's opportunistic security).
+    void startTls(const std::string& host);
+    bool isTls() const { return tls_ != nullptr; }
 
     SOCKET handle() const { return socket_; }
     void close();
@@ -47,8 +60,14 @@ protected:
     SmtpTimeLimits limits_;
 
 private:
+    friend class TlsChannel;
+    // Waits (at most until `deadline`) and receives; the count, or 0 when
+    // the connection ended, failed or stayed silent.
+    int receive(char* buf, int size, DWORD deadline);
+
     SOCKET socket_ = INVALID_SOCKET;
     std::string pending_;  // received bytes after the last line
+    std::unique_ptr<TlsChannel> tls_;
 };
 
 class SmtpProtocol : public Socket {
@@ -79,6 +98,9 @@ public:
     const std::string& lastReply() const { return lastReply_; }
     // The lines of the last reply, its last line included.
     const std::vector<std::string>& replyLines() const { return replyLines_; }
+
+    // Does the last (EHLO) reply name `extension` on one of its lines after the first?
+    bool offers(const char* extension) const;
 
 private:
     void readReply();

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Sending one message with a 20 MB PDF to Exim on loopback: the client
-(mail_send_bench under Wine: read, build and send) beside Python's smtplib
-sending an email-package message with the same texts and PDF to the same
-server (build and send). Best of RUNS each.
+"""Sending one message with a 20 MB PDF to Exim on loopback, over STARTTLS:
+the client (mail_send_bench under Wine: read, build and send) beside
+Python's smtplib sending an email-package message with the same texts and
+PDF to the same server (build and send). Best of RUNS each.
 
   smtp_send_bench.py --exim EXIM --work DIR -- WINE-RUN MAIL_SEND_BENCH [RUNS]
 
@@ -16,6 +16,7 @@ import os
 import random
 import shutil
 import smtplib
+import ssl
 import subprocess
 import sys
 import time
@@ -58,6 +59,8 @@ def main(argv):
             with open(pdf_path, "rb") as f:
                 m.add_attachment(f.read(), maintype="application", subtype="pdf", filename="report.pdf")
             with smtplib.SMTP("127.0.0.1", exim.port, timeout=120) as s:
+                # As the client does: STARTTLS when offered, the certificate unchecked.
+                s.starttls(context=ssl._create_unverified_context())
                 s.login("sender", " pa ss ")
                 s.send_message(m)
             took = time.perf_counter() - t
@@ -65,8 +68,8 @@ def main(argv):
     finally:
         exim.stop()
     print(f"send 20 MB PDF to Exim on loopback, best of {runs}:")
-    print(f"  mail_send_bench (Wine, Winsock): {ours * 1000:8.1f} ms")
-    print(f"  Python smtplib + email package:  {best * 1000:8.1f} ms")
+    print(f"  mail_send_bench (Wine, Winsock, schannel): {ours * 1000:8.1f} ms")
+    print(f"  Python smtplib + email package (ssl):      {best * 1000:8.1f} ms")
     return 0
 
 

@@ -5,7 +5,8 @@
 
 Starts Exim on a free loopback port (as Debian's exim user when run as
 root: Exim gives up its privileges for a private configuration), with AUTH
-PLAIN and LOGIN and delivery into one maildir, and a scripted fake server
+PLAIN and LOGIN, STARTTLS (a certificate Exim makes itself) and delivery
+into one maildir, and a scripted fake server
 for the misbehaving cases; runs PROGRAM (the test program under Wine) with
 QM_SMTP_PORT, QM_FAKE_PORT and QM_MAIL_WORK set; then judges every copy the
 program expects (DIR/expect/*.json) with Python's email package. Every wait
@@ -42,7 +43,6 @@ daemon_smtp_ports = {port}
 domainlist local_domains = example.test
 host_lookup =
 rfc1413_hosts =
-tls_advertise_hosts =
 message_size_limit = 200M
 auth_advertise_hosts = *
 acl_smtp_rcpt = acl_rcpt
@@ -273,8 +273,15 @@ def main(argv):
         if status == 0:
             if checker.main(["--maildir", os.path.join(work, "maildir")] + expectations) != 0:
                 status = 1
-            else:
-                print(f"run_smtp_tests: {len(expectations)} delivered messages judged by Python's email package")
+            # Exim notes the cipher (X=...) of every message taken over TLS.
+            taken = [line for line in exim.log().splitlines() if " <= " in line]
+            plain = [line for line in taken if " X=TLS" not in line]
+            if not taken or plain:
+                print("run_smtp_tests: messages taken without TLS:\n" + "\n".join(plain or ["(none taken)"]))
+                status = 1
+            if status == 0:
+                print(f"run_smtp_tests: {len(expectations)} expectations judged by Python's email package, "
+                      f"{len(taken)} messages taken over TLS")
     finally:
         fake.stop()
         exim.stop()
