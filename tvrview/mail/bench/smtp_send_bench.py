@@ -41,7 +41,7 @@ def main(argv):
     pdf_path = os.path.join(work, "report.pdf")
     with open(pdf_path, "wb") as f:
         f.write(pdf)
-    exim = harness.Exim(opts["--exim"], work)
+    exim = harness.Exim(opts["--exim"])
     try:
         out = subprocess.run([wine_run, program, str(exim.port), "Z:" + pdf_path.replace("/", "\\"), str(runs)],
                              capture_output=True, text=True, timeout=600)

@@ -27,6 +27,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -101,8 +102,12 @@ def wait_listening(port, seconds):
 
 
 class Exim:
-    def __init__(self, exim, work):
-        self.work = work
+    """Exim in a folder of its own under the system's temporary folder (the
+    exim user may not reach into the build tree), removed by stop()."""
+
+    def __init__(self, exim):
+        self.work = work = tempfile.mkdtemp(prefix="qm-exim-")
+        self.maildir = os.path.join(work, "maildir")
         self.port = free_port()
         root = os.geteuid() == 0
         user = "Debian-exim" if root else pwd.getpwuid(os.geteuid()).pw_name
@@ -148,6 +153,7 @@ class Exim:
                 time.sleep(0.05)
         except (OSError, ValueError):
             pass
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
 class FakeServer:
@@ -259,7 +265,7 @@ def main(argv):
     checker = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(checker)
 
-    exim = Exim(opts["--exim"], work)
+    exim = Exim(opts["--exim"])
     fake = FakeServer(os.path.join(work, "fake"))
     env = dict(os.environ, QM_SMTP_PORT=str(exim.port), QM_FAKE_PORT=str(fake.port), QM_MAIL_WORK=work)
     status = 0
@@ -271,7 +277,7 @@ def main(argv):
             status = 1
         expectations = sorted(glob.glob(os.path.join(work, "expect", "*.json")))
         if status == 0:
-            if checker.main(["--maildir", os.path.join(work, "maildir")] + expectations) != 0:
+            if checker.main(["--maildir", exim.maildir] + expectations) != 0:
                 status = 1
             # Exim notes the cipher (X=...) of every message taken over TLS.
             taken = [line for line in exim.log().splitlines() if " <= " in line]
@@ -284,9 +290,10 @@ def main(argv):
                       f"{len(taken)} messages taken over TLS")
     finally:
         fake.stop()
+        log = exim.log()
         exim.stop()
     if status != 0:
-        print("--- Exim's log ---\n" + exim.log())
+        print("--- Exim's log ---\n" + log)
     return status
 
 
