@@ -386,8 +386,6 @@ void SmtpProtocol::sendMail(const std::string& message, const std::string& from,
                             const std::string& password) {
     refuseLineBreaks(from);
     for (const auto& r : recipients) refuseLineBreaks(r);
-    refuseLineBreaks(user);
-    refuseLineBreaks(password);
     bool authenticate = !user.empty() && !password.empty();
 
     // The greeting (all its lines), then EHLO, or HELO where EHLO is unknown.

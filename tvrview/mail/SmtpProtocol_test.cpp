@@ -324,6 +324,27 @@ TEST_F(SmtpTest, FakeServerCases) {
     }
 }
 
+TEST_F(SmtpTest, RefusesLineBreaksInAddressesBeforeSendingAnything) {
+    std::string fake = winPath(hostWork() + "/fake/");
+    const char* const spoilt[][2] = {{"sender@example.test\r\nRSET", "to@example.test"},
+                                     {"sender@example.test", "to@example.test\nRCPT TO:<victim@example.test>"}};
+    for (const auto& c : spoilt) {
+        ASSERT_TRUE(writeFile(fake + "next.script", "NAME address-break\nS 220 ready\n"));
+        SmtpProtocol smtp(fakeServer.c_str(), shortLimits());
+        try {
+            smtp.sendMail("Subject: x\r\n\r\nx\r\n", c[0], {c[1]}, "", "");
+            ADD_FAILURE() << "sent";
+        } catch (const Ex& e) {
+            EXPECT_EQ(e.text(), "Line break in a mail address");
+        }
+        smtp.close();
+        std::string transcript = "?";
+        for (int i = 0; i < 100 && !readFile(fake + "address-break.transcript", transcript); ++i) Sleep(50);
+        EXPECT_EQ(transcript, "");  // not even EHLO
+        DeleteFileA((fake + "address-break.transcript").c_str());
+    }
+}
+
 TEST_F(SmtpTest, ParsesTheServerSetting) {
     SmtpProtocol withPort(realServer.c_str());
     EXPECT_EQ(withPort.host(), "127.0.0.1");
