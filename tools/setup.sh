@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev pkg-config
   qpdf poppler-utils ghostscript libtiff-tools netpbm groff enscript a2ps time curl
   fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools
+  python3 exim4-daemon-light
 )
 
 sudo=""
