@@ -81,7 +81,8 @@ const char* const kBody =
 class SmtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (hostWork().empty()) GTEST_SKIP() << "run through testing/run_smtp_tests.py (ctest mail_smtp)";
+        // Started by testing/run_smtp_tests.py (ctest mail_smtp), which names the servers.
+        ASSERT_FALSE(hostWork().empty()) << "run through testing/run_smtp_tests.py (ctest mail_smtp)";
         realServer = "127.0.0.1:" + env("QM_SMTP_PORT");
         fakeServer = "127.0.0.1:" + env("QM_FAKE_PORT");
     }
