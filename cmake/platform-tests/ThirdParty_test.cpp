@@ -1,11 +1,19 @@
-// The third-party libraries cross-built from Debian's sources, as Windows
-// programs use them: each one through the paths that can break in a mingw
-// build (setjmp/longjmp error exits, file I/O on Windows paths, executable
-// JIT memory, Winsock).
-#include <windows.h>
+// The third-party libraries as the programs use them: in the win kinds those
+// cross-built from Debian's sources, on the host Debian's own. Each one
+// through the paths that can break in a mingw build (setjmp/longjmp error
+// exits, file I/O on Windows paths, executable JIT memory, Winsock).
+#ifdef _WIN32
+#include <winsock2.h>
+using SockLen = int;
+#else
+#include <arpa/inet.h>
+#include <sys/socket.h>
+using SockLen = socklen_t;
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -404,7 +412,7 @@ TEST(ThirdPartyGsoap, CallsItsOwnServerOverLoopback) {
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(soap_valid_socket(soap_bind(server, "127.0.0.1", 0, 4))) << server->error;
     sockaddr_in addr{};
-    int len = sizeof addr;
+    SockLen len = sizeof addr;
     ASSERT_EQ(getsockname(server->master, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     const std::string endpoint = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 

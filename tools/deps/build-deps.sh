@@ -143,8 +143,10 @@ fetch() {
     case $name in ''|'#'*) continue ;; esac
     specs+=("$name=$version")
   done <"$here/sources.txt"
+  # (Asked from an empty folder: apt leaves out files it finds present.)
   local uris
-  uris=$(cd "$cache/src" && apt_private apt-get source --print-uris "${specs[@]}" 2>"$cache/apt/uris.log") ||
+  rm -rf "$cache/apt/empty" && mkdir -p "$cache/apt/empty"
+  uris=$(cd "$cache/apt/empty" && apt_private apt-get source --print-uris "${specs[@]}" 2>"$cache/apt/uris.log") ||
     { cat "$cache/apt/uris.log" >&2; die "apt-get source does not know these versions: ${specs[*]}"; }
   local sum file uri
   while read -r sum file; do
@@ -154,7 +156,8 @@ fetch() {
     rm -f "$cache/src/$file"
     apt_private /usr/lib/apt/apt-helper download-file "$uri" "$cache/src/$file" "SHA256:$sum" \
       >"$cache/apt/download.log" 2>&1 ||
-      { cat "$cache/apt/download.log" >&2; rm -f "$cache/src/$file"; die "downloading $file failed"; }
+      { cat "$cache/apt/download.log" >&2; rm -f "$cache/src/$file"
+        die "downloading $file failed (on a hash mismatch the package source serves another file than tools/deps/checksums.sha256 names)"; }
   done <"$here/checksums.sha256"
 
   # Whatever came, the tree's checksums are the judge.
@@ -265,6 +268,12 @@ build_arch() {
 }
 
 # --- main -------------------------------------------------------------------
+
+# One build at a time per cache: checkouts that set up at once wait here, and
+# the later ones find the libraries built.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
 
 todo=()
 for arch in "${archs[@]}"; do
