@@ -165,6 +165,8 @@ fetch() {
   bad=$(cd "$cache/src" && sha256sum --strict -c "$here/checksums.sha256" 2>&1 | grep -v ': OK$' || true)
   [ -z "$bad" ] || die "source files do not match tools/deps/checksums.sha256:
 $bad"
+  # The suites' indexes are large and only needed for this fetch.
+  rm -rf "$cache/apt/lists" "$cache/apt/cache" "$cache/apt/empty"
 }
 
 # Unpacks one package into $work/src/NAME: through dpkg-source (with Debian's
