@@ -224,3 +224,7 @@ function(qm_win32_dll name)
   target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
   set_target_properties(${name} PROPERTIES PREFIX "")
 endfunction()
+
+# --- Third-party libraries --------------------------------------------------
+# qm::jpeg, qm::freetype, qm::agg, qm::pcre2, qm::gsoap... in every kind.
+include(${CMAKE_CURRENT_LIST_DIR}/deps/QmThirdParty.cmake)
