@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 TEST(FuzzSeeds, EverySeedRunsThrough) {
-    std::vector<std::string> seeds = filesIn(sourcePath("tvrview/testdata/fuzz-replay"), "", "");
+    std::vector<std::string> seeds = filesIn(sourcePath("tvrview/render/testdata/fuzz-replay"), "", "");
     EXPECT_GE(seeds.size(), 8u);
     for (const std::string& seed : seeds) {
         std::string bytes = readBytes(seed);

@@ -95,7 +95,7 @@ seed("inline-images",
 
 content = subprocess.run(
     ["qpdf", "--show-object=5", "--filtered-stream-data",
-     os.path.join(here, "..", "..", "pdflib", "testdata", "corpus", "gs-logo.pdf")],
+     os.path.join(here, "..", "..", "..", "pdflib", "testdata", "corpus", "gs-logo.pdf")],
     check=True, capture_output=True).stdout
 seed("real-page",
      "/Resources << /ColorSpace << /R8 7 0 R >> >> /Contents 5 0 R",
@@ -108,7 +108,7 @@ seed("real-page",
 
 def font_program(pdf, font_name):
     """The decoded /FontFile3 of the descriptor named font_name, with qpdf."""
-    path = os.path.join(here, "..", "..", "pdflib", "testdata", "corpus", pdf)
+    path = os.path.join(here, "..", "..", "..", "pdflib", "testdata", "corpus", pdf)
     info = json.loads(subprocess.run(["qpdf", "--json", path], check=True, capture_output=True).stdout)
     for value in info["qpdf"][1].values():
         d = value.get("value")

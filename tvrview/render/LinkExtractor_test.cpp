@@ -15,7 +15,7 @@ namespace {
 // The band's default start colour: link n of a page is framed in 16644849 + n.
 const int kStart = 16644849;
 
-std::string fixtureXml() { return readBytes(sourcePath("tvrview/testdata/links.xml")); }
+std::string fixtureXml() { return readBytes(sourcePath("tvrview/render/testdata/links.xml")); }
 
 std::unique_ptr<LinkSource> xmlSource(const std::string& xml) {
     std::unique_ptr<XmlLinkSource> s = XmlLinkSource::fromText(xml);

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> files() {
     std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
-    for (const std::string& p : filesIn(sourcePath("tvrview/testdata"), "", ".pdf")) paths.push_back(p);
+    for (const std::string& p : filesIn(sourcePath("tvrview/render/testdata"), "", ".pdf")) paths.push_back(p);
     return paths;
 }
 

@@ -202,7 +202,7 @@ TEST(Images, AShortEightBitIndexedImageFailsThePage) {
 }
 
 TEST(Images, FilesOfAnotherProducerDecodeAsPdfimagesDecodesThem) {
-    std::vector<std::string> files = filesIn(sourcePath("tvrview/testdata"), "images-", ".pdf");
+    std::vector<std::string> files = filesIn(sourcePath("tvrview/render/testdata"), "images-", ".pdf");
     ASSERT_EQ(files.size(), 4u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
