@@ -1,7 +1,7 @@
 #include "Annot.h"
 
 #include "Ex.h"
-#include "Pdf.h"
+#include "EditRights.h"
 #include "PdfObjects.h"
 
 Annot::Annot(PdfObjects* doc, int n) : document(doc), number(n), value(doc ? doc->getTok(n) : nullptr) {
@@ -32,5 +32,5 @@ std::u16string Annot::getContents() const { return document->getText(number, "/C
 std::u16string Annot::getName() const { return document->getName(number, "/Name"); }
 
 void Annot::checkEditPermission() {
-    if (facade && facade->document()) facade->checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
+    if (rights && rights->document()) rights->checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-class Pdf;
+class EditRights;
 class PdfObjects;
 class Tok;
 
@@ -19,8 +19,8 @@ public:
     void getColor(double color[3]) const;
     std::u16string getContents() const;
     std::u16string getName() const;
-    // With a facade that holds a document: its right to annotate (the
-    // facade's getter may give the owner password); throws Ex when refused.
+    // With an owner that holds a document: its right to annotate (the
+    // owner may ask for the owner password); throws Ex when refused.
     void checkEditPermission();
 
     PdfObjects* document;
@@ -28,5 +28,5 @@ public:
     Tok* value;
     int popupNumber = 0;
     Tok* popupValue = nullptr;
-    Pdf* facade = nullptr;  // the viewer's open document, whose permissions count
+    EditRights* rights = nullptr;  // the viewer's open document, whose permissions count
 };
