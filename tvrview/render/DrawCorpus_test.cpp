@@ -1,5 +1,6 @@
 // Every page of the PDF library's real-producer corpus drawn at 50 dpi by the
-// drawing target and judged against poppler's pdftoppm of the same page.
+// drawing target and judged against poppler's pdftoppm of the same page
+// (under the sanitizers the first page of each file).
 //
 // The measure: both pictures become ink maps (255 minus the luma), summed
 // over cells of 8 x 8 pixels (4 mm); a page's similarity is the correlation
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -37,6 +39,13 @@ const int kCell = 8;
 // text sizes make long lines a few pixels longer or shorter).
 const int kSearch = 16;
 const int kTolerance = 5;
+// Under the sanitizers (ten times slower) the first page of every file:
+// every producer and feature of the corpus still, a quarter of the pages.
+#ifdef QM_DRAW_CORPUS_SUBSET
+const bool kFirstPagesOnly = true;
+#else
+const bool kFirstPagesOnly = false;
+#endif
 
 // The ink (255 minus the luma) summed over rectangles of a picture.
 class InkSums {
@@ -181,7 +190,8 @@ TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
         std::unique_ptr<PdfMem> doc = openPdf(bytes, password);
         std::vector<Bitmap> pictures = pdftoppmPages(path, kDpi, password);
         ASSERT_EQ(int(pictures.size()), doc->pages.count) << name;
-        for (int i = 0; i < doc->pages.count; ++i) {
+        int drawn = kFirstPagesOnly ? std::min(1, doc->pages.count) : doc->pages.count;
+        for (int i = 0; i < drawn; ++i) {
             std::string page = name + ":" + std::to_string(i + 1);
             const Bitmap& theirs = pictures[size_t(i)];
             Bitmap ours;
