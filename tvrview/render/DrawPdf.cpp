@@ -1,8 +1,8 @@
 #include "DrawPdf.h"
 
 #include "Image.h"
+#include "ObjectReads.h"
 #include "PdfFont.h"
-#include "PdfMem.h"
 #include "PdfObjects.h"
 #include "PdfResCache.h"
 #include "Tok.h"
@@ -119,14 +119,14 @@ DrawPdf::DrawPdf(PdfMem* doc, Gfx* device)
 DrawPdf::~DrawPdf() = default;
 
 const Tok* DrawPdf::follow(const Tok* t) const {
-    return t && t->type == T_REF ? document->objects.getTok(t->intValue) : t;
+    return followRef(document, t);
 }
 
-int DrawPdf::getPageCount() const { return document ? document->pages.count : 0; }
+int DrawPdf::getPageCount() const { return pageCount(document); }
 
 bool DrawPdf::getPageSize(int index, int* width, int* height, int* x, int* y) {
-    if (!document || index < 0 || index >= document->pages.count) return false;
-    PageDict* p = document->pages[index];
+    PageDict* p = pageAt(document, index);
+    if (!p) return false;
     page = p;
     // The record's size and place from its /MediaBox (inherited ones were
     // copied into the page when it was read).

@@ -2,10 +2,10 @@
 
 #include "DebugOutput.h"
 #include "Ex.h"
-#include "HeldStream.h"
 #include "GfxState.h"
+#include "HeldStream.h"
 #include "MemBuffer.h"
-#include "PdfMem.h"
+#include "ObjectReads.h"
 #include "PdfObjects.h"
 #include "Tok.h"
 
@@ -21,10 +21,7 @@ const Tok* either(const Tok* dict, const char* key, const char* abbreviation) {
 }
 
 // A reference is followed once; anything else is the value itself.
-const Tok* follow(PdfMem* document, const Tok* t) {
-    if (t && t->type == T_REF && document) return document->objects.getTok(t->intValue);
-    return t;
-}
+const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
 
 bool isName(const Tok* t, const char* name) { return t && t->equals(T_NAME, name); }
 
@@ -155,8 +152,8 @@ bool Image::fromIndexed(PdfMem* document, const Tok* cs, const unsigned char* da
         return false;
     }
     if (length < static_cast<long long>(pixelWidth) * pixelHeight) throw Ex("Image.cpp", 275, "invalid buflen");
-    PdfObject* table = document ? document->objects.objectAt(lookup->intValue) : nullptr;
-    if (!table || table->kind != PdfObject::STREAM) return false;
+    StreamDict* table = streamAt(document, lookup->intValue);
+    if (!table) return false;
     try {
         HeldStream held(document, table->number);
         const unsigned char* colours = held.buffer->data;

@@ -3,12 +3,11 @@
 #include "CmapParser.h"
 #include "DebugOutput.h"
 #include "Ex.h"
-#include "HeldStream.h"
 #include "FontTables.h"
 #include "Gfx.h"
+#include "HeldStream.h"
 #include "MemBuffer.h"
-#include "PdfMem.h"
-#include "PdfObjects.h"
+#include "ObjectReads.h"
 #include "PdfResCache.h"
 #include "SystemFonts.h"
 #include "Tok.h"
@@ -18,10 +17,7 @@
 
 namespace {
 
-const Tok* follow(PdfMem* document, const Tok* t) {
-    if (t && t->type == T_REF) return document->objects.getTok(t->intValue);
-    return t;
-}
+const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
 
 bool isName(const Tok* t, const char* name) { return t && t->equals(T_NAME, name); }
 
@@ -79,13 +75,13 @@ const GlyphNameRow* findGlyphName(const char* name) {
 
 PdfFont::PdfFont(PdfMem* doc, const std::string& resource, int object)
     : resourceName(resource), fontObject(object), document(doc) {
-    const Tok* dict = doc ? doc->objects.getTok(object) : nullptr;
+    const Tok* dict = objectValue(doc, object);
     if (!dict) throw Ex("PdfFont.cpp", 1814, "invalid obnum, expected font dict");
 
     const Tok* descriptorRef = dict->get("/FontDescriptor");
     if (descriptorRef && descriptorRef->type == T_REF) {
         descriptorObject = descriptorRef->intValue;
-        if (const Tok* descriptor = doc->objects.getTok(descriptorObject)) {
+        if (const Tok* descriptor = objectValue(doc, descriptorObject)) {
             for (const char* key : {"/FontFile2", "/FontFile", "/FontFile3"}) {
                 const Tok* file = descriptor->get(key);
                 if (file && file->type == T_REF) {

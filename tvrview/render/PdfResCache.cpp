@@ -5,7 +5,7 @@
 #include "Image.h"
 #include "Md5.h"
 #include "MemBuffer.h"
-#include "PdfMem.h"
+#include "ObjectReads.h"
 #include "PdfFont.h"
 #include "PdfObjects.h"
 #include "Tok.h"
@@ -15,10 +15,7 @@
 
 namespace {
 
-const Tok* follow(PdfMem* document, const Tok* t) {
-    if (t && t->type == T_REF) return document->objects.getTok(t->intValue);
-    return t;
-}
+const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
 
 std::string nameText(const Tok* t) { return std::string(t->text ? t->text : "", static_cast<size_t>(t->length)); }
 
@@ -70,7 +67,7 @@ void PageRes::load(int objectNumber) {
 }
 
 void PageRes::loadFonts(int n) {
-    const Tok* object = document ? document->objects.getTok(n) : nullptr;
+    const Tok* object = objectValue(document, n);
     if (!object) throw Ex("PdfResCache.cpp", 9, "invalid obnum");
     const Tok* dict = resourceDict(document, object, "/Font", 41, "invalid Font dictionary");
     if (!dict) return;
@@ -87,12 +84,12 @@ void PageRes::loadFonts(int n) {
 }
 
 void PageRes::loadXObjects(int n) {
-    const Tok* object = document ? document->objects.getTok(n) : nullptr;
+    const Tok* object = objectValue(document, n);
     if (!object) throw Ex("PdfResCache.cpp", 58, "invalid obnum");
     const Tok* dict = resourceDict(document, object, "/XObject", 84, "invalid xobject dictionary");
     if (!dict) return;
     forEachEntry(dict, 84, "invalid xobject dictionary", [this](const std::string& name, int number) {
-        PdfObject* target = document->objects.objectAt(number);
+        PdfObject* target = objectAt(document, number);
         const Tok* subtype = target && target->value ? follow(document, target->value->get("/Subtype")) : nullptr;
         if (!subtype) return;
         if (subtype->equals(T_NAME, "/Form")) {

@@ -2,22 +2,19 @@
 // released when the holder goes.
 #pragma once
 
-#include "MemBuffer.h"
-#include "PdfMem.h"
+class MemBuffer;
+class PdfMem;
 
 class HeldStream {
 public:
     // Throws Ex when the object is no stream or does not decode.
-    HeldStream(PdfMem* document, int n) : document_(document), n_(n), buffer(document->getStream(n)) {}
-    ~HeldStream() { document_->releaseStream(n_); }
+    HeldStream(PdfMem* document, int n);
+    ~HeldStream();
     HeldStream(const HeldStream&) = delete;
     HeldStream& operator=(const HeldStream&) = delete;
 
     // Whether nobody else holds the decoded bytes, so they may be taken over.
-    bool exclusive() const {
-        PdfMem::CachedStream* c = document_->findCachedStream(n_);
-        return c && c->useCount == 1 && &c->buffer == buffer;
-    }
+    bool exclusive() const;
 
 private:
     PdfMem* document_;
