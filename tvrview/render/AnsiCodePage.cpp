@@ -2,6 +2,8 @@
 
 #include "Cp1252.h"
 
+namespace qm::render {
+
 namespace {
 
 class Windows1252 : public AnsiCodePage {
@@ -26,3 +28,5 @@ AnsiCodePage* setAnsiCodePage(AnsiCodePage* codePage) {
 }
 
 AnsiCodePage& ansiCodePage() { return *current; }
+
+}  // namespace qm::render

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace qm::render {
+
 class AnsiCodePage {
 public:
     virtual ~AnsiCodePage() = default;
@@ -18,3 +20,5 @@ public:
 // Installs `codePage` (null: the built-in Windows-1252); returns the previous one.
 AnsiCodePage* setAnsiCodePage(AnsiCodePage* codePage);
 AnsiCodePage& ansiCodePage();
+
+}  // namespace qm::render

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace qm::render {
+
 namespace {
 
 int hexDigit(char c) {
@@ -136,3 +138,5 @@ int CmapParser::opEndBfRange() {
         }
     }
 }
+
+}  // namespace qm::render

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace qm::render {
+
 class CmapParser : public OpCodes {
 public:
     CmapParser() { table.fill(0); }
@@ -30,3 +32,5 @@ private:
     void dropKeyword();
     bool failed_ = false;
 };
+
+}  // namespace qm::render

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace qm::render {
+
 namespace {
 
 const double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -399,3 +401,5 @@ int CompiledPdfDrawStreamBase::inlineImageData() {
     append("", 1);
     return endRecord();
 }
+
+}  // namespace qm::render

@@ -27,8 +27,11 @@
 #include <utility>
 #include <vector>
 
-class Image;
 class Tok;
+
+namespace qm::render {
+
+class Image;
 
 enum RecordHandler : uint32_t {
     H_BEGIN_TEXT,          // BT
@@ -489,3 +492,4 @@ private:
     }
 };
 
+}  // namespace qm::render

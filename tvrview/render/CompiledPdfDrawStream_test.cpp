@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace qm::render;
+
 namespace {
 
 struct Case {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace qm::render {
+
 namespace {
 
 // Text larger than this many pixels is not drawn: its glyphs would take more
@@ -256,3 +258,5 @@ void DrawPdf::doXObject(const char* name) {
     }
     if (PdfObject* form = res->findForm(name)) runForm(form->number);
 }
+
+}  // namespace qm::render

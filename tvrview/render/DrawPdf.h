@@ -20,6 +20,8 @@ class PageDict;
 class PdfMem;
 class Tok;
 
+namespace qm::render {
+
 class Path : public virtual GfxStateManager {
 public:
     explicit Path(Gfx* device) : gfx(device) {}
@@ -81,3 +83,5 @@ public:
 private:
     const Tok* follow(const Tok* t) const;
 };
+
+}  // namespace qm::render

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string>
 
+using namespace qm::render;
+
 namespace {
 
 const Rgb white{255, 255, 255}, black{0, 0, 0}, red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qm::render {
+
 // A base font name the system draws with a Windows font file, and the
 // standard metrics of that face by character code (thousandths of the font
 // size). The faces of one file share one width table.
@@ -41,3 +43,5 @@ const GlyphNameRow* findGlyphName(const char* name);
 // The Unicode value a "uniXXXX" glyph name spells (upper-case hexadecimal),
 // else 0.
 unsigned short glyphNameUnicode(const std::string& name);
+
+}  // namespace qm::render

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qm::render {
+
 namespace {
 
 typedef agg::alpha_mask_gray8 Mask;
@@ -456,3 +458,5 @@ void Gfx::drawLabel(const char* text, double x, double y, double height) {
 void Gfx::setGamma(double gamma) {
     ras_.gamma(agg::gamma_power(gamma));
 }
+
+}  // namespace qm::render

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace qm::render {
+
 struct GfxStateParms;
 class Image;
 
@@ -159,3 +161,5 @@ private:
     int probeX_ = -1, probeY_ = -1;
     bool hit_ = false;
 };
+
+}  // namespace qm::render

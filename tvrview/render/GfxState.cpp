@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace qm::render {
+
 int roundToInt(double v) {
     double r = v + 0.5;
     if (!(r == r)) return 0;
@@ -160,3 +162,5 @@ void GfxState::setFont(const char* name, double size) {
 }
 
 void GfxState::setTextAdjust(double adjustment) { top().pendingAdjust = adjustment; }
+
+}  // namespace qm::render

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::render {
+
 class PageRes;
 
 struct GfxStateParms {
@@ -145,3 +147,5 @@ public:
 // (v + 0.5) truncated, clamped to the int range (NaN gives 0): the rounding of
 // Tr, J and j.
 int roundToInt(double v);
+
+}  // namespace qm::render

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+using namespace qm::render;
+
 namespace {
 
 struct StateCase {

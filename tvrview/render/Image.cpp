@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+namespace qm::render {
+
 namespace {
 
 const Tok* either(const Tok* dict, const char* key, const char* abbreviation) {
@@ -192,3 +194,5 @@ bool Image::loadXObject(PdfMem* document, StreamDict* stream) {
     BorrowedBytes bytes(*held->buffer);
     return load(document, stream->value, bytes);
 }
+
+}  // namespace qm::render

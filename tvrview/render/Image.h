@@ -10,6 +10,8 @@ class PdfMem;
 class StreamDict;
 class Tok;
 
+namespace qm::render {
+
 class Image {
 public:
     Image() = default;
@@ -55,3 +57,5 @@ private:
     bool allocate();
     void freePixels();
 };
+
+}  // namespace qm::render

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+using namespace qm::render;
+
 namespace {
 
 std::string hexPixels(const Image& image) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace qm::render {
+
 void LinkBox::add(double x, double y) {
     if (isEmpty()) {
         *this = LinkBox{x, y, x, y};
@@ -65,3 +67,5 @@ void LinkExtractor::fillPath(bool evenOdd) {
         urlLinks.push_back(UrlLink{pending.url, all.x0, all.y0, all.x1, all.y1});
     }
 }
+
+}  // namespace qm::render

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::render {
+
 struct LinkBox {
     double x0, y0, x1, y1;  // x0 > x1 when empty
     static LinkBox empty() { return LinkBox{1, 1, 0, 0}; }
@@ -89,3 +91,5 @@ private:
     void point(double x, double y);
     bool pathOpen_ = false;
 };
+
+}  // namespace qm::render

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::render;
+
 namespace {
 
 // The band's default start colour: link n of a page is framed in 16644849 + n.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::render;
+
 namespace {
 
 // The page as the engine prints it (testing/LinkPagePrint.cpp), with the

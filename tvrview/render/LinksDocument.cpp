@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+namespace qm::render {
+
 void LinksDocument::appendLogMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -77,3 +79,5 @@ LinkMatch LinksDocument::matchLinkColour(double red, double green, double blue) 
     }
     return m;
 }
+
+}  // namespace qm::render

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace qm::render {
+
 // The `link` elements of a links XML, at any depth, in document order. A
 // source reports its failures by throwing LinkSourceText (a text of its
 // own) or LinkSourceComError (the COM error's text); anything else it
@@ -74,3 +76,5 @@ private:
 // The id's text read as "%d" reads it: blanks, a sign and decimal digits,
 // anything after them ignored; false without digits or beyond the int range.
 bool readLinkId(const std::string& text, int* id);
+
+}  // namespace qm::render

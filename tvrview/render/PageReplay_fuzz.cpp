@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::render;
+
 namespace {
 
 std::vector<std::string> pieces(const std::string& input) {

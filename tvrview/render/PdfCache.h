@@ -13,6 +13,8 @@
 
 class PdfMem;
 
+namespace qm::render {
+
 template <typename T>
 class PdfCache {
 public:
@@ -43,3 +45,5 @@ public:
     PdfResCache resources;
     PdfMem* document;
 };
+
+}  // namespace qm::render

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace qm::render {
+
 // --- inline images -------------------------------------------------------------------
 
 std::string inlineImageKey(PageRes* resources, std::vector<std::shared_ptr<Image>>* kept, Tok* dict,
@@ -16,3 +18,5 @@ std::string inlineImageKey(PageRes* resources, std::vector<std::shared_ptr<Image
     if (kept && std::find(kept->begin(), kept->end(), image) == kept->end()) kept->push_back(image);
     return key;
 }
+
+}  // namespace qm::render

@@ -23,6 +23,8 @@
 class PageDict;
 class Tok;
 
+namespace qm::render {
+
 // The key under which an inline image is kept in `resources` (decoded there
 // the first time), or "" when its filters fail. The image is also added to
 // `kept`, the compiled stream's own list.
@@ -188,3 +190,5 @@ private:
     int pageNumber_ = 0;                          // 0 while a form's stream runs
     int formDepth_ = 0;
 };
+
+}  // namespace qm::render

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace qm::render {
+
 namespace {
 
 const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
@@ -296,3 +298,5 @@ std::unique_ptr<char16_t[]> PdfFont::toUnicode(const char* bytes) const {
     text[n] = 0;
     return text;
 }
+
+}  // namespace qm::render

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
-class Gfx;
 class PdfMem;
 class Tok;
+
+namespace qm::render {
+
+class Gfx;
 
 class PdfFont {
 public:
@@ -95,3 +98,5 @@ private:
     std::shared_ptr<const std::string> program_;
     std::string programKey_;
 };
+
+}  // namespace qm::render

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+using namespace qm::render;
+
 namespace {
 
 // A document whose object 4 is the font dictionary; `extra` objects follow

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace qm::render {
+
 namespace {
 
 const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
@@ -196,3 +198,5 @@ PageRes* PdfResCache::getPageRes(int n) {
     current = it->second.get();
     return current;
 }
+
+}  // namespace qm::render

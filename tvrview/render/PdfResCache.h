@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
-class Image;
-class PdfFont;
 class PdfMem;
 class PdfObject;
-class PdfResCache;
 class Tok;
+
+namespace qm::render {
+
+class Image;
+class PdfFont;
+class PdfResCache;
 
 class PageRes {
 public:
@@ -97,3 +100,5 @@ private:
 
 // 32 lower-case hexadecimal digits of the MD5 of the bytes.
 std::string md5Hex(const void* data, int length);
+
+}  // namespace qm::render

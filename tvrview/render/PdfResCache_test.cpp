@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qm::render;
+
 namespace {
 
 // Twelve pages, 3..14, each with resources of its own and one stream.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace qm::render {
+
 bool DocumentScanHost::appendFile(const std::string& path) {
     std::u16string wide = ansiCodePage().toWide(path.data(), static_cast<int>(path.size()));
     return pdf_ && pdf_->appendFile(wide.c_str(), nullptr, u"");
@@ -158,3 +160,5 @@ void PdfScan::appendQueuedFiles() {
         if (host && host->appendFile(f)) appended = true;
     if (appended && host) host->documentChanged();
 }
+
+}  // namespace qm::render

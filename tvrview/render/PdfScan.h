@@ -18,6 +18,9 @@
 #include <vector>
 
 class Pdf;
+
+namespace qm::render {
+
 class PdfScan;
 
 // What the scan needs of the viewer.
@@ -91,3 +94,5 @@ private:
     double lineX_ = 0, lineY_ = 0, lineTm_[6] = {};
     double advance_ = 0;
 };
+
+}  // namespace qm::render

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qm::render;
+
 namespace {
 
 const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";

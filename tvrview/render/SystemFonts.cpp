@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace qm::render {
+
 namespace {
 
 // Knows no installed fonts; the folder is the last of the Windows places.
@@ -59,3 +61,5 @@ bool findSystemFont(const char* name, char* valueName, int valueNameSize, char* 
 }
 
 std::string fontFilePath(const std::string& file) { return current->fontsFolder() + current->separator() + file; }
+
+}  // namespace qm::render

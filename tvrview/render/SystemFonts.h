@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace qm::render {
+
 class FontPlatform {
 public:
     virtual ~FontPlatform() = default;
@@ -39,3 +41,5 @@ std::string fontsFolder();
 bool findSystemFont(const char* name, char* valueName, int valueNameSize, char* file, int fileSize);
 // The folder, the separator and the file name.
 std::string fontFilePath(const std::string& file);
+
+}  // namespace qm::render

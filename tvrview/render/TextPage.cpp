@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qm::render {
+
 std::vector<PlacedString> readingOrder(const std::vector<std::unique_ptr<TextString>>& strings) {
     size_t n = strings.size();
     // Lines: the strings from the top down, each joining the line of the
@@ -67,3 +69,5 @@ void TextPage::clear() {
     offsets.clear();
     joined_.clear();
 }
+
+}  // namespace qm::render

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::render {
+
 class TextString {
 public:
     virtual ~TextString() = default;
@@ -67,3 +69,5 @@ struct PlacedString {
     int line;
 };
 std::vector<PlacedString> readingOrder(const std::vector<std::unique_ptr<TextString>>& strings);
+
+}  // namespace qm::render

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace qm::render;
+
 namespace {
 
 const int kDpi = 150;

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using namespace qm::render;
+
 template <bool Rewrites = false>
 class Counter : public PdfDrawStreamProcessor<Counter<Rewrites>>, public GfxStateManager {
 public:

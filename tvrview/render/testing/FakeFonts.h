@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qm::render;
+
 inline std::string testFontsFolder() {
     const char* dir = std::getenv("QM_FONTS_DIR");
     return dir ? dir : "build/fonts";

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::render;
+
 namespace linksxml {
 
 struct Element {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::render;
+
 // Pages whose content throws Ex give "".
 inline std::vector<std::string> scanPageTexts(PdfMem* doc) {
     std::vector<std::string> texts;

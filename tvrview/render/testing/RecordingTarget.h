@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::render;
+
 template <bool Rewrites = false>
 class Recorder : public PdfDrawStreamProcessor<Recorder<Rewrites>>, public GfxStateManager {
 public:

@@ -20,6 +20,8 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace qm::render;
+
 struct Rgb {
     int r, g, b;
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qm::render {
+
 static_assert(sizeof(WCHAR) == sizeof(char16_t), "UTF-16 text");
 
 std::string WindowsCodePage::fromWide(const char16_t* text, int length) {
@@ -32,3 +34,5 @@ void useWindowsCodePage() {
     static WindowsCodePage codePage;
     setAnsiCodePage(&codePage);
 }
+
+}  // namespace qm::render

@@ -4,6 +4,8 @@
 
 #include "AnsiCodePage.h"
 
+namespace qm::render {
+
 class WindowsCodePage : public AnsiCodePage {
 public:
     // Characters the code page lacks become its default character (the
@@ -14,3 +16,5 @@ public:
 
 // Makes WindowsCodePage the page text's code page for the rest of the process.
 void useWindowsCodePage();
+
+}  // namespace qm::render

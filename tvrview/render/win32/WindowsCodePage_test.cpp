@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+using namespace qm::render;
+
 namespace {
 
 struct Installed {

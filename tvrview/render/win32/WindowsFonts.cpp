@@ -9,6 +9,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+namespace qm::render {
+
 std::string WindowsFonts::fontsFolder() {
     TCHAR path[MAX_PATH];
     if (getSpecialFolder(CSIDL_FONTS, path, MAX_PATH)) return fromTString(path);
@@ -59,3 +61,5 @@ void useWindowsFonts() {
     static WindowsFonts windows;
     setFontPlatform(&windows);
 }
+
+}  // namespace qm::render

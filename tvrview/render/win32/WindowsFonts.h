@@ -4,6 +4,8 @@
 
 #include "SystemFonts.h"
 
+namespace qm::render {
+
 class WindowsFonts : public FontPlatform {
 public:
     // The shell's fonts folder; else %SystemRoot%\fonts; else c:\windows\fonts.
@@ -17,3 +19,5 @@ public:
 
 // Makes WindowsFonts the renderer's font hook for the rest of the process.
 void useWindowsFonts();
+
+}  // namespace qm::render

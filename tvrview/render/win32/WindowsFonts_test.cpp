@@ -16,6 +16,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+using namespace qm::render;
+
 namespace {
 
 const TCHAR* ntFonts = TEXT("Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
