@@ -4,6 +4,8 @@
 #include "EditRights.h"
 #include "PdfObjects.h"
 
+namespace qm::pdf {
+
 Annot::Annot(PdfObjects* doc, int n) : document(doc), number(n), value(doc ? doc->getTok(n) : nullptr) {
     if (!value) throw Ex("Annot.cpp", 90, "invalid obId");
     Tok* popup = value->get("/Popup");
@@ -34,3 +36,5 @@ std::u16string Annot::getName() const { return document->getName(number, "/Name"
 void Annot::checkEditPermission() {
     if (rights && rights->document()) rights->checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
 }
+
+}  // namespace qm::pdf

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace qm::pdf {
+
 class EditRights;
 class PdfObjects;
 class Tok;
@@ -30,3 +32,5 @@ public:
     Tok* popupValue = nullptr;
     EditRights* rights = nullptr;  // the viewer's open document, whose permissions count
 };
+
+}  // namespace qm::pdf

@@ -4,6 +4,8 @@
 // facade.
 #pragma once
 
+namespace qm::pdf {
+
 class PdfMem;
 
 // Permission bits of a document's /P value.
@@ -26,3 +28,5 @@ public:
     // is given.
     virtual void checkPermission(int mask40, int mask128) = 0;
 };
+
+}  // namespace qm::pdf

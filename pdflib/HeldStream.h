@@ -2,6 +2,8 @@
 // released when the holder goes.
 #pragma once
 
+namespace qm::pdf {
+
 class MemBuffer;
 class PdfMem;
 
@@ -23,3 +25,5 @@ private:
 public:
     MemBuffer* buffer;
 };
+
+}  // namespace qm::pdf

@@ -3,6 +3,8 @@
 #include "HeldStream.h"
 #include "PdfMem.h"
 
+namespace qm::pdf {
+
 PdfObject* objectAt(PdfMem* document, int n) { return document ? document->objects.objectAt(n) : nullptr; }
 
 Tok* objectValue(PdfMem* document, int n) { return document ? document->objects.getTok(n) : nullptr; }
@@ -33,3 +35,5 @@ bool HeldStream::exclusive() const {
     PdfMem::CachedStream* c = document_->findCachedStream(n_);
     return c && c->useCount == 1 && &c->buffer == buffer;
 }
+
+}  // namespace qm::pdf

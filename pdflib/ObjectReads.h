@@ -3,6 +3,8 @@
 // objects and the pages. (Decoded stream data: HeldStream.h.)
 #pragma once
 
+namespace qm::pdf {
+
 class PageDict;
 class PdfMem;
 class PdfObject;
@@ -23,3 +25,5 @@ const Tok* followRef(PdfMem* document, const Tok* t);
 int pageCount(PdfMem* document);
 // Page `index` (from 0); null outside the pages.
 PageDict* pageAt(PdfMem* document, int index);
+
+}  // namespace qm::pdf

@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+namespace qm::pdf {
+
 // The messages keep the codes they had in the renderer's stream driver.
 namespace {
 
@@ -188,3 +190,5 @@ void writeBackContent(PdfMem* document, int pageNumber, const std::vector<int>& 
     document->objects.setDictRef(page, page->value, "/Contents", n);
     if (page->kind == PdfObject::PAGE) static_cast<PageDict*>(page)->contents = page->value->get("/Contents");
 }
+
+}  // namespace qm::pdf

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace qm::pdf {
+
 class PdfMem;
 
 // The object numbers of a page's content streams in order: /Contents as a
@@ -43,3 +45,5 @@ private:
 // and the shared streams stay as they are. pageNumber 0 is a form's stream.
 void writeBackContent(PdfMem* document, int pageNumber, const std::vector<int>& streams, const char* content,
                       int length);
+
+}  // namespace qm::pdf

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 class PdfSecurityHandler;
 
 // Asks the user for passwords; each returns true once the handler accepted one.
@@ -163,3 +165,5 @@ protected:
 // Opens both files without a password getter and compares their structure;
 // false when they differ or either cannot be opened.
 bool comparePdfFiles(const char16_t* path, const char16_t* otherPath);
+
+}  // namespace qm::pdf

@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "PdfMem.cpp";
@@ -844,3 +846,5 @@ void PdfMem::resolveNamedDests() {
         objects.setDictValue(o, o->value, key, copy);
     }
 }
+
+}  // namespace qm::pdf

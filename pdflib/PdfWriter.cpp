@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace qm::pdf {
+
 const char* const pdfWriterVersion = "1.0";
 
 namespace {
@@ -750,3 +752,5 @@ bool makePdfDate(long long when, char* out, int size) {
     std::snprintf(out, size_t(size), "D:%s%c%02lld'%02lld'", digits, offset > 0 ? '+' : '-', a / 60, a % 60);
     return true;
 }
+
+}  // namespace qm::pdf

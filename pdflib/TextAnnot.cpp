@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "TextAnnot.cpp";
@@ -191,3 +193,5 @@ void TextAnnot::remove() {
     value = nullptr;
     popupValue = nullptr;
 }
+
+}  // namespace qm::pdf

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 struct NoteIcon;
 class EditRights;
 class PdfMem;
@@ -48,3 +50,5 @@ private:
 // (GetUserNameW).
 void setNoteAuthorSource(std::u16string (*source)());
 std::u16string noteAuthor();
+
+}  // namespace qm::pdf

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 struct Code {
@@ -325,3 +327,5 @@ bool ccittDecode(const CcittParams& params, const unsigned char* data, long leng
     *outLength = long(written);
     return true;
 }
+
+}  // namespace qm::pdf

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace qm::pdf {
+
 struct CcittParams {
     int width = 0;
     int height = 0;
@@ -95,3 +97,5 @@ private:
 // uncompressed-mode or invalid codes and on sizes past the decode limit.
 bool ccittDecode(const CcittParams& params, const unsigned char* data, long length,
                  unsigned char** out, long* outLength);
+
+}  // namespace qm::pdf

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+using namespace qm::pdf;
+
 namespace {
 
 struct Decoded {

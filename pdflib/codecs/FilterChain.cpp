@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 enum class Kind { Unknown, Flate, Ascii85, Lzw, Dct, Ccitt };
@@ -89,3 +91,5 @@ bool decodeFilters(const std::vector<FilterStep>& steps, const unsigned char* da
     }
     return true;
 }
+
+}  // namespace qm::pdf

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 struct FilterStep {
     std::string name;  // with its "/", full or abbreviated
     PredictorParams predictor;
@@ -23,3 +25,5 @@ struct FilterStep {
 // filter:%s\n"; LZW and ASCII85 errors and the size limit throw Ex.
 bool decodeFilters(const std::vector<FilterStep>& steps, const unsigned char* data, long length,
                    unsigned char** out, long* outLength, bool* owned);
+
+}  // namespace qm::pdf

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string gTrace;

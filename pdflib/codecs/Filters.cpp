@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 // The line numbers are the messages' fixed codes.
@@ -269,3 +271,5 @@ bool applyPredictor(const PredictorParams& p, const unsigned char* data, long le
     result.release(out, outLength);
     return true;
 }
+
+}  // namespace qm::pdf

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace qm::pdf {
+
 // Largest decoded stream accepted; a decoder that would pass it throws Ex.
 size_t maxDecodedSize();
 void setMaxDecodedSize(size_t bytes);
@@ -38,3 +40,5 @@ struct PredictorParams {
 // copies.
 bool applyPredictor(const PredictorParams& params, const unsigned char* data, long length,
                     unsigned char** out, long* outLength);
+
+}  // namespace qm::pdf

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 using Decoder = bool (*)(const unsigned char*, long, unsigned char**, long*);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 // The line numbers are the messages' fixed codes.
 const char* const kSource = "FlateEncoder.cpp";
@@ -74,3 +76,5 @@ FlateEncoder::~FlateEncoder() {
     }
     delete[] buffer_;
 }
+
+}  // namespace qm::pdf

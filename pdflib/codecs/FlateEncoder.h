@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+namespace qm::pdf {
+
 class FlateEncoder : public WriteBytes {
 public:
     // Full buffers of `bufferSize` bytes go to `next`, which is not owned.
@@ -29,3 +31,5 @@ private:
     bool finished_ = false;
     bool failed_ = false;
 };
+
+}  // namespace qm::pdf

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string inflate(const std::string& z) {

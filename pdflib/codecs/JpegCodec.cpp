@@ -15,6 +15,8 @@ extern "C" {
 #include <jerror.h>
 }
 
+namespace qm::pdf {
+
 namespace {
 
 // libjpeg's error manager with the way out: error_exit jumps back to the
@@ -219,3 +221,5 @@ void jpegCompressAbort(JpegCompressor* c) {
     jpeg_destroy_compress(&c->cinfo);
     delete c;
 }
+
+}  // namespace qm::pdf

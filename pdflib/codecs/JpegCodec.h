@@ -4,6 +4,8 @@
 // the debugger output.
 #pragma once
 
+namespace qm::pdf {
+
 class WriteBytes;
 struct JpegCompressor;
 
@@ -17,3 +19,5 @@ bool jpegWriteScanline(JpegCompressor* handle, const unsigned char* row);
 bool jpegCompressFinish(JpegCompressor* handle);
 // Frees the handle without finishing.
 void jpegCompressAbort(JpegCompressor* handle);
+
+}  // namespace qm::pdf

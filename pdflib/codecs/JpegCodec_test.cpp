@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 struct Result {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qm::pdf {
+
 namespace {
 
 // The line numbers are the messages' fixed codes.
@@ -114,3 +116,5 @@ bool LzwDecode::decode(const unsigned char* data, long length, unsigned char** o
     *outLength = long(size);
     return true;
 }
+
+}  // namespace qm::pdf

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qm::pdf {
+
 class LzwDecode {
 public:
     // /EarlyChange 1 (the default) widens the codes one code early.
@@ -23,3 +25,5 @@ private:
     int bitCount_ = 0;
     int width_ = 9;
 };
+
+}  // namespace qm::pdf

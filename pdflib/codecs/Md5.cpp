@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -110,3 +112,5 @@ void md5Digest(const unsigned char* data, size_t length, unsigned char digest[16
     md5Update(&ctx, data, length);
     md5Final(digest, &ctx);
 }
+
+}  // namespace qm::pdf

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qm::pdf {
+
 struct Md5Context {
     uint32_t state[4];
     uint32_t count[2];  // bits processed, low word first
@@ -16,3 +18,5 @@ void md5Update(Md5Context* ctx, const unsigned char* data, size_t length);
 // Writes the 16-byte digest and clears the context.
 void md5Final(unsigned char digest[16], Md5Context* ctx);
 void md5Digest(const unsigned char* data, size_t length, unsigned char digest[16]);
+
+}  // namespace qm::pdf

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string md5Hex(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "Rc4.h"
 
+namespace qm::pdf {
+
 void rc4Init(const unsigned char* key, size_t keyLength, unsigned char state[256]) {
     for (int k = 0; k < 256; ++k) state[k] = (unsigned char)k;
     if (keyLength == 0) return;
@@ -33,3 +35,5 @@ void rc4Crypt(const unsigned char* key, size_t keyLength, const unsigned char* i
     Rc4 rc4(key, keyLength);
     rc4.crypt(in, out, length);
 }
+
+}  // namespace qm::pdf

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace qm::pdf {
+
 // Key schedule into a 256-byte state.
 void rc4Init(const unsigned char* key, size_t keyLength, unsigned char state[256]);
 // One byte through the cipher; the caller keeps i and j (both start at 0).
@@ -22,3 +24,5 @@ private:
     unsigned char state_[256];
     unsigned char i_ = 0, j_ = 0;
 };
+
+}  // namespace qm::pdf

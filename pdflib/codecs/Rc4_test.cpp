@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::vector<unsigned char> unhex(const std::string& h) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 class WriteBytes {
 public:
     virtual bool writeBytes(const void* data, int length) = 0;
@@ -17,3 +19,5 @@ public:
         return text ? writeBytes(text, static_cast<int>(std::strlen(text))) : false;
     }
 };
+
+}  // namespace qm::pdf

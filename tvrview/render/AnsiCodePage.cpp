@@ -4,6 +4,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 class Windows1252 : public AnsiCodePage {

@@ -9,6 +9,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 int hexDigit(char c) {

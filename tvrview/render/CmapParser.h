@@ -11,6 +11,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 class CmapParser : public OpCodes {
 public:
     CmapParser() { table.fill(0); }

@@ -12,6 +12,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 const double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,

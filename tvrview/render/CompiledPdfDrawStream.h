@@ -27,9 +27,13 @@
 #include <utility>
 #include <vector>
 
+namespace qm::pdf {
 class Tok;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 class Image;
 

@@ -13,6 +13,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 // Text larger than this many pixels is not drawn: its glyphs would take more

@@ -16,11 +16,15 @@
 
 #include <string>
 
+namespace qm::pdf {
 class PageDict;
 class PdfMem;
 class Tok;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 class Path : public virtual GfxStateManager {
 public:

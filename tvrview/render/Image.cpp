@@ -15,6 +15,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 const Tok* either(const Tok* dict, const char* key, const char* abbreviation) {
@@ -26,7 +28,6 @@ const Tok* either(const Tok* dict, const char* key, const char* abbreviation) {
 const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
 
 bool isName(const Tok* t, const char* name) { return t && t->equals(T_NAME, name); }
-
 
 // A view of bytes that load() must copy, not take over.
 struct BorrowedBytes : MemBuffer {

@@ -5,12 +5,16 @@
 
 #include <string>
 
+namespace qm::pdf {
 class MemBuffer;
 class PdfMem;
 class StreamDict;
 class Tok;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 class Image {
 public:

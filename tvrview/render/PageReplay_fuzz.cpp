@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 namespace {

@@ -11,9 +11,13 @@
 #include <memory>
 #include <vector>
 
+namespace qm::pdf {
 class PdfMem;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 template <typename T>
 class PdfCache {

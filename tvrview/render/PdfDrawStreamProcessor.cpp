@@ -7,6 +7,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 // --- inline images -------------------------------------------------------------------
 
 std::string inlineImageKey(PageRes* resources, std::vector<std::shared_ptr<Image>>* kept, Tok* dict,

@@ -20,10 +20,14 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
 class PageDict;
 class Tok;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 // The key under which an inline image is kept in `resources` (decoded there
 // the first time), or "" when its filters fail. The image is also added to

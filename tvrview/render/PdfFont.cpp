@@ -17,6 +17,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }
@@ -30,7 +32,6 @@ bool equalNoCase(const char* a, const char* b) {
         if (lower(*a) != lower(*b)) return false;
     return *a == *b;
 }
-
 
 // A file the registry names with its folder (a drive or a root) stands as it is.
 bool hasFolder(const std::string& file) {

@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
 class PdfMem;
 class Tok;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 class Gfx;
 

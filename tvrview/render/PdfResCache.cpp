@@ -15,6 +15,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 namespace {
 
 const Tok* follow(PdfMem* document, const Tok* t) { return followRef(document, t); }

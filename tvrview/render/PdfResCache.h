@@ -11,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
+namespace qm::pdf {
 class PdfMem;
 class PdfObject;
 class Tok;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 class Image;
 class PdfFont;

@@ -12,6 +12,8 @@
 
 namespace qm::render {
 
+using namespace qm::pdf;
+
 bool DocumentScanHost::appendFile(const std::string& path) {
     std::u16string wide = ansiCodePage().toWide(path.data(), static_cast<int>(path.size()));
     return pdf_ && pdf_->appendFile(wide.c_str(), nullptr, u"");

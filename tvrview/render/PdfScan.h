@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
 class Pdf;
+}  // namespace qm::pdf
 
 namespace qm::render {
+
+using namespace qm::pdf;
 
 class PdfScan;
 

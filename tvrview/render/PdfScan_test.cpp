@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 namespace {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 namespace {

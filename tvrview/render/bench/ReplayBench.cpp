@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // Reads, opens and replays every page; the count of calls.
@@ -62,7 +64,6 @@ BENCHMARK(BM_Ours_Corpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdftotext_Corpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_500Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdftotext_500Pages)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace
 

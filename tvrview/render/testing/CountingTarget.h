@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 template <bool Rewrites = false>

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 // A path below the source tree (QM_SOURCE_DIR, else the current folder).
 inline std::string sourcePath(const std::string& relative) {
     const char* root = std::getenv("QM_SOURCE_DIR");

@@ -13,6 +13,8 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace qm::pdf;
+
 // "<< dict /Length n >> stream ... endstream".
 inline std::string streamObject(const std::string& dict, const std::string& data) {
     return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";

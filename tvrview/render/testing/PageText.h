@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 // Pages whose content throws Ex give "".

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 template <bool Rewrites = false>

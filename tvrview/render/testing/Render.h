@@ -20,6 +20,8 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace qm::pdf;
+
 using namespace qm::render;
 
 struct Rgb {
