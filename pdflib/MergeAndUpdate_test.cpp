@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // The viewer's save of a document in its own state: encrypted with its own

@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "PdfMem.cpp";
@@ -848,3 +850,5 @@ void PdfMem::resolveNamedDests() {
         objects.setDictValue(o, o->value, key, copy);
     }
 }
+
+}  // namespace qm::pdf

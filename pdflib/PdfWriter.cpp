@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace qm::pdf {
+
 const char* const pdfWriterVersion = "1.0";
 
 namespace {
@@ -299,6 +301,9 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
     if (!incremental) writeHeader();
     TokWriter writer(sink, security);
     if (security) makeEncryptDict(table);
+    // Marked clean only once the whole save is written: a save that fails
+    // leaves them for the next.
+    std::vector<PdfObject*> written;
     for (int i = 1; i < table->count; ++i) {
         PdfObject* o = table->elements[i];
         if (incremental && (!o || !o->modified)) continue;
@@ -313,7 +318,7 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
             writer.writeObject(o);
             writer.security = security;
             if (o->value) o->value->setObNum(i);
-            o->modified = false;
+            written.push_back(o);
         } else {
             writer.put("null");
         }
@@ -322,13 +327,17 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
     }
     if (writer.failed) failed = true;
     writeXref(rootNumber, infoNumber);
+    if (!failed) {
+        for (PdfObject* o : written) o->modified = false;
+        // The next update's /Prev.
+        document->startxref = xrefOffset;
+    }
     encryptObject = nullptr;
     security = nullptr;
 }
 
 void PdfWriter::writeXref(int rootNumber, int infoNumber) {
     xrefOffset = sink->bytesWritten();
-    document->startxref = xrefOffset;
     TokWriter w(sink, nullptr);
     w.put("xref\n");
     int n = objectOffsets.count;
@@ -340,7 +349,7 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
         int first = i;
         while (i < n && objectOffsets[i]) ++i;
         int start = first == 1 ? 0 : first;
-        writeFormatted(sink, "%d %d\n", start, i - start);
+        if (!writeFormatted(sink, "%d %d\n", start, i - start)) failed = true;
         for (int k = start; k < i; ++k) {
             char entry[32];
             if (k == 0)
@@ -353,10 +362,10 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
     }
     if (!writeFormatted(sink, "trailer\n<<\n/Size %ld\n/Root %d 0 R\n", long(highestNumber) + 1, rootNumber))
         failed = true;
-    if (infoNumber) writeFormatted(sink, "/Info %d 0 R\n", infoNumber);
-    if (prevXref) writeFormatted(sink, "/Prev %ld\n", prevXref);
+    if (infoNumber && !writeFormatted(sink, "/Info %d 0 R\n", infoNumber)) failed = true;
+    if (prevXref && !writeFormatted(sink, "/Prev %ld\n", prevXref)) failed = true;
     if (security && encryptObject) {
-        writeFormatted(sink, "/Encrypt %d 0 R\n", encryptObject->number);
+        if (!writeFormatted(sink, "/Encrypt %d 0 R\n", encryptObject->number)) failed = true;
         unsigned char fresh[16];
         makeFileId(encryptObject->number, security->keyLength, fresh);
         w.put("/ID [");
@@ -790,3 +799,5 @@ bool makePdfDate(long long when, char* out, int size) {
     std::snprintf(out, size_t(size), "D:%s%c%02lld'%02lld'", digits, offset > 0 ? '+' : '-', a / 60, a % 60);
     return true;
 }
+
+}  // namespace qm::pdf

@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 // A printer of its own per test program, its key removed afterwards.

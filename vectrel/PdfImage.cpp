@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 const long long kFlushEvery = 16000;
