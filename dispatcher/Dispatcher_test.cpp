@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         DispatcherTest::SetUp();
         deleteProductValue(TEXT("TvrMsndTimeToRunSecs"));
-        setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.now_.load()));
+        setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.seconds.load()));
     }
     void TearDown() override {
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].caption << ": " << boxes.boxes[0].text;
@@ -88,10 +88,10 @@ TEST_F(Dispatcher, ReceiveTimeoutFollowsTheWatchedFilesAndTheInactivityLimit) {
         EXPECT_TRUE(asked(11000)) << debug.text();
         // Past the limit without a message: the loop ends by itself.
         EXPECT_FALSE(run.ended(0));
-        clock.now_ += 61;
+        clock.seconds += 61;
         EXPECT_TRUE(run.ended(20000)) << debug.text();
         EXPECT_FALSE(LauncherProxy().isLauncherRunning());
-        clock.now_ -= 61;
+        clock.seconds -= 61;
     }
     setOption(TEXT("checkfile"), tempPath(TEXT("qmdispatcher watched.pdf")).c_str());
     {

@@ -132,7 +132,7 @@ protected:
         options.setDword(TEXT("showPrintStatusWin"), 1);
         options.setDword(TEXT("NextAction"), 0);
         // Checked just now: no weekly check among the viewer's starts.
-        options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(DispatcherClock().now())));
+        options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(activeClock().secondsSince1970())));
         for (const TCHAR* name : {TEXT("FinishPrintEv"), TEXT("passthru"), TEXT("AutoAppend"), TEXT("checkfile")})
             options.deleteValue(name);
         for (const TCHAR* name :
