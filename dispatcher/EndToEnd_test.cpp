@@ -4,6 +4,7 @@
 // plays tvrview.exe. The progress window is looked at from outside, the way
 // a user sees it, and kept as a screenshot beside the test.
 #include "DispatcherSeams.h"
+#include "HandOffValues.h"
 #include "Handles.h"
 #include "InterProcessComms.h"
 #include "LauncherProxy.h"
@@ -129,14 +130,14 @@ protected:
         PrinterOptions options(kPrinter);
         options.setString(TEXT("DefaultSaveDir"), outDir_.c_str());
         options.setDword(TEXT("SaveFilenameAction"), 0);
-        options.setDword(TEXT("showPrintStatusWin"), 1);
+        options.setDword(handoff::kShowStatusWindow, 1);
         options.setDword(TEXT("NextAction"), 0);
         // Checked just now: no weekly check among the viewer's starts.
         options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(activeClock().secondsSince1970())));
-        for (const TCHAR* name : {TEXT("FinishPrintEv"), TEXT("passthru"), TEXT("AutoAppend"), TEXT("checkfile")})
+        for (const TCHAR* name : {handoff::kFinishEvent, handoff::kPassThrough, TEXT("AutoAppend"), TEXT("checkfile")})
             options.deleteValue(name);
         for (const TCHAR* name :
-             {TEXT("ProgressDialog"), TEXT("ProgressDialogCancelled"), TEXT("TvrMsndTimeToRunSecs")})
+             {handoff::kProgressDialog, handoff::kProgressDialogCancelled, TEXT("TvrMsndTimeToRunSecs")})
             deleteProductValue(name);
         input_ = tempPath(TEXT("qme2e-input.pdf"));
         std::string data = "%PDF-1.3\n";
@@ -218,7 +219,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
     ASSERT_NE(pid, 0u);
     HWND dialog = progressDialog(pid);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), 1);
     std::vector<std::string> texts = childTexts(dialog);
     EXPECT_TRUE(hasLine(texts, "-1:Static:Your PDF file is being generated...")) << ::testing::PrintToString(texts);
     EXPECT_TRUE(hasLine(texts, "2:Button:Cancel"));
@@ -277,7 +278,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
 
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_TRUE(visibleWindowsOf(pid).empty());
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
     EXPECT_TRUE(LauncherProxy().isLauncherRunning());  // it stays for the next job
 }
 
@@ -291,8 +292,8 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
     ASSERT_NE(dialog, nullptr);
     SendMessage(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000)) << "the window stayed\n" << state();
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), 1);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
 
     SetEvent(pause.handle());
     expectEnds(std::move(driver), 120000);
@@ -301,7 +302,7 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
 
     // The next job is the viewer's again.
     runDriver(TEXT("after"));
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), -1);
     EXPECT_EQ(viewerStarts(viewerRecord_).size(), 1u);
 }
 
@@ -383,7 +384,7 @@ TEST_F(EndToEnd, TwentyJobsFromTwoDriversEachReachTheViewerOnce) {
 
     DWORD pid = dispatcherProcess();
     EXPECT_TRUE(visibleWindowsOf(pid).empty());
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
 }
 
 }  // namespace
