@@ -7,10 +7,20 @@
 
 void chargeMemory(Interpreter& in, int64_t bytes) {
     if (bytes <= 0) return;
-    if (static_cast<uint64_t>(bytes) > in.memoryBudget) throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
+    if (!in.mayCharge(static_cast<uint64_t>(bytes))) in.memoryExhausted();
+    // Making a large value is work too: a kilobyte costs as much as one
+    // executed object.
+    in.spend(static_cast<uint64_t>(bytes) >> 10);
     in.memoryBudget -= static_cast<uint64_t>(bytes);
     in.memoryCharged += static_cast<uint64_t>(bytes);
     in.charged();
+}
+
+void defineCharged(Interpreter& in, DictionaryData* dictionary, const PostscriptObject* key, PostscriptObject* value) {
+    int32_t before = dictionary->entryCount();
+    dictionary->define(key, value);
+    if (dictionary->entryCount() > before)
+        chargeMemory(in, kDictionaryEntryCost + static_cast<int64_t>(DictionaryData::keyText(key).size()));
 }
 
 void ArrayOperator::execute(Interpreter& in) {
@@ -84,7 +94,7 @@ void PutOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> key(in.operandStack.pop());
     Operand<PostscriptObject> container(in.operandStack.pop());
     if (container->type == ps_dictionary && key->type == ps_name) {
-        static_cast<DictionaryObject*>(container.get())->data()->define(key.get(), value.release());
+        defineCharged(in, static_cast<DictionaryObject*>(container.get())->data(), key.get(), value.release());
     } else if (container->type == ps_array && key->type == ps_integer) {
         static_cast<ArrayObject*>(container.get())
             ->elements()

@@ -188,6 +188,10 @@ void NameObject::execute(Interpreter& interpreter) {
 }
 
 PostscriptObject** NameObject::lookupSlotAgain(Interpreter& interpreter, DictionaryData** holder) {
+    // A deep dictionary stack makes every lookup long: past the usual few,
+    // each dictionary searched costs as much as four executed objects.
+    size_t depth = interpreter.dictionaries->dictionaryStack.elements().size();
+    if (depth > 8) interpreter.spend(depth * 4);
     cachedGeneration_ = dictionaryGeneration.load(std::memory_order_relaxed);
     cachedSlot_ = interpreter.dictionaries->lookupSlot(text, &cachedHolder_);
     if (holder) *holder = cachedHolder_;
