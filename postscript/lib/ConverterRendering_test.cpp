@@ -106,4 +106,5 @@ INSTANTIATE_TEST_SUITE_P(TestPages, ConverterRendering,
                                            TestPage{QM_RENDERING_DIR "/nesting.ps", 0},
                                            TestPage{QM_RENDERING_DIR "/images.ps", 1},
                                            TestPage{QM_RENDERING_DIR "/patterns.ps", 1},
+                                           TestPage{QM_RENDERING_DIR "/rects.ps", 2},
                                            TestPage{QM_SAMPLE_DOCUMENT, 5}));

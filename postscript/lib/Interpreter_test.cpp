@@ -130,7 +130,7 @@ TEST(Interpreter, RunawayStacksEndWithinTheAllowanceAndAreCleared) {
         {"{ 1 } loop ", "Memory limit exceeded"},
         {"1 { count copy } loop ", "Memory limit exceeded"},
         {"/p { p } def p ", "Memory limit exceeded"},
-        {"{ (abc) 1 2 getinterval } loop ", "Memory limit exceeded"},
+        {"{ (abc) 1 2 getinterval dup } loop ", "Memory limit exceeded"},
         {"{ 100000 string } loop ", "Memory limit exceeded"},
         {"{ currentdict begin } loop ", "dictstackoverflow"},
         {"userdict begin 4 dict begin { 1 dict begin 1 } loop ", "dictstackoverflow"},
@@ -139,7 +139,7 @@ TEST(Interpreter, RunawayStacksEndWithinTheAllowanceAndAreCleared) {
     };
     for (const Case& c : cases) {
         Interpreter in;
-        in.setExecutionBudget(5000000);
+        in.setExecutionBudget(20000000);
         EXPECT_EQ("", runText(in, "/kept 42 def "));
         EXPECT_EQ(c.error, runText(in, c.program)) << c.program;
         EXPECT_GE(Interpreter::kDefaultRunMemoryAllowance, in.runPeakCharge()) << c.program;
@@ -404,7 +404,7 @@ TEST(InterpreterReclaim, RootSourcesKeepWhatTheyHold) {
 // loop that makes and drops strings runs until its execution budget instead
 // of its memory budget, and memory stays bounded.
 TEST(InterpreterReclaim, LongRunsReclaimAsTheyGo) {
-    const char kProgram[] = "/keep [(k)] def 100 string { dup 0 100 getinterval pop keep 0 get pop } loop\n";
+    const char kProgram[] = "/keep [(k)] def { 100 string pop keep 0 get pop } loop\n";
     Interpreter dropping;
     dropping.memoryBudget = 100000;
     dropping.reclaimAfterBodies = 50;

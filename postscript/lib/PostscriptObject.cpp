@@ -428,12 +428,13 @@ StringObject::StringObject(VirtualMemoryObject* space, StringData* body) : Compo
     executable = false;
 }
 
-std::string StringObject::describe() const { return "ps_string " + bytes(); }
+std::string StringObject::describe() const { return "ps_string " + text(); }
 std::string StringObject::syntaxText() const { return "(" + valueText() + ")"; }
 
 std::string StringObject::valueText() const {
-    const std::string& b = bytes();
-    return std::string(b.c_str(), strnlen(b.c_str(), b.size()));
+    std::string_view b = view();
+    size_t end = b.find('\0');
+    return std::string(b.substr(0, end));
 }
 
 PostscriptObject* StringObject::copy(VirtualMemoryObject*) const { return new StringObject(*this); }
