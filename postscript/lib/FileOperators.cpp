@@ -75,9 +75,10 @@ void pushReadResult(Interpreter& in, std::string bytes) {
 
 // A completed readstring or readhexstring: as PostScript, the bytes are read
 // into the operand string (a getinterval of another string fills that
-// one), and the new string holds them too.
+// one), and the new string holds them too. A literal kept encoded has no
+// bytes of its own to fill.
 void pushReadResult(Interpreter& in, StringObject* operand, std::string bytes) {
-    if (!bytes.empty()) std::memcpy(operand->writable(), bytes.data(), std::min(bytes.size(), operand->size()));
+    if (!bytes.empty() && operand->data()->decodeFilters.empty()) std::memcpy(operand->writable(), bytes.data(), std::min(bytes.size(), operand->size()));
     in.operandStack.push(newStringObject(in.spaces, std::move(bytes)));
     in.operandStack.push(new BooleanObject(!in.parser->atEnd()));
 }

@@ -223,6 +223,7 @@ void Interpreter::run(const char* bytes, size_t length) {
         ~Depth() { --depth; }
     } depth(runDepth_);
     if (runDepth_ == 1) {
+        exhausted_ = false;
         runChargeLimit_ = memoryCharged + std::min<uint64_t>(runMemoryAllowance, ~0ULL - memoryCharged);
         runStartCharge_ = peakMemoryCharged_ = memoryCharged;
     }
