@@ -370,7 +370,7 @@ TEST_F(EndToEnd, TwentyJobsFromTwoDriversEachReachTheViewerOnce) {
     EXPECT_EQ(ended, 20);
 
     std::vector<ViewerRun> starts = viewerStarts(viewerRecord_);
-    EXPECT_EQ(starts.size(), 20u);
+    EXPECT_EQ(starts.size(), 20u) << state();
     std::set<std::string> files;
     std::multiset<std::string> docs;
     for (const ViewerRun& run : starts) {
