@@ -1,12 +1,14 @@
 #include "EmfBitmap.h"
 
 #include "EmfFuncs.h"
-#include "EmfRecords.h"
+#include "core/EmfRecords.h"
 #include "emf2pdf.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -43,7 +45,7 @@ int CALLBACK playChecked(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record
     // 2^16 device pixels (the replay's own limit is 2^27).
     Matrix scaled = multiply(deviceMatrix(dc), Matrix{2048, 0, 0, 2048, 0, 0});
     // Record types the engine has no row for are not played either.
-    if (findEmfFunction(emrType(r)) && recordIsWellFormed(r, available) && recordFitsDevice(r, scaled) &&
+    if (findRecordRow(emrType(r)) && recordIsWellFormed(r, available) && recordFitsDevice(r, scaled) &&
         recordIsSafeToPlay(r, objects > 0 ? static_cast<uint32_t>(objects) : 0))
         PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(objects));
     return 1;
@@ -173,3 +175,5 @@ std::vector<unsigned char> EmfBitmap::part(long left, long top, long right, long
     ReleaseDC(nullptr, screen);
     return dib;
 }
+
+}  // namespace qm::vectrel

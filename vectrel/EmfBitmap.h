@@ -4,11 +4,13 @@
 // It is rendered the first time a part of it is asked for.
 #pragma once
 
-#include "GfxPdf.h"
+#include "core/GfxPdf.h"
 
 #include <windows.h>
 
 #include <vector>
+
+namespace qm::vectrel {
 
 class EmfBitmap : public PageRaster {
 public:
@@ -34,3 +36,5 @@ private:
     HGDIOBJ previous_ = nullptr;
     RECT bounds_ = {0, 0, 0, 0};  // device pixels the raster covers
 };
+
+}  // namespace qm::vectrel

@@ -5,12 +5,14 @@
 #include "emf2pdf.h"
 
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -36,21 +38,29 @@ std::string onePage(const std::string& name, const std::function<void(HDC)>& dra
 void comment(HDC dc, BYTE marker) { GdiComment(dc, 1, &marker); }
 
 TEST(EmfReplay, TableHasEveryRowOnceInTypeOrder) {
+    // The PDF side's rows and the GDI side's reference rows: the same types
+    // in the same order, every row with both handlers.
     int rows = 0;
     uint32_t last = 0;
-    for (const EmfFunc* f = emfFunctions(); f->name; ++f, ++rows) {
+    const EmfReferenceRow* g = emfReferences();
+    for (const RecordRow* f = recordRows(); f->name; ++f, ++g, ++rows) {
         EXPECT_GT(f->type, last) << f->name;
         last = f->type;
         EXPECT_NE(f->pdf, nullptr);
-        EXPECT_NE(f->reference, nullptr);
+        ASSERT_NE(g->reference, nullptr) << f->name;
+        EXPECT_EQ(g->type, f->type) << f->name;
+        EXPECT_EQ(findEmfReference(f->type), g) << f->name;
     }
+    EXPECT_EQ(g->reference, nullptr) << "a reference row the PDF side does not have";
     EXPECT_EQ(rows, 111);
-    for (uint32_t skipped : {69u, 105u, 106u, 107u, 108u, 109u, 110u, 117u, 119u, 120u, 121u, 0u, 123u})
-        EXPECT_EQ(findEmfFunction(skipped), nullptr) << skipped;
-    EXPECT_STREQ(findEmfFunction(1)->name, ">-----");
-    EXPECT_STREQ(findEmfFunction(14)->name, "<-----");
-    EXPECT_STREQ(findEmfFunction(70)->name, "###");
-    EXPECT_STREQ(findEmfFunction(122)->name, "CreateColorSpaceW");
+    for (uint32_t skipped : {69u, 105u, 106u, 107u, 108u, 109u, 110u, 117u, 119u, 120u, 121u, 0u, 123u}) {
+        EXPECT_EQ(findRecordRow(skipped), nullptr) << skipped;
+        EXPECT_EQ(findEmfReference(skipped), nullptr) << skipped;
+    }
+    EXPECT_STREQ(findRecordRow(1)->name, ">-----");
+    EXPECT_STREQ(findRecordRow(14)->name, "<-----");
+    EXPECT_STREQ(findRecordRow(70)->name, "###");
+    EXPECT_STREQ(findRecordRow(122)->name, "CreateColorSpaceW");
 }
 
 TEST(EmfReplay, PageMarkersSplitOneMetafileIntoPdfPages) {
@@ -554,3 +564,5 @@ TEST(EmfReplay, RegionsAreFilledFramedOrTakenFromThePageRaster) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qm::vectrel {
+
 namespace {
 
 const char kModule[] = "EmrFont";
@@ -170,3 +172,5 @@ bool EmrFont::textWidth(const uint16_t* text, size_t n, long* width) {
     *width = size.cx;
     return true;
 }
+
+}  // namespace qm::vectrel

@@ -3,11 +3,13 @@
 // first needed.
 #pragma once
 
-#include "GfxState.h"
+#include "core/GfxState.h"
 
 #include <windows.h>
 
 #include <string>
+
+namespace qm::vectrel {
 
 // The record's LOGFONTW with the face converted to the ANSI code page (a
 // face too long for 32 bytes loses whole characters at its end).
@@ -47,3 +49,5 @@ public:
     TEXTMETRICA tm;
     bool made = false;
 };
+
+}  // namespace qm::vectrel

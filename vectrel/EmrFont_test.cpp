@@ -5,8 +5,8 @@
 #include "emf2pdf.h"
 
 #include "testing/EngineTesting.h"
-#include "testing/FontFiles.h"
-#include "testing/PdfTools.h"
+#include "core/testing/FontFiles.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -242,3 +244,5 @@ TEST(EngineText, FontsGdiCannotReadAsTrueTypeFallBackToTheirFamily) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -7,7 +7,7 @@
 
 #include "testing/DibCanvas.h"
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -537,3 +539,5 @@ TEST(EngineOracle, PdftoppmOfTheEnginesPdfMatchesGdisOwnPlayback) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -7,7 +7,7 @@
 #include "emf2pdf.h"
 
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -48,8 +50,8 @@ public:
     uint32_t type() {
         if (below(10) < 8) {
             int rows = 0;
-            for (const EmfFunc* f = emfFunctions(); f->name; ++f) ++rows;
-            uint32_t t = emfFunctions()[below(static_cast<uint32_t>(rows))].type;
+            for (const RecordRow* f = recordRows(); f->name; ++f) ++rows;
+            uint32_t t = recordRows()[below(static_cast<uint32_t>(rows))].type;
             return t == EMR_HEADER || t == EMR_EOF ? EMR_RECTANGLE : t;
         }
         return below(130);
@@ -269,3 +271,5 @@ TEST(ReplayFuzz, RandomRecordsAfterAValidHeader) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -5,12 +5,14 @@
 #include "EmrFont.h"
 #include "Errors.h"
 #include "OsVersion.h"
-#include "PageSizes.h"
+#include "core/PageSizes.h"
 #include "TString.h"
 #include "vectrel.h"
 
 #include <cstdio>
 #include <cstring>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -165,6 +167,8 @@ bool Emf2Pdf::open(const char* outputPath) {
     gfx.reset(new GfxPdf(writer));
     gfx->resetPage(pageWidth, pageHeight);
     gfx->raster = &raster;
+    replay.gfx = gfx.get();
+    replay.reference = &reference;
     // What the colour tables of DIB_PAL_COLORS bitmaps index.
     PALETTEENTRY entries[256];
     UINT n = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 256, entries);
@@ -249,9 +253,9 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
         vectrelReport(kModule, __LINE__, "GetEnhMetaFileHeader failed");
     }
     if (haveHeader) raster.setPage(mf, header);
-    walkBase = nullptr;
-    walkBytes = haveHeader ? header.nBytes : 0;
-    recordCount = 0;
+    replay.pageWidth = pageWidth;
+    replay.pageHeight = pageHeight;
+    replay.beginWalk(haveHeader ? header.nBytes : 0);
     gfx->resetPage(pageWidth, pageHeight);
     bool completed = haveHeader && EnumEnhMetaFile(nullptr, mf, emfRecordCallback, this, nullptr) != 0;
     // A page is finished even when a handler stopped the walk, so that the
@@ -264,7 +268,7 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
     raster.free();
     releaseObjects(this);
     gfx->resetPage(pageWidth, pageHeight);
-    objectRecords.clear();
+    replay.objectRecords.clear();
     return completed && writer->errors == 0;
 }
 
@@ -277,6 +281,7 @@ bool Emf2Pdf::close() {
         ok = pdfClose(writer);
         pdfFree(writer);
         writer = nullptr;
+        replay.gfx = nullptr;
         gfx.reset();
     }
     out.close();
@@ -288,7 +293,12 @@ bool Emf2Pdf::close() {
     return ok;
 }
 
-// --- The handle interface
+}  // namespace qm::vectrel
+
+// --- The handle interface, outside the namespace: the names the system
+// and the callers know.
+
+using namespace qm::vectrel;
 
 HVECTREL vectrelOpen(const char* path) {
     g_errorText.clear();

@@ -3,11 +3,13 @@
 #include "vectrel.h"
 
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -165,3 +167,5 @@ TEST(VectrelHandles, DebugCopyOfEachPageOnlyWhenTheIniNamesOne) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

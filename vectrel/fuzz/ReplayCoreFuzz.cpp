@@ -3,11 +3,11 @@
 // well-formed ones drive the state, the mapping, the clip states, the emitter
 // and the writer, with the records themselves standing in for what GDI would
 // report. The file must come out whole.
-#include "EmfRecords.h"
-#include "GfxPdf.h"
-#include "PdfWriter.h"
-#include "testing/FontFiles.h"
-#include "testing/PdfTools.h"
+#include "core/EmfRecords.h"
+#include "core/GfxPdf.h"
+#include "core/PdfWriter.h"
+#include "core/testing/FontFiles.h"
+#include "core/testing/PdfTools.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +16,8 @@
 #include <string>
 #include <map>
 #include <vector>
+
+using namespace qm::vectrel;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace qm::vectrel {
+
 class DibCanvas {
 public:
     DibCanvas(int width, int height) : width(width), height(height) {
@@ -46,3 +48,5 @@ private:
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };
+
+}  // namespace qm::vectrel
