@@ -1,8 +1,9 @@
 // Bounded random testing of the record replay under Wine: random records
 // after a valid header are played through the engine (GDI's reference replays
 // included). Nothing may crash or hang, and every file must still be a whole
-// PDF. QM_REPLAY_FUZZ_SECONDS sets the time (default 20), QM_REPLAY_FUZZ_SEED
-// the first seed (default 1); a failure names the seed that made it.
+// PDF. QM_REPLAY_FUZZ_FILES sets how many metafiles (default 2000, the same
+// seeds on every run and machine), QM_REPLAY_FUZZ_SEED the first seed
+// (default 1); a failure names the seed that made it.
 #include "EmfFuncs.h"
 #include "emf2pdf.h"
 
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -234,11 +234,10 @@ bool wholePdf(const std::string& pdf) {
 }
 
 TEST(ReplayFuzz, RandomRecordsAfterAValidHeader) {
-    const long seconds = envValue("QM_REPLAY_FUZZ_SECONDS", 20);
+    const long files = envValue("QM_REPLAY_FUZZ_FILES", 2000);
     const uint32_t firstSeed = static_cast<uint32_t>(envValue("QM_REPLAY_FUZZ_SEED", 1));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     long runs = 0, records = 0, checked = 0;
-    for (uint32_t seed = firstSeed; std::chrono::steady_clock::now() < deadline; ++seed, ++runs) {
+    for (uint32_t seed = firstSeed; runs < files; ++seed, ++runs) {
         if (std::getenv("QM_REPLAY_FUZZ_TRACE")) std::fprintf(stderr, "seed %u\n", seed);
         RecordMaker maker(seed);
         EmfBuilder b(static_cast<uint16_t>(maker.below(24)));
