@@ -111,57 +111,11 @@ bool wantsJpeg(const PdfWriter* w, long width, long height, bool rgb) {
 
 bool readDib(const DibView& dib, DibHeader* h) {
     if (!dib.info || dib.infoSize < 16) return false;
-    const unsigned char* p = dib.info;
-    h->headerSize = le32(p);
-    if (h->headerSize == 12) {  // BITMAPCOREHEADER
-        h->width = le16(p + 4);
-        long height = static_cast<int16_t>(le16(p + 6));
-        h->topDown = height < 0;
-        h->height = height < 0 ? -height : height;
-        h->bitCount = le16(p + 10);
-        h->compression = 0;
-        h->colorsUsed = 0;
-        h->colorTable = 12;
-    } else {
-        if (h->headerSize < 40 || h->headerSize > dib.infoSize) return false;
-        h->width = static_cast<int32_t>(le32(p + 4));
-        long long height = static_cast<int32_t>(le32(p + 8));
-        h->topDown = height < 0;
-        if (height == -2147483648LL) return false;
-        h->height = static_cast<long>(height < 0 ? -height : height);
-        h->bitCount = le16(p + 14);
-        h->compression = le32(p + 16);
-        h->colorsUsed = le32(p + 32);
-        h->colorTable = h->headerSize;
-        if (h->compression == 3) {  // BI_BITFIELDS: the masks follow a plain header
-            size_t at = h->headerSize >= 52 ? 40 : h->headerSize;
-            if (at + 12 > dib.infoSize) return false;
-            for (int i = 0; i < 3; ++i) h->masks[i] = le32(p + at + 4 * i);
-            if (h->headerSize == 40) h->colorTable += 12;
-        }
-    }
-    switch (h->bitCount) {
-    case 1:
-    case 4:
-    case 8:
-    case 24:
-        if (h->compression != 0) return false;
-        break;
-    case 16:
-    case 32:
-        if (h->compression != 0 && h->compression != 3) return false;
-        break;
-    default:
+    // A palette longer than the depth indexes is capped where it is read.
+    qm::DibProblem problem = qm::readDibHeader(dib.info, dib.infoSize, h, 0x100000);
+    if (problem == qm::DibProblem::kBitCount)
         debugOut(("Bmp - Invalid bitmap bit count " + std::to_string(h->bitCount) + "\n").c_str());
-        return false;
-    }
-    if (h->compression == 0 && h->bitCount == 16) {
-        h->masks[0] = 0x7C00;
-        h->masks[1] = 0x03E0;
-        h->masks[2] = 0x001F;
-    }
-    if (h->width <= 0 || h->height <= 0 || h->width > 0x100000 || h->height > 0x100000) return false;
-    h->stride = ((static_cast<size_t>(h->width) * h->bitCount + 31) / 32) * 4;
+    if (problem != qm::DibProblem::kNone && problem != qm::DibProblem::kPalette) return false;
     return dib.bits && h->stride * static_cast<size_t>(h->height) <= dib.bitsSize;
 }
 

@@ -5,6 +5,8 @@
 
 #include "PdfWriter.h"
 
+#include "DibHeader.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,18 +21,8 @@ struct DibView {
     size_t bitsSize = 0;
 };
 
-// What the engine reads of a BITMAPINFOHEADER.
-struct DibHeader {
-    uint32_t headerSize = 0;
-    long width = 0, height = 0;  // height: the number of rows
-    bool topDown = false;        // a negative biHeight
-    int bitCount = 0;
-    uint32_t compression = 0;
-    uint32_t colorsUsed = 0;
-    uint32_t masks[3] = {0, 0, 0};  // red, green, blue of 16- and 32-bit DIBs
-    size_t colorTable = 0;          // offset of the colour table in the info
-    size_t stride = 0;              // bytes per row
-};
+// What the engine reads of a BITMAPINFOHEADER (the common reader's).
+using DibHeader = qm::DibHeader;
 
 // False for a DIB the engine cannot write: a short or damaged header, a bit
 // count other than 1, 4, 8, 16, 24 and 32, a compression other than none and

@@ -1,6 +1,8 @@
 #include "PdfWriter.h"
 
 #include "DebugOutput.h"
+#include "DecimalReader.h"
+#include "PdfNumber.h"
 
 #include <zlib.h>
 
@@ -69,69 +71,23 @@ void deflateInto(PdfWriter* w, const void* bytes, size_t n, int flush) {
     }
 }
 
-void appendDigits(char*& p, unsigned long long n) {
-    char digits[24];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    while (k) *p++ = digits[--k];
-}
-
-}  // namespace
-
-namespace {
-
-struct RoundedNumber {
-    bool negative;
-    unsigned long long whole, fraction;
-    int decimals;
-};
-
-RoundedNumber roundNumber(double value) {
-    // Rounded here rather than by printf, so that every C library and locale
-    // gives the same text: half away from zero, never a decimal comma.
-    if (!std::isfinite(value)) value = 0;
-    double a = std::fabs(value);
-    int decimals = a >= 10000 ? 0 : a >= 1000 ? 1 : a >= 10 ? 3 : a >= 1 ? 4 : 5;
-    static const unsigned long long kScale[] = {1, 10, 100, 1000, 10000, 100000};
-    // Beyond this a double no longer holds whole numbers exactly.
+// The engine's guard before the common format: a value that is not finite is
+// written as 0, and one beyond 10^15 (where a double no longer holds whole
+// numbers exactly) as 10^15 of its sign.
+double writable(double value) {
+    if (!std::isfinite(value)) return 0;
     const double kLimit = 1e15;
-    if (a > kLimit) a = kLimit;
-    unsigned long long n = static_cast<unsigned long long>(std::floor(a * kScale[decimals] + 0.5));
-    return {value < 0 && n != 0, n / kScale[decimals], n % kScale[decimals], decimals};
+    return value > kLimit ? kLimit : value < -kLimit ? -kLimit : value;
 }
 
 }  // namespace
 
-int formatPdfNumber(double value, char* out) {
-    RoundedNumber r = roundNumber(value);
-    char* p = out;
-    if (r.negative) *p++ = '-';
-    appendDigits(p, r.whole);
-    if (r.fraction) {
-        *p++ = '.';
-        char digits[8];
-        unsigned long long fraction = r.fraction;
-        for (int i = r.decimals - 1; i >= 0; --i) {
-            digits[i] = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
-        }
-        int keep = r.decimals;
-        while (keep > 0 && digits[keep - 1] == '0') --keep;
-        std::memcpy(p, digits, keep);
-        p += keep;
-    }
-    *p = 0;
-    return static_cast<int>(p - out);
-}
+size_t formatPdfNumber(double value, char* out) { return qm::formatPdfNumber(writable(value), out); }
 
 double roundedPdfNumber(double value) {
-    RoundedNumber r = roundNumber(value);
-    static const double kScale[] = {1, 10, 100, 1000, 10000, 100000};
-    double v = static_cast<double>(r.whole) + static_cast<double>(r.fraction) / kScale[r.decimals];
-    return r.negative ? -v : v;
+    char text[qm::kPdfNumberRoom];
+    size_t n = formatPdfNumber(value, text);
+    return qm::readDecimal(text, n).value;
 }
 
 void pdfWrite(PdfWriter* w, const void* bytes, size_t n) {
@@ -177,8 +133,8 @@ void pdfPrintf(PdfWriter* w, const char* format, ...) {
 }
 
 void pdfNumber(PdfWriter* w, double value) {
-    char text[40];
-    int n = formatPdfNumber(value, text);
+    char text[qm::kPdfNumberRoom];
+    size_t n = formatPdfNumber(value, text);
     text[n++] = ' ';
     pdfWrite(w, text, static_cast<size_t>(n));
 }

@@ -201,8 +201,10 @@ size_t pdfTempBufferLength(const PdfWriter* w);
 void pdfEndTempBuffer(PdfWriter* w);
 void pdfWriteRaw(PdfWriter* w, const void* bytes, size_t n);
 
-// The number text alone (at most 32 characters with the terminator).
-int formatPdfNumber(double value, char* out);
+// The number text alone (the common PDF number format, qm::formatPdfNumber,
+// of the value with the writer's guard: not finite is 0, beyond 10^15 is
+// 10^15); at most 18 characters with the terminator.
+size_t formatPdfNumber(double value, char* out);
 // The value that text stands for.
 double roundedPdfNumber(double value);
 
