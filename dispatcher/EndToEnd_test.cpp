@@ -12,7 +12,9 @@
 #include "RunProgram.h"
 #include "res/resource.h"
 #include "testing/ChildProcess.h"
+#include "testing/DebuggerOutput.h"
 #include "testing/DispatcherFixture.h"
+#include "testing/PrintRoadState.h"
 #include "testing/TestPrinter.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +108,8 @@ std::string colour(COLORREF c) {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(endDispatcher());
+        ASSERT_TRUE(debug_.reading()) << GetLastError();
+        ASSERT_TRUE(endDispatcher()) << state();
         ASSERT_TRUE(installTestPrinter(kPrinter, TEXT("LPT1:"))) << GetLastError();
         outDir_ = tempPath(TEXT("qme2e\\"));
         CreateDirectory(outDir_.c_str(), nullptr);
@@ -142,8 +145,8 @@ protected:
         inputData_ = data;
     }
     void TearDown() override {
-        EXPECT_TRUE(endDispatcher());
-        EXPECT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrmsnd.exe")).empty(); }, 20000));
+        EXPECT_TRUE(endDispatcher()) << state();
+        EXPECT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrmsnd.exe")).empty(); }, 20000)) << state();
         for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrview.exe"), TEXT("tvrsetup.exe")}) removeProgram(name);
     }
     void clearOutput() {
@@ -161,14 +164,39 @@ protected:
         return startChild(TEXT("qmtestdrv.exe"), args);
     }
     std::vector<std::string> runDriver(const TString& doc, const TString& extra = TString()) {
-        EXPECT_EQ(finishChild(startDriver(doc, extra, driverLog_), 120000), 0u);
+        expectEnds(startDriver(doc, extra, driverLog_), 120000);
         return readRecord(driverLog_);
+    }
+    // Waits for a driver to end with 0; a driver that does not end in time is
+    // described while it still runs, then ended.
+    void expectEnds(ScopedHandle driver, DWORD ms) {
+        ASSERT_TRUE(driver) << "the driver did not start";
+        if (WaitForSingleObject(driver.get(), ms) != WAIT_OBJECT_0)
+            ADD_FAILURE() << "a driver did not end within " << ms << " ms\n" << state();
+        EXPECT_EQ(finishChild(std::move(driver), 0), 0u) << state();
     }
     DWORD dispatcherProcess() {
         std::vector<DWORD> ids;
         waitUntil([&] { return (ids = processesNamed(TEXT("tvrmsnd.exe"))).size() == 1; }, 20000);
+        EXPECT_EQ(ids.size(), 1u) << "one dispatcher runs\n" << state();
         return ids.size() == 1 ? ids[0] : 0;
     }
+    // How the road stood: for the message of a wait that gave up.
+    std::string state() const {
+        return printRoadState({driverLog_, driverLog_ + TEXT(".2"), viewerRecord_, setupLog_}, &debug_);
+    }
+    void waitForPause() {
+        ASSERT_TRUE(waitUntil([&] { return hasLine(readRecord(driverLog_), "paused"); }, 60000))
+            << "the driver did not pause after its first write\n" << state();
+    }
+    HWND progressDialog(DWORD pid) {
+        HWND dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = progressDialogOf(pid)) != nullptr; }, 10000))
+            << "no progress window\n" << state();
+        return dialog;
+    }
+
+    DebuggerOutput debug_;
 
     TString outDir_, viewerRecord_, driverLog_, setupLog_, input_;
     std::string inputData_;
@@ -180,13 +208,13 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
     ASSERT_TRUE(pause.create());
     ScopedHandle driver = startDriver(TEXT("E2E report.txt"), TEXT("pause=qm_e2e_pause"), driverLog_);
     ASSERT_TRUE(driver);
-    ASSERT_TRUE(waitUntil([&] { return hasLine(readRecord(driverLog_), "paused"); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(waitForPause());
 
     // The job is being written: the dispatcher runs and shows its window.
     DWORD pid = dispatcherProcess();
     ASSERT_NE(pid, 0u);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = progressDialogOf(pid)) != nullptr; }, 10000));
+    HWND dialog = progressDialog(pid);
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(productDword(TEXT("ProgressDialog")), 1);
     std::vector<std::string> texts = childTexts(dialog);
     EXPECT_TRUE(hasLine(texts, "-1:Static:Your PDF file is being generated...")) << ::testing::PrintToString(texts);
@@ -229,7 +257,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
 
     // The rest of the job: the viewer starts, says it is up, the window goes.
     SetEvent(pause.handle());
-    EXPECT_EQ(finishChild(std::move(driver), 120000), 0u);
+    expectEnds(std::move(driver), 120000);
     std::vector<std::string> log = readRecord(driverLog_);
     EXPECT_TRUE(hasLine(log, "end 1"));
     std::vector<ViewerRun> runs = viewerRuns(viewerRecord_);
@@ -254,17 +282,17 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
     NamedEvent pause(TEXT("qm_e2e_pause"), true, false);
     ASSERT_TRUE(pause.create());
     ScopedHandle driver = startDriver(TEXT("cancelled"), TEXT("pause=qm_e2e_pause"), driverLog_);
-    ASSERT_TRUE(waitUntil([&] { return hasLine(readRecord(driverLog_), "paused"); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(waitForPause());
     DWORD pid = dispatcherProcess();
-    HWND dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = progressDialogOf(pid)) != nullptr; }, 10000));
+    HWND dialog = progressDialog(pid);
+    ASSERT_NE(dialog, nullptr);
     SendMessage(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-    EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000)) << "the window stayed\n" << state();
     EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), 1);
     EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
 
     SetEvent(pause.handle());
-    EXPECT_EQ(finishChild(std::move(driver), 120000), 0u);
+    expectEnds(std::move(driver), 120000);
     EXPECT_TRUE(hasLine(readRecord(driverLog_), "end 1"));
     EXPECT_TRUE(viewerRuns(viewerRecord_).empty());
 
@@ -300,14 +328,14 @@ TEST_F(EndToEnd, ANewerDispatcherEndsTheOlderAndExitEndsIt) {
         return ScopedHandle(pi.hProcess);
     };
     ScopedHandle first = start(TEXT(""));
-    ASSERT_TRUE(waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000)) << state();
     ScopedHandle second = start(TEXT(""));
-    EXPECT_EQ(finishChild(std::move(first), 20000), 0u);
-    ASSERT_TRUE(waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000));
+    EXPECT_EQ(finishChild(std::move(first), 20000), 0u) << state();
+    ASSERT_TRUE(waitUntil([] { return LauncherProxy().isLauncherRunning(); }, 20000)) << state();
     EXPECT_EQ(WaitForSingleObject(second.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    EXPECT_EQ(finishChild(start(TEXT(" -exit")), 20000), 0u);
-    EXPECT_EQ(finishChild(std::move(second), 20000), 0u);
+    EXPECT_EQ(finishChild(start(TEXT(" -exit")), 20000), 0u) << state();
+    EXPECT_EQ(finishChild(std::move(second), 20000), 0u) << state();
     EXPECT_FALSE(LauncherProxy().isLauncherRunning());
     EXPECT_TRUE(processesNamed(TEXT("tvrmsnd.exe")).empty());
 }
@@ -316,15 +344,22 @@ TEST_F(EndToEnd, TwentyJobsFromTwoDriversEachReachTheViewerOnce) {
     SetEnvironmentVariable(TEXT("QM_VIEWER_DELAY"), TEXT("0"));
     NamedEvent go(TEXT("qm_e2e_go"), true, false);
     ASSERT_TRUE(go.create());
+    // Each driver says through the semaphore that it waits for the signal:
+    // both jobs then start together.
+    ScopedHandle ready(CreateSemaphore(nullptr, 0, 100, TEXT("qm_e2e_ready")));
+    ASSERT_TRUE(ready);
     TString secondLog = driverLog_ + TEXT(".2");
-    ScopedHandle a = startDriver(TEXT("many"), TEXT("count=10 go=qm_e2e_go"), driverLog_);
-    ScopedHandle b = startDriver(TEXT("many"), TEXT("count=10 go=qm_e2e_go"), secondLog);
+    const TCHAR* args = TEXT("count=10 go=qm_e2e_go ready=qm_e2e_ready");
+    ScopedHandle a = startDriver(TEXT("many"), args, driverLog_);
+    ScopedHandle b = startDriver(TEXT("many"), args, secondLog);
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
-    Sleep(1500);  // more overlap: both drivers wait for the signal by then
+    for (int waiting = 0; waiting < 2; ++waiting)
+        ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), static_cast<DWORD>(WAIT_OBJECT_0))
+            << waiting << " drivers wait for the signal\n" << state();
     SetEvent(go.handle());
-    EXPECT_EQ(finishChild(std::move(a), 200000), 0u);
-    EXPECT_EQ(finishChild(std::move(b), 200000), 0u);
+    expectEnds(std::move(a), 200000);
+    expectEnds(std::move(b), 200000);
     int ended = 0;
     for (const TString& log : {driverLog_, secondLog})
         for (const std::string& line : readRecord(log)) ended += line == "end 1";
