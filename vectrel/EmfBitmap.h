@@ -6,8 +6,11 @@
 
 #include "core/GfxPdf.h"
 
+#include "Handles.h"
+
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 namespace qm::vectrel {
@@ -31,9 +34,11 @@ private:
     HENHMETAFILE metafile_ = nullptr;
     ENHMETAHEADER header_;
     bool tried_ = false;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    // Declared in the order they are made: the selection goes first, then
+    // the context, then the bitmap.
+    ScopedGdiObj<HBITMAP> bitmap_;
+    ScopedCreatedDC dc_;
+    std::optional<ScopedSelect> selection_;
     RECT bounds_ = {0, 0, 0, 0};  // device pixels the raster covers
 };
 

@@ -1,5 +1,6 @@
 #include "EmfFuncs.h"
 
+#include "Handles.h"
 #include "core/EmfRecords.h"
 #include "core/RecordReplay.h"
 #include "EmrFont.h"
@@ -69,7 +70,8 @@ namespace {
 
 ClipReadback readClip(Emf2Pdf* d) {
     ClipReadback clip;
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ScopedGdiObj<HRGN> held(CreateRectRgn(0, 0, 0, 0));
+    HRGN region = held.get();
     if (!region) return clip;
     if (GetClipRgn(d->refDC, region) == 1) {
         clip.kind = ClipReadback::kEmpty;
@@ -85,7 +87,6 @@ ClipReadback readClip(Emf2Pdf* d) {
             }
         }
     }
-    DeleteObject(region);
     return clip;
 }
 
@@ -98,13 +99,9 @@ HRGN recordRegion(const unsigned char* r, size_t at, uint32_t size) {
 }
 
 void storeObject(Emf2Pdf* d, uint32_t index, HGDIOBJ object) {
-    if (!object) return;
-    if (index >= d->objects.size()) {
-        DeleteObject(object);
-        return;
-    }
-    if (d->objects[index]) DeleteObject(d->objects[index]);
-    d->objects[index] = object;
+    ScopedGdiObj<HGDIOBJ> made(object);
+    if (!made || index >= d->objects.size()) return;
+    d->objects[index] = std::move(made);
 }
 
 // GDI keeps an object that is selected: select the stock one of its kind first.
@@ -312,7 +309,7 @@ int refSelectObject(Emf2Pdf* d, const unsigned char* r) {
         HGDIOBJ stock = GetStockObject(static_cast<int>(index & 0x7FFFFFFF));
         if (stock) SelectObject(d->refDC, stock);
     } else if (index < d->objects.size() && d->objects[index]) {
-        SelectObject(d->refDC, d->objects[index]);
+        SelectObject(d->refDC, d->objects[index].get());
     }
     return 0;
 }
@@ -338,9 +335,8 @@ int refCreateBrushIndirect(Emf2Pdf* d, const unsigned char* r) {
 int refDeleteObject(Emf2Pdf* d, const unsigned char* r) {
     uint32_t index = emrU32(r, 8);
     if (index < d->objects.size() && d->objects[index]) {
-        deselect(d->refDC, d->objects[index]);
-        DeleteObject(d->objects[index]);
-        d->objects[index] = nullptr;
+        deselect(d->refDC, d->objects[index].get());
+        d->objects[index].reset();
     }
     return 0;
 }
@@ -433,7 +429,8 @@ int refPathRecord(Emf2Pdf* d, const unsigned char* r) {
 int refRegion(Emf2Pdf* d, const unsigned char* r) {
     uint32_t type = emrType(r);
     size_t at = type == kEmrFillRgn ? 32 : type == kEmrFrameRgn ? 40 : 28;
-    HRGN region = recordRegion(r, at, emrU32(r, 24));
+    ScopedGdiObj<HRGN> held(recordRegion(r, at, emrU32(r, 24)));
+    HRGN region = held.get();
     if (!region) return 0;
     HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     switch (type) {
@@ -450,13 +447,11 @@ int refRegion(Emf2Pdf* d, const unsigned char* r) {
         PaintRgn(d->refDC, region);
         break;
     }
-    DeleteObject(region);
     return 0;
 }
 int refExtSelectClipRgn(Emf2Pdf* d, const unsigned char* r) {
-    HRGN region = recordRegion(r, 16, emrU32(r, 8));
-    ExtSelectClipRgn(d->refDC, region, emrI32(r, 12));
-    if (region) DeleteObject(region);
+    ScopedGdiObj<HRGN> region(recordRegion(r, 16, emrU32(r, 8)));
+    ExtSelectClipRgn(d->refDC, region.get(), emrI32(r, 12));
     return 0;
 }
 int refExtCreateFontIndirectW(Emf2Pdf* d, const unsigned char* r) {
@@ -717,18 +712,16 @@ bool GdiReference::figurePath(const unsigned char* record, bool fromCurrent, Emf
 
 void GdiReference::startObjects(size_t slots) {
     releaseObjects(doc_);
-    doc_->objects.assign(slots, nullptr);
+    doc_->objects.resize(slots);
 }
 
 int GdiReference::screenDpiY() {
-    HDC screen = GetDC(nullptr);
+    ScopedWindowDC screen;
     if (!screen) {
         vectrelReport(kModule, __LINE__, "getDC failed");
         return 0;
     }
-    int dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpiY;
+    return GetDeviceCaps(screen.get(), LOGPIXELSY);
 }
 
 void GdiReference::restoreLevel(int level) { RestoreDC(doc_->refDC, level); }
@@ -760,11 +753,10 @@ int CALLBACK emfRecordCallback(HDC, HANDLETABLE*, const ENHMETARECORD* record, i
 }
 
 void releaseObjects(Emf2Pdf* d) {
-    for (HGDIOBJ& object : d->objects) {
+    for (ScopedGdiObj<HGDIOBJ>& object : d->objects) {
         if (!object) continue;
-        if (d->refDC) deselect(d->refDC, object);
-        DeleteObject(object);
-        object = nullptr;
+        if (d->refDC) deselect(d->refDC, object.get());
+        object.reset();
     }
     d->objects.clear();
 }

@@ -4,6 +4,7 @@
 
 #include "EmfBitmap.h"
 #include "EmfFuncs.h"
+#include "Handles.h"
 #include "core/GfxPdf.h"
 #include "OutFile.h"
 #include "core/PdfWriter.h"
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ public:
     HDC pageDC = nullptr;
     ENHMETAHEADER header;  // of the page being replayed
     HDC refDC = nullptr;
-    std::vector<HGDIOBJ> objects;  // by metafile object index
+    std::vector<ScopedGdiObj<HGDIOBJ>> objects;  // by metafile object index
     PdfWriter* writer = nullptr;
     std::unique_ptr<GfxPdf> gfx;
     std::string debugEmf;
@@ -66,9 +68,9 @@ public:
     // A screen-compatible context with the GDI font of a LOGFONTA selected,
     // made once per document; null when the font cannot be made.
     struct FontContext {
-        HDC dc = nullptr;
-        HFONT font = nullptr;
-        HGDIOBJ previous = nullptr;
+        ScopedCreatedDC dc;
+        ScopedGdiObj<HFONT> font;
+        std::optional<ScopedSelect> selection;  // goes before the font and the context
         TEXTMETRICA metrics;
     };
     const FontContext* fontContext(const LOGFONTA& font);
