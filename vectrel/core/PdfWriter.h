@@ -1,7 +1,9 @@
-// The engine's PDF file writer: one pass, front to back, through a buffer into
-// the document's output. Plain functions over one structure per document; it
-// never throws: every failure adds to `errors`, and the page finisher and the
-// document end stop early once that is not 0.
+// The engine's PDF file writer, the ground floor of the core: one pass, front
+// to back, through a buffer into the document's output. Plain functions over
+// one structure per document; it never throws: every failure adds to
+// `errors`, and the page finisher and the document end (PdfDocument.h, the
+// level above that also ends text, fonts and images) stop early once that is
+// not 0. It calls nothing above it.
 #pragma once
 
 #include <cstddef>
