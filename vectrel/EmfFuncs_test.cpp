@@ -4,6 +4,7 @@
 #include "EmfFuncs.h"
 #include "emf2pdf.h"
 
+#include "Handles.h"
 #include "testing/EngineTesting.h"
 #include "core/testing/PdfTools.h"
 
@@ -174,13 +175,11 @@ TEST(EmfReplay, RecordsWithoutRowsAndRecordsThatOverrunAreSkipped) {
     skipped.add(EMR_POLYPOLYGON, {0, 0, 9, 9, 2, 3, 2, 1});  // counts beyond the points
     rectangle(skipped, 100);
 
-    HENHMETAFILE a = plain.metafile(), b = skipped.metafile();
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    std::string withoutThem = replayToPdf(a, "vectrel-skip-plain.pdf");
-    std::string withThem = replayToPdf(b, "vectrel-skip-escapes.pdf");
-    DeleteEnhMetaFile(a);
-    DeleteEnhMetaFile(b);
+    ScopedEnhMetaFile a(plain.metafile()), b(skipped.metafile());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    std::string withoutThem = replayToPdf(a.get(), "vectrel-skip-plain.pdf");
+    std::string withThem = replayToPdf(b.get(), "vectrel-skip-escapes.pdf");
     ASSERT_EQ(pageContents(withThem).size(), 1u);
     EXPECT_EQ(pageContents(withThem), pageContents(withoutThem));
     EXPECT_EQ(count(pageContents(withThem)[0], " re\n"), 2u);
@@ -190,10 +189,9 @@ TEST(EmfReplay, RecordsWithoutRowsAndRecordsThatOverrunAreSkipped) {
     EmfBuilder broken;
     rectangle(broken, 10);
     broken.addRaw({0x2B, 0, 0, 0, 0xF0, 0xFF, 0, 0});  // Rectangle claiming 65520 bytes
-    HENHMETAFILE mf = broken.metafile();
-    ASSERT_NE(mf, nullptr);
-    std::string pdf = replayToPdf(mf, "vectrel-skip-broken.pdf");
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(broken.metafile());
+    ASSERT_TRUE(mf);
+    std::string pdf = replayToPdf(mf.get(), "vectrel-skip-broken.pdf");
     ASSERT_EQ(pageContents(pdf).size(), 1u);
     EXPECT_EQ(count(pageContents(pdf)[0], " re\n"), 1u);
     EXPECT_EQ(toolsRefuse(testFolder() + "vectrel-skip-broken.pdf"), "");
@@ -266,9 +264,8 @@ TEST(EmfReplay, StockAndCreatedPensAndBrushes) {
     b.add(EMR_CREATEPEN, {4000, PS_SOLID, 1, 0, 0xFF});  // beyond the handle count
     b.add(EMR_SELECTOBJECT, {4000});
     b.add(EMR_RECTANGLE, {70, 10, 80, 20});
-    HENHMETAFILE mf = b.metafile();
-    std::string content = pageContents(replayToPdf(mf, "vectrel-objects-index.pdf"))[0];
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(b.metafile());
+    std::string content = pageContents(replayToPdf(mf.get(), "vectrel-objects-index.pdf"))[0];
     EXPECT_EQ(content.find("1 0 0 rg"), std::string::npos) << content;
     EXPECT_NE(content.find("0 1 0 rg\n30 21 11 -11 re"), std::string::npos) << content;
     EXPECT_NE(content.find("0.25098 g\n50 21"), std::string::npos) << content;
@@ -283,9 +280,8 @@ TEST(EmfReplay, StockAndCreatedPensAndBrushes) {
     pens.add(EMR_EXTCREATEPEN, {2, 0, 0, 0, 0, PS_COSMETIC | PS_DOT, 1, BS_SOLID, 0, 0, 0});
     pens.add(EMR_SELECTOBJECT, {2});
     pens.add(EMR_RECTANGLE, {30, 10, 40, 20});
-    mf = pens.metafile();
-    content = pageContents(replayToPdf(mf, "vectrel-objects-extpen.pdf"))[0];
-    DeleteEnhMetaFile(mf);
+    mf.reset(pens.metafile());
+    content = pageContents(replayToPdf(mf.get(), "vectrel-objects-extpen.pdf"))[0];
     EXPECT_NE(content.find("0 0 1 RG\n3 w\n[13 4]0 d\n2 J\n0 j\n"), std::string::npos) << content;
     EXPECT_NE(content.find("0 G\n0 w\n[]0 d\n30 21"), std::string::npos) << content;
 }
@@ -369,9 +365,8 @@ TEST(EmfReplay, TransformationsAreComparedByValue) {
     b.add(EMR_SETWORLDTRANSFORM, {floatBits(1), floatBits(2), floatBits(2), floatBits(4), 0, 0});
     b.add(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, MWT_LEFTMULTIPLY});
     b.add(EMR_RECTANGLE, {30, 10, 40, 20});
-    HENHMETAFILE mf = b.metafile();
-    std::string content = pageContents(replayToPdf(mf, "vectrel-singular.pdf"))[0];
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(b.metafile());
+    std::string content = pageContents(replayToPdf(mf.get(), "vectrel-singular.pdf"))[0];
     EXPECT_EQ(count(content, " cm\n"), 1u) << content;
     EXPECT_EQ(count(content, " re\n"), 2u) << content;
 }

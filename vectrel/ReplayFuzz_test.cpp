@@ -7,6 +7,7 @@
 #include "EmfFuncs.h"
 #include "emf2pdf.h"
 
+#include "Handles.h"
 #include "testing/EngineTesting.h"
 #include "core/testing/PdfTools.h"
 
@@ -252,10 +253,9 @@ TEST(ReplayFuzz, RandomRecordsAfterAValidHeader) {
             b.addRaw(r);
         }
         records += n;
-        HENHMETAFILE mf = b.metafile();
-        ASSERT_NE(mf, nullptr) << "seed " << seed;
-        std::string pdf = replayToPdf(mf, "vectrel-replay-fuzz.pdf");
-        DeleteEnhMetaFile(mf);
+        ScopedEnhMetaFile mf(b.metafile());
+        ASSERT_TRUE(mf) << "seed " << seed;
+        std::string pdf = replayToPdf(mf.get(), "vectrel-replay-fuzz.pdf");
         ASSERT_TRUE(wholePdf(pdf)) << "seed " << seed;
         if (seed % 50 == 0) {
             ++checked;
