@@ -2,12 +2,19 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace qm {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+const bool kOneRounding = false;
+#else
+const bool kOneRounding = true;
+#endif
 
 const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -84,8 +91,10 @@ DecimalRead readDecimal(const char* text, size_t n) {
         return result;
     }
     long power = scale + exponent;
-    if (exact && power >= -22 && power <= 22) {
-        // Both operands exact: one operation rounds correctly.
+    // Both operands exact: one operation rounds correctly, but only where a
+    // double operation rounds once (not on the x87, whose extended result
+    // would be rounded twice).
+    if (kOneRounding && exact && power >= -22 && power <= 22) {
         double m = static_cast<double>(mantissa);
         double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
         result.value = negative ? -v : v;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace qm {
 
@@ -20,14 +19,5 @@ struct DecimalRead {
 // optional exponent ("e" or "E", an optional sign, digits), or "inf",
 // "infinity" or "nan"; the longest such prefix counts. No blanks are skipped.
 DecimalRead readDecimal(const char* text, size_t n);
-
-// mantissa / 10^places: exact for a mantissa below 2^53 and up to 22 places,
-// so that one division rounds as strtod does (places beyond 22: call
-// readDecimal instead).
-inline double decimalValue(uint64_t mantissa, unsigned places) {
-    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    return static_cast<double>(mantissa) / kPowersOfTen[places];
-}
 
 }  // namespace qm

@@ -31,6 +31,8 @@ TEST(DecimalReader, ReadsTheLongestNumberAtTheStart) {
         {"1.7976931348623157e308", 1.7976931348623157e308, 22},
         {"4.9e-324", 4.9e-324, 8},
         {"0e400", 0, 5},
+        // 15 digits whose quotient the x87 rounds twice, one unit too high.
+        {"20.5343980863094", 20.5343980863094, 16},
     };
     for (const auto& c : cases) {
         qm::DecimalRead r = qm::readDecimal(c.text, std::strlen(c.text));
@@ -84,10 +86,15 @@ TEST(DecimalReader, AgreesWithStrtodBitForBit) {
         double expected = std::strtod(text.c_str(), &end);
         qm::DecimalRead r = qm::readDecimal(text.data(), text.size());
         ASSERT_EQ(r.used, static_cast<size_t>(end - text.c_str())) << text;
+        // Without a conversion strtod's zero takes no sign ("-." gives +0 in
+        // glibc and -0 in mingw-w64); the reader's is always +0.
+        if (r.used == 0) {
+            ASSERT_EQ(r.value, 0) << text;
+            ASSERT_FALSE(std::signbit(r.value)) << text;
+            continue;
+        }
         ASSERT_EQ(std::memcmp(&r.value, &expected, sizeof expected), 0) << text;
     }
-    EXPECT_EQ(qm::decimalValue(25, 2), 0.25);
-    EXPECT_EQ(qm::decimalValue(123456789012345, 22), 123456789012345e-22);
 }
 
 }  // namespace

@@ -272,12 +272,12 @@ PostscriptObject* Parser::plainToken(const char* p) {
         const char* fraction = ++q;
         q = addDigits(q, end, &mantissa);
         size_t places = static_cast<size_t>(q - fraction);
-        // The same quotient as the general conversion gives for these.
+        // A plain decimal: the common reader's value, as the general
+        // conversion gives it.
         if (q < end && plain[static_cast<unsigned char>(*q)] && whole + places >= 1 && whole + places <= 15) {
             position_ = q;
             lastDelimiter_ = *q;
-            double value = qm::decimalValue(mantissa, static_cast<unsigned>(places));
-            return newReal(negative ? -value : value);
+            return newReal(qm::readDecimal(p, static_cast<size_t>(q - p)).value);
         }
     }
     while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;
