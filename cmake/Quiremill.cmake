@@ -112,9 +112,10 @@ if(QM_WIN32)
     FIXTURES_CLEANUP wine ENVIRONMENT "${QM_WINE_ENV}" TIMEOUT 60)
 endif()
 
-# Tests that send real keys or take the foreground window hold the
-# RESOURCE_LOCK "foreground": all Wine tests of a kind share one display, and
-# keys meant for one test's window must not land in another's.
+# Tests that send real keys, take the foreground window or show a window
+# (a message box of a driver or monitor too: a window shown is activated)
+# hold the RESOURCE_LOCK "foreground": all Wine tests of a kind share one
+# display, and keys meant for one test's window must not land in another's.
 
 # Common properties of every test of this build.
 function(qm_test_properties name)
@@ -223,3 +224,7 @@ function(qm_win32_dll name)
   target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
   set_target_properties(${name} PROPERTIES PREFIX "")
 endfunction()
+
+# --- Third-party libraries --------------------------------------------------
+# qm::jpeg, qm::freetype, qm::agg, qm::pcre2, qm::gsoap... in every kind.
+include(${CMAKE_CURRENT_LIST_DIR}/deps/QmThirdParty.cmake)

@@ -41,7 +41,7 @@ int runDispatcher(const TCHAR* arguments) {
     {
         TvrSendIpcHandler handler(inactivityLimit);
         DWORD timeout = receiveTimeout(handler.hasWatchedFiles(), inactivityLimit);
-        InterProcessComms channel(TEXT("tvrsend"), dispatcherClock().waitLength(timeout));
+        InterProcessComms channel(TEXT("tvrsend"), activeClock().waitLength(timeout));
         if (!channel.receiveSynchronous(&handler)) dispatcherLog(TEXT("no receiver on tvrsend could be started"));
         listener.reset();
     }

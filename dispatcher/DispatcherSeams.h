@@ -1,20 +1,10 @@
 // What the dispatcher takes from the world around it and tests replace: the
-// clock with the length of its own waits, and the start of other programs.
+// start of other programs. Its time and the length of its own waits come from
+// the common library's active clock (Clock.h).
 #pragma once
 
+#include "Clock.h"
 #include "TString.h"
-
-class DispatcherClock {
-public:
-    virtual ~DispatcherClock() = default;
-    // Seconds since 1970.
-    virtual long long now();
-    // Milliseconds since the system started.
-    virtual DWORD ticks();
-    // How long a wait of `ms` that the dispatcher makes really lasts
-    // (receive time-outs, the wait for the viewer).
-    virtual DWORD waitLength(DWORD ms) { return ms; }
-};
 
 class ProgramStarter {
 public:
@@ -24,10 +14,8 @@ public:
     virtual bool start(const TCHAR* commandLine, bool wait);
 };
 
-DispatcherClock& dispatcherClock();
 ProgramStarter& programStarter();
-// Replace the clock or the starter (null: the system's); return the old one.
-DispatcherClock* setDispatcherClock(DispatcherClock* clock);
+// Replaces the starter (null: the system's); returns the old one.
 ProgramStarter* setProgramStarter(ProgramStarter* starter);
 
 // One line "tvrmsnd: <text>" to the debugger output.

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         DispatcherTest::SetUp();
         deleteProductValue(TEXT("TvrMsndTimeToRunSecs"));
-        setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.now_.load()));
+        setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.seconds.load()));
     }
     void TearDown() override {
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].caption << ": " << boxes.boxes[0].text;
@@ -58,14 +58,14 @@ protected:
 
 TEST_F(Dispatcher, ANewerDispatcherEndsTheOlderAndExitEndsIt) {
     DispatcherRun first;
-    ASSERT_TRUE(first.receiving());
+    ASSERT_TRUE(first.receiving()) << debug.text();
     DispatcherRun second;
-    EXPECT_TRUE(first.ended(20000));
-    ASSERT_TRUE(second.receiving());
+    EXPECT_TRUE(first.ended(20000)) << debug.text();
+    ASSERT_TRUE(second.receiving()) << debug.text();
     EXPECT_FALSE(second.ended(0));
 
     EXPECT_EQ(runDispatcher(TEXT("-exit")), 0);
-    EXPECT_TRUE(second.ended(20000));
+    EXPECT_TRUE(second.ended(20000)) << debug.text();
     EXPECT_FALSE(LauncherProxy().isLauncherRunning());
     EXPECT_EQ(runDispatcher(TEXT("-exit")), 0);  // none running: nothing to do
     EXPECT_TRUE(boxes.boxes.empty());
@@ -74,8 +74,8 @@ TEST_F(Dispatcher, ANewerDispatcherEndsTheOlderAndExitEndsIt) {
 TEST_F(Dispatcher, ReceiveTimeoutFollowsTheWatchedFilesAndTheInactivityLimit) {
     {
         DispatcherRun run;
-        ASSERT_TRUE(run.receiving());
-        EXPECT_TRUE(asked(33000));
+        ASSERT_TRUE(run.receiving()) << debug.text();
+        EXPECT_TRUE(asked(33000)) << debug.text();
     }
     {
         RegistryAccesser product;
@@ -84,27 +84,27 @@ TEST_F(Dispatcher, ReceiveTimeoutFollowsTheWatchedFilesAndTheInactivityLimit) {
     }
     {
         DispatcherRun run;
-        ASSERT_TRUE(run.receiving());
-        EXPECT_TRUE(asked(11000));
+        ASSERT_TRUE(run.receiving()) << debug.text();
+        EXPECT_TRUE(asked(11000)) << debug.text();
         // Past the limit without a message: the loop ends by itself.
         EXPECT_FALSE(run.ended(0));
-        clock.now_ += 61;
-        EXPECT_TRUE(run.ended(20000));
+        clock.seconds += 61;
+        EXPECT_TRUE(run.ended(20000)) << debug.text();
         EXPECT_FALSE(LauncherProxy().isLauncherRunning());
-        clock.now_ -= 61;
+        clock.seconds -= 61;
     }
     setOption(TEXT("checkfile"), tempPath(TEXT("qmdispatcher watched.pdf")).c_str());
     {
         DispatcherRun run;
-        ASSERT_TRUE(run.receiving());
-        EXPECT_TRUE(asked(555));
+        ASSERT_TRUE(run.receiving()) << debug.text();
+        EXPECT_TRUE(asked(555)) << debug.text();
     }
 }
 
 TEST_F(Dispatcher, SharedPrintersAskSetupToCheckTheServersVersion) {
     {
         DispatcherRun run;
-        ASSERT_TRUE(run.receiving());
+        ASSERT_TRUE(run.receiving()) << debug.text();
     }
     for (const Started& s : starter.started()) EXPECT_EQ(s.commandLine.find("tvrsetup.exe"), std::string::npos);
 
@@ -112,7 +112,7 @@ TEST_F(Dispatcher, SharedPrintersAskSetupToCheckTheServersVersion) {
     starter.clear();
     {
         DispatcherRun run;
-        ASSERT_TRUE(run.receiving());
+        ASSERT_TRUE(run.receiving()) << debug.text();
     }
     std::vector<Started> started = starter.started();
     ASSERT_EQ(started.size(), 1u);
@@ -142,8 +142,8 @@ TEST_F(Dispatcher, OnWindowsNT4TheDomainControllerIsCachedAndNoInactivityLimitHo
     {
         VersionOverride nt4(nt4Version);
         DispatcherRun run;
-        ASSERT_TRUE(run.receiving());
-        EXPECT_TRUE(asked(33000));
+        ASSERT_TRUE(run.receiving()) << debug.text();
+        EXPECT_TRUE(asked(33000)) << debug.text();
         EXPECT_TRUE(waitUntil([] { return g_dcLookups > 0; }, 10000));
     }
     EXPECT_EQ(g_dcLookups, 1);

@@ -4,6 +4,7 @@
 // plays tvrview.exe. The progress window is looked at from outside, the way
 // a user sees it, and kept as a screenshot beside the test.
 #include "DispatcherSeams.h"
+#include "HandOffValues.h"
 #include "Handles.h"
 #include "InterProcessComms.h"
 #include "LauncherProxy.h"
@@ -129,14 +130,14 @@ protected:
         PrinterOptions options(kPrinter);
         options.setString(TEXT("DefaultSaveDir"), outDir_.c_str());
         options.setDword(TEXT("SaveFilenameAction"), 0);
-        options.setDword(TEXT("showPrintStatusWin"), 1);
+        options.setDword(handoff::kShowStatusWindow, 1);
         options.setDword(TEXT("NextAction"), 0);
         // Checked just now: no weekly check among the viewer's starts.
-        options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(DispatcherClock().now())));
-        for (const TCHAR* name : {TEXT("FinishPrintEv"), TEXT("passthru"), TEXT("AutoAppend"), TEXT("checkfile")})
+        options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(activeClock().secondsSince1970())));
+        for (const TCHAR* name : {handoff::kFinishEvent, handoff::kPassThrough, TEXT("AutoAppend"), TEXT("checkfile")})
             options.deleteValue(name);
         for (const TCHAR* name :
-             {TEXT("ProgressDialog"), TEXT("ProgressDialogCancelled"), TEXT("TvrMsndTimeToRunSecs")})
+             {handoff::kProgressDialog, handoff::kProgressDialogCancelled, TEXT("TvrMsndTimeToRunSecs")})
             deleteProductValue(name);
         input_ = tempPath(TEXT("qme2e-input.pdf"));
         std::string data = "%PDF-1.3\n";
@@ -161,7 +162,9 @@ protected:
     ScopedHandle startDriver(const TString& doc, const TString& extra, const TString& log) {
         TString args = TEXT("\"log=") + log + TEXT("\" \"printer=") + kPrinter + TEXT("\" \"doc=") + doc +
                        TEXT("\" \"in=") + input_ + TEXT("\" chunk=1000 stamp=1 ") + extra;
-        return startChild(TEXT("qmtestdrv.exe"), args);
+        ScopedHandle driver = startChild(TEXT("qmtestdrv.exe"), args);
+        if (!driver) startError_ = GetLastError();
+        return driver;
     }
     std::vector<std::string> runDriver(const TString& doc, const TString& extra = TString()) {
         expectEnds(startDriver(doc, extra, driverLog_), 120000);
@@ -170,7 +173,7 @@ protected:
     // Waits for a driver to end with 0; a driver that does not end in time is
     // described while it still runs, then ended.
     void expectEnds(ScopedHandle driver, DWORD ms) {
-        ASSERT_TRUE(driver) << "the driver did not start";
+        ASSERT_TRUE(driver) << "the driver did not start: error " << startError_ << "\n" << state();
         if (WaitForSingleObject(driver.get(), ms) != WAIT_OBJECT_0)
             ADD_FAILURE() << "a driver did not end within " << ms << " ms\n" << state();
         EXPECT_EQ(finishChild(std::move(driver), 0), 0u) << state();
@@ -197,6 +200,7 @@ protected:
     }
 
     DebuggerOutput debug_;
+    DWORD startError_ = 0;
 
     TString outDir_, viewerRecord_, driverLog_, setupLog_, input_;
     std::string inputData_;
@@ -215,7 +219,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
     ASSERT_NE(pid, 0u);
     HWND dialog = progressDialog(pid);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), 1);
     std::vector<std::string> texts = childTexts(dialog);
     EXPECT_TRUE(hasLine(texts, "-1:Static:Your PDF file is being generated...")) << ::testing::PrintToString(texts);
     EXPECT_TRUE(hasLine(texts, "2:Button:Cancel"));
@@ -274,7 +278,7 @@ TEST_F(EndToEnd, TheHandOffStartsTheDispatcherWhoseWindowShowsUntilTheViewerIsUp
 
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_TRUE(visibleWindowsOf(pid).empty());
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
     EXPECT_TRUE(LauncherProxy().isLauncherRunning());  // it stays for the next job
 }
 
@@ -288,8 +292,8 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
     ASSERT_NE(dialog, nullptr);
     SendMessage(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(dialog); }, 10000)) << "the window stayed\n" << state();
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), 1);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
 
     SetEvent(pause.handle());
     expectEnds(std::move(driver), 120000);
@@ -298,7 +302,7 @@ TEST_F(EndToEnd, CancelStopsTheJobFromReachingTheViewer) {
 
     // The next job is the viewer's again.
     runDriver(TEXT("after"));
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), -1);
     EXPECT_EQ(viewerStarts(viewerRecord_).size(), 1u);
 }
 
@@ -380,7 +384,7 @@ TEST_F(EndToEnd, TwentyJobsFromTwoDriversEachReachTheViewerOnce) {
 
     DWORD pid = dispatcherProcess();
     EXPECT_TRUE(visibleWindowsOf(pid).empty());
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
 }
 
 }  // namespace

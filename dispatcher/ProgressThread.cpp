@@ -1,6 +1,7 @@
 #include "ProgressThread.h"
 
 #include "Errors.h"
+#include "HandOffValues.h"
 #include "Identity.h"
 #include "PrinterOptions.h"
 #include "Registry.h"
@@ -22,9 +23,9 @@ void setProductFlag(const TCHAR* name, bool on) {
 
 }  // namespace
 
-void setProgressDialog(bool on) { setProductFlag(TEXT("ProgressDialog"), on); }
+void setProgressDialog(bool on) { setProductFlag(handoff::kProgressDialog, on); }
 
-void setProgressDialogCancelled(bool on) { setProductFlag(TEXT("ProgressDialogCancelled"), on); }
+void setProgressDialogCancelled(bool on) { setProductFlag(handoff::kProgressDialogCancelled, on); }
 
 ProgressThread::ProgressThread() { setProgressDialogCancelled(false); }
 

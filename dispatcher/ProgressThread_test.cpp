@@ -3,6 +3,7 @@
 // system picks (one ctest run per language, see CMakeLists.txt).
 #include "ProgressThread.h"
 
+#include "HandOffValues.h"
 #include "Identity.h"
 #include "TvrSendIpcHandler.h"
 #include "res/resource.h"
@@ -72,7 +73,7 @@ TEST_F(ProgressWindow, Dialog101WithItsControlsAndTheProgressLine) {
     handler.closeDialog();
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_FALSE(IsWindow(owner));
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
     // No window: the text goes nowhere.
     EXPECT_TRUE(handler.processMsg(TEXT("progresstext late")));
     EXPECT_TRUE(boxes.boxes.empty());
@@ -92,36 +93,36 @@ TEST_F(ProgressWindow, CancelRemovesThePrintingUsersJobsAndTellsTheOthers) {
     handler.processMsg(TEXT("startprint"));
     HWND dialog = progressDialogOf(GetCurrentProcessId());
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), 1);
     SendMessage(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
 
     EXPECT_FALSE(IsWindow(dialog));
     ASSERT_EQ(spooler.printers[0].jobs.size(), 1u);
     EXPECT_EQ(spooler.printers[0].jobs[0].id, 12u);
     EXPECT_EQ(spooler.setJobCalls.size(), 2u);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), 1);
     ASSERT_NE(handler.progressThread(), nullptr);
     EXPECT_TRUE(handler.progressThread()->cancelled());
 
     // After Cancel: the progress line is gone, "stopprint" shows nothing.
     EXPECT_TRUE(handler.processMsg(TEXT("progresstext after")));
-    setOption(TEXT("lastfile"), jobFile.c_str());
+    setOption(handoff::kLastFile, jobFile.c_str());
     EXPECT_TRUE(handler.processMsg(TEXT("stopprint")));
     EXPECT_TRUE(starter.started().empty());
     EXPECT_EQ(handler.progressThread(), nullptr);
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), 1);
 
     // The next job starts afresh.
     handler.processMsg(TEXT("startprint"));
-    EXPECT_EQ(productDword(TEXT("ProgressDialogCancelled")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialogCancelled), -1);
     EXPECT_NE(progressDialogOf(GetCurrentProcessId()), nullptr);
     handler.processMsg(TEXT("stopprint"));
     EXPECT_EQ(starter.started().size(), 1u);
 }
 
 TEST_F(ProgressWindow, ACancelCoversTheJobsOfItsWindowWhicheverWayTheyEnd) {
-    setOption(TEXT("lastfile"), jobFile.c_str());
+    setOption(handoff::kLastFile, jobFile.c_str());
     TvrSendIpcHandler handler;
     handler.processMsg(TEXT("startprint"));
     handler.processMsg(TEXT("startprint"));  // a second program's job, same window

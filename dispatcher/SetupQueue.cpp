@@ -19,9 +19,7 @@ bool isourprinter(const TString& keyName) {
     TString path = TString(productKey()) + keyName;
     HKEY root = getHKCU(KEY_READ);
     if (!root) return false;
-    HKEY key = nullptr;
-    bool found = RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
-    if (found) RegCloseKey(key);
+    bool found = RegistryAccesser().openExisting(root, path.c_str(), KEY_READ) == ERROR_SUCCESS;
     closeRootKey(root);
     return found;
 }
@@ -120,7 +118,7 @@ void SetupQueue::work() {
             if (!items_.empty()) {
                 const Item& next = items_.front();
                 bool due = !next.delayed || draining_ ||
-                           static_cast<LONG>(dispatcherClock().ticks() - next.notBefore) >= 0;
+                           static_cast<LONG>(activeClock().now() - next.notBefore) >= 0;
                 if (due) {
                     item = items_.front();
                     items_.pop_front();

@@ -99,7 +99,7 @@ void SpoolerListenThread::onShellNotify(const LPCITEMIDLIST* items, LONG event) 
         return;
     }
     // A rename of any printer starts the next gap, taken before anything else.
-    DWORD now = dispatcherClock().ticks();
+    DWORD now = activeClock().now();
     // The last one may be scheduled ahead of now: compare with a sign.
     bool delayed = renamed_ && static_cast<LONG>(now - lastRename_) <= static_cast<LONG>(kRenameGapMs);
     lastRename_ = delayed ? lastRename_ + kRenameGapMs : now;

@@ -105,7 +105,7 @@ TEST_F(Watcher, RenamesWithinTenSecondsWaitTheirTurnAndSetupsNeverOverlap) {
     SpoolerListenThread listener(setup);
     ASSERT_TRUE(listener.start());
 
-    clock.ticks_ = 500000;
+    clock.ticks = 500000;
     notify(listener, SHCNE_RENAMEITEM, "Quiremill Rename A", "Quiremill Rename B");
     ASSERT_TRUE(setup.waitIdle(30000));
     EXPECT_EQ(setupRuns(), run("-newprinter=\"Quiremill Rename B\" -printer=\"Quiremill Rename A\""));
@@ -113,16 +113,16 @@ TEST_F(Watcher, RenamesWithinTenSecondsWaitTheirTurnAndSetupsNeverOverlap) {
 
     // Three seconds on: the next rename waits for the ten seconds to pass,
     // and so does everything behind it. A rename of any printer counts.
-    clock.ticks_ = 503000;
+    clock.ticks = 503000;
     notify(listener, SHCNE_RENAMEITEM, "Quiremill Rename B", "Quiremill Rename C");
     notify(listener, SHCNE_RENAMEITEM, "Not Ours", "Still Not Ours");
     notify(listener, SHCNE_DELETE, "Quiremill Watcher Gone");
     EXPECT_FALSE(setup.waitIdle(300));
     EXPECT_EQ(setupRuns().size(), 2u);
 
-    clock.ticks_ = 510000;  // the first one's turn; the second waits for 520000
+    clock.ticks = 510000;  // the first one's turn; the second waits for 520000
     EXPECT_FALSE(setup.waitIdle(300));
-    clock.ticks_ = 520000;
+    clock.ticks = 520000;
     ASSERT_TRUE(setup.waitIdle(30000));
     std::vector<std::string> expected = run("-newprinter=\"Quiremill Rename B\" -printer=\"Quiremill Rename A\"");
     for (const char* args : {"-newprinter=\"Quiremill Rename C\" -printer=\"Quiremill Rename B\"",
@@ -143,9 +143,9 @@ TEST_F(Watcher, NetworkNamesTravelWithCommasAndQuotesAreRefused) {
     ASSERT_TRUE(setup.waitIdle(30000));
     EXPECT_EQ(setupRuns(), run("-newprinter=\"\\\\printsrv\\Quiremill 2\" -printer=\",,printsrv,Quiremill\""));
 
-    clock.ticks_ += 20000;
+    clock.ticks += 20000;
     notify(listener, SHCNE_RENAMEITEM, "Quiremill \"Q\"", "Quiremill R");
-    clock.ticks_ += 20000;
+    clock.ticks += 20000;
     notify(listener, SHCNE_RENAMEITEM, "Quiremill Rename A", "Quiremill \"Q\" -uninstall");
     ASSERT_TRUE(setup.waitIdle(30000));
     EXPECT_EQ(setupRuns().size(), 2u);

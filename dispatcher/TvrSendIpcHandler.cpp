@@ -1,6 +1,7 @@
 #include "TvrSendIpcHandler.h"
 
 #include "DispatcherSeams.h"
+#include "HandOffValues.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
 #include "Registry.h"
@@ -95,23 +96,16 @@ std::vector<TString> TvrSendIpcHandler::listPrinterKeys() {
     std::vector<TString> names;
     HKEY root = getHKCU(KEY_READ);
     if (!root) return names;
-    HKEY product = nullptr;
-    if (RegOpenKeyEx(root, productKey(), 0, KEY_READ, &product) == ERROR_SUCCESS) {
-        for (DWORD i = 0;; ++i) {
-            TCHAR name[260];
-            DWORD len = 260;
-            LONG r = RegEnumKeyEx(product, i, name, &len, nullptr, nullptr, nullptr, nullptr);
-            if (r == ERROR_NO_MORE_ITEMS) break;
-            if (r == ERROR_SUCCESS) names.push_back(name);
-        }
-        RegCloseKey(product);
+    {
+        RegistryAccesser product;
+        if (product.openExisting(root, productKey(), KEY_READ) == ERROR_SUCCESS) names = product.subkeyNames();
     }
     closeRootKey(root);
     return names;
 }
 
 TvrSendIpcHandler::TvrSendIpcHandler(DWORD inactivityLimit)
-    : inactivityLimit_(inactivityLimit), lastMessage_(dispatcherClock().now()) {
+    : inactivityLimit_(inactivityLimit), lastMessage_(activeClock().secondsSince1970()) {
     for (const TString& key : listPrinterKeys()) {
         PrinterOptions options(key.c_str());
         TCHAR path[260];
@@ -138,7 +132,7 @@ bool TvrSendIpcHandler::processMsg(const TCHAR* text) {
     } else {
         dispatcherLog(TEXT("a message it does not know: ") + quoted(text));
     }
-    lastMessage_ = dispatcherClock().now();
+    lastMessage_ = activeClock().secondsSince1970();
     return true;
 }
 
@@ -202,12 +196,12 @@ void TvrSendIpcHandler::stopCogs(PrinterOptions& options) {
         return;
     }
     DWORD show = 1;
-    options.getDword(TEXT("showPrintStatusWin"), &show, 1);
+    options.getDword(handoff::kShowStatusWindow, &show, 1);
     // A job that this dispatcher never saw start.
     if (!progress_ && !open && show != 0) return;
 
     TCHAR lastfile[780];
-    if (!options.getRegString(TEXT("lastfile"), lastfile, 780, TEXT("")) || !lastfile[0]) {
+    if (!options.getRegString(handoff::kLastFile, lastfile, 780, TEXT("")) || !lastfile[0]) {
         closeDialog();
         return;
     }
@@ -239,7 +233,7 @@ void TvrSendIpcHandler::stopCogs(PrinterOptions& options) {
     NamedEvent waiting(TEXT("TvrmsndWaiting"), false, true);
     if (wait && waiting.create()) ResetEvent(waiting.handle());  // no answer left from an earlier viewer
     bool started = startViewer(TEXT("-useRegistryParams"));
-    if (wait && started && !waiting.waitPumping(dispatcherClock().waitLength(kViewerWaitMs)))
+    if (wait && started && !waiting.waitPumping(activeClock().waitLength(kViewerWaitMs)))
         dispatcherLog(TEXT("the viewer did not say it is up"));
     waiting.close();
     closeDialog();
@@ -249,7 +243,7 @@ bool TvrSendIpcHandler::idle() {
     for (auto& poll : polls_)
         if (poll->hasChanged()) watchedFileChanged(*poll);
     weeklyCheck();
-    if (inactivityLimit_ && dispatcherClock().now() - lastMessage_ > static_cast<long long>(inactivityLimit_))
+    if (inactivityLimit_ && activeClock().secondsSince1970() - lastMessage_ > static_cast<long long>(inactivityLimit_))
         return false;
     return true;
 }
@@ -280,15 +274,15 @@ void TvrSendIpcHandler::watchedFileChanged(FilePoll& poll) {
         closeDialog();
         return;
     }
-    options.setString(TEXT("lastfile"), out);
-    options.setString(TEXT("DocName"), TEXT("thedoc"));
+    options.setString(handoff::kLastFile, out);
+    options.setString(handoff::kDocName, TEXT("thedoc"));
     stopCogs(options);
 }
 
 void TvrSendIpcHandler::weeklyCheck() {
     PrinterOptions current;
     if (!printerKeyExists(current)) return;
-    long long now = dispatcherClock().now();
+    long long now = activeClock().secondsSince1970();
     if (lastWeeklyCheck_ == 0) {
         DWORD stored = 0;
         current.getDword(TEXT("CheckVerTime"), &stored, 0);

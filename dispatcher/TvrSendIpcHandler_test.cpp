@@ -3,6 +3,7 @@
 // the viewer, when its window closes, and the bad input it survives.
 #include "TvrSendIpcHandler.h"
 
+#include "HandOffValues.h"
 #include "InterProcessComms.h"
 #include "SetupQueue.h"
 #include "testing/DispatcherTest.h"
@@ -13,7 +14,7 @@ class Handler : public DispatcherTest {
 protected:
     void SetUp() override {
         DispatcherTest::SetUp();
-        setOption(TEXT("lastfile"), jobFile.c_str());
+        setOption(handoff::kLastFile, jobFile.c_str());
     }
     // "startprint" then "stopprint", as the hand-off sends them.
     void printOneJob(TvrSendIpcHandler& handler) {
@@ -28,7 +29,7 @@ TEST_F(Handler, StopPrintStartsTheViewerWithTheWindowUpAndWaitsForIt) {
     ASSERT_TRUE(handler.processMsg(TEXT("startprint")));
     ASSERT_NE(handler.progressThread(), nullptr);
     EXPECT_NE(progressDialogOf(GetCurrentProcessId()), nullptr);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), 1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), 1);
 
     ASSERT_TRUE(handler.processMsg(TEXT("stopprint")));
     std::vector<Started> started = starter.started();
@@ -40,7 +41,7 @@ TEST_F(Handler, StopPrintStartsTheViewerWithTheWindowUpAndWaitsForIt) {
     EXPECT_EQ(clock.asked(), std::vector<DWORD>{24000});
     EXPECT_EQ(handler.progressThread(), nullptr);
     EXPECT_EQ(progressDialogOf(GetCurrentProcessId()), nullptr);
-    EXPECT_EQ(productDword(TEXT("ProgressDialog")), -1);
+    EXPECT_EQ(productDword(handoff::kProgressDialog), -1);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -132,7 +133,7 @@ TEST_F(Handler, StopPrintWithoutAWindow) {
     EXPECT_TRUE(handler.processMsg(TEXT("stopprint")));
     EXPECT_TRUE(starter.started().empty());
     // With them off the hand-off sends no "startprint": the viewer starts.
-    setOption(TEXT("showPrintStatusWin"), 0);
+    setOption(handoff::kShowStatusWindow, 0);
     EXPECT_TRUE(handler.processMsg(TEXT("stopprint")));
     EXPECT_EQ(starter.started().size(), 1u);
 }
@@ -156,7 +157,7 @@ TEST_F(Handler, EmptyOrMissingLastfileStartsNothingAndClosesTheWindow) {
     const TCHAR* values[] = {TEXT(""), TEXT("c:\\no such folder\\gone.pdf")};
     for (const TCHAR* value : values) {
         SCOPED_TRACE(utf8(value));
-        setOption(TEXT("lastfile"), value);
+        setOption(handoff::kLastFile, value);
         TvrSendIpcHandler handler;
         printOneJob(handler);
         EXPECT_TRUE(starter.started().empty());
@@ -165,18 +166,18 @@ TEST_F(Handler, EmptyOrMissingLastfileStartsNothingAndClosesTheWindow) {
     EXPECT_NE(debug.text().find("tvrmsnd: lastfile names no file: [c:\\no such folder\\gone.pdf]"),
               std::string::npos);
     // Longer than its 780 characters: unreadable.
-    setOption(TEXT("lastfile"), TString(800, TEXT('x')).c_str());
+    setOption(handoff::kLastFile, TString(800, TEXT('x')).c_str());
     TvrSendIpcHandler handler;
     printOneJob(handler);
     EXPECT_TRUE(starter.started().empty());
     // The next good job goes through.
-    setOption(TEXT("lastfile"), jobFile.c_str());
+    setOption(handoff::kLastFile, jobFile.c_str());
     printOneJob(handler);
     EXPECT_EQ(starter.started().size(), 1u);
 }
 
 TEST_F(Handler, AMissingPrinterKeyIsLoggedAndNotMade) {
-    setProductText(TEXT("printerName"), TEXT("Quiremill Nowhere"));
+    setProductText(handoff::kPrinterName, TEXT("Quiremill Nowhere"));
     deleteKeyTree(HKEY_CURRENT_USER, keyPath(TEXT("Quiremill Nowhere")).c_str());
     TvrSendIpcHandler handler;
     printOneJob(handler);
@@ -208,7 +209,7 @@ TEST_F(Handler, MessagesItDoesNotKnowAreLoggedAndTheQuitMessageEnds) {
 // --- idle work --------------------------------------------------------------
 
 TEST_F(Handler, WeeklyCheck) {
-    const long long now = clock.now_;
+    const long long now = clock.seconds;
     struct Case {
         long long stored;  // CheckVerTime, -1: absent
         long long weekly;  // WeeklyVersionCheck, -1: absent
@@ -246,36 +247,36 @@ TEST_F(Handler, WeeklyCheck) {
     starter.clear();
     TvrSendIpcHandler handler;
     handler.idle();
-    clock.now_ += 604800;
+    clock.seconds += 604800;
     handler.idle();
     EXPECT_EQ(starter.started().size(), 1u);
-    clock.now_ += 1;
+    clock.seconds += 1;
     handler.idle();
     EXPECT_EQ(starter.started().size(), 2u);
-    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, keyPath(kPrinter).c_str(), TEXT("CheckVerTime")), clock.now_.load());
-    clock.now_ -= 604801;
+    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, keyPath(kPrinter).c_str(), TEXT("CheckVerTime")), clock.seconds.load());
+    clock.seconds -= 604801;
 }
 
 TEST_F(Handler, InactivityEndsTheDispatcherAfterItsLimit) {
-    setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.now_.load()));
-    const long long start = clock.now_;
+    setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.seconds.load()));
+    const long long start = clock.seconds;
     TvrSendIpcHandler handler(60);
-    clock.now_ = start + 60;
+    clock.seconds = start + 60;
     EXPECT_TRUE(handler.idle());
-    clock.now_ = start + 61;
+    clock.seconds = start + 61;
     EXPECT_FALSE(handler.idle());
     // A message counts as activity, whatever it says.
-    clock.now_ = start + 100;
+    clock.seconds = start + 100;
     handler.processMsg(TEXT("no such message"));
-    clock.now_ = start + 160;
+    clock.seconds = start + 160;
     EXPECT_TRUE(handler.idle());
-    clock.now_ = start + 161;
+    clock.seconds = start + 161;
     EXPECT_FALSE(handler.idle());
 
     TvrSendIpcHandler unlimited(0);
-    clock.now_ = start + 100000;
+    clock.seconds = start + 100000;
     EXPECT_TRUE(unlimited.idle());
-    clock.now_ = start;
+    clock.seconds = start;
 }
 
 // Holds the job lock "umdriver" on a thread of its own.
@@ -309,7 +310,7 @@ class WatchedFile : public Handler {
 protected:
     void SetUp() override {
         Handler::SetUp();
-        setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.now_.load()));
+        setOption(TEXT("CheckVerTime"), static_cast<DWORD>(clock.seconds.load()));
         watched = tempPath(TEXT("qmwatched.pdf"));
         DeleteFile(watched.c_str());
         saveDir = tempPath(TEXT("qmwatched-out\\"));
@@ -319,7 +320,7 @@ protected:
         setOption(TEXT("DefaultSaveDir"), saveDir.c_str());
         setOption(TEXT("SaveFilenameAction"), 0);
         // Another printer was the current one.
-        setProductText(TEXT("printerName"), TEXT("Quiremill Somewhere Else"));
+        setProductText(handoff::kPrinterName, TEXT("Quiremill Somewhere Else"));
     }
     void TearDown() override {
         DeleteFile(watched.c_str());
@@ -365,13 +366,13 @@ TEST_F(WatchedFile, AChangedFileReachesTheViewerAsACopyUnderAFreshName) {
     EXPECT_EQ(started[0].commandLine, viewerLine("-useRegistryParams"));
     EXPECT_TRUE(started[0].dialogShown);
     std::string copy = utf8(saveDir) + "thedoc.pdf";
-    EXPECT_EQ(option(TEXT("lastfile")), copy);
-    EXPECT_EQ(option(TEXT("DocName")), "thedoc");
+    EXPECT_EQ(option(handoff::kLastFile), copy);
+    EXPECT_EQ(option(handoff::kDocName), "thedoc");
     EXPECT_EQ(contents(copy), "%PDF first");
     EXPECT_EQ(contents(utf8(watched)), "%PDF first");  // the watched file stays
     RegistryAccesser product;
     product.openUserKey(KEY_READ, productKey());
-    EXPECT_EQ(utf8(product.getText(TEXT("printerName"), TEXT(""))), utf8(kPrinter));
+    EXPECT_EQ(utf8(product.getText(handoff::kPrinterName, TEXT(""))), utf8(kPrinter));
     EXPECT_EQ(handler.progressThread(), nullptr);
 
     EXPECT_TRUE(handler.idle());  // unchanged
@@ -382,7 +383,7 @@ TEST_F(WatchedFile, AChangedFileReachesTheViewerAsACopyUnderAFreshName) {
     write("%PDF third");
     EXPECT_TRUE(handler.idle());
     ASSERT_EQ(starter.started().size(), 2u);
-    std::string second = option(TEXT("lastfile"));
+    std::string second = option(handoff::kLastFile);
     EXPECT_NE(second, copy);
     EXPECT_EQ(contents(second), "%PDF third");
 }
@@ -394,11 +395,11 @@ TEST_F(WatchedFile, WhileAJobHoldsTheLockTheFileWaitsForTheNextIdleCall) {
         JobLockHolder job;
         EXPECT_TRUE(handler.idle());
         EXPECT_TRUE(starter.started().empty());
-        EXPECT_EQ(option(TEXT("lastfile")), utf8(jobFile));  // the job's own, untouched
+        EXPECT_EQ(option(handoff::kLastFile), utf8(jobFile));  // the job's own, untouched
     }
     EXPECT_TRUE(handler.idle());
     EXPECT_EQ(starter.started().size(), 1u);
-    EXPECT_EQ(contents(option(TEXT("lastfile"))), "%PDF locked out");
+    EXPECT_EQ(contents(option(handoff::kLastFile)), "%PDF locked out");
 }
 
 TEST_F(WatchedFile, AFileBeingWrittenOrTooLongANameIsNotTaken) {

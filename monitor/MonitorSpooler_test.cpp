@@ -2,6 +2,7 @@
 // made, listed, written to and deleted through the spooler's calls, and a
 // printer on one of its ports printing a job end to end through the job
 // hand-off (the project's test driver with tvrumpd2k).
+#include "HandOffValues.h"
 #include "Registry.h"
 #include "TString.h"
 #include "testing/ChildProcess.h"
@@ -61,11 +62,7 @@ std::vector<std::string> spoolerPortNames(DWORD level) {
 }
 
 bool ourPortKey(const TCHAR* port) {
-    HKEY key;
-    TString path = TString(kMonitorKey) + TEXT("\\Ports\\") + port;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key)) return false;
-    RegCloseKey(key);
-    return true;
+    return rawKeyExists(HKEY_LOCAL_MACHINE, (TString(kMonitorKey) + TEXT("\\Ports\\") + port).c_str());
 }
 
 class MonitorInSpooler : public ::testing::Test {
@@ -193,8 +190,8 @@ TEST_F(MonitorInSpooler, APrinterOnAPortPrintsThroughTheHandOff) {
     EXPECT_TRUE(contains(lines, "spooler end 1"));
     EXPECT_EQ(countOf(lines, "box "), 0);
     EXPECT_EQ(readAll(out), data);
-    EXPECT_EQ(printerOption(printer, TEXT("lastfile")), fromTString(out.c_str()));
-    EXPECT_EQ(printerOption(printer, TEXT("DocName")), "monitored");
+    EXPECT_EQ(printerOption(printer, handoff::kLastFile), fromTString(out.c_str()));
+    EXPECT_EQ(printerOption(printer, handoff::kDocName), "monitored");
     EXPECT_EQ(receiver.messages(), (std::vector<std::string>{"startprint", "stopprint"}));
     removeTestPrinter(printer);
 }

@@ -4,6 +4,7 @@
 // keeps nothing but one registry key per port below its root. Built wide as
 // TVRPMNT (entry InitializePrintMonitor) and narrow as TVRPM95 (entry
 // InitializeMonitorEx); it links nothing of the rest of the suite.
+#include "Handles.h"
 #include "MonitorTable.h"
 #include "PortList.h"
 
@@ -53,15 +54,14 @@ public:
         return key;
     }
     Created create(Key parent, const PortText& path, std::uint32_t* error) override {
-        HKEY key = nullptr;
+        ScopedRegKey key;
         DWORD disposition = 0;
         LONG r = RegCreateKeyEx(static_cast<HKEY>(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &key, &disposition);
+                                KEY_ALL_ACCESS, nullptr, key.put(), &disposition);
         if (r != ERROR_SUCCESS) {
             *error = static_cast<std::uint32_t>(r);
             return Created::Failed;
         }
-        RegCloseKey(key);
         return disposition == REG_CREATED_NEW_KEY ? Created::New : Created::Existing;
     }
     Listed subkeyName(Key key, std::uint32_t index, std::size_t room, PortText& name) override {
@@ -75,20 +75,20 @@ public:
         return Listed::Ok;
     }
     bool readString(Key key, const PortText& subkey, const PortText& value, PortText& out) override {
-        HKEY sub = nullptr;
-        if (RegOpenKeyEx(static_cast<HKEY>(key), subkey.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) return false;
+        ScopedRegKey sub;
+        if (RegOpenKeyEx(static_cast<HKEY>(key), subkey.c_str(), 0, KEY_READ, sub.put()) != ERROR_SUCCESS)
+            return false;
         DWORD type = 0, bytes = 0;
-        bool ok = RegQueryValueEx(sub, value.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        bool ok = RegQueryValueEx(sub.get(), value.c_str(), nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
                   type == REG_SZ;
         if (ok) {
             PortText buf(bytes / sizeof(TCHAR) + 1, 0);
             DWORD got = bytes;
-            ok = RegQueryValueEx(sub, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) ==
+            ok = RegQueryValueEx(sub.get(), value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buf[0]), &got) ==
                      ERROR_SUCCESS &&
                  type == REG_SZ;
             if (ok) out.assign(buf.c_str());
         }
-        RegCloseKey(sub);
         return ok;
     }
     std::uint32_t deleteSubkey(Key key, const PortText& name) override {

@@ -1,8 +1,10 @@
 // The monitor library itself, loaded as the spooler loads it and driven
 // through the table its entry point hands out, on a monitor root of the
 // test's own in Wine's registry. Built wide (TVRPMNT) and narrow (TVRPM95).
+#include "Handles.h"
 #include "MonitorTable.h"
 #include "PortList.h"
+#include "Registry.h"
 #include "TString.h"
 #include "testing/DebugStrings.h"
 #include "testing/RegistryFixture.h"
@@ -55,11 +57,11 @@ protected:
         ASSERT_TRUE(module_);
         root_ = scratchKeyPath("PDF Port Monitor");
         deleteKeyTree(HKEY_LOCAL_MACHINE, root_.c_str());
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+        ScopedRegKey key;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                                  nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(key);
+        key.reset();
         ASSERT_TRUE(initialize(root_, &m_));
     }
     void TearDown() override { deleteKeyTree(HKEY_LOCAL_MACHINE, scratchKeyPath().c_str()); }
@@ -91,33 +93,22 @@ protected:
 
     TString portsPath() const { return root_ + TEXT("\\Ports"); }
     bool portExists(const TCHAR* name) const {
-        HKEY key;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, (portsPath() + TEXT("\\") + name).c_str(), 0, KEY_READ, &key))
-            return false;
-        RegCloseKey(key);
-        return true;
+        return rawKeyExists(HKEY_LOCAL_MACHINE, (portsPath() + TEXT("\\") + name).c_str());
     }
     void makePort(const TString& name, const TCHAR* description = nullptr) {
-        HKEY key;
+        ScopedRegKey key;
         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, (portsPath() + TEXT("\\") + name).c_str(), 0, nullptr, 0,
-                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                                 KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
         if (description)
-            RegSetValueEx(key, TEXT("Description"), 0, REG_SZ, reinterpret_cast<const BYTE*>(description),
+            RegSetValueEx(key.get(), TEXT("Description"), 0, REG_SZ, reinterpret_cast<const BYTE*>(description),
                           static_cast<DWORD>((lstrlen(description) + 1) * sizeof(TCHAR)));
-        RegCloseKey(key);
     }
     std::vector<std::string> portNames() const {
         std::vector<std::string> names;
-        HKEY key;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, portsPath().c_str(), 0, KEY_READ, &key)) return names;
-        TCHAR name[300];
-        for (DWORD i = 0;; ++i) {
-            DWORD len = 300;
-            if (RegEnumKeyEx(key, i, name, &len, nullptr, nullptr, nullptr, nullptr)) break;
-            names.push_back(narrow(name));
-        }
-        RegCloseKey(key);
+        RegistryAccesser ports;
+        if (ports.openExisting(HKEY_LOCAL_MACHINE, portsPath().c_str(), KEY_READ) != ERROR_SUCCESS) return names;
+        for (const TString& name : ports.subkeyNames()) names.push_back(narrow(name.c_str()));
         return names;
     }
     // EnumPorts sized by a first call, then packed.
@@ -192,12 +183,11 @@ TEST_F(MonitorLibrary, AddPortNumbersAndReportsWhatItDid) {
     EXPECT_TRUE(m_.addPort(nullptr, nullptr, const_cast<TCHAR*>(TEXT("PDF Port Monitor"))));
     EXPECT_TRUE(portExists(TEXT("PDFPORT2:")));
     // No "Description" is written.
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, (portsPath() + TEXT("\\PDFPORT2:")).c_str(), 0, KEY_READ, &key), 0);
+    ScopedRegKey key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, (portsPath() + TEXT("\\PDFPORT2:")).c_str(), 0, KEY_READ, key.put()), 0);
     DWORD values = 9;
-    RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+    RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
                     nullptr);
-    RegCloseKey(key);
     EXPECT_EQ(values, 0u);
 
     // All 99 taken: nothing done, and the caller is told.

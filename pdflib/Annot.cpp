@@ -1,8 +1,10 @@
 #include "Annot.h"
 
 #include "Ex.h"
-#include "Pdf.h"
+#include "EditRights.h"
 #include "PdfObjects.h"
+
+namespace qm::pdf {
 
 Annot::Annot(PdfObjects* doc, int n) : document(doc), number(n), value(doc ? doc->getTok(n) : nullptr) {
     if (!value) throw Ex("Annot.cpp", 90, "invalid obId");
@@ -32,5 +34,7 @@ std::u16string Annot::getContents() const { return document->getText(number, "/C
 std::u16string Annot::getName() const { return document->getName(number, "/Name"); }
 
 void Annot::checkEditPermission() {
-    if (facade && facade->document()) facade->checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
+    if (rights && rights->document()) rights->checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
 }
+
+}  // namespace qm::pdf

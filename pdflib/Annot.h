@@ -3,7 +3,9 @@
 
 #include <string>
 
-class Pdf;
+namespace qm::pdf {
+
+class EditRights;
 class PdfObjects;
 class Tok;
 
@@ -19,8 +21,8 @@ public:
     void getColor(double color[3]) const;
     std::u16string getContents() const;
     std::u16string getName() const;
-    // With a facade that holds a document: its right to annotate (the
-    // facade's getter may give the owner password); throws Ex when refused.
+    // With an owner that holds a document: its right to annotate (the
+    // owner may ask for the owner password); throws Ex when refused.
     void checkEditPermission();
 
     PdfObjects* document;
@@ -28,5 +30,7 @@ public:
     Tok* value;
     int popupNumber = 0;
     Tok* popupValue = nullptr;
-    Pdf* facade = nullptr;  // the viewer's open document, whose permissions count
+    EditRights* rights = nullptr;  // the viewer's open document, whose permissions count
 };
+
+}  // namespace qm::pdf

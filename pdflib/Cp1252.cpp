@@ -1,5 +1,7 @@
 #include "Cp1252.h"
 
+namespace qm::pdf {
+
 namespace {
 
 // 0x80 to 0x9F; the five unassigned bytes map to themselves, as Windows does.
@@ -45,3 +47,5 @@ std::string wideToAnsi(const char16_t* text, bool* lossless) {
     if (lossless) *lossless = all;
     return out;
 }
+
+}  // namespace qm::pdf

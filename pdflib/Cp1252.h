@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qm::pdf {
+
 char16_t cp1252ToWide(unsigned char byte);
 // '?' for a character the code page has no byte for.
 unsigned char wideToCp1252(char16_t c, bool* mapped = nullptr);
@@ -11,3 +13,5 @@ unsigned char wideToCp1252(char16_t c, bool* mapped = nullptr);
 std::u16string ansiToWide(const char* text, int length);
 // '?' for unmappable characters; `lossless` tells whether none was.
 std::string wideToAnsi(const char16_t* text, bool* lossless = nullptr);
+
+}  // namespace qm::pdf

@@ -2,6 +2,8 @@
 
 #include "Ex.h"
 
+namespace qm::pdf {
+
 // The line numbers are the messages' fixed codes.
 namespace {
 const char* const kSource = "EncryptDict.cpp";
@@ -31,3 +33,5 @@ std::unique_ptr<PdfSecurityHandler> makeReadingHandler(const EncryptEntries& e) 
         (const unsigned char*)e.u.data(), (const unsigned char*)e.o.data(),
         (const unsigned char*)e.fileId.data(), e.p, keyLength, e.r));
 }
+
+}  // namespace qm::pdf

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace qm::pdf {
+
 // The entries as read; strings already decoded to their bytes.
 struct EncryptEntries {
     bool hasFilter = false;
@@ -26,3 +28,5 @@ struct EncryptEntries {
 // 128 for /V 2), the revision (/R 2 or 3), then /O, /U (32 bytes each) and the
 // file ID (16 bytes).
 std::unique_ptr<PdfSecurityHandler> makeReadingHandler(const EncryptEntries& entries);
+
+}  // namespace qm::pdf

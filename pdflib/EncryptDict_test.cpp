@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qm::pdf;
+
 namespace {
 
 EncryptEntries valid() {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "ImageXObject.cpp";
@@ -215,3 +217,5 @@ void ImageXObject::writeDo(WriteBytes* sink, const char* name, int w, int h, int
     std::string text = doText(name, w, h, x, top);
     if (!sink->writeBytes(text.data(), int(text.size()))) throw Ex(kSource, 300, "could not write the image drawing");
 }
+
+}  // namespace qm::pdf

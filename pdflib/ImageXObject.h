@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 class PdfMem;
 class WriteBytes;
 
@@ -64,3 +66,5 @@ struct JpegFrame {
     bool adobeInverted = false;  // CMYK written inverted, as Adobe's encoders do
     bool read(const char* bytes, size_t size);
 };
+
+}  // namespace qm::pdf

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string keysOf(const Tok* dict) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 void InStream::skipSpaces() {
     while (!atEnd() && isPdfSpace(static_cast<unsigned char>(buffer[position]))) ++position;
 }
@@ -67,3 +69,5 @@ int InStream::backToLineStart() {
     position = p;
     return p;
 }
+
+}  // namespace qm::pdf

@@ -1,6 +1,8 @@
 // A read cursor over bytes it does not own.
 #pragma once
 
+namespace qm::pdf {
+
 class InStream {
 public:
     InStream() = default;
@@ -47,3 +49,5 @@ inline bool isPdfSpace(int c) { return c == 9 || c == 10 || c == 13 || c == 32; 
 inline bool isDelimiter(int c) {
     return isPdfSpace(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
 }
+
+}  // namespace qm::pdf

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace qm::pdf {
+
 MemBuffer::MemBuffer(int initial) {
     if (initial > 0) {
         data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(initial)));
@@ -95,3 +97,5 @@ bool MemBuffer::writeToFile(const char16_t* path) const {
     if (std::fclose(f) != 0) ok = false;
     return ok;
 }
+
+}  // namespace qm::pdf

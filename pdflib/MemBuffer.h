@@ -4,6 +4,8 @@
 
 #include "WriteBytes.h"
 
+namespace qm::pdf {
+
 class MemBuffer : public WriteBytes {
 public:
     MemBuffer() = default;
@@ -40,3 +42,5 @@ public:
     int capacity = 0;
     bool ownsData = true;
 };
+
+}  // namespace qm::pdf

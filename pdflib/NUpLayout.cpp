@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "NUpLayout.cpp";
@@ -308,3 +310,5 @@ void NUpLayout::apply(PdfMem* doc, int w, int h, int n, int m, int border) {
     doc->loadCatalog();
     objects.rebuildRefs();
 }
+
+}  // namespace qm::pdf

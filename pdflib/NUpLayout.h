@@ -2,6 +2,8 @@
 // form XObject drawn in its cell of the sheet's grid, and the old pages go.
 #pragma once
 
+namespace qm::pdf {
+
 class PageDict;
 class PdfMem;
 class Tok;
@@ -36,3 +38,5 @@ public:
     int sheetWidth = 0;
     int sheetHeight = 0;
 };
+
+}  // namespace qm::pdf

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::unique_ptr<PdfMem> load(const std::string& bytes) {

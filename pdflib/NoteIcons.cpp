@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 const NoteIcon rows[] = {
@@ -116,3 +118,5 @@ const char* noteAppearance(int resourceId) {
         if (d.resourceId == resourceId) return d.content;
     return nullptr;
 }
+
+}  // namespace qm::pdf

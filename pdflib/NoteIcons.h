@@ -2,6 +2,8 @@
 // their sizes, and the content-stream drawing of each icon's appearance.
 #pragma once
 
+namespace qm::pdf {
+
 struct NoteIcon {
     int displayNameId;  // the viewer's string resource naming the icon
     const char* name;   // "/Note", "/Check", ...
@@ -20,3 +22,5 @@ const NoteIcon* findNoteIcon(const char* name);
 // operand triples ("%s"), first the one before "rg" or "RG" that comes
 // first. Null for an unknown id.
 const char* noteAppearance(int resourceId);
+
+}  // namespace qm::pdf

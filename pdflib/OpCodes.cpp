@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 OpCodes::OpCodes() { buildTable(); }
 
 void OpCodes::buildTable() {
@@ -238,3 +240,5 @@ int OpCodes::opFill() {
     }
     return 1;
 }
+
+}  // namespace qm::pdf

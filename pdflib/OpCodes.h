@@ -5,6 +5,8 @@
 // or read. Operands wait on the parser's stack.
 #pragma once
 
+namespace qm::pdf {
+
 class Tok;
 class TokParser;
 
@@ -106,3 +108,5 @@ private:
     int finish(int result, bool push);
     [[noreturn]] void badDictionary(const char* message, int line);
 };
+
+}  // namespace qm::pdf

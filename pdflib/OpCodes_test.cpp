@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // Records which slot each keyword reached, and how many operands waited.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // Each test opens its corpus file with the file's password.

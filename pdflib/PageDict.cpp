@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace qm::pdf {
+
 namespace {
 
 // Values at most this big are copied into each page that inherits them.
@@ -145,3 +147,5 @@ std::vector<int> PageDict::contentStreams() const {
         }
     return numbers;
 }
+
+}  // namespace qm::pdf

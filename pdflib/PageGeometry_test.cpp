@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 TEST(PageGeometry, MediaBoxGivesSizeAndCorner) {

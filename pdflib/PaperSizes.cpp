@@ -1,5 +1,7 @@
 #include "PaperSizes.h"
 
+namespace qm::pdf {
+
 namespace {
 
 struct Paper {
@@ -58,3 +60,5 @@ bool getPaperSize(const char16_t* name, int orientation, int* width, int* height
     }
     return false;
 }
+
+}  // namespace qm::pdf

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <new>
 
+namespace qm::pdf {
+
 std::u16string pdfCreditText = u"Quiremill from Talvora Software";
 
 namespace {
@@ -522,3 +524,5 @@ bool comparePdfFiles(const char16_t* path, const char16_t* otherPath) {
     if (!a.open(path, nullptr) || !b.open(otherPath, nullptr)) return false;
     return a.document()->sameContent(*b.document());
 }
+
+}  // namespace qm::pdf

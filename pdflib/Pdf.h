@@ -6,6 +6,7 @@
 // checkPermission, which the viewer's own edits call, throws.
 #pragma once
 
+#include "EditRights.h"
 #include "Ex.h"
 #include "PdfMem.h"
 
@@ -14,6 +15,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace qm::pdf {
 
 class PdfSecurityHandler;
 
@@ -26,30 +29,20 @@ public:
     virtual bool askOwnerPassword(PdfSecurityHandler* security) = 0;
 };
 
-// Permission bits of a document's /P value.
-enum PdfPermission {
-    PERMIT_PRINT = 4,
-    PERMIT_MODIFY = 8,
-    PERMIT_COPY = 16,
-    PERMIT_ANNOTATE = 32,
-    PERMIT_FILL_AND_SIGN = 256,
-    PERMIT_ASSEMBLE = 1024,
-};
-
 // The /Creator and /Producer that saves with standard information write.
 extern std::u16string pdfCreditText;
 
-class Pdf {
+class Pdf : public EditRights {
 public:
     Pdf() = default;
     Pdf(const Pdf&) = delete;
     Pdf& operator=(const Pdf&) = delete;
-    virtual ~Pdf();
+    ~Pdf() override;
 
     // Throws Ex unless the document allows one bit of the mask that fits its
     // key length (5 bytes: mask40, 16 bytes: mask128), or the getter gives
     // the owner password. The viewer's own edits call it with their masks.
-    void checkPermission(int mask40, int mask128);
+    void checkPermission(int mask40, int mask128) override;
 
     // False when the file cannot be read, with an error text naming it and
     // why; a password the getter did not supply leaves no document and
@@ -112,7 +105,7 @@ public:
     const std::u16string& lastError() const { return lastError_; }
     bool passwordRefused() const { return passwordRefused_; }
     // The open document, for the viewer's page drawing; null when none.
-    PdfMem* document() const { return document_.get(); }
+    PdfMem* document() const override { return document_.get(); }
 
     // What the viewer's file handling asks of the open document. Encrypted:
     // it has an /Encrypt dictionary. Signed: saves are updates after the
@@ -172,3 +165,5 @@ protected:
 // Opens both files without a password getter and compares their structure;
 // false when they differ or either cannot be opened.
 bool comparePdfFiles(const char16_t* path, const char16_t* otherPath);
+
+}  // namespace qm::pdf

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // Every page of both files at 36 dpi, where text is legible: the same pixels.

@@ -1,5 +1,7 @@
 #include "PdfDocEncoding.h"
 
+namespace qm::pdf {
+
 namespace {
 
 // 0x18 to 0x1F: spacing diacritics.
@@ -49,3 +51,5 @@ std::u16string pdfDocToWide(const char* bytes, int length) {
     for (int i = 0; i < length; ++i) out += pdfDocToWide(static_cast<unsigned char>(bytes[i]));
     return out;
 }
+
+}  // namespace qm::pdf

@@ -5,9 +5,13 @@
 
 #include <string>
 
+namespace qm::pdf {
+
 // The character of a byte; a byte the encoding leaves undefined reads as
 // the character of the same number.
 char16_t pdfDocToWide(unsigned char byte);
 // The byte of a character, or false when the encoding has none for it.
 bool wideToPdfDoc(char16_t c, unsigned char* byte);
 std::u16string pdfDocToWide(const char* bytes, int length);
+
+}  // namespace qm::pdf

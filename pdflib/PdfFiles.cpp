@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qm::pdf {
+
 std::string utf8Path(const char16_t* path) {
     std::string out;
     for (const char16_t* p = path; p && *p; ++p) {
@@ -159,3 +161,5 @@ bool replaceFileWith(const char16_t* path, bool (*write)(WriteBytes* sink, void*
     files.removeFile(temp.c_str());
     return false;
 }
+
+}  // namespace qm::pdf

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace qm::pdf {
+
 // A file being written; close() tells whether every byte reached it.
 class FileWriter : public WriteBytes {
 public:
@@ -44,3 +46,5 @@ bool replaceFileWith(const char16_t* path, bool (*write)(WriteBytes* sink, void*
 
 // The UTF-8 form of a UTF-16 path, as the C library's file functions take it.
 std::string utf8Path(const char16_t* path);
+
+}  // namespace qm::pdf

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "PdfImage.cpp";
@@ -158,3 +160,5 @@ bool PdfImage::writeDib(PdfMem* document, StreamDict* image, const void* dib, si
     if (!encoder.finish()) throw Ex(kSource, 1090, "out of memory");
     return true;
 }
+
+}  // namespace qm::pdf

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace qm::pdf {
+
 class PdfMem;
 class StreamDict;
 
@@ -57,3 +59,5 @@ public:
     std::unique_ptr<StreamDict> lookup;
     std::string reason;
 };
+
+}  // namespace qm::pdf

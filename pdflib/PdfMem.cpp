@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "PdfMem.cpp";
@@ -611,11 +613,15 @@ void PdfMem::loadCatalog() {
         whereObject = page->number;
         whereOffset = offsets.get(page->number) > 0 ? offsets.get(page->number) : -1;
         page->table = &objects;
+        // What loading copies in or strips is no change of the document,
+        // but a page made or changed before (N-up's sheets) stays changed,
+        // so that an update writes it.
+        bool changed = page->modified;
         page->addInheritedPageAttributes(nullptr, &inherited);
         objects.removeDictKey(page, page->value, "/StructParents");
         objects.removeDictKey(page, page->value, "/PieceInfo");
         objects.removeDictKey(page, page->value, "/B");
-        page->modified = false;
+        page->modified = changed;
     }
 }
 
@@ -844,3 +850,5 @@ void PdfMem::resolveNamedDests() {
         objects.setDictValue(o, o->value, key, copy);
     }
 }
+
+}  // namespace qm::pdf

@@ -18,6 +18,8 @@ class Ex;
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 class OpCodes;
 class PdfSecurityHandler;
 
@@ -195,3 +197,5 @@ private:
     long whereOffset = -1;
     bool whereIsLexer = false;
 };
+
+}  // namespace qm::pdf

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "PdfMem.cpp";
@@ -513,3 +515,5 @@ bool PdfMem::sameContent(PdfMem& other) {
         if (!sameObjects(objects, other.objects, p.first, p.second)) return false;
     return true;
 }
+
+}  // namespace qm::pdf

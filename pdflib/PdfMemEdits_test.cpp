@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::unique_ptr<PdfMem> load(const std::string& bytes) {

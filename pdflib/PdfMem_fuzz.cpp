@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 // Files in memory, by path.

@@ -15,6 +15,8 @@
 #include <memory>
 #include <regex>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::unique_ptr<PdfMem> load(const std::string& bytes) {

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 // Scalars are changed in place; a value with a tree or a reference is
@@ -522,3 +524,5 @@ void setRealArray(PdfObjects* objects, int n, const char* key, const double* val
     for (int i = 0; i < count; ++i)
         if (Tok* e = array->valueAt(i)) e->setReal(values[i]);
 }
+
+}  // namespace qm::pdf

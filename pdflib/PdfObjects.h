@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 class PdfSecurityHandler;
 class PdfObjects;
 class PdfMem;
@@ -195,3 +197,5 @@ private:
 // When the key is absent, an array of four integer zeros first; then each of
 // the first `count` elements that exists becomes a real. Leaves `modified` alone.
 void setRealArray(PdfObjects* objects, int n, const char* key, const double* values, int count);
+
+}  // namespace qm::pdf

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // An object table made from (number, object text) pairs, linked.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+namespace qm::pdf {
+
 namespace {
 
 const unsigned char kPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
@@ -282,3 +284,5 @@ void makeFileId(int first, int second, unsigned char out[16]) {
     put32(material + 24, second);
     md5Digest(material, sizeof material, out);
 }
+
+}  // namespace qm::pdf

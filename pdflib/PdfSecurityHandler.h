@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace qm::pdf {
+
 class WriteBytes;
 
 class PdfSecurityHandler {
@@ -67,3 +69,5 @@ private:
 
 // 16 bytes that never repeat: MD5 of random bytes, a counter and the two values.
 void makeFileId(int first, int second, unsigned char out[16]);
+
+}  // namespace qm::pdf

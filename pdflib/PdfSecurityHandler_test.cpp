@@ -316,6 +316,8 @@ TEST(PdfSecurityHandler, QpdfDecryptsFilesThisHandlerEnciphered) {
 #include "PdfString.h"
 #include "TokParser.h"
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string stringValue(const Tok* dict, const char* key) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qm::pdf {
+
 namespace {
 
 bool isOctal(int c) { return c >= '0' && c <= '7'; }
@@ -176,3 +178,5 @@ char* pdfTextString(const char16_t* text, int* outLength) {
     out.push_back('>');
     return finish(out, outLength);
 }
+
+}  // namespace qm::pdf

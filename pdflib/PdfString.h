@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qm::pdf {
+
 bool isHexDigit(int c);
 // Two or four characters; A-F and a-f are 10 to 15, anything else counts as
 // its distance from '0'.
@@ -28,3 +30,5 @@ char* pdfLiteralString(const char* bytes, int length, int* outLength);
 // has a byte there, else "<feff" + four hex digits per character + ">" (line
 // breaks kept); new[], NUL-terminated.
 char* pdfTextString(const char16_t* text, int* outLength = nullptr);
+
+}  // namespace qm::pdf

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string decoded(const std::string& text) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace qm::pdf {
+
 const char* const pdfWriterVersion = "1.0";
 
 namespace {
@@ -299,6 +301,9 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
     if (!incremental) writeHeader();
     TokWriter writer(sink, security);
     if (security) makeEncryptDict(table);
+    // Marked clean only once the whole save is written: a save that fails
+    // leaves them for the next.
+    std::vector<PdfObject*> written;
     for (int i = 1; i < table->count; ++i) {
         PdfObject* o = table->elements[i];
         if (incremental && (!o || !o->modified)) continue;
@@ -313,7 +318,7 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
             writer.writeObject(o);
             writer.security = security;
             if (o->value) o->value->setObNum(i);
-            o->modified = false;
+            written.push_back(o);
         } else {
             writer.put("null");
         }
@@ -322,13 +327,17 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
     }
     if (writer.failed) failed = true;
     writeXref(rootNumber, infoNumber);
+    if (!failed) {
+        for (PdfObject* o : written) o->modified = false;
+        // The next update's /Prev.
+        document->startxref = xrefOffset;
+    }
     encryptObject = nullptr;
     security = nullptr;
 }
 
 void PdfWriter::writeXref(int rootNumber, int infoNumber) {
     xrefOffset = sink->bytesWritten();
-    document->startxref = xrefOffset;
     TokWriter w(sink, nullptr);
     w.put("xref\n");
     int n = objectOffsets.count;
@@ -340,7 +349,7 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
         int first = i;
         while (i < n && objectOffsets[i]) ++i;
         int start = first == 1 ? 0 : first;
-        writeFormatted(sink, "%d %d\n", start, i - start);
+        if (!writeFormatted(sink, "%d %d\n", start, i - start)) failed = true;
         for (int k = start; k < i; ++k) {
             char entry[32];
             if (k == 0)
@@ -353,10 +362,10 @@ void PdfWriter::writeXref(int rootNumber, int infoNumber) {
     }
     if (!writeFormatted(sink, "trailer\n<<\n/Size %ld\n/Root %d 0 R\n", long(highestNumber) + 1, rootNumber))
         failed = true;
-    if (infoNumber) writeFormatted(sink, "/Info %d 0 R\n", infoNumber);
-    if (prevXref) writeFormatted(sink, "/Prev %ld\n", prevXref);
+    if (infoNumber && !writeFormatted(sink, "/Info %d 0 R\n", infoNumber)) failed = true;
+    if (prevXref && !writeFormatted(sink, "/Prev %ld\n", prevXref)) failed = true;
     if (security && encryptObject) {
-        writeFormatted(sink, "/Encrypt %d 0 R\n", encryptObject->number);
+        if (!writeFormatted(sink, "/Encrypt %d 0 R\n", encryptObject->number)) failed = true;
         unsigned char fresh[16];
         makeFileId(encryptObject->number, security->keyLength, fresh);
         w.put("/ID [");
@@ -542,32 +551,74 @@ int embeddedFilesNode(PdfObjects* table, int catalog) {
 
 }  // namespace
 
+namespace {
+
+// The item an outline entry refers to, 0 when it names none.
+int itemRef(const Tok* node, const char* key) {
+    Tok* t = node ? node->get(key) : nullptr;
+    return t && t->type == T_REF && t->intValue > 0 ? t->intValue : 0;
+}
+
+// The items of one level from `first` on through /Next, each once.
+std::vector<int> levelItems(PdfObjects* table, int first) {
+    std::vector<int> items;
+    std::unordered_set<int> seen;
+    for (int n = first; n > 0 && seen.insert(n).second;) {
+        Tok* item = table->getTok(n);
+        if (!item || item->type != T_DICT) break;
+        items.push_back(n);
+        n = itemRef(item, "/Next");
+    }
+    return items;
+}
+
+// The items a viewer shows of the levels from `first` down: every item of
+// the level, and the items under each open one (/Count above 0), each once.
+int shownItems(PdfObjects* table, int first) {
+    int shown = 0;
+    std::unordered_set<int> seen;
+    std::vector<int> levels{first};
+    while (!levels.empty()) {
+        int head = levels.back();
+        levels.pop_back();
+        for (int n : levelItems(table, head)) {
+            if (!seen.insert(n).second) continue;
+            ++shown;
+            Tok* item = table->getTok(n);
+            if (item->getDictInt("/Count") > 0 && itemRef(item, "/First")) levels.push_back(itemRef(item, "/First"));
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+// An outline is known by its items, not by its root's /Count, which a
+// producer may leave out (Apache FOP does) or give as 0 or negative.
 void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, int firstPageB) {
     PdfObjects* dest = map.destination;
-    if (!b->outlinesNumber) return;
-    int newCat = a->rootNumber;
-    if (!a->outlinesNumber) {
-        long n = PdfWriter::mapObject(map, b->outlinesNumber);
-        dest->setDictRef(newCat, "/Outlines", int(n));
-        return;
-    }
-    PdfObject* bRoot = map.source->get(b->outlinesNumber);
-    if (!bRoot || !bRoot->value || bRoot->value->getDictInt("/Count") == 0) return;
-    int bCount = bRoot->value->getDictInt("/Count");
-    int aRootNumber = a->outlinesNumber;
-    PdfObject* aRoot = dest->get(aRootNumber);
-    if (!aRoot || !aRoot->value || aRoot->value->getDictInt("/Count") == 0) {
-        long n = PdfWriter::mapObject(map, b->outlinesNumber);
-        dest->setDictRef(newCat, "/Outlines", int(n));
-        return;
-    }
-    Tok* aCount = aRoot->value->get("/Count");
-    aCount->setInt(aCount->intValue + (bCount < 0 ? -bCount : bCount));
-    aRoot->modified = true;
     PdfObjects* src = map.source;
+    if (!b->outlinesNumber) return;
+    PdfObject* bRoot = src->get(b->outlinesNumber);
+    if (!bRoot || !bRoot->value || bRoot->value->type != T_DICT) return;
+    int newCat = a->rootNumber;
+    int aRootNumber = a->outlinesNumber;
+    PdfObject* aRoot = aRootNumber ? dest->get(aRootNumber) : nullptr;
+    if (!aRoot || !aRoot->value || aRoot->value->type != T_DICT || !itemRef(aRoot->value, "/First")) {
+        // A shows no outline: B's is the document's.
+        long n = PdfWriter::mapObject(map, b->outlinesNumber);
+        dest->setDictRef(newCat, "/Outlines", int(n));
+        return;
+    }
+    if (!itemRef(bRoot->value, "/First")) return;
+    // A's last item before B's root joins its level.
+    std::vector<int> aTop = levelItems(dest, itemRef(aRoot->value, "/First"));
+    int lastItem = aTop.empty() ? 0 : aTop.back();
     src->removeDictKey(bRoot, bRoot->value, "/Type");
     src->removeDictKey(bRoot, bRoot->value, "/Count");
     src->removeDictKey(bRoot, bRoot->value, "/Parent");
+    src->removeDictKey(bRoot, bRoot->value, "/Prev");
+    src->removeDictKey(bRoot, bRoot->value, "/Next");
     int item = int(PdfWriter::mapObject(map, b->outlinesNumber));
     PdfObject* it = dest->get(item);
     char* t = pdfTextString(title ? title : u"");
@@ -582,9 +633,7 @@ void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, 
     d->push(new Tok(T_NULL, item));
     d->push(new Tok(T_NULL, item));
     dest->setDictValue(it, it->value, "/Dest", d);
-    Tok* last = aRoot->value->get("/Last");
-    if (last && last->type == T_REF && dest->get(last->intValue)) {
-        int lastItem = last->intValue;
+    if (lastItem) {
         dest->setDictRef(lastItem, "/Next", item);
         dest->setDictRef(item, "/Prev", lastItem);
     } else {
@@ -592,6 +641,10 @@ void mergeOutlines(PdfMem* a, PdfMem* b, ObjectMap& map, const char16_t* title, 
     }
     dest->setDictRef(aRootNumber, "/Last", item);
     dest->setDictRef(item, "/Parent", aRootNumber);
+    // The new item open over B's items as B showed them, and A's root
+    // counting what it shows now.
+    dest->setInt(item, "/Count", shownItems(dest, itemRef(it->value, "/First")));
+    dest->setInt(aRootNumber, "/Count", shownItems(dest, itemRef(aRoot->value, "/First")));
 }
 
 void mergeEmbeddedFiles(ObjectMap& map, int catalogB, int catalogA) {
@@ -671,7 +724,10 @@ bool PdfWriter::mergeAndWrite(ObjectMap& map, PdfMem* a, PdfMem* b, WriteBytes* 
     int root = int(mapObject(map, a->rootNumber));
     a->rootNumber = root;
     if (a->infoNumber) a->infoNumber = a->objects.get(a->infoNumber) ? int(mapObject(map, a->infoNumber)) : 0;
-    if (a->encryptNumber) a->encryptNumber = 0;  // the merged output is written without encryption
+    // The merged document keeps A's encryption: its dictionary goes along
+    // and A's handler stays, so that a save in A's state writes it encrypted.
+    if (a->encryptNumber)
+        a->encryptNumber = a->objects.get(a->encryptNumber) ? int(mapObject(map, a->encryptNumber)) : 0;
     if (a->outlinesNumber) {
         Tok* o = map.destination->getTok(root) ? map.destination->getTok(root)->get("/Outlines") : nullptr;
         a->outlinesNumber = o && o->type == T_REF ? o->intValue : 0;
@@ -743,3 +799,5 @@ bool makePdfDate(long long when, char* out, int size) {
     std::snprintf(out, size_t(size), "D:%s%c%02lld'%02lld'", digits, offset > 0 ? '+' : '-', a / 60, a % 60);
     return true;
 }
+
+}  // namespace qm::pdf

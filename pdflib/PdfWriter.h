@@ -6,6 +6,8 @@
 #include "Vector.h"
 #include "WriteBytes.h"
 
+namespace qm::pdf {
+
 class PdfMem;
 class PdfSecurityHandler;
 
@@ -92,3 +94,5 @@ void mergeEmbeddedFiles(ObjectMap& map, int catalogB, int catalogA);
 // "D:" local time "%Y%m%d%H%M%S" and that moment's offset from UTC
 // (daylight saving included): "+01'00'", "-00'00'" at UTC.
 bool makePdfDate(long long time, char* out, int size);
+
+}  // namespace qm::pdf

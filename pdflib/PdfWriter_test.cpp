@@ -20,6 +20,8 @@
 #include <memory>
 #include <regex>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::unique_ptr<PdfMem> load(const std::string& bytes) {
@@ -225,6 +227,66 @@ TEST(PdfWriter, RefusingSinkIsAFailedSave) {
     EXPECT_FALSE(w.write(&sink, nullptr, false));
 }
 
+// Takes bytes up to a limit and refuses every write that would pass it.
+class SinkFullAt : public WriteBytes {
+public:
+    explicit SinkFullAt(size_t limit) : limit_(limit) {}
+    bool writeBytes(const void* data, int length) override {
+        if (bytes.size() + size_t(length) > limit_) return false;
+        bytes.append(static_cast<const char*>(data), size_t(length));
+        return true;
+    }
+    int lastByteWritten() const override { return bytes.empty() ? 0 : (unsigned char)bytes.back(); }
+    long bytesWritten() const override { return long(bytes.size()); }
+    std::string bytes;
+
+private:
+    size_t limit_;
+};
+
+TEST(PdfWriter, FailedUpdateLeavesTheDocumentForTheNextOne) {
+    std::string original = threeLevels();
+    auto edit = [](PdfMem& doc) {
+        doc.objects.setInt(5, "/Rotate", 180);
+        doc.objects.setInt(9, "/FirstChar", 32);
+    };
+    // Where the sink fills up: in an object, in the cross-reference table,
+    // in the trailer, in the last line.
+    std::string update;
+    {
+        auto doc = load(original);
+        edit(*doc);
+        MemBuffer out;
+        out.writeBytes(original.data(), int(original.size()));
+        PdfWriter w(doc.get(), &out);
+        ASSERT_TRUE(w.write(&out, nullptr, true));
+        update = text(out).substr(original.size());
+    }
+    for (const char* at : {"9 0 obj", " 00000 n", "/Prev", "%%EOF"}) {
+        SCOPED_TRACE(at);
+        size_t cut = update.find(at);
+        ASSERT_NE(cut, std::string::npos);
+        auto doc = load(original);
+        edit(*doc);
+        long startxref = doc->startxref;
+        SinkFullAt full(original.size() + cut + 3);
+        full.writeBytes(original.data(), int(original.size()));
+        PdfWriter failing(doc.get(), &full);
+        EXPECT_FALSE(failing.write(&full, nullptr, true));
+        EXPECT_EQ(doc->startxref, startxref);
+        EXPECT_TRUE(doc->objects.objectAt(5)->modified);
+        EXPECT_TRUE(doc->objects.objectAt(9)->modified);
+
+        MemBuffer out;
+        out.writeBytes(original.data(), int(original.size()));
+        PdfWriter w(doc.get(), &out);
+        ASSERT_TRUE(w.write(&out, nullptr, true));
+        EXPECT_EQ(text(out).substr(original.size()), update);
+        EXPECT_TRUE(qpdfCheck(text(out)));
+        EXPECT_EQ(load(text(out))->pages[0]->value->getDictInt("/Rotate"), 180);
+    }
+}
+
 TEST(PdfWriter, RecompressedStreamsSayWhatTheirDataIs) {
     // Content streams whose dictionaries describe other data: an indirect
     // /Length, a filter chain with parameters and /DL, an external file.
@@ -373,10 +435,12 @@ TEST(PdfWriter, MergeAppendsPagesOutlinesAndFiles) {
     EXPECT_EQ(m->objects.getTok(m->pagesNumber)->getDictInt("/Count"), 5);
     const char* expected[] = {"A 0", "A 1", "B 0", "B 1", "B 2"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(contentOf(*m, i), expected[i]);
+    // The root shows A's two items, the new one and, as it is open, B's three.
     Tok* root = m->objects.getTok(m->outlinesNumber);
-    EXPECT_EQ(root->getDictInt("/Count"), 5);
+    EXPECT_EQ(root->getDictInt("/Count"), 6);
     int item = root->get("/Last")->intValue;
     EXPECT_EQ(m->objects.getText(item, "/Title"), u"Second part");
+    EXPECT_EQ(m->objects.getTok(item)->getDictInt("/Count"), 3);
     Tok* dest = m->objects.getTok(item)->get("/Dest");
     ASSERT_EQ(dest->count(), 5);
     EXPECT_EQ(dest->at(0)->intValue, m->pages[2]->number);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // simpleDoc's pages draw "page 1", "page 2", ...: the order of a document's pages.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace qm::pdf {
+
 namespace {
 
 const char* const kSource = "PdfMem.cpp";
@@ -163,3 +165,5 @@ void PdfMem::addStationery(PdfMem& stationery, int first, int end, bool above, c
     }
     objects.rebuildRefs();
 }
+
+}  // namespace qm::pdf

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string saved(Pdf& pdf, const std::string& name) {

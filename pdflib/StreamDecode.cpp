@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace qm::pdf {
+
 namespace {
 
 const Tok* either(const Tok* dict, const char* key, const char* abbreviation) {
@@ -96,3 +98,5 @@ void StreamDict::setCompressedData(PdfObjects& table, const void* bytes, int len
     value->add("/Filter", Tok::newName("/FlateDecode", number));
     modified = true;
 }
+
+}  // namespace qm::pdf

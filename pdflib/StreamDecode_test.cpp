@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string gTrace;

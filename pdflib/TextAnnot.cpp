@@ -3,7 +3,7 @@
 #include "Ex.h"
 #include "Format.h"
 #include "NoteIcons.h"
-#include "Pdf.h"
+#include "EditRights.h"
 #include "PdfMem.h"
 #include "PdfWriter.h"
 
@@ -12,6 +12,8 @@
 #include <ctime>
 #include <memory>
 #include <string>
+
+namespace qm::pdf {
 
 namespace {
 
@@ -26,7 +28,7 @@ std::u16string environmentUser() {
 
 std::u16string (*authorSource)() = environmentUser;
 
-PdfMem& documentOf(Pdf& pdf) {
+PdfMem& documentOf(EditRights& pdf) {
     if (!pdf.document()) throw Ex("Pdf.cpp", 120, "no PDF file loaded");
     return *pdf.document();
 }
@@ -34,7 +36,7 @@ PdfMem& documentOf(Pdf& pdf) {
 Tok* textString(const std::u16string& text, int owner) { return Tok::newTextString(text.c_str(), owner); }
 
 // The note and its popup, made on the page; the note's number.
-int createNote(Pdf& pdf, int pageIndex) {
+int createNote(EditRights& pdf, int pageIndex) {
     documentOf(pdf);
     pdf.checkPermission(PERMIT_ANNOTATE, PERMIT_ANNOTATE);
     PdfMem& doc = documentOf(pdf);
@@ -82,15 +84,15 @@ int createNote(Pdf& pdf, int pageIndex) {
 void setNoteAuthorSource(std::u16string (*source)()) { authorSource = source ? source : environmentUser; }
 std::u16string noteAuthor() { return authorSource(); }
 
-TextAnnot::TextAnnot(Pdf& pdf, int page) : Annot(&documentOf(pdf).objects, createNote(pdf, page)) {
-    facade = &pdf;
+TextAnnot::TextAnnot(EditRights& pdf, int page) : Annot(&documentOf(pdf).objects, createNote(pdf, page)) {
+    rights = &pdf;
     doc = pdf.document();
     const NoteIcon* note = findNoteIcon("/Note");
     setAppearances(*note);
 }
 
-TextAnnot::TextAnnot(Pdf& pdf, int n, Existing) : Annot(&documentOf(pdf).objects, n) {
-    facade = &pdf;
+TextAnnot::TextAnnot(EditRights& pdf, int n, Existing) : Annot(&documentOf(pdf).objects, n) {
+    rights = &pdf;
     doc = pdf.document();
 }
 
@@ -182,8 +184,8 @@ void TextAnnot::setColor(double red, double green, double blue) {
 }
 
 void TextAnnot::remove() {
-    if (facade && facade->document())
-        facade->checkPermission(PERMIT_MODIFY | PERMIT_ANNOTATE, PERMIT_MODIFY | PERMIT_ANNOTATE);
+    if (rights && rights->document())
+        rights->checkPermission(PERMIT_MODIFY | PERMIT_ANNOTATE, PERMIT_MODIFY | PERMIT_ANNOTATE);
     if (PdfObject* popup = popupNumber ? document->objectAt(popupNumber) : nullptr) document->deleteObject(popup);
     PdfObject* note = document->objectAt(number);
     if (note) document->deleteObject(note);
@@ -191,3 +193,5 @@ void TextAnnot::remove() {
     value = nullptr;
     popupValue = nullptr;
 }
+
+}  // namespace qm::pdf

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace qm::pdf {
+
 struct NoteIcon;
-class Pdf;
+class EditRights;
 class PdfMem;
 
 class TextAnnot : public Annot {
@@ -18,10 +20,10 @@ public:
     // A new note and its popup on the page (index from 0): a /Note icon in
     // yellow with the login name as author and now as its dates, placed at
     // the page's top left, above the point it is for. Needs the right to
-    // annotate (asks the facade's getter for the owner password).
-    TextAnnot(Pdf& pdf, int page);
-    // The note that is object `number` of the facade's document.
-    TextAnnot(Pdf& pdf, int number, Existing);
+    // annotate (the owner may ask for the owner password).
+    TextAnnot(EditRights& owner, int page);
+    // The note that is object `number` of the owner's document.
+    TextAnnot(EditRights& owner, int number, Existing);
 
     // /AP /N and /AP /D drawn from the icon in the note's /C; the objects of
     // the appearances it replaces are used again or released.
@@ -48,3 +50,5 @@ private:
 // (GetUserNameW).
 void setNoteAuthorSource(std::u16string (*source)());
 std::u16string noteAuthor();
+
+}  // namespace qm::pdf

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::u16string testAuthor() { return u"Jos\u00e9 Tester"; }

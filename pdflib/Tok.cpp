@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+namespace qm::pdf {
+
 char* copyBytes(const char* text, int length) {
     if (length < 0) length = 0;
     char* out = new (std::nothrow) char[static_cast<size_t>(length) + 1];
@@ -491,3 +493,5 @@ void Tok::relocateWithin(const char* oldBase, int span, const char* newBase) {
         setText(text, length);
     }
 }
+
+}  // namespace qm::pdf

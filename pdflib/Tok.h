@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace qm::pdf {
+
 class MemBuffer;
 
 // Token types. Keywords only live on the lexer's stack.
@@ -152,3 +154,5 @@ private:
 
 // new[] copy of `length` bytes with a NUL after them; throws Ex when memory runs out.
 char* copyBytes(const char* text, int length);
+
+}  // namespace qm::pdf

@@ -3,6 +3,8 @@
 #include "Ex.h"
 #include "PdfObjects.h"
 
+namespace qm::pdf {
+
 TokLink::TokLink(int n, PdfObjects* t) : number(n), table(t), value(t ? t->getTok(n) : nullptr) {
     if (!value) throw Ex("TokLink.cpp", 16, "invalid obNum");
 }
@@ -18,3 +20,5 @@ void TokLink::setRef(const char* key, const TokLink& other) {
     table->setDictRef(number, key, other.number);
     value = table->getTok(number);
 }
+
+}  // namespace qm::pdf

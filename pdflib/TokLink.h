@@ -1,6 +1,8 @@
 // A cursor on one object of the table: follow references key by key.
 #pragma once
 
+namespace qm::pdf {
+
 class PdfObjects;
 class Tok;
 
@@ -18,3 +20,5 @@ public:
     PdfObjects* table;
     Tok* value;
 };
+
+}  // namespace qm::pdf

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unordered_set>
 
+namespace qm::pdf {
+
 namespace {
 
 // The string deciphered with the handler's current object key, in the same
@@ -340,3 +342,5 @@ TokVector* TokParser::readObject(int number, Tok** value) {
     }
     return refs;
 }
+
+}  // namespace qm::pdf

@@ -7,6 +7,8 @@
 #include "InStream.h"
 #include "Tok.h"
 
+namespace qm::pdf {
+
 class OpCodes;
 class PdfObjects;
 class PdfSecurityHandler;
@@ -72,3 +74,5 @@ private:
     bool hexStringAhead() const;
     void pushString(const char* text, int length);
 };
+
+}  // namespace qm::pdf

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace qm::pdf;
+
 namespace {
 
 void touch(const Tok* t) {

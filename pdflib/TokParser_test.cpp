@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string describe(const Tok* t) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 // The value of one object text, owned by the caller.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace qm::pdf {
+
 template <typename T>
 class Vector {
     static_assert(std::is_trivially_copyable<T>::value, "Vector holds plain values");
@@ -79,3 +81,5 @@ private:
         return true;
     }
 };
+
+}  // namespace qm::pdf

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace qm::pdf {
+
 XObjectDict::XObjectDict(int n, const double* matrix, double width, double height, const void* content, int length)
     : StreamDict(n) {
     const double box[4] = {0, 0, width, height};
@@ -71,3 +73,5 @@ XObjectDict::XObjectDict(PdfMem* doc, PageDict* page, int n, int border, Tok* re
     value->setObNum(n);
     modified = true;
 }
+
+}  // namespace qm::pdf

@@ -25,13 +25,6 @@ const TCHAR kAppIdKey[] = TEXT("AppID\\{161E0E05-7FE9-44F2-8DC4-D01E67485C0B}");
 const char kAppId[] = "{161E0E05-7FE9-44F2-8DC4-D01E67485C0B}";
 const TCHAR kTypeLibKey[] = TEXT("TypeLib\\{45056EDB-A0D0-400F-953D-ED7C88BC02E3}");
 
-bool keyExists(HKEY root, const TCHAR* path) {
-    HKEY k;
-    if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
 DWORD tvrserv(const TCHAR* args) { return finishChild(startChild(TEXT("tvrserv.exe"), args), 60000); }
 
 DWORD net(const TCHAR* verb) {
@@ -155,14 +148,14 @@ TEST_F(ServiceProgram, RegServerWritesTheAppIdAloneAndUnregServerRemovesIt) {
     EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, kAppIdKey, nullptr), "tvrserv");
     EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, kAppIdKey, TEXT("LocalService")), "<missing>");
     EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("AppID\\tvrserv.EXE"), TEXT("AppID")), kAppId);
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, (TString(kTypeLibKey) + TEXT("\\1.0")).c_str()));
+    EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, (TString(kTypeLibKey) + TEXT("\\1.0")).c_str()));
     EXPECT_EQ(scm_.state(), 0u);
 
     ASSERT_EQ(tvrserv(TEXT("/unregserver")), 0u);
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kAppIdKey));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\tvrserv.EXE")));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, TEXT("AppID")));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\tvrserv.EXE")));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kTypeLibKey));
+    EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("AppID")));
 }
 
 TEST_F(ServiceProgram, ServiceInstallsRunsAnswersCurlFromTheIniAndStops) {
@@ -267,8 +260,8 @@ TEST_F(ServiceProgram, UnregServerStopsAndRemovesTheService) {
     ASSERT_EQ(tvrserv(TEXT("-UnregServer")), 0u);
     EXPECT_TRUE(waitUntil([&] { return scm_.state() == 0; }, 30000));
     EXPECT_EQ(scm_.config(), "<no service>");
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kAppIdKey));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\tvrserv.EXE")));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\tvrserv.EXE")));
     EXPECT_EQ(sendRaw(port_, httpPost(versionGetEnvelope())), "<no connection>");
     // Nothing left to remove is no failure.
     EXPECT_EQ(tvrserv(TEXT("-UnregServer")), 0u);

@@ -9,6 +9,7 @@
 #include "SoapClient.h"
 #include "testing/ChildProcess.h"
 #include "testing/DebugCapture.h"
+#include "testing/FakeClock.h"
 #include "testing/FakeSpooler.h"
 #include "testing/RecordingReporter.h"
 
@@ -190,12 +191,21 @@ TEST_F(ServiceWorkTest, WithoutItsPortTheCleanupGoesOnAndAStopEndsBothThreads) {
     spooler.printers[0].driver = "Talvora Quiremill";
     spooler.printers[0].jobs = {FakeJob{1, "doc", JOB_STATUS_PRINTED, 1}};
 
+    // Only the cleanup thread waits on the clock. Its first pass comes after
+    // its first sleep: once the clock has moved on by one, the pass is done.
+    // The fake spooler is read once the threads have ended.
+    FakeClock clock;
+    const DWORD start = clock.now();
+    ScopedHandle passed(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    clock.beforeWait = [&](FakeClock& c) {
+        if (c.now() - start < KillPrintJobThread::kSleepMs) return;
+        SetEvent(passed.get());
+        Sleep(10);  // no spinning through the later passes until the stop
+    };
     RecordingModule module;
     ScopedHandle thread(CreateThread(nullptr, 0, &runModule, &module, 0, nullptr));
     ASSERT_TRUE(thread);
-    // The first cleanup pass comes two seconds after the start; the fake
-    // spooler is read once the threads have ended.
-    Sleep(5000);
+    ASSERT_EQ(WaitForSingleObject(passed.get(), 20000), WAIT_OBJECT_0);
     module.handleControl(SERVICE_CONTROL_STOP);
     ASSERT_EQ(WaitForSingleObject(thread.get(), 20000), WAIT_OBJECT_0);
     EXPECT_TRUE(spooler.printers[0].jobs.empty());

@@ -7,14 +7,22 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace {
+
+// The runtime's time-out: whole seconds as they are, anything else as a
+// negative count of microseconds.
+int runtimeTimeout(int ms) { return ms % 1000 == 0 ? ms / 1000 : -ms * 1000; }
+
+}  // namespace
+
 VersionServer::VersionServer(VersionSource source, void* context, const VersionServerLimits& limits)
     : soap_(soap_new()), source_(source), context_(context) {
     if (!soap_) return;
     soap_->user = this;
-    soap_->accept_timeout = limits.acceptSeconds;
-    soap_->recv_timeout = limits.receiveSeconds;
-    soap_->send_timeout = limits.sendSeconds;
-    soap_->transfer_timeout = limits.transferSeconds;
+    soap_->accept_timeout = runtimeTimeout(limits.acceptMs);
+    soap_->recv_timeout = runtimeTimeout(limits.receiveMs);
+    soap_->send_timeout = runtimeTimeout(limits.sendMs);
+    soap_->transfer_timeout = runtimeTimeout(limits.transferMs);
     soap_->recv_maxlength = limits.maxRequestBytes;
     // A restarted service must get its port back while old connections of
     // the last run linger.

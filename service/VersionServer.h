@@ -9,11 +9,14 @@
 
 struct soap;
 
+// The product's limits by default; tests give small ones, so that what a
+// time-out ends is seen without waiting seconds for it. In milliseconds (at
+// least 1).
 struct VersionServerLimits {
-    int acceptSeconds = 1;        // how long one wait for a connection lasts
-    int receiveSeconds = 5;       // a receive that stalls this long ends the request
-    int sendSeconds = 5;          // the same for a send
-    int transferSeconds = 10;     // a whole request and its answer
+    int acceptMs = 1000;          // how long one wait for a connection lasts
+    int receiveMs = 5000;         // a receive that stalls this long ends the request
+    int sendMs = 5000;            // the same for a send
+    int transferMs = 10000;       // a whole request and its answer
     unsigned long maxRequestBytes = 65536;
 };
 

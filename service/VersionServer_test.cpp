@@ -14,11 +14,23 @@
 
 namespace {
 
+// Limits a tenth of the product's: a receive or send that stalls for half a
+// second, a request that takes two, ends; a wait for a connection lasts a
+// tenth of a second.
+VersionServerLimits testLimits() {
+    VersionServerLimits limits;
+    limits.acceptMs = 100;
+    limits.receiveMs = 500;
+    limits.sendMs = 500;
+    limits.transferMs = 2000;
+    return limits;
+}
+
 // The server on its own thread, serving until the test ends.
 class RunningServer {
 public:
     explicit RunningServer(VersionServer::VersionSource source, void* context = nullptr)
-        : server_(source, context) {
+        : server_(source, context, testLimits()) {
         bound_ = server_.bind(0);
         if (bound_) thread_ = std::thread([this] {
             while (!stop_ && server_.serveOne() != VersionServer::Step::failed) {
@@ -135,10 +147,11 @@ TEST(VersionServer, ATricklingClientIsCutOffByTheWholeRequestsTimeOut) {
     std::string version = "4.1";
     RunningServer server(&fixedVersion, &version);
     ASSERT_TRUE(server.bound());
-    // A byte a second never trips the receive time-out; the request's
-    // transfer time-out (10 s) must end it long before the request is whole.
+    // A byte every tenth of a second never trips the receive time-out; the
+    // request's transfer time-out (2 s) must end it long before the request
+    // is whole (some 40 s at that pace).
     std::string answer;
-    EXPECT_TRUE(trickleUntilClosed(server.port(), httpPost(versionGetEnvelope()), 1000, 60, &answer));
+    EXPECT_TRUE(trickleUntilClosed(server.port(), httpPost(versionGetEnvelope()), 100, 60, &answer));
     EXPECT_TRUE(refused(answer)) << answer;
     EXPECT_EQ(askVersion(server.port()), "4.1");
 }
@@ -167,7 +180,7 @@ TEST(VersionServer, TwentyClientsAtOnceAllEndAndTheNextIsAnswered) {
 
 TEST(VersionServer, APortInUseFailsTheBindWithTheRuntimesFault) {
     std::string version;
-    VersionServer first(&fixedVersion, &version);
+    VersionServer first(&fixedVersion, &version, testLimits());
     ASSERT_TRUE(first.bind(0));
     ASSERT_NE(first.port(), 0);
     EXPECT_FALSE(portIsFree(first.port()));

@@ -1,5 +1,7 @@
 #include "Clock.h"
 
+#include "ProcessHook.h"
+
 namespace {
 
 class SystemClock : public Clock {
@@ -15,14 +17,20 @@ public:
 };
 
 SystemClock g_system;
-Clock* g_clock = &g_system;
+ProcessHook<Clock*> g_clock(&g_system);
 
 }  // namespace
 
-Clock& activeClock() { return *g_clock; }
-
-Clock* setClock(Clock* clock) {
-    Clock* old = g_clock;
-    g_clock = clock ? clock : &g_system;
-    return old;
+long long Clock::secondsSince1970() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    // 100-ns steps since 1601 to seconds since 1970.
+    return static_cast<long long>(t.QuadPart / 10000000ULL) - 11644473600LL;
 }
+
+Clock& activeClock() { return *g_clock.get(); }
+
+Clock* setClock(Clock* clock) { return g_clock.set(clock); }

@@ -1,17 +1,15 @@
 #include "DebugOutput.h"
 
+#include "ProcessHook.h"
+
 namespace {
 
-DebugSink g_sink = systemDebugOut;
+ProcessHook<DebugSink> g_sink(systemDebugOut);
 
 }  // namespace
 
-DebugSink setDebugSink(DebugSink sink) {
-    DebugSink old = g_sink;
-    g_sink = sink ? sink : systemDebugOut;
-    return old;
-}
+DebugSink setDebugSink(DebugSink sink) { return g_sink.set(sink); }
 
 void debugOut(const char* text) {
-    if (text) g_sink(text);
+    if (text) g_sink.get()(text);
 }

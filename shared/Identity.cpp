@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "OsVersion.h"
 #include "NamedObjects.h"
+#include "ProcessHook.h"
 #include "SidText.h"
 
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 using NetGetDCNameFn = DWORD(WINAPI*)(const WCHAR* server, const WCHAR* domain, BYTE** buffer);
 using NetApiBufferFreeFn = DWORD(WINAPI*)(void* buffer);
 
-DcNameSource g_dcSource = getDcNameFromNetapi;
+ProcessHook<DcNameSource> g_dcSource(getDcNameFromNetapi);
 // A reader that finds the cache being filled looks again this often, for so long.
 const DWORD kDcPollMs = 876;
 const DWORD kDcLimitMs = 60000;
@@ -52,11 +53,7 @@ WString readCachedName(const unsigned char* data) {
 
 }  // namespace
 
-DcNameSource setDcNameSource(DcNameSource source) {
-    DcNameSource old = g_dcSource;
-    g_dcSource = source ? source : getDcNameFromNetapi;
-    return old;
-}
+DcNameSource setDcNameSource(DcNameSource source) { return g_dcSource.set(source); }
 
 void setDcCacheName(const TCHAR* name) {
     DcCache& cache = dcCache();
@@ -101,7 +98,7 @@ bool getDomainControllerName(WString& name) {
         *state = 'w';
         WString found;
         bool present = false;
-        bool ok = g_dcSource(found, &present);
+        bool ok = g_dcSource.get()(found, &present);
         if (ok || present) {
             // No domain controller is an answer too: later readers take the
             // empty name at once instead of asking again.

@@ -33,32 +33,26 @@ std::string uniqueChannel(const char* base) {
 }
 
 // Values of the per-user product key.
-HKEY productKey() {
-    HKEY key = nullptr;
-    RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+ScopedRegKey productKey() {
+    ScopedRegKey key;
+    RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                    nullptr);
     return key;
 }
 
 bool readDword(const TCHAR* name, DWORD& value, DWORD* type = nullptr) {
-    HKEY key = productKey();
     DWORD t = 0, size = sizeof value;
-    LONG r = RegQueryValueEx(key, name, nullptr, &t, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
+    LONG r = RegQueryValueEx(productKey().get(), name, nullptr, &t, reinterpret_cast<BYTE*>(&value), &size);
     if (type) *type = t;
     return r == ERROR_SUCCESS;
 }
 
 std::string readText(const TCHAR* name) {
-    HKEY key = productKey();
+    ScopedRegKey key = productKey();
     DWORD size = 0;
-    if (RegQueryValueEx(key, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return "<missing>";
-    }
+    if (RegQueryValueEx(key.get(), name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return "<missing>";
     std::vector<TCHAR> buf(size / sizeof(TCHAR) + 1, 0);
-    RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()), &size);
-    RegCloseKey(key);
+    RegQueryValueEx(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()), &size);
     return fromTString(buf.data());
 }
 
@@ -379,15 +373,16 @@ TEST(InterProcessComms, ReceiverAcknowledgesOnlyMessagesItRead) {
     } bad[] = {{"length as text", true, 0}, {"text missing", false, 4},
                {"length too large", false, 0xFFFFFFFF}};
     for (const Bad& b : bad) {
-        HKEY key = productKey();
-        RegDeleteValue(key, receiver.msgValueName());
-        if (b.lengthAsText)
-            RegSetValueEx(key, receiver.msgLenValueName(), 0, REG_SZ, reinterpret_cast<const BYTE*>(TEXT("four")),
-                          5 * sizeof(TCHAR));
-        else
-            RegSetValueEx(key, receiver.msgLenValueName(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&b.length),
-                          sizeof b.length);
-        RegCloseKey(key);
+        {
+            ScopedRegKey key = productKey();
+            RegDeleteValue(key.get(), receiver.msgValueName());
+            if (b.lengthAsText)
+                RegSetValueEx(key.get(), receiver.msgLenValueName(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(TEXT("four")), 5 * sizeof(TCHAR));
+            else
+                RegSetValueEx(key.get(), receiver.msgLenValueName(), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&b.length), sizeof b.length);
+        }
         ScopedHandle ev(OpenEvent(EVENT_MODIFY_STATE, FALSE, receiver.eventName()));
         ASSERT_TRUE(ev.valid());
         SetEvent(ev.get());

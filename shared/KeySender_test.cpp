@@ -1,5 +1,7 @@
 #include "KeySender.h"
 
+#include "TString.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -42,6 +44,13 @@ TEST(KeySender, PressesShiftForTheWindowThenTheKey) {
     std::vector<std::pair<UINT, UINT>> expected = {
         {WM_KEYDOWN, 42}, {WM_KEYUP, 42}, {WM_KEYDOWN, 0x1E}, {WM_KEYUP, 0x1E}};
     EXPECT_EQ(g_keys, expected);
-    EXPECT_EQ(GetForegroundWindow(), w);
+    HWND front = GetForegroundWindow();
+    TCHAR cls[64] = {}, caption[128] = {};
+    GetClassName(front, cls, 64);
+    GetWindowText(front, caption, 128);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(front, &pid);
+    EXPECT_EQ(front, w) << "the foreground is " << fromTString(cls) << " \"" << fromTString(caption)
+                        << "\" of process " << pid << (pid == GetCurrentProcessId() ? " (this one)" : "");
     DestroyWindow(w);
 }

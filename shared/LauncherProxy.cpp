@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "Registry.h"
 #include "RunProgram.h"
 
@@ -30,7 +31,7 @@ namespace {
 // The per-user product value `printerName` (the printer of the last job).
 void deletePrinterName() {
     RegistryAccesser key;
-    if (key.openUserKey(KEY_SET_VALUE, productKey())) key.deleteValue(TEXT("printerName"));
+    if (key.openUserKey(KEY_SET_VALUE, productKey())) key.deleteValue(handoff::kPrinterName);
 }
 
 }  // namespace

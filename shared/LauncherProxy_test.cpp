@@ -1,8 +1,10 @@
 #include "LauncherProxy.h"
 
+#include "HandOffValues.h"
 #include "ProgramDirectory.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeClock.h"
+#include "testing/RegistryFixture.h"
 #include "testing/RecordingReporter.h"
 
 #include <gtest/gtest.h>
@@ -38,19 +40,9 @@ protected:
         deleteWhenFree(exe);
         DeleteFile(record.c_str());
     }
-    void setPrinterName() {
-        HKEY key = nullptr;
-        RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                       nullptr);
-        RegSetValueEx(key, TEXT("printerName"), 0, REG_SZ, reinterpret_cast<const BYTE*>(TEXT("P")), 2 * sizeof(TCHAR));
-        RegCloseKey(key);
-    }
+    void setPrinterName() { rawSetString(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), handoff::kPrinterName, TEXT("P")); }
     bool printerNameExists() {
-        HKEY key = nullptr;
-        RegOpenKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), 0, KEY_READ, &key);
-        bool exists = RegQueryValueEx(key, TEXT("printerName"), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        return exists;
+        return rawValue(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\"), handoff::kPrinterName, nullptr, nullptr);
     }
     size_t starts() {
         std::vector<std::string> lines = readRecord(record);

@@ -1,5 +1,7 @@
 #include "OsVersion.h"
 
+#include "ProcessHook.h"
+
 #include <windows.h>
 
 namespace {
@@ -23,19 +25,15 @@ bool systemVersion(OsVersionInfo& out) {
     return true;
 }
 
-OsVersionSource g_source = systemVersion;
+ProcessHook<OsVersionSource> g_source(systemVersion);
 
 }  // namespace
 
-OsVersionSource setOsVersionSource(OsVersionSource source) {
-    OsVersionSource old = g_source;
-    g_source = source ? source : systemVersion;
-    return old;
-}
+OsVersionSource setOsVersionSource(OsVersionSource source) { return g_source.set(source); }
 
 bool getVersionInfo(OsVersionInfo& out) {
     out = OsVersionInfo();
-    return g_source(out);
+    return g_source.get()(out);
 }
 
 unsigned getOsVersion(unsigned* major, unsigned* minor) {

@@ -2,8 +2,10 @@
 
 #include "DebugOutput.h"
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "OptionFormats.h"
 #include "PrinterAccess.h"
+#include "ProcessHook.h"
 #include "ProgramDirectory.h"
 #include "Spooler.h"
 
@@ -26,7 +28,11 @@ bool systemDriverConfigPath(TCHAR* out, int outLen) {
     return true;
 }
 
-OptionStoreHooks g_hooks = systemOptionStoreHooks();
+const OptionStoreHooks kSystemHooks = {programIniFile, getAppDataFolder, getViewerCommandLine, suitePrinterOnPort,
+                                       systemDriverConfigPath};
+// The copy of the hooks a test put in place.
+OptionStoreHooks g_installed;
+ProcessHook<const OptionStoreHooks*> g_hooks(&kSystemHooks);
 
 const TCHAR* const kDefaultKeyName = TEXT("Talvora Quiremill");
 const int kIniSectionChars = 5000;
@@ -45,19 +51,12 @@ TString sectionName(const TCHAR* section) {
 
 }  // namespace
 
-OptionStoreHooks systemOptionStoreHooks() {
-    OptionStoreHooks h;
-    h.iniFilePath = programIniFile;
-    h.appDataFolder = getAppDataFolder;
-    h.viewerCommandLine = getViewerCommandLine;
-    h.findPrinterByPort = suitePrinterOnPort;
-    h.driverConfigFilePath = systemDriverConfigPath;
-    return h;
-}
+OptionStoreHooks systemOptionStoreHooks() { return kSystemHooks; }
 
 OptionStoreHooks setOptionStoreHooks(const OptionStoreHooks* hooks) {
-    OptionStoreHooks old = g_hooks;
-    g_hooks = hooks ? *hooks : systemOptionStoreHooks();
+    OptionStoreHooks old = *g_hooks.get();
+    if (hooks) g_installed = *hooks;
+    g_hooks.set(hooks ? &g_installed : nullptr);
     return old;
 }
 
@@ -84,7 +83,7 @@ bool PrinterOptions::loadPrinterName() {
     TCHAR buf[260];
     RegistryAccesser product;
     product.openUserKey(KEY_READ, productKey());
-    bool ok = product.getString(TEXT("printerName"), buf, 260, TEXT(""));
+    bool ok = product.getString(handoff::kPrinterName, buf, 260, TEXT(""));
     name_ = buf[0] ? buf : kDefaultKeyName;
     return ok;
 }
@@ -92,7 +91,7 @@ bool PrinterOptions::loadPrinterName() {
 bool PrinterOptions::storePrinterName() {
     RegistryAccesser product;
     if (!product.openUserKey(KEY_READ | KEY_WRITE, productKey())) return false;
-    return product.setString(TEXT("printerName"), getKeyName().c_str());
+    return product.setString(handoff::kPrinterName, getKeyName().c_str());
 }
 
 void PrinterOptions::setName(const TCHAR* name) { name_ = name ? name : TEXT(""); }
@@ -103,7 +102,7 @@ void PrinterOptions::setPrinterName(const TCHAR* name) {
         lstrcpyn(port, name, 260);
         port_ = port;
         TCHAR printer[260] = {0};
-        name_ = g_hooks.findPrinterByPort(port_.c_str(), printer, 260) ? printer : TEXT("");
+        name_ = g_hooks.get()->findPrinterByPort(port_.c_str(), printer, 260) ? printer : TEXT("");
         return;
     }
     port_.clear();
@@ -293,18 +292,18 @@ bool PrinterOptions::writeDefaults() {
     {
         RegistryAccesser product;
         if (product.openUserKey(KEY_READ | KEY_WRITE, productKey()))
-            product.setString(TEXT("printerName"), getKeyName().c_str());
+            product.setString(handoff::kPrinterName, getKeyName().c_str());
         PrinterKey key(*this, KEY_READ | KEY_WRITE);
         if (key.isOpen()) {
             TCHAR folder[MAX_PATH + 1] = {0};
-            g_hooks.appDataFolder(folder);
+            g_hooks.get()->appDataFolder(folder);
             folder[MAX_PATH] = 0;
             TCHAR viewer[260];
             ok = key.setDword(TEXT("NextAction"), 3);
             ok = key.setDword(TEXT("SaveFilenameAction"), 3) && ok;
             ok = key.setString(TEXT("LastDir"), folder) && ok;
             ok = key.setString(TEXT("DefaultSaveDir"), folder) && ok;
-            if (g_hooks.viewerCommandLine(viewer, 260)) ok = key.setString(TEXT("ExecCmdLine"), viewer) && ok;
+            if (g_hooks.get()->viewerCommandLine(viewer, 260)) ok = key.setString(TEXT("ExecCmdLine"), viewer) && ok;
             ok = key.setString(TEXT("DefaultSaveFilename"), TEXT("tmp.pdf")) && ok;
             ok = key.setDword(TEXT("resIndex"), 3) && ok;
             ok = key.setDword(TEXT("jpegImageQuality"), 75) && ok;
@@ -321,7 +320,7 @@ bool PrinterOptions::writeDefaults() {
 
 bool PrinterOptions::applyIniSection(bool write, const TCHAR* section) {
     TCHAR ini[MAX_PATH * 2];
-    if (!g_hooks.iniFilePath(ini, MAX_PATH * 2)) return false;
+    if (!g_hooks.get()->iniFilePath(ini, MAX_PATH * 2)) return false;
     TString sec = sectionName(section ? section : getKeyName().c_str());
     std::vector<TCHAR> buf(kIniSectionChars, 0);
     DWORD n = GetPrivateProfileSection(sec.c_str(), buf.data(), kIniSectionChars, ini);
@@ -350,7 +349,7 @@ bool PrinterOptions::writeIniValue(const TCHAR* section, const TCHAR* name, cons
                                    const TCHAR* iniPath) {
     TCHAR ini[MAX_PATH * 2];
     if (!iniPath) {
-        if (!g_hooks.iniFilePath(ini, MAX_PATH * 2)) return false;
+        if (!g_hooks.get()->iniFilePath(ini, MAX_PATH * 2)) return false;
         iniPath = ini;
     }
     TString sec = sectionName(section);
@@ -373,7 +372,7 @@ bool PrinterOptions::writeIniSection(const TCHAR* section, const TCHAR* iniPath)
 
 bool PrinterOptions::copyNameValuesToPrinterDriverConfigFile() {
     TCHAR path[MAX_PATH * 2];
-    if (!g_hooks.driverConfigFilePath(path, MAX_PATH * 2)) return false;
+    if (!g_hooks.get()->driverConfigFilePath(path, MAX_PATH * 2)) return false;
     TString text = driverConfigText(map_);
 #ifdef UNICODE
     const TString& wide = text;

@@ -1,5 +1,6 @@
 #include "PrinterOptions.h"
 
+#include "HandOffValues.h"
 #include "OptionFormats.h"
 #include "ProgramDirectory.h"
 #include "testing/DebugCapture.h"
@@ -100,18 +101,14 @@ protected:
         printer = toTString(n.c_str());
         keyPath = TString(productKey()) + printer;
         cleanKeys();
-        savedPrinterName = rawText(HKEY_CURRENT_USER, productKey(), TEXT("printerName"));
+        savedPrinterName = rawText(HKEY_CURRENT_USER, productKey(), handoff::kPrinterName);
     }
     void TearDown() override {
         cleanKeys();
         if (savedPrinterName == "<missing>") {
-            HKEY k;
-            if (RegOpenKeyEx(HKEY_CURRENT_USER, productKey(), 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
-                RegDeleteValue(k, TEXT("printerName"));
-                RegCloseKey(k);
-            }
+            rawDelete(HKEY_CURRENT_USER, productKey(), handoff::kPrinterName);
         } else {
-            rawSetString(HKEY_CURRENT_USER, productKey(), TEXT("printerName"),
+            rawSetString(HKEY_CURRENT_USER, productKey(), handoff::kPrinterName,
                          toTString(savedPrinterName.c_str()).c_str());
         }
         setOptionStoreHooks(nullptr);
@@ -166,7 +163,7 @@ TEST_F(PrinterOptionsTest, NewKeyGetsTheDefaults) {
         ASSERT_NE(v, nullptr) << utf8(r.name);
         EXPECT_EQ(utf8(v), r.value);
     }
-    EXPECT_EQ(rawText(HKEY_CURRENT_USER, productKey(), TEXT("printerName")), utf8(printer.c_str()));
+    EXPECT_EQ(rawText(HKEY_CURRENT_USER, productKey(), handoff::kPrinterName), utf8(printer.c_str()));
 
     // Without a viewer command line that fits, ExecCmdLine is left out.
     cleanKeys();
@@ -384,7 +381,7 @@ TEST_F(PrinterOptionsTest, PrinterAndPortNames) {
     EXPECT_TRUE(named.storePrinterName());
     PrinterOptions last;
     EXPECT_EQ(utf8(last.printerName()), utf8(printer.c_str()));
-    rawSetString(HKEY_CURRENT_USER, productKey(), TEXT("printerName"), TEXT(""));
+    rawSetString(HKEY_CURRENT_USER, productKey(), handoff::kPrinterName, TEXT(""));
     EXPECT_EQ(utf8(PrinterOptions().printerName()), "Talvora Quiremill");
 }
 

@@ -1,5 +1,6 @@
 #include "ProgramDirectory.h"
 
+#include "Handles.h"
 #include "OsVersion.h"
 #include "Spooler.h"
 
@@ -105,11 +106,8 @@ bool getSpecialFolder(int folder, TCHAR* out, int outLen) {
     LPITEMIDLIST items = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, folder, &items)) || !items) return false;
     BOOL ok = SHGetPathFromIDList(items, out);
-    IMalloc* shellMalloc = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&shellMalloc)) && shellMalloc) {
-        shellMalloc->Free(items);
-        shellMalloc->Release();
-    }
+    ScopedComPtr<IMalloc> shellMalloc;
+    if (SUCCEEDED(SHGetMalloc(shellMalloc.put())) && shellMalloc) shellMalloc->Free(items);
     if (!ok) out[0] = 0;
     return ok && out[0] != 0;
 }

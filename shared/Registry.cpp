@@ -2,8 +2,10 @@
 
 #include "DebugOutput.h"
 #include "Errors.h"
+#include "Handles.h"
 #include "Identity.h"
 #include "OsVersion.h"
+#include "ProcessHook.h"
 
 #include <vector>
 
@@ -20,28 +22,22 @@ CurrentUserApi systemCurrentUserApi() {
     return api;
 }
 
-CurrentUserApiSource g_apiSource = systemCurrentUserApi;
+ProcessHook<CurrentUserApiSource> g_apiSource(systemCurrentUserApi);
 
 void copyDefault(TCHAR* buffer, DWORD length, const TCHAR* def) {
     lstrcpyn(buffer, def ? def : TEXT(""), static_cast<int>(length));
 }
 
 bool machineDisablesDcLookup() {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, productKey(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    bool present = RegQueryValueEx(key, TEXT("DisableDomainControllerLookup"), nullptr, nullptr, nullptr, nullptr) ==
-                   ERROR_SUCCESS;
-    RegCloseKey(key);
-    return present;
+    ScopedRegKey key;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, productKey(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+    return RegQueryValueEx(key.get(), TEXT("DisableDomainControllerLookup"), nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
 }
 
 }  // namespace
 
-CurrentUserApiSource setCurrentUserApiSource(CurrentUserApiSource source) {
-    CurrentUserApiSource old = g_apiSource;
-    g_apiSource = source ? source : systemCurrentUserApi;
-    return old;
-}
+CurrentUserApiSource setCurrentUserApiSource(CurrentUserApiSource source) { return g_apiSource.set(source); }
 
 const TCHAR* productKey() { return TEXT("Software\\Quiremill\\"); }
 
@@ -56,7 +52,7 @@ void closeRootKey(HKEY key) {
 
 HKEY getHKCU(REGSAM access) {
     if (isWindows9x()) return HKEY_CURRENT_USER;
-    CurrentUserApi api = g_apiSource();
+    CurrentUserApi api = g_apiSource.get()();
     if (!api.advapiLoaded) return HKEY_CURRENT_USER;
     if (api.openCurrentUser) {
         HKEY key = nullptr;
@@ -96,6 +92,17 @@ bool RegistryAccesser::open(HKEY root, const TCHAR* subkey, REGSAM access) {
     key_ = key;
     disposition_ = disposition;
     return true;
+}
+
+LONG RegistryAccesser::openExisting(HKEY root, const TCHAR* subkey, REGSAM access) {
+    close();
+    if (!root) return ERROR_INVALID_HANDLE;
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyEx(root, subkey, 0, access, &key);
+    if (rc != ERROR_SUCCESS) return rc;
+    key_ = key;
+    disposition_ = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
 }
 
 bool RegistryAccesser::openUserKey(REGSAM access, const TCHAR* subkey) {
@@ -209,6 +216,27 @@ bool RegistryAccesser::deleteValue(const TCHAR* name) {
     return key_ && RegDeleteValue(key_, name) == ERROR_SUCCESS;
 }
 
+LONG RegistryAccesser::subkeyName(DWORD index, TString& name) const {
+    name.clear();
+    if (!key_) return ERROR_INVALID_HANDLE;
+    // Key names have at most 255 characters; a larger buffer if one has more.
+    for (DWORD room = 256;; room *= 2) {
+        std::vector<TCHAR> buf(room + 1, 0);
+        DWORD chars = room;
+        LONG rc = RegEnumKeyEx(key_, index, buf.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA && room < 65536) continue;
+        if (rc == ERROR_SUCCESS) name.assign(buf.data(), chars < room ? chars : room);
+        return rc;
+    }
+}
+
+std::vector<TString> RegistryAccesser::subkeyNames() const {
+    std::vector<TString> names;
+    TString name;
+    for (DWORD i = 0; subkeyName(i, name) == ERROR_SUCCESS; ++i) names.push_back(name);
+    return names;
+}
+
 // --- Registry ---------------------------------------------------------------
 
 Registry::Registry(const TCHAR* path, HKEY root) : root_(root ? root : HKEY_LOCAL_MACHINE) { setPath(path); }
@@ -230,55 +258,45 @@ bool Registry::setOpenDacl(HKEY key) {
 
 bool Registry::setOpenDacl() {
     // createKey gives the descriptor (and leaves machine keys as they are).
-    HKEY key = createKey(path());
-    if (!key) return false;
-    RegCloseKey(key);
-    return true;
+    return ScopedRegKey(createKey(path())).get() != nullptr;
 }
 
 HKEY Registry::createKey(const TCHAR* subkey) {
     // An empty path would open the root itself and change its security.
     if (!subkey || !*subkey) return nullptr;
-    HKEY key = nullptr;
+    ScopedRegKey key;
     DWORD disposition = 0;
     bool daclOnly = false;
     LONG rc = RegCreateKeyEx(root_, subkey, 0, const_cast<LPTSTR>(TEXT("")), REG_OPTION_NON_VOLATILE,
-                             KEY_ALL_ACCESS, nullptr, &key, &disposition);
+                             KEY_ALL_ACCESS, nullptr, key.put(), &disposition);
     if (rc == ERROR_ACCESS_DENIED) {
         rc = RegCreateKeyEx(root_, subkey, 0, const_cast<LPTSTR>(TEXT("")), REG_OPTION_NON_VOLATILE, WRITE_DAC,
-                            nullptr, &key, &disposition);
+                            nullptr, key.put(), &disposition);
         daclOnly = true;
     }
     if (rc != ERROR_SUCCESS) return nullptr;
     // Machine keys keep the security they inherit: opening them to every user
     // would let anyone change machine settings.
-    if (root_ != HKEY_LOCAL_MACHINE && !setOpenDacl(key)) {
-        RegCloseKey(key);
-        return nullptr;
-    }
-    if (daclOnly) {
-        RegCloseKey(key);
-        key = nullptr;
-        if (RegOpenKeyEx(root_, subkey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return nullptr;
-    }
-    return key;
+    if (root_ != HKEY_LOCAL_MACHINE && !setOpenDacl(key.get())) return nullptr;
+    if (daclOnly && RegOpenKeyEx(root_, subkey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return nullptr;
+    return key.release();
 }
 
 TCHAR* Registry::GetProfileString(const TCHAR* name, const TCHAR* def) {
     DWORD chars = 261;
     TCHAR* text = new TCHAR[chars];
     copyDefault(text, chars, def);
-    HKEY key = createKey(path());
+    ScopedRegKey key(createKey(path()));
     if (!key) return text;
     DWORD bytes = chars * sizeof(TCHAR);
-    LONG rc = RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &bytes);
+    LONG rc = RegQueryValueEx(key.get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &bytes);
     if (rc == ERROR_MORE_DATA) {
         delete[] text;
         chars = bytes / sizeof(TCHAR) + 4;
         text = new TCHAR[chars];
         copyDefault(text, chars, def);
         bytes = chars * sizeof(TCHAR);
-        rc = RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &bytes);
+        rc = RegQueryValueEx(key.get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(text), &bytes);
         if (rc != ERROR_SUCCESS) debugOut("Registry::GetProfileString failed \n");
     }
     if (rc == ERROR_SUCCESS) {
@@ -287,42 +305,37 @@ TCHAR* Registry::GetProfileString(const TCHAR* name, const TCHAR* def) {
     } else {
         copyDefault(text, chars, def);
     }
-    RegCloseKey(key);
     return text;
 }
 
 int Registry::setProfileString(const TCHAR* name, const TCHAR* text) {
     if (!text) return 0;
-    HKEY key = createKey(path());
+    ScopedRegKey key(createKey(path()));
     if (!key) return 0;
     DWORD bytes = static_cast<DWORD>((lstrlen(text) + 1) * sizeof(TCHAR));
-    LONG rc = RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
-    RegCloseKey(key);
+    LONG rc = RegSetValueEx(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
     return rc == ERROR_SUCCESS ? 1 : 0;
 }
 
 DWORD Registry::getDword(const TCHAR* name, DWORD def) {
-    HKEY key = createKey(path());
+    ScopedRegKey key(createKey(path()));
     if (!key) return def;
     DWORD value = 0, bytes = sizeof value;
-    LONG rc = RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &bytes);
-    RegCloseKey(key);
+    LONG rc = RegQueryValueEx(key.get(), name, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &bytes);
     return rc == ERROR_SUCCESS && bytes == sizeof value ? value : def;
 }
 
 bool Registry::setDword(const TCHAR* name, DWORD value) {
-    HKEY key = createKey(path());
+    ScopedRegKey key(createKey(path()));
     if (!key) return false;
-    LONG rc = RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
+    LONG rc = RegSetValueEx(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     return rc == ERROR_SUCCESS;
 }
 
 bool Registry::deleteValue(const TCHAR* name) {
     if (!name) return false;
-    HKEY key = createKey(path());
+    ScopedRegKey key(createKey(path()));
     if (!key) return false;
-    LONG rc = RegDeleteValue(key, name);
-    RegCloseKey(key);
+    LONG rc = RegDeleteValue(key.get(), name);
     return rc == ERROR_SUCCESS;
 }

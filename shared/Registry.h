@@ -6,6 +6,8 @@
 #include "RegistryText.h"
 #include "TString.h"
 
+#include <vector>
+
 // The per-user root for `access`: HKEY_CURRENT_USER on Windows 9x or without
 // Advapi32; RegOpenCurrentUser's key where the system has it (null when that
 // fails); else, on NT 4.0, HKEY_CURRENT_USER when the machine value
@@ -46,6 +48,9 @@ public:
     RegistryAccesser& operator=(const RegistryAccesser&) = delete;
 
     bool open(HKEY root, const TCHAR* subkey, REGSAM access);
+    // RegOpenKeyEx of `subkey` below `root`: a key that exists only, never
+    // created. The system's code (ERROR_SUCCESS when the holder has the key).
+    LONG openExisting(HKEY root, const TCHAR* subkey, REGSAM access);
     // The same below getHKCU(access); the root is closed again unless held.
     bool openUserKey(REGSAM access, const TCHAR* subkey);
     void close();
@@ -76,6 +81,13 @@ public:
     // number fits 32 bits, else REG_SZ.
     bool setFromText(const TCHAR* name, const TCHAR* text);
     bool deleteValue(const TCHAR* name);
+
+    // The name (of any length) of the subkey at `index`, in the system's
+    // order: ERROR_SUCCESS, ERROR_NO_MORE_ITEMS past the last one, or the
+    // system's error (ERROR_INVALID_HANDLE without a key).
+    LONG subkeyName(DWORD index, TString& name) const;
+    // The names of every subkey, in the system's order.
+    std::vector<TString> subkeyNames() const;
 
 private:
     HKEY key_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "Handles.h"
 #include "Identity.h"
 #include "OsVersion.h"
 #include "testing/VersionSeams.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,9 +91,7 @@ TEST_F(RegistryTest, NT4UsesTheHiveOfTheSidUnlessTheMachineSaysNo) {
     setOsVersionSource(nt4Version);
     setCurrentUserApiSource(nt4CurrentUserApi);
     TString machine = TString(productKey());
-    HKEY hklmProduct;
-    bool hadKey = RegOpenKeyEx(HKEY_LOCAL_MACHINE, machine.c_str(), 0, KEY_READ, &hklmProduct) == ERROR_SUCCESS;
-    if (hadKey) RegCloseKey(hklmProduct);
+    bool hadKey = rawKeyExists(HKEY_LOCAL_MACHINE, machine.c_str());
 
     // Without the machine value: HKEY_USERS\<SID>, which is this user's hive.
     HKEY root = getHKCU(KEY_READ | KEY_WRITE);
@@ -106,10 +107,7 @@ TEST_F(RegistryTest, NT4UsesTheHiveOfTheSidUnlessTheMachineSaysNo) {
     // With it (any type, presence is what counts): HKEY_CURRENT_USER.
     ASSERT_TRUE(rawSetString(HKEY_LOCAL_MACHINE, machine.c_str(), TEXT("DisableDomainControllerLookup"), TEXT("")));
     EXPECT_EQ(getHKCU(KEY_READ), HKEY_CURRENT_USER);
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, machine.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-    RegDeleteValue(key, TEXT("DisableDomainControllerLookup"));
-    RegCloseKey(key);
+    ASSERT_TRUE(rawDelete(HKEY_LOCAL_MACHINE, machine.c_str(), TEXT("DisableDomainControllerLookup")));
     if (!hadKey) RegDeleteKey(HKEY_LOCAL_MACHINE, machine.c_str());
 
     setDcNameSource(oldDc);
@@ -229,6 +227,32 @@ TEST_F(RegistryTest, WritesAndTextClassification) {
     EXPECT_EQ(rootHolder.key(), HKEY_CURRENT_USER);
 }
 
+TEST_F(RegistryTest, SubkeysAreListedByNameAndAMissingKeyIsNotMade) {
+    const TString longName(200, TEXT('n'));
+    for (const TString& leaf : {TString(TEXT("a")), TString(TEXT("B b")), longName, TString(TEXT("a\\deep"))})
+        ASSERT_TRUE(rawSetDword(HKEY_CURRENT_USER, (path + TEXT("\\") + leaf).c_str(), TEXT("v"), 1));
+    RegistryAccesser key;
+    ASSERT_EQ(key.openExisting(HKEY_CURRENT_USER, path.c_str(), KEY_READ), ERROR_SUCCESS);
+    std::vector<TString> names = key.subkeyNames();
+    std::sort(names.begin(), names.end());
+    std::vector<TString> expected = {TEXT("B b"), TEXT("a"), longName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);  // direct subkeys only, a long name whole
+    TString name = TEXT("left over");
+    EXPECT_EQ(key.subkeyName(3, name), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(name.empty());
+
+    // A key without subkeys lists none; a missing one is not created by looking.
+    ASSERT_EQ(key.openExisting(HKEY_CURRENT_USER, (path + TEXT("\\a\\deep")).c_str(), KEY_READ), ERROR_SUCCESS);
+    EXPECT_TRUE(key.subkeyNames().empty());
+    const TString missing = path + TEXT("\\missing");
+    EXPECT_EQ(key.openExisting(HKEY_CURRENT_USER, missing.c_str(), KEY_READ), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(key.isOpen());
+    EXPECT_EQ(key.subkeyName(0, name), ERROR_INVALID_HANDLE);
+    HKEY raw = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, missing.c_str(), 0, KEY_READ, &raw), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, RegistryPathOperations) {
     Registry reg(path.c_str(), HKEY_CURRENT_USER);
     EXPECT_EQ(text(reg.path()), text(path.c_str()));
@@ -298,22 +322,22 @@ void keyDacl(HKEY key, DWORD* aces, bool* firstIsUser) {
 
 TEST_F(RegistryTest, CreatedUserKeysGetTheSafeDescriptorMachineKeysKeepTheirs) {
     Registry reg(path.c_str(), HKEY_CURRENT_USER);
-    HKEY key = reg.createKey(path.c_str());
-    ASSERT_NE(key, nullptr);
+    ScopedRegKey key(reg.createKey(path.c_str()));
+    ASSERT_TRUE(key);
     DWORD aces;
     bool firstIsUser;
-    keyDacl(key, &aces, &firstIsUser);
-    RegCloseKey(key);
+    keyDacl(key.get(), &aces, &firstIsUser);
+    key.reset();
     EXPECT_EQ(aces, 3u);  // user, SYSTEM, Administrators: never a null DACL
     EXPECT_TRUE(firstIsUser);
 
     TString machinePath = scratchKeyPath();
     Registry machine(machinePath.c_str());
     ASSERT_EQ(machine.root(), HKEY_LOCAL_MACHINE);
-    HKEY mkey = machine.createKey(machinePath.c_str());
-    ASSERT_NE(mkey, nullptr);
-    keyDacl(mkey, &aces, &firstIsUser);
-    RegCloseKey(mkey);
+    ScopedRegKey mkey(machine.createKey(machinePath.c_str()));
+    ASSERT_TRUE(mkey);
+    keyDacl(mkey.get(), &aces, &firstIsUser);
+    mkey.reset();
     EXPECT_FALSE(aces == 3 && firstIsUser);
     EXPECT_TRUE(machine.setDword(TEXT("m"), 2));
     EXPECT_EQ(rawDword(HKEY_LOCAL_MACHINE, machinePath.c_str(), TEXT("m")), 2);

@@ -1,5 +1,7 @@
 #include "Reporter.h"
 
+#include "ProcessHook.h"
+
 namespace {
 
 class SystemBoxes : public MessageReporter {
@@ -13,14 +15,10 @@ public:
 };
 
 SystemBoxes g_systemBoxes;
-MessageReporter* g_reporter = &g_systemBoxes;
+ProcessHook<MessageReporter*> g_reporter(&g_systemBoxes);
 
 }  // namespace
 
-MessageReporter* setMessageReporter(MessageReporter* reporter) {
-    MessageReporter* old = g_reporter;
-    g_reporter = reporter ? reporter : &g_systemBoxes;
-    return old;
-}
+MessageReporter* setMessageReporter(MessageReporter* reporter) { return g_reporter.set(reporter); }
 
-MessageReporter* messageReporter() { return g_reporter; }
+MessageReporter* messageReporter() { return g_reporter.get(); }

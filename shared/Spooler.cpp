@@ -1,15 +1,17 @@
 #include "Spooler.h"
 
+#include "ProcessHook.h"
+
 namespace {
 
-Spooler* g_spooler = nullptr;
+// Null: the default spooler, made on first use.
+ProcessHook<Spooler*> g_spooler(nullptr);
 
 }  // namespace
 
-Spooler& spooler() { return g_spooler ? *g_spooler : defaultSpooler(); }
-
-Spooler* setSpooler(Spooler* s) {
-    Spooler* old = g_spooler;
-    g_spooler = s;
-    return old;
+Spooler& spooler() {
+    Spooler* replaced = g_spooler.get();
+    return replaced ? *replaced : defaultSpooler();
 }
+
+Spooler* setSpooler(Spooler* s) { return g_spooler.set(s); }

@@ -147,6 +147,8 @@ def main():
     out.append("// Ghostscript's encodings; do not edit.")
     out.append('#include "FontTables.h"')
     out.append("")
+    out.append("namespace qm::render {")
+    out.append("")
     out.append("namespace {")
     for i, table in enumerate(widths):
         out.append("const unsigned short widths%d[256] = {  // %s" % (i, FILES[i][0]))
@@ -172,6 +174,8 @@ def main():
     for r in range(0, 256, 16):
         out.append("    " + ", ".join("0x%04X" % cp1252(c) for c in range(r, r + 16)) + ",")
     out.append("};")
+    out.append("")
+    out.append("}  // namespace qm::render")
     text = "\n".join(out) + "\n"
     # Written only when it changes, so that a rebuild compiles nothing new.
     try:

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Idempotent: when
+# Installs every Debian package the build and the tests need, and cross-builds
+# the third-party libraries of the Windows kinds from Debian's sources into a
+# cache outside the tree (tools/deps/build-deps.sh). Idempotent: when
 # everything is present it only checks and returns in a few seconds.
 set -euo pipefail
 
@@ -10,8 +12,10 @@ packages=(
   xvfb xauth x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev pkg-config
+  dpkg-dev distro-info-data python3
   qpdf poppler-utils ghostscript libtiff-tools netpbm groff enscript a2ps time curl
   fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools
+  python3 exim4-daemon-light
 )
 
 sudo=""
@@ -56,20 +60,21 @@ make_fonts_folder() {
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
-  make_fonts_folder
   echo "setup: all ${#packages[@]} packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q "${missing[@]}"
+
+  # The posix thread model is what std::mutex and friends need under mingw.
+  for t in i686 x86_64; do
+    $sudo update-alternatives --set "$t-w64-mingw32-g++" "/usr/bin/$t-w64-mingw32-g++-posix" >/dev/null 2>&1 || true
+    $sudo update-alternatives --set "$t-w64-mingw32-gcc" "/usr/bin/$t-w64-mingw32-gcc-posix" >/dev/null 2>&1 || true
+  done
 fi
-
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q "${missing[@]}"
-
-# The posix thread model is what std::mutex and friends need under mingw.
-for t in i686 x86_64; do
-  $sudo update-alternatives --set "$t-w64-mingw32-g++" "/usr/bin/$t-w64-mingw32-g++-posix" >/dev/null 2>&1 || true
-  $sudo update-alternatives --set "$t-w64-mingw32-gcc" "/usr/bin/$t-w64-mingw32-gcc-posix" >/dev/null 2>&1 || true
-done
 make_fonts_folder
+# libjpeg, FreeType, PCRE2, agg and gSOAP's runtime for i686 and x86_64
+# mingw, built once into ${QM_DEPS_CACHE:-~/.cache/quiremill-deps}.
+"$(dirname "$0")/deps/build-deps.sh"
 echo "setup: done"

@@ -2,7 +2,8 @@
 # Sets up the machine, builds every kind and runs every test: the host tests
 # natively (also under the sanitizers), the fuzz targets for a bounded time, and
 # the win32, win64 and winelib tests under Wine, each kind with a display of
-# its own. Ends with one summary line for all runs.
+# its own. Ends with one summary line for all runs, which also counts
+# tools/check-layers.sh (the include direction) as one check.
 #
 # Kinds are built one after the other; each kind's tests start as soon as its
 # build is done and run beside the later builds, so the three Wine kinds (each
@@ -54,6 +55,10 @@ run_tests() {
   echo "$(($(date +%s) - start)) $rc" >"$dir.ctest.result"
 }
 
+# The include direction of the product code: one check of the summary.
+layers_ok=1
+"$root/tools/check-layers.sh" || layers_ok=0
+
 started=() testers=() build_failed=""
 for kind in "${kinds[@]}"; do
   rm -f "$root/build/$kind.ctest.result" "$root/build/$kind.ctest.log"
@@ -87,6 +92,12 @@ for kind in "${started[@]}"; do
   if [ "$total" -eq 0 ]; then echo "test: $kind ran no test"; status=1; fi
   passed=$((passed + total - bad - skip)); failed=$((failed + bad)); skipped=$((skipped + skip))
 done
+if [ "$layers_ok" -eq 1 ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 if [ -n "$build_failed" ]; then
   echo "test: build of $build_failed failed; later kinds were neither built nor tested"
   status=1

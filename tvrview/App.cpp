@@ -4,6 +4,7 @@
 #include "DebugOutput.h"
 #include "DocumentFiles.h"
 #include "Errors.h"
+#include "HandOffValues.h"
 #include "Registry.h"
 #include "Reporter.h"
 #include "resource.h"
@@ -145,8 +146,8 @@ void App::loadSettings() {
     if (commandLine.registryParams) {
         security.load(*this);
         if (workingFile.empty()) {
-            workingFile = getStringOption(TEXT("lastfile"), TEXT(""));
-            if (documentName.empty()) documentName = getStringOption(TEXT("DocName"), TEXT(""));
+            workingFile = getStringOption(handoff::kLastFile, TEXT(""));
+            if (documentName.empty()) documentName = getStringOption(handoff::kDocName, TEXT(""));
         }
     }
     if (documentName.empty()) documentName = getSuggestedName();

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace qm::pdf;
+
 class AskPass;
 
 // The viewer's document: the library's facade with what output processing

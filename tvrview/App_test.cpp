@@ -1,4 +1,5 @@
 #include "App.h"
+#include "HandOffValues.h"
 #include "PdfSecurityHandler.h"
 #include "ProgramDirectory.h"
 #include "Settings.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+using namespace qm::pdf;
 
 namespace {
 
@@ -286,8 +289,8 @@ private:
 TEST_F(AppTest, LoadSettings) {
     ProgramDirectoryScope dir;
     dir.writeIni("[init]\r\nshowKelpstoreButton=1\r\nshowVaultryButton=2\r\nDriverVersion=7.3.1\r\n");
-    setString(TEXT("lastfile"), TEXT("C:\\spool\\job 12.pdf"));
-    setString(TEXT("DocName"), TEXT("Quarterly report"));
+    setString(handoff::kLastFile, TEXT("C:\\spool\\job 12.pdf"));
+    setString(handoff::kDocName, TEXT("Quarterly report"));
     setString(TEXT("DefaultExtension"), TEXT(".PDF"));
     rawSetDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("cx"), 640);
     a_.loadSettings();
@@ -320,8 +323,8 @@ TEST_F(AppTest, LoadSettings) {
 
 TEST_F(AppTest, LoadSettingsFindsThePrinterOfTheLastJobOrByPort) {
     TString productKey = TEXT("Software\\Quiremill");
-    std::string saved = rawText(HKEY_CURRENT_USER, productKey.c_str(), TEXT("printerName"));
-    rawSetString(HKEY_CURRENT_USER, productKey.c_str(), TEXT("printerName"), printer_.c_str());
+    std::string saved = rawText(HKEY_CURRENT_USER, productKey.c_str(), handoff::kPrinterName);
+    rawSetString(HKEY_CURRENT_USER, productKey.c_str(), handoff::kPrinterName, printer_.c_str());
     setString(TEXT("LANG"), TEXT("DE"));
     App lastJob;
     lastJob.loadSettings();
@@ -338,13 +341,9 @@ TEST_F(AppTest, LoadSettingsFindsThePrinterOfTheLastJobOrByPort) {
     EXPECT_EQ(N(byPort.options()->printerName()), "");
     deleteKeyTree(HKEY_CURRENT_USER, (productKey + TEXT("\\") + port).c_str());
     if (saved == "<missing>") {
-        HKEY k;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, productKey.c_str(), 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
-            RegDeleteValue(k, TEXT("printerName"));
-            RegCloseKey(k);
-        }
+        rawDelete(HKEY_CURRENT_USER, productKey.c_str(), handoff::kPrinterName);
     } else {
-        rawSetString(HKEY_CURRENT_USER, productKey.c_str(), TEXT("printerName"), toTString(saved.c_str(), CP_UTF8).c_str());
+        rawSetString(HKEY_CURRENT_USER, productKey.c_str(), handoff::kPrinterName, toTString(saved.c_str(), CP_UTF8).c_str());
     }
 }
 

@@ -6,6 +6,8 @@
 #include "Window.h"
 #include "resource.h"
 
+using namespace qm::pdf;
+
 namespace {
 
 std::u16string u16(const TString& text) { return toU16(text); }

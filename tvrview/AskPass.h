@@ -8,6 +8,8 @@
 #include "Pdf.h"
 #include "TString.h"
 
+using namespace qm::pdf;
+
 struct SecuritySettings;
 
 // Dialog 137: a prompt text and a password field.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 // A handler as the reader makes it for a document saved with these passwords.

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 const TCHAR kTempMarker[] = TEXT("__tmp");

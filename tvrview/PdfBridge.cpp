@@ -6,6 +6,8 @@
 
 #include <new>
 
+using namespace qm::pdf;
+
 static_assert(sizeof(WCHAR) == sizeof(char16_t), "UTF-16 text both ways");
 
 std::u16string toU16(const TString& text) {

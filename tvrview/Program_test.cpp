@@ -1,5 +1,6 @@
 // tvrview.exe itself under Wine: registration, the test switches and the mode decisions.
 #include "DocumentFiles.h"
+#include "HandOffValues.h"
 #include "NamedObjects.h"
 #include "Startup.h"
 #include "TString.h"
@@ -27,13 +28,6 @@ DWORD runViewer(const TString& args, DWORD ms = 30000) {
     return code;
 }
 
-bool keyExists(HKEY root, const TCHAR* path) {
-    HKEY k;
-    if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
 const TCHAR kClsid[] = TEXT("CLSID\\{925E0063-09E4-44F1-862D-33A644D211F6}");
 const TCHAR kAppId[] = TEXT("AppID\\{681E89A5-6279-4A53-B6CB-DCAF48080975}");
 
@@ -47,22 +41,22 @@ TEST(Program, RegServerWritesTheClassAndUnregServerRemovesIt) {
         EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("ObjModel.Quiremill.1\\CLSID"), nullptr),
                   "{925E0063-09E4-44F1-862D-33A644D211F6}");
         EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("ObjModel.Quiremill\\CurVer"), nullptr), "ObjModel.Quiremill.1");
-        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, (TString(kClsid) + TEXT("\\Programmable")).c_str()));
+        EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, (TString(kClsid) + TEXT("\\Programmable")).c_str()));
         EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, kClsid, TEXT("AppID")), "{681E89A5-6279-4A53-B6CB-DCAF48080975}");
         EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, kAppId, nullptr), "ObjModel");
         EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("AppID\\ObjModel.EXE"), TEXT("AppID")),
                   "{681E89A5-6279-4A53-B6CB-DCAF48080975}");
-        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, TEXT("TypeLib\\{71E24D7F-092F-4327-BD48-4D755A7585FC}\\1.0")));
-        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, TEXT("Interface\\{62AE8054-76A3-4357-BC14-65E850034AC6}")));
+        EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("TypeLib\\{71E24D7F-092F-4327-BD48-4D755A7585FC}\\1.0")));
+        EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("Interface\\{62AE8054-76A3-4357-BC14-65E850034AC6}")));
 
         ASSERT_EQ(runViewer(TEXT("-UnregServer")), 0u);
-        EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kClsid));
-        EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("ObjModel.Quiremill")));
-        EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("ObjModel.Quiremill.1")));
-        EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kAppId));
-        EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\ObjModel.EXE")));
-        EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("TypeLib\\{71E24D7F-092F-4327-BD48-4D755A7585FC}")));
-        EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, TEXT("AppID")));
+        EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kClsid));
+        EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("ObjModel.Quiremill")));
+        EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("ObjModel.Quiremill.1")));
+        EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kAppId));
+        EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\ObjModel.EXE")));
+        EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("TypeLib\\{71E24D7F-092F-4327-BD48-4D755A7585FC}")));
+        EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("AppID")));
     }
 }
 
@@ -73,13 +67,13 @@ protected:
         printer_ = TEXT("qmviewer-program-") + decimalText<TCHAR>(GetCurrentProcessId());
         key_ = TEXT("Software\\Quiremill\\") + printer_;
         deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
-        saved_ = rawText(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), TEXT("printerName"));
-        rawSetString(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), TEXT("printerName"), printer_.c_str());
+        saved_ = rawText(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), handoff::kPrinterName);
+        rawSetString(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), handoff::kPrinterName, printer_.c_str());
     }
     void TearDown() override {
         deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
         if (saved_ != "<missing>")
-            rawSetString(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), TEXT("printerName"),
+            rawSetString(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), handoff::kPrinterName,
                          toTString(saved_.c_str(), CP_UTF8).c_str());
     }
     TString printer_, key_;
@@ -111,7 +105,7 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
         EXPECT_EQ(password.answered, 1);
         EXPECT_FALSE(box.found) << box.text;
     }
-    std::string last = rawText(HKEY_CURRENT_USER, key, TEXT("lastfile"));
+    std::string last = rawText(HKEY_CURRENT_USER, key, handoff::kLastFile);
     EXPECT_NE(last.find("qm input file__tmp"), std::string::npos) << last;
     EXPECT_EQ(rawText(HKEY_CURRENT_USER, key, TEXT("SaveFileOneShot")), "C:\\out dir\\o.pdf");
     TString copy = toTString(last.c_str(), CP_UTF8);
@@ -126,7 +120,7 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
     ASSERT_EQ(box.answered, 1);
     EXPECT_EQ(box.text.rfind("The file could not be opened", 0), 0u) << box.text;
     EXPECT_NE(box.text.find("qm input file__tmp"), std::string::npos) << box.text;
-    DeleteFile(toTString(rawText(HKEY_CURRENT_USER, key, TEXT("lastfile")).c_str(), CP_UTF8).c_str());
+    DeleteFile(toTString(rawText(HKEY_CURRENT_USER, key, handoff::kLastFile).c_str(), CP_UTF8).c_str());
     DeleteFile(input.c_str());
 }
 

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 const char kProtectedMarker[] = "dp1:";

@@ -6,7 +6,11 @@
 
 class App;
 class PrinterOptions;
+namespace qm::pdf {
 class PdfSecurityHandler;
+}  // namespace qm::pdf
+
+using namespace qm::pdf;
 
 struct SecuritySettings {
     bool enabled = false;

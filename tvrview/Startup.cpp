@@ -4,6 +4,7 @@
 #include "ComModule.h"
 #include "DebugOutput.h"
 #include "DocumentFiles.h"
+#include "HandOffValues.h"
 #include "InterProcessComms.h"
 #include "Language.h"
 #include "NamedObjects.h"
@@ -54,7 +55,7 @@ public:
         if (temp.empty() || !CopyFile(file.c_str(), temp.c_str(), FALSE))
             app().showLastErrorBox(TEXT("TestInputFile CopyFile()"), file.c_str());
         RegistryAccesser key;
-        if (key.openUserKey(KEY_READ | KEY_WRITE, kTestKey)) key.setString(TEXT("lastfile"), temp.c_str());
+        if (key.openUserKey(KEY_READ | KEY_WRITE, kTestKey)) key.setString(handoff::kLastFile, temp.c_str());
     }
     void saveFile(const TString& path) override {
         RegistryAccesser key;

@@ -3,6 +3,7 @@
 // (qmpsdrv.exe) printing PostScript through them and the hand-off on a
 // printer of Wine's spooler.
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "PdfObjectList.h"
 #include "PrinterOptions.h"
 #include "TString.h"
@@ -139,11 +140,11 @@ protected:
         options.setDword(TEXT("SaveFilenameAction"), 1);
         options.setString(TEXT("DefaultSaveFilename"), TEXT("job.pdf"));
         // No dispatcher in this test: the job ends with the event instead.
-        options.setDword(TEXT("FinishPrintEv"), 1);
+        options.setDword(handoff::kFinishEvent, 1);
     }
     void TearDown() override {
         PrinterOptions options(kPrinter);
-        options.deleteValue(TEXT("FinishPrintEv"));
+        options.deleteValue(handoff::kFinishEvent);
     }
 
     // Runs the stand-in driver on a PostScript file; its log lines.
@@ -163,7 +164,8 @@ protected:
             return {};
         }
         ScopedHandle process(pi.hProcess), thread(pi.hThread);
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 120000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 120000))
+            << "the driver did not end; its log:\n" << readAll(narrow(logPath_));
         DWORD code = 99;
         GetExitCodeProcess(process.get(), &code);
         EXPECT_EQ(0u, code);

@@ -2,6 +2,7 @@
 // tvrumpd2k.dll and plays jobs on a real printer of Wine's spooler while this
 // test receives on channel tvrsend and stand-ins play tvrmsnd and tvrsetup.
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
 #include "ProgramDirectory.h"
@@ -46,7 +47,7 @@ protected:
         removeStandIns();
 
         prepareJobOptions(kPrinter, outDir_);
-        PrinterOptions(kPrinter).deleteValue(TEXT("showPrintStatusWin"));
+        PrinterOptions(kPrinter).deleteValue(handoff::kShowStatusWindow);
         setRunValue(nullptr);
     }
     void TearDown() override {
@@ -124,9 +125,9 @@ TEST_F(HandOff, JobBecomesTheOutputFileAndTheDispatcherHearsOfIt) {
     EXPECT_TRUE(contains(log, "end 1"));
     TString expected = outDir_ + TEXT("report.pdf");
     EXPECT_EQ(readAll(expected), inputData_);
-    EXPECT_EQ(option(TEXT("lastfile")), narrow(expected));
-    EXPECT_EQ(option(TEXT("DocName")), "Notepad - report.txt");
-    EXPECT_EQ(productValue(TEXT("printerName")), narrow(kPrinter));
+    EXPECT_EQ(option(handoff::kLastFile), narrow(expected));
+    EXPECT_EQ(option(handoff::kDocName), "Notepad - report.txt");
+    EXPECT_EQ(productValue(handoff::kPrinterName), narrow(kPrinter));
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"startprint", "stopprint"}));
 }
 
@@ -135,7 +136,7 @@ TEST_F(HandOff, OptionCases) {
     TString in = writeInput("in2.bin", 3000);
     {
         PrinterOptions o(kPrinter);
-        o.setDword(TEXT("showPrintStatusWin"), 0);
+        o.setDword(handoff::kShowStatusWindow, 0);
     }
     auto log = runDriver("doc=quiet \"in=" + narrow(in) + "\"");
     EXPECT_TRUE(contains(log, "int showPrintStatusWin 0"));
@@ -146,8 +147,8 @@ TEST_F(HandOff, OptionCases) {
     // FinishPrintEv: no dispatcher, no messages, the event is set.
     {
         PrinterOptions o(kPrinter);
-        o.deleteValue(TEXT("showPrintStatusWin"));
-        o.setDword(TEXT("FinishPrintEv"), 1);
+        o.deleteValue(handoff::kShowStatusWindow);
+        o.setDword(handoff::kFinishEvent, 1);
     }
     receiver_.stop();
     NamedEvent finished(TEXT("FinishPrintEv"), true, true);
@@ -163,9 +164,9 @@ TEST_F(HandOff, OptionCases) {
     // passthru: the bytes go back to the spooler, nothing on disk or recorded.
     {
         PrinterOptions o(kPrinter);
-        o.deleteValue(TEXT("FinishPrintEv"));
-        o.setDword(TEXT("passthru"), 1);
-        o.setString(TEXT("lastfile"), TEXT("old"));
+        o.deleteValue(handoff::kFinishEvent);
+        o.setDword(handoff::kPassThrough, 1);
+        o.setString(handoff::kLastFile, TEXT("old"));
     }
     ASSERT_TRUE(receiver_.start());
     DeleteFile(logPath_.c_str());
@@ -174,7 +175,7 @@ TEST_F(HandOff, OptionCases) {
     EXPECT_EQ(countOf(log, "write "), 3);
     EXPECT_EQ(countOf(log, "box "), 0);
     EXPECT_EQ(readAll(outDir_ + TEXT("through.pdf")), "");
-    EXPECT_EQ(option(TEXT("lastfile")), "old");
+    EXPECT_EQ(option(handoff::kLastFile), "old");
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"stopprint"}));
 }
 
@@ -235,10 +236,13 @@ TEST_F(HandOff, TwoDriversAtOnceWriteTwoCompleteFiles) {
     ScopedHandle b = startDriver(args, log2);
     ASSERT_TRUE(a.valid());
     ASSERT_TRUE(b.valid());
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0);
+    // What the drivers logged, for a wait that gives up.
+    auto logs = [&] { return "first driver:\n" + readAll(logPath_) + "second driver:\n" + readAll(log2); };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(WaitForSingleObject(ready.get(), 60000), WAIT_OBJECT_0) << i << " drivers ready\n" << logs();
     SetEvent(go.handle());
-    EXPECT_EQ(WaitForSingleObject(a.get(), 120000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(b.get(), 120000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a.get(), 120000), WAIT_OBJECT_0) << logs();
+    EXPECT_EQ(WaitForSingleObject(b.get(), 120000), WAIT_OBJECT_0) << logs();
     EXPECT_TRUE(contains(lines(readAll(logPath_)), "end 1"));
     EXPECT_TRUE(contains(lines(readAll(log2)), "end 1"));
     std::vector<std::string> files = outFiles();
@@ -299,7 +303,7 @@ TEST_F(HandOff, FailedWritesLeaveNothingHalfWritten) {
     EXPECT_TRUE(contains(log, "end 0"));
     EXPECT_EQ(countOf(log, "box "), 0);
     EXPECT_EQ(GetFileAttributes((outDir_ + TEXT("cut.pdf")).c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(option(TEXT("lastfile")), "");
+    EXPECT_EQ(option(handoff::kLastFile), "");
     EXPECT_EQ(receiver_.messages(),
               (std::vector<std::string>{"startprint", "stopprint", "startprint", "stopprint"}));
 
@@ -314,7 +318,7 @@ TEST_F(HandOff, FailedWritesLeaveNothingHalfWritten) {
     EXPECT_EQ(countOf(log, "box " + path + "|"), 1);
     EXPECT_TRUE(contains(log, "write 0 1000 0"));
     EXPECT_TRUE(contains(log, "end 0"));
-    EXPECT_EQ(option(TEXT("lastfile")), "");
+    EXPECT_EQ(option(handoff::kLastFile), "");
 }
 
 TEST_F(HandOff, AwkwardDocumentNames) {
@@ -323,15 +327,15 @@ TEST_F(HandOff, AwkwardDocumentNames) {
     std::string longName(300, 'L');
     auto log = runDriver("doc=" + longName + " \"in=" + narrow(in) + "\"");
     EXPECT_TRUE(contains(log, "end 1"));
-    std::string last = option(TEXT("lastfile"));
+    std::string last = option(handoff::kLastFile);
     EXPECT_LE(last.size(), 259u);
     EXPECT_EQ(readAll(toTString(last.c_str())), inputData_);
-    EXPECT_EQ(option(TEXT("DocName")), std::string(259, 'L'));
+    EXPECT_EQ(option(handoff::kDocName), std::string(259, 'L'));
 
     DeleteFile(logPath_.c_str());
     log = runDriver("\"doc=a<b>c:d|e?f*g;h,i=j[k]l\" \"in=" + narrow(in) + "\"");
     EXPECT_TRUE(contains(log, "end 1"));
-    EXPECT_EQ(option(TEXT("lastfile")), narrow(outDir_) + "a_b_c_d_e_f_g_h_i_j_k_l.pdf");
+    EXPECT_EQ(option(handoff::kLastFile), narrow(outDir_) + "a_b_c_d_e_f_g_h_i_j_k_l.pdf");
 }
 
 }  // namespace

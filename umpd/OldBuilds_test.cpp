@@ -3,6 +3,7 @@
 // of the spooler's router spoolss) or tvrumpd9.dll, calls every export by its
 // exported name through a stack-measuring call, and plays jobs on a printer
 // of Wine's spooler while this test receives on channel tvrsend.
+#include "HandOffValues.h"
 #include "PrinterOptions.h"
 #include "ProgramDirectory.h"
 #include "Registry.h"
@@ -53,7 +54,7 @@ protected:
         prepareJobOptions(kPrinter, outDir_);
         PrinterOptions options(kPrinter);
         options.deleteValue(TEXT("DefaultSaveFilename"));
-        options.setString(TEXT("DocName"), TEXT("old"));
+        options.setString(handoff::kDocName, TEXT("old"));
         for (const char* name : {"report.pdf", "hooks.pdf", "aborted.pdf", "failed.pdf"})
             DeleteFile((outDir_ + toTString(name)).c_str());
         ASSERT_TRUE(receiver_.start());
@@ -108,8 +109,8 @@ TEST_F(OldBuilds, Nt4JobByDecoratedExportsGoesThroughTheRouter) {
     expectStacks(log, {{"DocEnd", 0}, {"DocStart2K", 0}, {"DocWrite", 0}});
     TString out = outDir_ + TEXT("report.pdf");
     EXPECT_EQ(readAll(out), data_);
-    EXPECT_EQ(option(TEXT("lastfile")), narrow(out));
-    EXPECT_EQ(option(TEXT("DocName")), "Notepad - report.txt");
+    EXPECT_EQ(option(handoff::kLastFile), narrow(out));
+    EXPECT_EQ(option(handoff::kDocName), "Notepad - report.txt");
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"startprint", "stopprint"}));
     // The printer's record and the program folder came from the router.
     std::set<std::string> calls = spoolssCalls();
@@ -135,9 +136,9 @@ TEST_F(OldBuilds, Nt4HooksPlayAJobOfTheSpooler) {
                        {"DrvSplStartPage", 0}, {"DrvSplWritePrinter", 0}});
     TString out = outDir_ + TEXT("hooks.pdf");
     EXPECT_EQ(readAll(out), data_);
-    EXPECT_EQ(option(TEXT("lastfile")), narrow(out));
+    EXPECT_EQ(option(handoff::kLastFile), narrow(out));
     // The document's name is the spooled job's, read through the router.
-    EXPECT_EQ(option(TEXT("DocName")), "Notepad - hooks.txt");
+    EXPECT_EQ(option(handoff::kDocName), "Notepad - hooks.txt");
     EXPECT_TRUE(spoolssCalls().count("spoolss GetJobW"));
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"startprint", "stopprint"}));
 }
@@ -156,7 +157,7 @@ TEST_F(OldBuilds, Nt4AbortEndsTheJobAndDropsItsFile) {
                                         "debug DrvSplStartPage invalid parms\\n",
                                         "debug DrvSplClose - invalid parms\\n"}));
     EXPECT_EQ(GetFileAttributes((outDir_ + TEXT("aborted.pdf")).c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(option(TEXT("lastfile")), "");
+    EXPECT_EQ(option(handoff::kLastFile), "");
     // The dispatcher's window still closes.
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"startprint", "stopprint"}));
 }
@@ -175,7 +176,7 @@ TEST_F(OldBuilds, Nt4FailedWriteFailsEveryLaterWrite) {
         EXPECT_TRUE(contains(log, "enddoc 0")) << fail;
         EXPECT_EQ(countOf(log, "debug DrvSplWritePrinter returning FALSE\\n"), 2) << fail;
         EXPECT_EQ(GetFileAttributes((outDir_ + TEXT("failed.pdf")).c_str()), INVALID_FILE_ATTRIBUTES) << fail;
-        EXPECT_EQ(option(TEXT("lastfile")), "") << fail;
+        EXPECT_EQ(option(handoff::kLastFile), "") << fail;
     }
     EXPECT_EQ(receiver_.messages(), (std::vector<std::string>{"startprint", "stopprint", "startprint", "stopprint"}));
 }
@@ -231,7 +232,7 @@ TEST_F(OldBuilds, ByNameBothBuildsNameTheFileByTheirWidth) {
     {
         PrinterOptions options(kPrinter);
         options.readAll();
-        const TCHAR* last = options.map().get(TEXT("lastfile"));
+        const TCHAR* last = options.map().get(handoff::kLastFile);
         EXPECT_EQ(last ? TString(last) : TString(), wideOut);
     }
     EXPECT_EQ(withPrefix(log, "debug "), kEndedJobRefused);
@@ -245,7 +246,7 @@ TEST_F(OldBuilds, ByNameBothBuildsNameTheFileByTheirWidth) {
     EXPECT_TRUE(contains(log, "end 1"));
     EXPECT_EQ(withPrefix(log, "debug "), kEndedJobRefused);
     EXPECT_EQ(readAll(narrowOut), data_);
-    EXPECT_EQ(option(TEXT("lastfile")), narrow(narrowOut));
+    EXPECT_EQ(option(handoff::kLastFile), narrow(narrowOut));
     // The C convention: the caller removes the arguments, 4 bytes each.
     expectStacks(log, {{"DocEnd", 4}, {"DocStart", 4}, {"DocWrite", 12}});
     // The narrow build's channel lengths count bytes.

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Errors.h"
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "LauncherProxy.h"
 #include "ProgramDirectory.h"
 #include "RunProgram.h"
@@ -145,7 +146,7 @@ bool UmDriver::init(HANDLE printer, DWORD jobId, const TCHAR* printerName) {
         if (!identity_.impersonatePrinterClient()) return false;
     }
 
-    passthru_ = options_.getInt(TEXT("passthru"), 0) != 0;
+    passthru_ = options_.getInt(handoff::kPassThrough, 0) != 0;
     if (!passthru_) {
         if (jobPrinter_ && jobId_) {
             DWORD needed = 0;
@@ -187,7 +188,7 @@ bool UmDriver2k::initDocument(HANDLE printer, DWORD jobId, const TCHAR* docName)
     checkIfUpgradeOccured();
     applyIniOverrides();
     options_.readAll();
-    passthru_ = options_.getInt(TEXT("passthru"), 0) != 0;
+    passthru_ = options_.getInt(handoff::kPassThrough, 0) != 0;
     flags_ |= kStarted;
     return true;
 }
@@ -210,8 +211,8 @@ void UmDriver2k::checkIfUpgradeOccured() {
 }
 
 bool UmDriver::firstWrite() {
-    int show = options_.getInt(TEXT("showPrintStatusWin"), 1);
-    int finish = options_.getInt(TEXT("FinishPrintEv"), 0);
+    int show = options_.getInt(handoff::kShowStatusWindow, 1);
+    int finish = options_.getInt(handoff::kFinishEvent, 0);
     if (finish) show = 0;
     if (!finish) {
         LauncherProxy proxy;
@@ -282,8 +283,8 @@ bool UmDriver::finishSpoolerJob() {
 void UmDriver::recordDocument(bool fileKept) {
     options_.storePrinterName();
     TString doc = naming::unescapeName<TCHAR>(docName_);
-    options_.setString(TEXT("DocName"), doc.c_str());
-    options_.setString(TEXT("lastfile"), fileKept ? outputPath_ : TEXT(""));
+    options_.setString(handoff::kDocName, doc.c_str());
+    options_.setString(handoff::kLastFile, fileKept ? outputPath_ : TEXT(""));
 }
 
 bool UmDriver::endDoc() { return finishJob(false); }
@@ -296,7 +297,7 @@ bool UmDriver::abortDoc() {
 bool UmDriver::finishJob(bool discard) {
     GlobalMutexLock lock(lock_);
     if (!takesLock(lock)) return false;
-    int finish = options_.getInt(TEXT("FinishPrintEv"), 0);
+    int finish = options_.getInt(handoff::kFinishEvent, 0);
     bool failed = discard || (flags_ & kWriteFailed) != 0;
     if (passthru_ || (!fileOpened_ && !announced_)) {
         resetJob();

@@ -1,6 +1,7 @@
 // The hand-off in process, on the scriptable spooler: the job states Wine's
 // spooler never reports, the name-only and spooler-hook starts.
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "NamedObjects.h"
 #include "OsVersion.h"
 #include "PrinterOptions.h"
@@ -54,10 +55,10 @@ protected:
         PrinterOptions o(kPrinter);
         o.setString(TEXT("DefaultSaveDir"), dir_.c_str());
         o.setDword(TEXT("SaveFilenameAction"), 0);
-        o.setDword(TEXT("FinishPrintEv"), 1);  // no dispatcher in these tests
-        o.setString(TEXT("lastfile"), TEXT("old"));
+        o.setDword(handoff::kFinishEvent, 1);  // no dispatcher in these tests
+        o.setString(handoff::kLastFile, TEXT("old"));
         o.setString(TEXT("Greeting"), TEXT("hello"));
-        o.deleteValue(TEXT("passthru"));
+        o.deleteValue(handoff::kPassThrough);
     }
     std::string option(const TCHAR* name) {
         PrinterOptions o(kPrinter);
@@ -89,7 +90,7 @@ TEST_F(Job, FailedSpooledJobLosesItsFileAndEveryJobLeavesTheQueue) {
         EXPECT_EQ(DocWrite(job, "%PDF-1.3\n", 9), TRUE);
         EXPECT_EQ(DocEnd(job), TRUE);
         EXPECT_EQ(exists(dir_ + TEXT("spooled.pdf")), c.kept) << c.status;
-        EXPECT_EQ(option(TEXT("lastfile")), c.kept ? narrow((dir_ + TEXT("spooled.pdf")).c_str()) : "") << c.status;
+        EXPECT_EQ(option(handoff::kLastFile), c.kept ? narrow((dir_ + TEXT("spooled.pdf")).c_str()) : "") << c.status;
         ASSERT_EQ(fake_.setJobCalls.size(), 1u);
         EXPECT_EQ(fake_.setJobCalls[0].second, static_cast<DWORD>(JOB_CONTROL_DELETE));
         EXPECT_TRUE(fake_.printers[0].jobs.empty());
@@ -111,8 +112,8 @@ TEST_F(Job, StartByNameTakesTheCurrentJobAndReadsOptions) {
     EXPECT_EQ(DocWrite(job, "abc", 3), TRUE);
     EXPECT_EQ(DocWrite(job, "def", 3), TRUE);
     EXPECT_EQ(DocEnd(job), TRUE);
-    EXPECT_EQ(option(TEXT("DocName")), "Word - letter.doc");
-    EXPECT_EQ(option(TEXT("lastfile")), narrow((dir_ + TEXT("letter.pdf")).c_str()));
+    EXPECT_EQ(option(handoff::kDocName), "Word - letter.doc");
+    EXPECT_EQ(option(handoff::kLastFile), narrow((dir_ + TEXT("letter.pdf")).c_str()));
     ASSERT_EQ(fake_.setJobCalls.size(), 1u);
     EXPECT_EQ(fake_.setJobCalls[0].first, 8u);
     EXPECT_EQ(fake_.closeCount, fake_.openCount);
@@ -141,13 +142,13 @@ TEST_F(Job, SpoolerHooksRunAJobAndPassThroughGoesBackToTheSpooler) {
     boxes_.boxes.clear();  // the bad handle's box
     EXPECT_EQ(DrvSplEndDoc(job), TRUE);
     DrvSplClose(job);
-    EXPECT_EQ(option(TEXT("DocName")), "hooked");
+    EXPECT_EQ(option(handoff::kDocName), "hooked");
     EXPECT_TRUE(exists(dir_ + TEXT("hooked.pdf")));
 
     {
         PrinterOptions o(kPrinter);
-        o.setDword(TEXT("passthru"), 1);
-        o.setString(TEXT("lastfile"), TEXT("old"));
+        o.setDword(handoff::kPassThrough, 1);
+        o.setString(handoff::kLastFile, TEXT("old"));
     }
     job = DocStart2K(FakeSpooler::handleOf(0), 12, nullptr, wide("through").c_str());
     ASSERT_NE(job, nullptr);
@@ -158,7 +159,7 @@ TEST_F(Job, SpoolerHooksRunAJobAndPassThroughGoesBackToTheSpooler) {
     EXPECT_EQ(DocWrite(job, "g", 1), FALSE);  // the job stays failed
     EXPECT_EQ(DocEnd(job), FALSE);
     EXPECT_EQ(fake_.written, "abcde");
-    EXPECT_EQ(option(TEXT("lastfile")), "old");
+    EXPECT_EQ(option(handoff::kLastFile), "old");
     EXPECT_FALSE(exists(dir_ + TEXT("through.pdf")));
     EXPECT_TRUE(boxes_.boxes.empty());
 }
@@ -166,7 +167,7 @@ TEST_F(Job, SpoolerHooksRunAJobAndPassThroughGoesBackToTheSpooler) {
 TEST_F(Job, MissingDispatcherIsStartedTenTimesThenReported) {
     {
         PrinterOptions o(kPrinter);
-        o.setDword(TEXT("FinishPrintEv"), 0);
+        o.setDword(handoff::kFinishEvent, 0);
     }
     // A program directory without tvrmsnd.exe: no start comes up.
     setProgramDirectoryForTesting(dir_.c_str());
@@ -194,8 +195,8 @@ TEST_F(Job, DocumentNameCommandLineGuardAndEvent) {
     EXPECT_EQ(DocEnd(job), TRUE);
     EXPECT_EQ(WaitForSingleObject(finished.handle(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
     // Both the recorded name and the file name are decoded; "+" is no file name character.
-    EXPECT_EQ(option(TEXT("DocName")), "aA b");
-    EXPECT_EQ(option(TEXT("lastfile")), narrow((dir_ + TEXT("aA_b.pdf")).c_str()));
+    EXPECT_EQ(option(handoff::kDocName), "aA b");
+    EXPECT_EQ(option(handoff::kLastFile), narrow((dir_ + TEXT("aA_b.pdf")).c_str()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //
 // dispatcher_bench.exe [JOBS]
 #include "DispatcherSeams.h"
+#include "HandOffValues.h"
 #include "LauncherProxy.h"
 #include "PrinterOptions.h"
 #include "testing/ChildProcess.h"
@@ -57,10 +58,10 @@ int main(int argc, char** argv) {
     PrinterOptions options(kPrinter);
     options.setString(TEXT("DefaultSaveDir"), out.c_str());
     options.setDword(TEXT("SaveFilenameAction"), 4);  // random names: no collisions to walk
-    options.setDword(TEXT("showPrintStatusWin"), 1);
+    options.setDword(handoff::kShowStatusWindow, 1);
     options.setDword(TEXT("NextAction"), 0);
     options.setDword(TEXT("AutoAppend"), 0);
-    options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(DispatcherClock().now())));
+    options.setDword(TEXT("CheckVerTime"), static_cast<int>(static_cast<DWORD>(activeClock().secondsSince1970())));
 
     TString args = TEXT("\"log=") + log + TEXT("\" \"printer=") + kPrinter + TEXT("\" doc=bench \"in=") + input +
                    TEXT("\" chunk=4096 stamp=1 count=") + toTString(std::to_string(jobs).c_str());

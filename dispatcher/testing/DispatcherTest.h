@@ -5,48 +5,22 @@
 
 #include "DispatcherSeams.h"
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
 #include "Registry.h"
 #include "testing/ChildProcess.h"
 #include "testing/DebugCapture.h"
 #include "testing/DispatcherFixture.h"
+#include "testing/FakeClock.h"
 #include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
-
-class FakeClock : public DispatcherClock {
-public:
-    FakeClock() : previous_(setDispatcherClock(this)) {}
-    ~FakeClock() override { setDispatcherClock(previous_); }
-
-    long long now() override { return now_.load(); }
-    DWORD ticks() override { return ticks_.load(); }
-    DWORD waitLength(DWORD ms) override {
-        CsLock hold(lock_);
-        asked_.push_back(ms);
-        return shortWait;
-    }
-    std::vector<DWORD> asked() {
-        CsLock hold(lock_);
-        return asked_;
-    }
-
-    std::atomic<long long> now_{1700000000};
-    std::atomic<DWORD> ticks_{100000};
-    DWORD shortWait = 50;
-
-private:
-    CriticalSection lock_;
-    std::vector<DWORD> asked_;
-    DispatcherClock* previous_;
-};
 
 // What was started, and how things stood at that moment.
 struct Started {
@@ -100,12 +74,15 @@ protected:
     static constexpr const TCHAR* kPrinter = TEXT("Quiremill Dispatcher Test");
 
     void SetUp() override {
+        // The dispatcher's schedules and waits follow the test's clock; the
+        // library's polling beside it keeps its real pace.
+        clock.realSleeps = true;
         endDispatcher();
         deleteKeyTree(HKEY_CURRENT_USER, keyPath(kPrinter).c_str());
         PrinterOptions options(kPrinter);
-        options.setString(TEXT("lastfile"), TEXT(""));
+        options.setString(handoff::kLastFile, TEXT(""));
         options.storePrinterName();
-        for (const TCHAR* value : {TEXT("ProgressDialog"), TEXT("ProgressDialogCancelled")})
+        for (const TCHAR* value : {handoff::kProgressDialog, handoff::kProgressDialogCancelled})
             deleteProductValue(value);
         viewerPath = utf8(programDirectory()) + "tvrview.exe";
         jobFile = tempPath(TEXT("qmdispatcher job.pdf"));

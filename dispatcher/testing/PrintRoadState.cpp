@@ -1,5 +1,6 @@
 #include "testing/PrintRoadState.h"
 
+#include "HandOffValues.h"
 #include "Handles.h"
 #include "InterProcessComms.h"
 #include "testing/ChildProcess.h"
@@ -74,7 +75,7 @@ std::string printRoadState(const std::vector<TString>& records, const DebuggerOu
     }
     for (const TCHAR* name : {TEXT("TvrmsndWaiting"), TEXT("FinishPrintEv")})
         out += "event " + utf8(name) + ": " + (eventExists(name) ? "exists" : "missing") + "\n";
-    for (const TCHAR* name : {TEXT("ProgressDialog"), TEXT("ProgressDialogCancelled")})
+    for (const TCHAR* name : {handoff::kProgressDialog, handoff::kProgressDialogCancelled})
         out += "value " + utf8(name) + " = " + std::to_string(productDword(name)) + "\n";
     for (const TString& record : records) {
         out += "record " + utf8(record) + ":\n";

@@ -6,6 +6,7 @@
 // "-useRegistryParams" it then says it is up (the event "TvrmsndWaiting"),
 // after QM_VIEWER_DELAY milliseconds, and records "up <counter>"; with
 // QM_VIEWER_SILENT=1 it never does.
+#include "HandOffValues.h"
 #include "NamedObjects.h"
 #include "PrinterOptions.h"
 #include "testing/StandInRecord.h"
@@ -39,8 +40,8 @@ int main() {
     std::string args = arguments();
     PrinterOptions current;
     TCHAR lastfile[780], docName[260];
-    current.getRegString(TEXT("lastfile"), lastfile, 780, TEXT(""));
-    current.getRegString(TEXT("DocName"), docName, 260, TEXT(""));
+    current.getRegString(handoff::kLastFile, lastfile, 780, TEXT(""));
+    current.getRegString(handoff::kDocName, docName, 260, TEXT(""));
     record("start " + stamp + "|" + args + "|" + lastfile + "|" + docName);
     if (args.find("-useRegistryParams") == std::string::npos || standInEnv("QM_VIEWER_SILENT") == "1") return 0;
     int delay = std::atoi(standInEnv("QM_VIEWER_DELAY").c_str());

@@ -27,6 +27,8 @@
 #include <vector>
 #include <zlib.h>
 
+using namespace qm::pdf;
+
 namespace {
 
 std::string writePdf(const std::vector<std::string>& objects, int root) {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace qm::pdf;
+
 namespace {
 
 const std::string& plain() {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+using namespace qm::pdf;
+
 namespace {
 
 void decodeStream(const std::string& dict, const uint8_t* data, size_t size) {

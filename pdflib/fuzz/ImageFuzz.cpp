@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace qm::pdf;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (setDebugSink([](const char*) {}), true);
     (void)quiet;

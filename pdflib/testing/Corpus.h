@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qm::pdf;
+
 // The corpus files' names, sorted.
 inline std::vector<std::string> corpusFiles() {
     std::vector<std::string> names;

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+using namespace qm::pdf;
+
 inline std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 inline std::string narrow(const std::u16string& s) {

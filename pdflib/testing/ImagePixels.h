@@ -10,6 +10,8 @@
 
 #include <string>
 
+using namespace qm::pdf;
+
 inline std::string decoded(StreamDict* s) {
     MemBuffer out;
     EXPECT_TRUE(s->decode(out));
@@ -50,4 +52,3 @@ inline std::string pixelsOf(PdfMem& doc, ImageXObject* image) {
     }
     return out;
 }
-

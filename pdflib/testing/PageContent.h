@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 // Each content stream of the page in /Contents order, decoded.
 inline std::vector<std::string> contentPieces(PdfMem& doc, int page) {
     std::vector<std::string> pieces;

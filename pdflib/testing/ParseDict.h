@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace qm::pdf;
+
 // The dictionary written in `text`; the caller owns it.
 inline Tok* parseDict(const std::string& text) {
     OpCodes ops;

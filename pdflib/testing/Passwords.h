@@ -12,6 +12,8 @@
 
 #include <string>
 
+using namespace qm::pdf;
+
 // Answers the facade's questions with the given passwords and counts them;
 // an empty one is a refusal. The open password may also be the owner's.
 struct ScriptedGetter : PasswordGetter {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 class RecordingSink : public WriteBytes {
 public:
     bool writeBytes(const void* data, int length) override {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qm::pdf {
+
 namespace {
 
 // Releases the DC and the bitmap info block on every path.
@@ -148,3 +150,5 @@ void installWin32PdfServices() {
     setPictureDecoder(&decoder);
     setNoteAuthorSource(systemUserName);
 }
+
+}  // namespace qm::pdf

@@ -9,6 +9,8 @@
 #include <ole2.h>
 #include <olectl.h>
 
+namespace qm::pdf {
+
 // One IPicture, released with its holder.
 class PictureHolder {
 public:
@@ -57,3 +59,5 @@ public:
 // Makes the PDF library use the system for what a portable library cannot
 // know: pictures through OLE, a new note's author from GetUserNameW.
 void installWin32PdfServices();
+
+}  // namespace qm::pdf

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace {
 
 struct OlePictures : ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -29,8 +30,14 @@ ScopedHandle startChild(const TCHAR* program, const TString& args) {
     STARTUPINFO si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        // Said here, so that every test whose child did not start says why.
+        DWORD error = GetLastError();
+        std::fprintf(stderr, "startChild: CreateProcess failed with error %lu: %s\n", static_cast<unsigned long>(error),
+                     fromTString(cmd.c_str()).c_str());
+        SetLastError(error);
         return ScopedHandle();
+    }
     ScopedHandle thread(pi.hThread);
     return ScopedHandle(pi.hProcess);
 }

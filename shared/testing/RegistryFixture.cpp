@@ -1,5 +1,8 @@
 #include "RegistryFixture.h"
 
+#include "Handles.h"
+#include "Registry.h"
+
 #include <vector>
 
 TString scratchKeyPath(const char* leaf) {
@@ -14,42 +17,34 @@ TString scratchKeyPath(const char* leaf) {
 }
 
 void deleteKeyTree(HKEY root, const TCHAR* path) {
-    HKEY key;
-    if (RegOpenKeyEx(root, path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        TCHAR name[512];
-        for (;;) {
-            DWORD len = 512;
-            if (RegEnumKeyEx(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            TString child = TString(path) + TEXT("\\") + name;
-            deleteKeyTree(root, child.c_str());
-        }
-        RegCloseKey(key);
+    {
+        RegistryAccesser key;
+        TString name;
+        if (key.openExisting(root, path, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+            while (key.subkeyName(0, name) == ERROR_SUCCESS) deleteKeyTree(root, (TString(path) + TEXT("\\") + name).c_str());
     }
     RegDeleteKey(root, path);
 }
 
 bool rawValue(HKEY root, const TCHAR* path, const TCHAR* name, DWORD* type, std::string* bytes) {
-    HKEY key;
-    if (RegOpenKeyEx(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ScopedRegKey key;
+    if (RegOpenKeyEx(root, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
     DWORD size = 0, t = 0;
-    bool ok = RegQueryValueEx(key, name, nullptr, &t, nullptr, &size) == ERROR_SUCCESS;
+    bool ok = RegQueryValueEx(key.get(), name, nullptr, &t, nullptr, &size) == ERROR_SUCCESS;
     if (ok) {
         std::vector<BYTE> buf(size + 2);
-        ok = RegQueryValueEx(key, name, nullptr, &t, buf.data(), &size) == ERROR_SUCCESS;
+        ok = RegQueryValueEx(key.get(), name, nullptr, &t, buf.data(), &size) == ERROR_SUCCESS;
         if (bytes) bytes->assign(reinterpret_cast<char*>(buf.data()), size);
         if (type) *type = t;
     }
-    RegCloseKey(key);
     return ok;
 }
 
 bool rawSet(HKEY root, const TCHAR* path, const TCHAR* name, DWORD type, const void* data, DWORD size) {
-    HKEY key;
-    if (RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    ScopedRegKey key;
+    if (RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
-    bool ok = RegSetValueEx(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
+    return RegSetValueEx(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
 bool rawSetString(HKEY root, const TCHAR* path, const TCHAR* name, const TCHAR* text) {
@@ -61,13 +56,17 @@ bool rawSetDword(HKEY root, const TCHAR* path, const TCHAR* name, DWORD value) {
 }
 
 bool rawDelete(HKEY root, const TCHAR* path, const TCHAR* name) {
-    HKEY key;
-    LONG rc = RegOpenKeyEx(root, path, 0, KEY_SET_VALUE, &key);
+    ScopedRegKey key;
+    LONG rc = RegOpenKeyEx(root, path, 0, KEY_SET_VALUE, key.put());
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) return false;
-    rc = RegDeleteValue(key, name);
-    RegCloseKey(key);
+    rc = RegDeleteValue(key.get(), name);
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+bool rawKeyExists(HKEY root, const TCHAR* path) {
+    ScopedRegKey key;
+    return RegOpenKeyEx(root, path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 std::string rawText(HKEY root, const TCHAR* path, const TCHAR* name) {

@@ -20,6 +20,8 @@ bool rawSetString(HKEY root, const TCHAR* path, const TCHAR* name, const TCHAR* 
 bool rawSetDword(HKEY root, const TCHAR* path, const TCHAR* name, DWORD value);
 // True when the value is gone (it may not have existed).
 bool rawDelete(HKEY root, const TCHAR* path, const TCHAR* name);
+// Whether the key can be opened for reading.
+bool rawKeyExists(HKEY root, const TCHAR* path);
 // A REG_SZ value as UTF-8 (either build), or "<missing>" / "<type N>".
 std::string rawText(HKEY root, const TCHAR* path, const TCHAR* name);
 // A REG_DWORD value, or -1 when missing or of another type.

@@ -1,5 +1,7 @@
 #include "Screenshot.h"
 
+#include "Handles.h"
+
 #include <cstdlib>
 
 namespace {
@@ -10,11 +12,12 @@ int rowBytes(int width) { return (width * 3 + 3) & ~3; }
 Screenshot capture(HDC source, int x, int y, int cx, int cy) {
     Screenshot shot;
     if (cx <= 0 || cy <= 0) return shot;
-    HDC mem = CreateCompatibleDC(source);
-    HBITMAP bitmap = CreateCompatibleBitmap(source, cx, cy);
-    HGDIOBJ old = SelectObject(mem, bitmap);
-    BitBlt(mem, 0, 0, cx, cy, source, x, y, SRCCOPY);
-    SelectObject(mem, old);
+    ScopedCreatedDC mem(CreateCompatibleDC(source));
+    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(source, cx, cy));
+    {
+        ScopedSelect select(mem.get(), bitmap.get());
+        BitBlt(mem.get(), 0, 0, cx, cy, source, x, y, SRCCOPY);
+    }
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = cx;
@@ -23,9 +26,7 @@ Screenshot capture(HDC source, int x, int y, int cx, int cy) {
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<unsigned char> pixels(static_cast<size_t>(rowBytes(cx)) * cy);
-    int lines = GetDIBits(mem, bitmap, 0, cy, pixels.data(), &info, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(mem);
+    int lines = GetDIBits(mem.get(), bitmap.get(), 0, cy, pixels.data(), &info, DIB_RGB_COLORS);
     if (lines != cy) return shot;
     shot.width = cx;
     shot.height = cy;
@@ -66,19 +67,15 @@ Screenshot captureClientArea(HWND window) {
     RECT rc;
     if (!GetClientRect(window, &rc)) return Screenshot();
     UpdateWindow(window);
-    HDC dc = GetDC(window);
-    Screenshot shot = capture(dc, 0, 0, rc.right, rc.bottom);
-    ReleaseDC(window, dc);
-    return shot;
+    ScopedWindowDC dc(window);
+    return capture(dc.get(), 0, 0, rc.right, rc.bottom);
 }
 
 Screenshot captureWindowOnScreen(HWND window) {
     RECT rc;
     if (!GetWindowRect(window, &rc)) return Screenshot();
-    HDC screen = GetDC(nullptr);
-    Screenshot shot = capture(screen, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
-    ReleaseDC(nullptr, screen);
-    return shot;
+    ScopedWindowDC screen;
+    return capture(screen.get(), rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }
 
 std::string artifactPath(const char* name) {

@@ -77,27 +77,26 @@ void ComModule::setLastUnlockAction(Action action, void* context) {
 HRESULT ComModule::registerClassObjects(DWORD context, DWORD flags) {
     if (!cookies_.empty()) return S_OK;
     for (int i = 0; i < count_; ++i) {
-        Factory* factory = new (std::nothrow) Factory(*this, classes_[i].create);
+        ScopedComPtr<IClassFactory> factory(new (std::nothrow) Factory(*this, classes_[i].create));
         if (!factory) {
             revokeClassObjects();
             return E_OUTOFMEMORY;
         }
         DWORD cookie = 0;
-        HRESULT hr = CoRegisterClassObject(*classes_[i].clsid, factory, context, flags, &cookie);
+        HRESULT hr = CoRegisterClassObject(*classes_[i].clsid, factory.get(), context, flags, &cookie);
         if (FAILED(hr)) {
-            factory->Release();
+            factory.reset();
             revokeClassObjects();
             return hr;
         }
         cookies_.push_back(cookie);
-        factories_.push_back(factory);
+        factories_.push_back(std::move(factory));
     }
     return S_OK;
 }
 
 void ComModule::revokeClassObjects() {
     for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-    for (Factory* f : factories_) f->Release();
     cookies_.clear();
     factories_.clear();
 }
@@ -107,11 +106,9 @@ HRESULT ComModule::getClassObject(REFCLSID clsid, REFIID iid, void** out) {
     *out = nullptr;
     for (int i = 0; i < count_; ++i) {
         if (!IsEqualCLSID(clsid, *classes_[i].clsid)) continue;
-        Factory* factory = new (std::nothrow) Factory(*this, classes_[i].create);
+        ScopedComPtr<IClassFactory> factory(new (std::nothrow) Factory(*this, classes_[i].create));
         if (!factory) return E_OUTOFMEMORY;
-        HRESULT hr = factory->QueryInterface(iid, out);
-        factory->Release();
-        return hr;
+        return factory->QueryInterface(iid, out);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

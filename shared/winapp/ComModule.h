@@ -2,6 +2,7 @@
 // serves with their class factories, and its registration.
 #pragma once
 
+#include "Handles.h"
 #include "Registrar.h"
 #include "TString.h"
 
@@ -64,7 +65,7 @@ private:
     Action lastUnlock_ = nullptr;
     void* lastUnlockContext_ = nullptr;
     std::vector<DWORD> cookies_;
-    std::vector<Factory*> factories_;
+    std::vector<ScopedComPtr<IClassFactory>> factories_;
 };
 
 // The module object of this program or DLL.

@@ -51,59 +51,47 @@ long callLong(IDispatch* d, const char* name, long a = 0, long b = 0, bool args 
 }
 
 TEST_F(ComModuleTest, FactoryObjectsAndServerLocksKeepTheCount) {
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(comModule().getClassObject(CLSID_InprocTest, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              S_OK);
-    IDispatch* a = nullptr;
-    IDispatch* b = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&a)), S_OK);
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestServer, reinterpret_cast<void**>(&b)), S_OK);
+    ScopedComPtr<IClassFactory> factory;
+    ASSERT_EQ(comModule().getClassObject(CLSID_InprocTest, IID_IClassFactory, factory.putVoid()), S_OK);
+    ScopedComPtr<IDispatch> a;
+    ScopedComPtr<IDispatch> b;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, a.putVoid()), S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestServer, b.putVoid()), S_OK);
     EXPECT_EQ(comModule().lockCount(), 2);
     EXPECT_EQ(comModule().canUnloadNow(), S_FALSE);
     // The dispatch side comes from the type library in this module's resources.
-    EXPECT_EQ(callLong(a, "add", 40, 2, true), 42);
-    EXPECT_EQ(callLong(a, "lockCount"), 2);
+    EXPECT_EQ(callLong(a.get(), "add", 40, 2, true), 42);
+    EXPECT_EQ(callLong(a.get(), "lockCount"), 2);
     factory->LockServer(TRUE);
-    a->Release();
-    b->Release();
+    a.reset();
+    b.reset();
     EXPECT_EQ(g_lastUnlocks, 0);
     EXPECT_EQ(comModule().lockCount(), 1);
     factory->LockServer(FALSE);
     EXPECT_EQ(g_lastUnlocks, 1);
     EXPECT_EQ(comModule().canUnloadNow(), S_OK);
 
-    IUnknown* outer = factory;
+    IUnknown* outer = factory.get();
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(outer, IID_IDispatch, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &out), E_NOINTERFACE);
     EXPECT_EQ(comModule().lockCount(), 0) << "a refused object leaves no lock";
-    factory->Release();
+    factory.reset();
 
     EXPECT_EQ(comModule().getClassObject(CLSID_TestServer, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
 }
 
 TEST_F(ComModuleTest, RegisteredClassObjectsServeCoCreateInstance) {
     ASSERT_EQ(comModule().registerClassObjects(CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE), S_OK);
-    IDispatch* d = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_InprocTest, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                               reinterpret_cast<void**>(&d)),
-              S_OK);
-    EXPECT_EQ(callLong(d, "processId"), static_cast<long>(GetCurrentProcessId()));
-    d->Release();
+    ScopedComPtr<IDispatch> d;
+    ASSERT_EQ(CoCreateInstance(CLSID_InprocTest, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid()), S_OK);
+    EXPECT_EQ(callLong(d.get(), "processId"), static_cast<long>(GetCurrentProcessId()));
+    d.reset();
     comModule().revokeClassObjects();
     EXPECT_FALSE(comModule().classObjectsRegistered());
-    EXPECT_NE(CoCreateInstance(CLSID_InprocTest, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                               reinterpret_cast<void**>(&d)),
-              S_OK);
-}
-
-bool keyExists(HKEY root, const TCHAR* path) {
-    HKEY k;
-    if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
+    EXPECT_NE(CoCreateInstance(CLSID_InprocTest, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.putVoid()), S_OK);
 }
 
 const TCHAR kClsidKey[] = TEXT("CLSID\\{48074E45-4FDE-4126-9C35-879CFBB0CED6}");
@@ -117,33 +105,29 @@ TEST_F(ComModuleTest, LocalServerRegistersServesAndEndsWithItsLastObject) {
     EXPECT_NE(path.find(QM_TEST_SERVER), std::string::npos) << path;
     EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("QmWinappTest.Server\\CLSID"), nullptr),
               "{48074E45-4FDE-4126-9C35-879CFBB0CED6}");
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, kLibKey));
+    EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, kLibKey));
 
-    IDispatch* first = nullptr;
-    IDispatch* second = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                               reinterpret_cast<void**>(&first)),
-              S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                               reinterpret_cast<void**>(&second)),
-              S_OK);
-    long pid = callLong(first, "processId");
+    ScopedComPtr<IDispatch> first;
+    ScopedComPtr<IDispatch> second;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, first.putVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, second.putVoid()), S_OK);
+    long pid = callLong(first.get(), "processId");
     EXPECT_NE(pid, static_cast<long>(GetCurrentProcessId()));
-    EXPECT_EQ(callLong(second, "processId"), pid) << "one server process for both objects";
-    EXPECT_EQ(callLong(first, "lockCount"), 2);
-    EXPECT_EQ(callLong(first, "add", 2, 3, true), 5);
+    EXPECT_EQ(callLong(second.get(), "processId"), pid) << "one server process for both objects";
+    EXPECT_EQ(callLong(first.get(), "lockCount"), 2);
+    EXPECT_EQ(callLong(first.get(), "add", 2, 3, true), 5);
     ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
     ASSERT_TRUE(process.valid());
-    first->Release();
+    first.reset();
     EXPECT_EQ(WaitForSingleObject(process.get(), 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "one object still lives";
-    second->Release();
+    second.reset();
     EXPECT_EQ(WaitForSingleObject(process.get(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
 
     ASSERT_EQ(finishChild(startChild(toTString(QM_TEST_SERVER).c_str(), TEXT("-UnregServer")), 30000), 0u);
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kClsidKey));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, TEXT("QmWinappTest.Server")));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kLibKey));
-    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, TEXT("CLSID"))) << "NoRemove keeps the shared key";
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kClsidKey));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("QmWinappTest.Server")));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kLibKey));
+    EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("CLSID"))) << "NoRemove keeps the shared key";
 }
 
 }  // namespace

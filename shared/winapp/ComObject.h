@@ -45,9 +45,9 @@ public:
             return E_OUTOFMEMORY;
         }
         object->refs_ = 1;
-        HRESULT hr = object->QueryInterface(iid, out);
-        object->Release();
-        return hr;
+        // The first reference goes once QueryInterface has taken its own.
+        ScopedComPtr<ComObject> held(object);
+        return held->QueryInterface(iid, out);
     }
 
 private:

@@ -2,6 +2,7 @@
 // a COM class implements only its interface's methods.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 #include <oleauto.h>
@@ -15,10 +16,6 @@ ITypeInfo* loadModuleTypeInfo(HMODULE module, REFIID iid, UINT index = 1);
 template <class Interface, const IID* Iid>
 class DispatchImpl : public Interface {
 public:
-    virtual ~DispatchImpl() {
-        if (info_) info_->Release();
-    }
-
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
         *count = typeInfo() ? 1 : 0;
@@ -30,23 +27,23 @@ public:
         if (index != 0) return DISP_E_BADINDEX;
         if (!typeInfo()) return TYPE_E_ELEMENTNOTFOUND;
         info_->AddRef();
-        *out = info_;
+        *out = info_.get();
         return S_OK;
     }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         if (!typeInfo()) return TYPE_E_ELEMENTNOTFOUND;
-        return DispGetIDsOfNames(info_, names, count, ids);
+        return DispGetIDsOfNames(info_.get(), names, count, ids);
     }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* exception, UINT* argError) override {
         if (!typeInfo()) return TYPE_E_ELEMENTNOTFOUND;
-        return DispInvoke(static_cast<Interface*>(this), info_, id, flags, params, result, exception, argError);
+        return DispInvoke(static_cast<Interface*>(this), info_.get(), id, flags, params, result, exception, argError);
     }
 
 protected:
     ITypeInfo* typeInfo() {
-        if (!info_) info_ = loadModuleTypeInfo(moduleOfThisCode(), *Iid);
-        return info_;
+        if (!info_) info_.reset(loadModuleTypeInfo(moduleOfThisCode(), *Iid));
+        return info_.get();
     }
 
 private:
@@ -56,5 +53,5 @@ private:
                           reinterpret_cast<LPCTSTR>(&DispatchImpl::moduleOfThisCode), &module);
         return module;
     }
-    ITypeInfo* info_ = nullptr;
+    ScopedComPtr<ITypeInfo> info_;
 };

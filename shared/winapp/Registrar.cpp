@@ -2,6 +2,8 @@
 
 #include "DispatchImpl.h"
 #include "Ex.h"
+#include "Handles.h"
+#include "Registry.h"
 
 #include <oleauto.h>
 
@@ -47,14 +49,13 @@ public:
             LONG r = deleteRegistryTree(parent, name.c_str());
             if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return fail(r, path);
         }
-        HKEY key = nullptr;
-        LONG r = RegCreateKeyEx(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        ScopedRegKey key;
+        LONG r = RegCreateKeyEx(parent, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
         if (r != ERROR_SUCCESS) return fail(r, path);
         bool ok = true;
-        if (k.hasDefault) ok = setValue(key, path, k.defaultValue);
-        for (const auto& v : k.values) ok = ok && setValue(key, path, v);
-        for (const auto& c : k.children) ok = ok && registerKey(key, path, c);
-        RegCloseKey(key);
+        if (k.hasDefault) ok = setValue(key.get(), path, k.defaultValue);
+        for (const auto& v : k.values) ok = ok && setValue(key.get(), path, v);
+        for (const auto& c : k.children) ok = ok && registerKey(key.get(), path, c);
         return ok;
     }
 
@@ -66,24 +67,21 @@ public:
             LONG r = deleteRegistryTree(parent, name.c_str());
             return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND || fail(r, path);
         }
-        HKEY key = nullptr;
-        LONG r = RegOpenKeyEx(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key);
+        ScopedRegKey key;
+        LONG r = RegOpenKeyEx(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.put());
         if (r == ERROR_FILE_NOT_FOUND) return true;
         if (r != ERROR_SUCCESS) return fail(r, path);
         bool ok = true;
-        for (const auto& c : k.children) ok = unregisterKey(key, path, c) && ok;
-        if (k.flag == RegistrarKey::Flag::noRemove) {
-            RegCloseKey(key);
-            return ok;
-        }
-        for (const auto& v : k.values) RegDeleteValue(key, fromUtf8(v.name).c_str());
-        if (k.hasDefault) RegDeleteValue(key, nullptr);
+        for (const auto& c : k.children) ok = unregisterKey(key.get(), path, c) && ok;
+        if (k.flag == RegistrarKey::Flag::noRemove) return ok;
+        for (const auto& v : k.values) RegDeleteValue(key.get(), fromUtf8(v.name).c_str());
+        if (k.hasDefault) RegDeleteValue(key.get(), nullptr);
         // What other programs put into the key stays, and so does the key.
         DWORD subkeys = 0, values = 0;
-        bool empty = RegQueryInfoKey(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                     nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        bool empty = RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                     nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                      subkeys == 0 && values == 0;
-        RegCloseKey(key);
+        key.reset();
         if (empty) {
             r = RegDeleteKey(parent, name.c_str());
             if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return fail(r, path);
@@ -118,20 +116,16 @@ private:
 }  // namespace
 
 LONG deleteRegistryTree(HKEY root, const TCHAR* path) {
-    HKEY key = nullptr;
-    LONG r = RegOpenKeyEx(root, path, 0, KEY_ALL_ACCESS, &key);
-    if (r != ERROR_SUCCESS) return r;
-    std::vector<TCHAR> name(512);
-    for (;;) {
-        DWORD len = static_cast<DWORD>(name.size());
-        if (RegEnumKeyEx(key, 0, name.data(), &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        r = deleteRegistryTree(key, name.data());
-        if (r != ERROR_SUCCESS) {
-            RegCloseKey(key);
-            return r;
+    {
+        RegistryAccesser key;
+        LONG r = key.openExisting(root, path, KEY_ALL_ACCESS);
+        if (r != ERROR_SUCCESS) return r;
+        TString name;
+        while (key.subkeyName(0, name) == ERROR_SUCCESS) {
+            r = deleteRegistryTree(key.key(), name.c_str());
+            if (r != ERROR_SUCCESS) return r;
         }
     }
-    RegCloseKey(key);
     return RegDeleteKey(root, path);
 }
 
@@ -209,20 +203,19 @@ bool comFailure(HRESULT hr, const TCHAR* what, TString* error) {
 
 bool registerTypeLibrary(HMODULE module, UINT index, TString* error) {
     WString path = typeLibraryPath(module, index);
-    ITypeLib* lib = nullptr;
-    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
+    ScopedComPtr<ITypeLib> lib;
+    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, lib.put());
     if (FAILED(hr)) return comFailure(hr, TEXT("LoadTypeLibEx"), error);
     std::vector<WCHAR> pathCopy(path.begin(), path.end());
     pathCopy.push_back(0);
-    hr = RegisterTypeLib(lib, pathCopy.data(), nullptr);
-    lib->Release();
+    hr = RegisterTypeLib(lib.get(), pathCopy.data(), nullptr);
     return SUCCEEDED(hr) || comFailure(hr, TEXT("RegisterTypeLib"), error);
 }
 
 bool unregisterTypeLibrary(HMODULE module, UINT index, TString* error) {
     WString path = typeLibraryPath(module, index);
-    ITypeLib* lib = nullptr;
-    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
+    ScopedComPtr<ITypeLib> lib;
+    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, lib.put());
     if (FAILED(hr)) return comFailure(hr, TEXT("LoadTypeLibEx"), error);
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
@@ -232,15 +225,13 @@ bool unregisterTypeLibrary(HMODULE module, UINT index, TString* error) {
         // Already unregistered is what was asked for.
         if (hr == TYPE_E_REGISTRYACCESS) hr = S_OK;
     }
-    lib->Release();
     return SUCCEEDED(hr) || comFailure(hr, TEXT("UnRegisterTypeLib"), error);
 }
 
 ITypeInfo* loadModuleTypeInfo(HMODULE module, REFIID iid, UINT index) {
-    ITypeLib* lib = nullptr;
-    if (FAILED(LoadTypeLibEx(typeLibraryPath(module, index).c_str(), REGKIND_NONE, &lib))) return nullptr;
+    ScopedComPtr<ITypeLib> lib;
+    if (FAILED(LoadTypeLibEx(typeLibraryPath(module, index).c_str(), REGKIND_NONE, lib.put()))) return nullptr;
     ITypeInfo* info = nullptr;
     if (FAILED(lib->GetTypeInfoOfGuid(iid, &info))) info = nullptr;
-    lib->Release();
     return info;
 }

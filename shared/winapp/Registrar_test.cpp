@@ -30,12 +30,7 @@ protected:
         return runRegistrarScript(script, vars_, registering, error ? error : &ignored);
     }
     TString path(const TCHAR* sub) const { return scratch_ + TEXT("\\") + sub; }
-    bool exists(const TCHAR* sub) const {
-        HKEY k;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, path(sub).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-        RegCloseKey(k);
-        return true;
-    }
+    bool exists(const TCHAR* sub) const { return rawKeyExists(HKEY_CURRENT_USER, path(sub).c_str()); }
 
     TString scratch_, parent_;
     RegistrarReplacements vars_;

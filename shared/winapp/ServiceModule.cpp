@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DebugOutput.h"
 #include "Errors.h"
+#include "Handles.h"
 #include "MessageLoop.h"
 #include "Registry.h"
 
@@ -209,11 +210,9 @@ bool ServiceModule::uninstall() {
 }
 
 bool ServiceModule::registeredAsService() const {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, appIdKey_.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    bool has = RegQueryValueEx(key, TEXT("LocalService"), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return has;
+    ScopedRegKey key;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, appIdKey_.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+    return RegQueryValueEx(key.get(), TEXT("LocalService"), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 int ServiceModule::start() {

@@ -8,6 +8,7 @@
 //
 // qmprintsample.exe SAMPLE.ps OUTDIR
 #include "Handles.h"
+#include "HandOffValues.h"
 #include "LauncherProxy.h"
 #include "PrinterOptions.h"
 #include "ProgramDirectory.h"
@@ -99,7 +100,7 @@ int main() {
     PrinterOptions options(kPrinter);
     options.setString(TEXT("DefaultSaveDir"), outDir.c_str());
     options.setDword(TEXT("SaveFilenameAction"), 0);
-    options.setDword(TEXT("showPrintStatusWin"), 1);
+    options.setDword(handoff::kShowStatusWindow, 1);
 
     TString viewerRecord = outDir + TEXT("viewer.log");
     if (!installDispatcher(viewerRecord)) {
@@ -124,8 +125,8 @@ int main() {
     bool viewed = reportViewer(viewerRecord);
 
     options.readAll();
-    const TCHAR* lastfile = options.map().get(TEXT("lastfile"));
-    const TCHAR* docName = options.map().get(TEXT("DocName"));
+    const TCHAR* lastfile = options.map().get(handoff::kLastFile);
+    const TCHAR* docName = options.map().get(handoff::kDocName);
     std::printf("driver exit code: %lu\n", static_cast<unsigned long>(code));
     std::printf("DocName:  %s\n", docName ? fromTString(docName).c_str() : "(none)");
     std::printf("lastfile: %s\n", lastfile ? fromTString(lastfile).c_str() : "(none)");

@@ -1,5 +1,6 @@
 #include "JobTesting.h"
 
+#include "HandOffValues.h"
 #include "PrinterOptions.h"
 #include "Registry.h"
 #include "testing/RegistryFixture.h"
@@ -113,9 +114,9 @@ void prepareJobOptions(const TCHAR* printer, const TString& outDir) {
     PrinterOptions options(printer);
     options.setString(TEXT("DefaultSaveDir"), outDir.c_str());
     options.setDword(TEXT("SaveFilenameAction"), 0);
-    options.deleteValue(TEXT("FinishPrintEv"));
-    options.deleteValue(TEXT("passthru"));
-    options.setString(TEXT("lastfile"), TEXT("old"));
+    options.deleteValue(handoff::kFinishEvent);
+    options.deleteValue(handoff::kPassThrough);
+    options.setString(handoff::kLastFile, TEXT("old"));
 }
 
 std::string printerOption(const TCHAR* printer, const TCHAR* name) {

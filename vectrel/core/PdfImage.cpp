@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+using namespace qm::pdf;
+
 namespace qm::vectrel {
 
 namespace {

@@ -25,3 +25,14 @@ qpdf edit-base.pdf --pages edit-base.pdf 4,5,1-3 -- "$tmp/move.pdf"; render move
 render added edit-added.pdf
 # edit-other.pdf inserted after page 1.
 qpdf edit-base.pdf --pages edit-base.pdf 1 edit-other.pdf edit-base.pdf 2-5 -- "$tmp/insert.pdf"; render insert "$tmp/insert.pdf"
+# edit-base.pdf encrypted by qpdf (RC4 of 128 and 40 bits, user password
+# "user", owner "owner", some permissions withheld), for edits of an
+# encrypted document; the references above hold for them too.
+lock() { # bits name permissions...
+    bits=$1 name=$2
+    shift 2
+    qpdf --static-id --object-streams=disable --allow-weak-crypto --encrypt user owner "$bits" "$@" -- \
+        edit-base.pdf "$name"
+}
+lock 128 edit-base-locked128.pdf --use-aes=n --print=low --extract=n
+lock 40 edit-base-locked40.pdf --extract=n --annotate=n

@@ -1,0 +1,236 @@
+// Every page of the PDF library's real-producer corpus drawn at 50 dpi by the
+// drawing target and judged against poppler's pdftoppm of the same page
+// (under the sanitizers the first page of each file).
+//
+// The measure: both pictures become ink maps (255 minus the luma), summed
+// over cells of 8 x 8 pixels (4 mm); a page's similarity is the correlation
+// of the two cell maps (1 for the same layout of ink, 0 for a blank page or
+// an unrelated one). Shapes, text lines and images must stand where pdftoppm
+// puts them; anti-aliasing, glyph shapes and gamma differ and cost little.
+// A page passes when its similarity is kThreshold or more and no shift of
+// our picture by up to kSearch pixels matches better than one of at most
+// kTolerance pixels. The measure itself is checked on every page: our
+// picture upside down, moved by 12 pixels (6 mm) or blank fails against
+// pdftoppm's.
+//
+// Pages below the threshold are listed in `knownPages` with the deviation of
+// this renderer that explains them; a listed page that passes fails the test
+// too, so the list stays true.
+#include "testing/FakeFonts.h"
+#include "testing/Files.h"
+#include "testing/Render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const double kThreshold = 0.85;
+const int kDpi = 50;
+const int kCell = 8;
+// Shifts up to kSearch pixels are searched for the best alignment, which
+// must be within kTolerance pixels (2.5 mm; glyph advances at whole-pixel
+// text sizes make long lines a few pixels longer or shorter).
+const int kSearch = 16;
+const int kTolerance = 5;
+// Under the sanitizers (ten times slower) the first page of every file:
+// every producer and feature of the corpus still, a quarter of the pages.
+#ifdef QM_DRAW_CORPUS_SUBSET
+const bool kFirstPagesOnly = true;
+#else
+const bool kFirstPagesOnly = false;
+#endif
+
+// The ink (255 minus the luma) summed over rectangles of a picture.
+class InkSums {
+public:
+    explicit InkSums(const Bitmap& b, bool flip = false)
+        : width_(b.width), height_(b.height), sums_(size_t(b.width + 1) * size_t(b.height + 1), 0) {
+        for (int y = 0; y < height_; ++y) {
+            double row = 0;
+            for (int x = 0; x < width_; ++x) {
+                Rgb c = b.at(x, flip ? height_ - 1 - y : y);
+                row += 255 - (0.299 * c.r + 0.587 * c.g + 0.114 * c.b);
+                at(x + 1, y + 1) = at(x + 1, y) + row;
+            }
+        }
+    }
+    // Over [x0, x1) x [y0, y1), clipped to the picture (outside is white).
+    double sum(int x0, int y0, int x1, int y1) const {
+        x0 = clamp(x0, width_), x1 = clamp(x1, width_), y0 = clamp(y0, height_), y1 = clamp(y1, height_);
+        if (x1 <= x0 || y1 <= y0) return 0;
+        return get(x1, y1) - get(x0, y1) - get(x1, y0) + get(x0, y0);
+    }
+
+private:
+    static int clamp(int v, int n) { return v < 0 ? 0 : v > n ? n : v; }
+    double& at(int x, int y) { return sums_[size_t(y) * size_t(width_ + 1) + size_t(x)]; }
+    double get(int x, int y) const { return sums_[size_t(y) * size_t(width_ + 1) + size_t(x)]; }
+    int width_, height_;
+    std::vector<double> sums_;
+};
+
+// Ink per cell of the reference's grid, the picture moved by (dx, dy).
+std::vector<double> cells(const InkSums& ink, int cellsX, int cellsY, int dx, int dy) {
+    std::vector<double> out(size_t(cellsX) * size_t(cellsY));
+    for (int cy = 0; cy < cellsY; ++cy)
+        for (int cx = 0; cx < cellsX; ++cx)
+            out[size_t(cy) * size_t(cellsX) + size_t(cx)] =
+                ink.sum(cx * kCell - dx, cy * kCell - dy, (cx + 1) * kCell - dx, (cy + 1) * kCell - dy);
+    return out;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    double n = double(a.size()), ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+    ma /= n, mb /= n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    if (saa <= 0 || sbb <= 0) return 0;
+    return sab / std::sqrt(saa * sbb);
+}
+
+struct Judgement {
+    double similarity = 0;  // ours against pdftoppm's
+    int bestX = 0, bestY = 0;  // the shift of ours that matches best
+    double meanDifference = 0;  // per channel, 0..255
+    bool passes() const { return similarity >= kThreshold && std::abs(bestX) <= kTolerance && std::abs(bestY) <= kTolerance; }
+};
+
+// pdftoppm's picture as cells, made once per page.
+struct Reference {
+    const Bitmap& picture;
+    int cellsX, cellsY;
+    std::vector<double> cellInk;
+    explicit Reference(const Bitmap& b)
+        : picture(b), cellsX(b.width / kCell), cellsY(b.height / kCell), cellInk(cells(InkSums(b), cellsX, cellsY, 0, 0)) {}
+};
+
+Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Reference& ref, int moveX = 0, int moveY = 0) {
+    auto at = [&](int dx, int dy) {
+        return correlation(cells(ours, ref.cellsX, ref.cellsY, moveX + dx, moveY + dy), ref.cellInk);
+    };
+    Judgement j;
+    j.similarity = at(0, 0);
+    // The best shift: every second pixel, then the pixels around the best.
+    double best = -2;
+    int bx = 0, by = 0;
+    auto consider = [&](int dx, int dy) {
+        double c = at(dx, dy);
+        if (c > best + 1e-9 || (c > best - 1e-9 && std::abs(dx) + std::abs(dy) < std::abs(bx) + std::abs(by))) {
+            best = c;
+            bx = dx;
+            by = dy;
+        }
+    };
+    for (int dy = -kSearch; dy <= kSearch; dy += 2)
+        for (int dx = -kSearch; dx <= kSearch; dx += 2) consider(dx, dy);
+    int cx = bx, cy = by;
+    for (int dy = cy - 1; dy <= cy + 1; ++dy)
+        for (int dx = cx - 1; dx <= cx + 1; ++dx) consider(dx, dy);
+    // Our picture moved by -d matches best: it stands d away from where it should.
+    j.bestX = -bx;
+    j.bestY = -by;
+    const Bitmap& theirs = ref.picture;
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y < theirs.height; ++y)
+        for (int x = 0; x < theirs.width; ++x) {
+            int sx = x - moveX, sy = y - moveY;
+            Rgb a = sx >= 0 && sy >= 0 && sx < oursPicture.width && sy < oursPicture.height ? oursPicture.at(sx, sy)
+                                                                                            : Rgb{255, 255, 255};
+            Rgb b = theirs.at(x, y);
+            sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            n += 3;
+        }
+    j.meanDifference = n ? sum / double(n) : 0;
+    return j;
+}
+
+// "file:page" (pages from 1), or "file" for all its pages, and the
+// deviation of this renderer that puts it below the threshold.
+const std::map<std::string, std::string> knownPages = {
+    {"mime-spec.pdf",
+     "its Type 1 fonts have /Differences, so the glyph engine asks their faces for the Adobe custom character "
+     "map, which they lack (their built-in encoding is the standard one): setting it fails and ends the page "
+     "at its first string"},
+    {"lin-mime-spec.pdf", "the same file linearized: the same fonts end every page at its first string"},
+    {"gs-logo.pdf:1",
+     "the logo's colours are set with cs and scn in an ICC-based colour space, which have no effect: the "
+     "shapes fill in black"},
+    {"qdf-logo.pdf:1", "the same logo through qpdf --qdf: cs and scn have no effect"},
+};
+
+const std::string* knownPage(const std::string& file, int page) {
+    auto k = knownPages.find(file + ":" + std::to_string(page));
+    if (k == knownPages.end()) k = knownPages.find(file);
+    return k == knownPages.end() ? nullptr : &k->second;
+}
+
+TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
+    FakeFonts fonts;
+    std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
+    ASSERT_GE(paths.size(), 20u);
+    int pages = 0, passed = 0, known = 0;
+    std::string artifact = "gs17-bc.pdf";
+    for (const std::string& path : paths) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        std::string password = corpusPassword(path);
+        std::string bytes = readBytes(path);
+        std::unique_ptr<PdfMem> doc = openPdf(bytes, password);
+        std::vector<Bitmap> pictures = pdftoppmPages(path, kDpi, password);
+        ASSERT_EQ(int(pictures.size()), doc->pages.count) << name;
+        int drawn = kFirstPagesOnly ? std::min(1, doc->pages.count) : doc->pages.count;
+        for (int i = 0; i < drawn; ++i) {
+            std::string page = name + ":" + std::to_string(i + 1);
+            const Bitmap& theirs = pictures[size_t(i)];
+            Bitmap ours;
+            try {
+                ours = drawPage(doc.get(), i, kDpi, theirs.width, theirs.height);
+            } catch (const Ex& e) {
+                ours = Bitmap(theirs.width, theirs.height);
+                std::printf("%s: %s", page.c_str(), e.message());
+            }
+            InkSums ink(ours);
+            Reference reference(theirs);
+            Judgement j = judge(ink, ours, reference);
+            ++pages;
+            bool ok = j.passes();
+            const std::string* reason = knownPage(name, i + 1);
+            std::printf("%-24s similarity %.3f, best shift (%d, %d), mean difference %5.2f%s\n", page.c_str(),
+                        j.similarity, j.bestX, j.bestY, j.meanDifference,
+                        ok ? "" : reason ? "  known" : "  BELOW");
+            if (reason) {
+                ++known;
+                EXPECT_FALSE(ok) << page << " passes now; take it off the known pages (" << *reason << ")";
+            } else {
+                EXPECT_TRUE(ok) << page << ": similarity " << j.similarity << ", best shift (" << j.bestX << ", "
+                                << j.bestY << ")";
+                passed += ok;
+                // The measure tells a wrong page: ours upside down, moved by
+                // 6 mm, or blank fails against the same reference.
+                Bitmap blank(ours.width, ours.height);
+                EXPECT_FALSE(judge(InkSums(ours, true), ours, reference).passes()) << page << " upside down";
+                EXPECT_FALSE(judge(ink, ours, reference, 12, 0).passes()) << page << " moved right";
+                EXPECT_FALSE(judge(ink, ours, reference, 0, -12).passes()) << page << " moved up";
+                EXPECT_FALSE(judge(InkSums(blank), blank, reference).passes()) << page << " blank";
+            }
+            if (name == artifact && i == 0) {
+                writePng(artifactPath("corpus-" + name + "-page1-ours-pdftoppm.png"), {&ours, &theirs});
+            }
+        }
+    }
+    std::printf("%d pages: %d above %.2f, %d known\n", pages, passed, kThreshold, known);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The drawing target: replays a page's records into its device. `Path`
+// builds the current path and paints it; `DrawPdf` adds the device's matrix
+// and clip stacks to q, Q and cm, shows strings with the page's fonts and
+// draws images and form XObjects.
+//
+// The view draws a page so: Gfx::reset, push its device transform, reset the
+// state, turn by the page's /Rotate, processPage (drawPage does all of it).
+#pragma once
+
+#include "Gfx.h"
+#include "GfxState.h"
+#include "PdfCache.h"
+#include "PdfDrawStreamProcessor.h"
+
+#include <agg_path_storage.h>
+
+#include <string>
+
+namespace qm::pdf {
+class PageDict;
+class PdfMem;
+class Tok;
+}  // namespace qm::pdf
+
+namespace qm::render {
+
+using namespace qm::pdf;
+
+class Path : public virtual GfxStateManager {
+public:
+    explicit Path(Gfx* device) : gfx(device) {}
+    virtual ~Path() = default;
+
+    void moveTo(double x, double y);
+    void lineTo(double x, double y);
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    // v and y alike: one quadratic curve with the first point as control.
+    void curveToV(double x1, double y1, double x2, double y2);
+    void rectangle(double x, double y, double w, double h);
+    void closePath();
+
+    void fillPath(bool evenOdd);
+    void strokePath();
+    void fillStrokePath(bool evenOdd);
+    void clipPath(bool evenOdd);
+    // n, and the end of every painting operator: a pending clip is applied.
+    void endPath();
+
+    Gfx* gfx;  // not owned
+    agg::path_storage path;
+    bool pendingClip = false;
+    bool pendingClipEvenOdd = false;
+    bool newClipLayer = false;  // set by q, cleared by Q and every end of a path
+
+private:
+    void startPath();
+    // A segment with no path begun starts one at its end point.
+    bool begun(double x, double y);
+};
+
+class DrawPdf : public Path, public PdfDrawStreamProcessor<DrawPdf> {
+public:
+    DrawPdf(PdfMem* document, Gfx* device);
+    ~DrawPdf() override;
+
+    int getPageCount() const;
+    // Width and height (swapped for a /Rotate of 90 or 270) and the lower
+    // left of the page's /MediaBox; makes it the current page and stores its
+    // /Rotate on the page record. False for an index out of range.
+    bool getPageSize(int index, int* width, int* height, int* x, int* y);
+
+    // The view's road for one page: the page's top left at (left, top) in
+    // device pixels, `zoom` pixels per unit.
+    void drawPage(int index, double zoom, double left, double top);
+
+    // q, Q and cm act on the device too. A Q without its q does nothing.
+    void saveState();
+    void restoreState();
+    void concat(double a, double b, double c, double d, double e, double f);
+
+    void showString(const char* bytes, int length);
+    void doXObject(const char* name);
+
+    PdfCache<DrawPdf> pdfCache;
+    PdfMem* document;
+
+private:
+    const Tok* follow(const Tok* t) const;
+};
+
+}  // namespace qm::render

@@ -1,0 +1,462 @@
+#include "Gfx.h"
+
+#include "Ex.h"
+#include "GfxState.h"
+#include "Image.h"
+#include "SystemFonts.h"
+
+#include <agg_alpha_mask_u8.h>
+#include <agg_conv_curve.h>
+#include <agg_conv_dash.h>
+#include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_gamma_functions.h>
+#include <agg_gsv_text.h>
+#include <agg_image_accessors.h>
+#include <agg_pixfmt_amask_adaptor.h>
+#include <agg_pixfmt_gray.h>
+#include <agg_renderer_scanline.h>
+#include <agg_span_allocator.h>
+#include <agg_span_image_filter_rgb.h>
+#include <agg_span_interpolator_linear.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::render {
+
+namespace {
+
+typedef agg::alpha_mask_gray8 Mask;
+
+// Coordinates the rasteriser can take: NaN becomes 0 and magnitudes are
+// bounded, so that no conversion to its fixed-point cells overflows. The
+// rasteriser clips to the buffer before converting.
+template <class Source>
+class SafeVertices {
+public:
+    explicit SafeVertices(Source& source) : source_(source) {}
+    void rewind(unsigned id) { source_.rewind(id); }
+    unsigned vertex(double* x, double* y) {
+        unsigned cmd = source_.vertex(x, y);
+        if (agg::is_vertex(cmd)) {
+            *x = bounded(*x);
+            *y = bounded(*y);
+        }
+        return cmd;
+    }
+
+private:
+    static double bounded(double v) {
+        if (!(v == v)) return 0;
+        const double limit = 1e8;
+        return v > limit ? limit : v < -limit ? -limit : v;
+    }
+    Source& source_;
+};
+
+agg::rgba8 toRgba8(const double* c) {
+    auto channel = [](double v) {
+        if (!(v > 0)) return 0u;
+        if (v >= 1) return 255u;
+        return static_cast<unsigned>(v * 255 + 0.5);
+    };
+    return agg::rgba8(channel(c[0]), channel(c[1]), channel(c[2]), 255);
+}
+
+// The length of the matrix applied to the unit diagonal (no translation).
+double diagonalScale(const agg::trans_affine& m) {
+    double x = 0.7071, y = 0.7071;
+    m.transform_2x2(&x, &y);
+    return std::sqrt(x * x + y * y);
+}
+
+bool isFinite(double v) { return std::isfinite(v); }
+
+int roundedPixel(double v) {
+    double r = v + 0.5;
+    if (!(r > -1e9)) return -1000000000;
+    if (r > 1e9) return 1000000000;
+    return static_cast<int>(std::floor(r));
+}
+
+const double black[4] = {0, 0, 0, 1};
+
+}  // namespace
+
+// --- MatrixStack ---------------------------------------------------------------------
+
+agg::trans_affine& MatrixStack::top() {
+    if (matrices_.empty()) throw Ex("Gfx.cpp", 110, "matrixStack is empty");
+    return matrices_.back();
+}
+
+void MatrixStack::pop() {
+    if (!matrices_.empty()) matrices_.pop_back();
+}
+
+// --- Gfx -----------------------------------------------------------------------------
+
+Gfx::Gfx() : pixfmt_(buffer_), renBase_(pixfmt_) {
+    newEngine();
+    push(agg::trans_affine());
+}
+
+void Gfx::newEngine() {
+    fontCache_.reset();
+    engine_.reset(new FontEngine(maxFaces));
+    fontCache_.reset(new FontCache(*engine_, 32));
+    engine_->hinting(false);
+    engine_->flip_y(true);
+    faces_.clear();
+    textGamma_ = -1;
+    glyphTransform_.reset();
+}
+
+Gfx::~Gfx() = default;
+
+void Gfx::attach(unsigned char* pixels, int width, int height, int stride) {
+    pixels_ = pixels;
+    width_ = width > 0 ? width : 0;
+    height_ = height > 0 ? height : 0;
+    buffer_.attach(pixels, static_cast<unsigned>(width_), static_cast<unsigned>(height_), stride);
+    renBase_.reset_clipping(true);
+    layers_.clear();
+    ras_.clip_box(0, 0, width_, height_);
+}
+
+void Gfx::reset() {
+    clearMatrices();
+    push(agg::trans_affine());
+    layers_.clear();
+    ras_.reset();
+    ras_.clip_box(0, 0, width_, height_);
+    renBase_.reset_clipping(true);
+    probeX_ = probeY_ = -1;
+    hit_ = false;
+}
+
+void Gfx::setHitProbe(int x, int y) {
+    probeX_ = x;
+    probeY_ = y;
+    hit_ = false;
+}
+
+void Gfx::probe() {
+    if (!hit_ && probeX_ >= 0 && probeY_ >= 0) hit_ = ras_.hit_test(probeX_, probeY_);
+}
+
+template <class Source>
+void Gfx::addPath(Source& source) {
+    SafeVertices<Source> safe(source);
+    ras_.add_path(safe);
+}
+
+template <class Draw>
+void Gfx::throughClip(Draw draw) {
+    if (layers_.empty() || layers_.back()->isRect) {
+        if (layers_.empty()) {
+            renBase_.reset_clipping(true);
+        } else {
+            const ClipLayer& l = *layers_.back();
+            if (l.x1 <= l.x0 || l.y1 <= l.y0) return;
+            renBase_.clip_box(l.x0, l.y0, l.x1 - 1, l.y1 - 1);
+        }
+        draw(renBase_);
+        return;
+    }
+    Mask mask(layers_.back()->maskBuffer);
+    agg::pixfmt_amask_adaptor<PixFmt, Mask> masked(pixfmt_, mask);
+    agg::renderer_base<agg::pixfmt_amask_adaptor<PixFmt, Mask>> ren(masked);
+    draw(ren);
+}
+
+void Gfx::renderSolid(const double* colour) {
+    agg::rgba8 c = toRgba8(colour);
+    throughClip([&](auto& ren) { agg::render_scanlines_aa_solid(ras_, scanline_, ren, c); });
+}
+
+void Gfx::fill(agg::path_storage& path, const double* colour, bool evenOdd) {
+    if (path.total_vertices() < 3 || !pixels_) return;
+    agg::conv_curve<agg::path_storage> curves(path);
+    agg::conv_transform<agg::conv_curve<agg::path_storage>> device(curves, top());
+    ras_.reset();
+    ras_.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+    addPath(device);
+    probe();
+    renderSolid(colour);
+    ras_.filling_rule(agg::fill_non_zero);
+}
+
+void Gfx::stroke(agg::path_storage& path, const double* colour, const GfxStateParms& line) {
+    if (path.total_vertices() < 2 || !pixels_) return;
+    agg::trans_affine& m = top();
+    double scale = diagonalScale(m);
+    agg::conv_curve<agg::path_storage> curves(path);
+    ras_.reset();
+    ras_.filling_rule(agg::fill_non_zero);
+    // A usable dash array: every element finite and not negative, and a
+    // pattern long enough in device pixels that cutting it ends.
+    double total = 0;
+    bool dashUsable = !line.dash.empty();
+    for (double d : line.dash) {
+        if (!isFinite(d) || d < 0) dashUsable = false;
+        total += d;
+    }
+    if (line.dash.size() % 2) total *= 2;
+    if (dashUsable && !(total * scale >= 0.1 && isFinite(line.dashPhase))) dashUsable = false;
+    if (!dashUsable) {
+        // Built in user space, so the width scales with the matrix; width 0
+        // is a hairline of one device pixel.
+        agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
+        double w = std::fabs(line.lineWidth) < 0.0001 || !isFinite(line.lineWidth) ? (scale > 0 ? 1.0 / scale : 1.0)
+                                                                                : line.lineWidth;
+        outline.width(w);
+        outline.miter_limit(line.miterLimit > 1 && isFinite(line.miterLimit) ? line.miterLimit : 1.0);
+        outline.line_cap(static_cast<agg::line_cap_e>(line.lineCap));
+        outline.line_join(static_cast<agg::line_join_e>(line.lineJoin));
+        agg::conv_transform<decltype(outline)> device(outline, m);
+        addPath(device);
+    } else {
+        // Dashes are cut in user space and stroked in device space one pixel
+        // wide with the renderer's defaults.
+        agg::conv_dash<agg::conv_curve<agg::path_storage>> dashes(curves);
+        size_t n = line.dash.size();
+        for (size_t i = 0; i < (n % 2 ? 2 * n : n); i += 2)
+            dashes.add_dash(line.dash[i % n], line.dash[(i + 1) % n]);
+        dashes.dash_start(line.dashPhase);
+        agg::conv_transform<decltype(dashes)> device(dashes, m);
+        agg::conv_stroke<decltype(device)> outline(device);
+        addPath(outline);
+    }
+    probe();
+    renderSolid(colour);
+}
+
+void Gfx::clip(agg::path_storage& path, bool evenOdd, bool newLayer) {
+    if (path.total_vertices() < 3) return;
+    if (layers_.empty() || newLayer) layers_.emplace_back(new ClipLayer());
+    ClipLayer& layer = *layers_.back();
+    agg::trans_affine& m = top();
+
+    // Four points and the close, each keeping the x or the y of the one
+    // before it, and still axis-parallel on the device: a rectangle.
+    bool rect = path.total_vertices() == 5;
+    double xs[4], ys[4];
+    if (rect) {
+        for (unsigned i = 0; i < 4 && rect; ++i) {
+            unsigned cmd = path.vertex(i, &xs[i], &ys[i]);
+            if ((i == 0 && !agg::is_move_to(cmd)) || (i > 0 && !agg::is_line_to(cmd))) rect = false;
+        }
+        double cx, cy;
+        if (rect && !agg::is_end_poly(path.vertex(4, &cx, &cy))) rect = false;
+        for (int i = 0; i < 4 && rect; ++i) {
+            int j = (i + 1) % 4;
+            if (xs[i] != xs[j] && ys[i] != ys[j]) rect = false;
+        }
+        for (int i = 0; i < 4 && rect; ++i) m.transform(&xs[i], &ys[i]);
+        for (int i = 0; i < 4 && rect; ++i) {
+            int j = (i + 1) % 4;
+            if (std::fabs(xs[i] - xs[j]) > 1e-6 && std::fabs(ys[i] - ys[j]) > 1e-6) rect = false;
+            if (!isFinite(xs[i]) || !isFinite(ys[i])) rect = false;
+        }
+    }
+    if (rect) {
+        layer.isRect = true;
+        layer.mask.clear();
+        layer.mask.shrink_to_fit();
+        double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+        double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+        layer.x0 = std::max(0, roundedPixel(minX));
+        layer.y0 = std::max(0, roundedPixel(minY));
+        layer.x1 = std::min(width_, roundedPixel(maxX));
+        layer.y1 = std::min(height_, roundedPixel(maxY));
+        return;
+    }
+    layer.isRect = false;
+    size_t size = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    layer.mask.assign(size, 0);
+    layer.maskBuffer.attach(layer.mask.data(), static_cast<unsigned>(width_), static_cast<unsigned>(height_), width_);
+    if (size == 0) return;
+    agg::pixfmt_gray8 gray(layer.maskBuffer);
+    agg::renderer_base<agg::pixfmt_gray8> ren(gray);
+    agg::conv_curve<agg::path_storage> curves(path);
+    agg::conv_transform<agg::conv_curve<agg::path_storage>> device(curves, m);
+    ras_.reset();
+    ras_.filling_rule(evenOdd ? agg::fill_even_odd : agg::fill_non_zero);
+    addPath(device);
+    agg::render_scanlines_aa_solid(ras_, scanline_, ren, agg::gray8(255));
+    ras_.filling_rule(agg::fill_non_zero);
+}
+
+void Gfx::dropClipLayers(int keep) {
+    if (keep < 0) keep = 0;
+    while (static_cast<int>(layers_.size()) > keep) layers_.pop_back();
+}
+
+void Gfx::drawImage(const Image& image) {
+    if (!image.hasPixels() || !pixels_ || image.pixelWidth <= 0 || image.pixelHeight <= 0) return;
+    agg::trans_affine& m = top();
+    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    m.transform(&x0, &y0);
+    m.transform(&x1, &y1);
+    if (!isFinite(x0) || !isFinite(y0) || !isFinite(x1) || !isFinite(y1)) return;
+    double sx = (x1 - x0) / image.pixelWidth, sy = (y1 - y0) / image.pixelHeight;
+    if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return;
+    agg::trans_affine place = agg::trans_affine_scaling(sx, sy) * agg::trans_affine_translation(x0, y0);
+    agg::trans_affine inverse = place;
+    inverse.invert();
+
+    ras_.reset();
+    ras_.filling_rule(agg::fill_non_zero);
+    ras_.move_to_d(x0, y0);
+    ras_.line_to_d(x1, y0);
+    ras_.line_to_d(x1, y1);
+    ras_.line_to_d(x0, y1);
+    ras_.close_polygon();
+    probe();
+
+    // The first row of the pixels is the image's top: with the rows read
+    // backwards, row 0 of the source is the image's bottom, which the unit
+    // square's y = 0 maps to.
+    agg::rendering_buffer rows(image.pixels, static_cast<unsigned>(image.pixelWidth),
+                               static_cast<unsigned>(image.pixelHeight), image.rowStep);
+    agg::pixfmt_rgb24 source(rows);
+    typedef agg::image_accessor_clone<agg::pixfmt_rgb24> Accessor;
+    Accessor accessor(source);
+    typedef agg::span_interpolator_linear<> Interpolator;
+    Interpolator interpolator(inverse);
+    agg::span_image_filter_rgb_bilinear<Accessor, Interpolator> spans(accessor, interpolator);
+    agg::span_allocator<agg::rgba8> allocator;
+    throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
+}
+
+// --- glyphs --------------------------------------------------------------------------
+
+bool Gfx::faceOpen(const std::string& key) const {
+    for (const auto& f : faces_)
+        if (f.first == key) return true;
+    return false;
+}
+
+bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> bytes, agg::glyph_rendering rendering) {
+    bool open = faceOpen(key);
+    if (!open && (!bytes || bytes->empty())) return false;
+    // A face's bytes stay while it is open, and go only with it.
+    if (!open && static_cast<int>(faces_.size()) >= maxFaces) newEngine();
+    const char* data = open ? nullptr : bytes->data();
+    long size = open ? 0 : static_cast<long>(bytes->size());
+    bool ok = engine_->load_font(key.c_str(), 0, rendering, data, size);
+    if (!open && ok) faces_.emplace_back(key, std::move(bytes));
+    return ok;
+}
+
+bool Gfx::loadFaceFile(const std::string& path, agg::glyph_rendering rendering) {
+    if (faceOpen(path)) return loadFace(path, nullptr, rendering);
+    std::shared_ptr<std::string> bytes = std::make_shared<std::string>();
+    if (!fontPlatform().readFile(path, bytes.get())) return false;
+    return loadFace(path, std::move(bytes), rendering);
+}
+
+void Gfx::setTextGamma(double gamma) {
+    if (gamma == textGamma_) return;
+    textGamma_ = gamma;
+    engine_->gamma(agg::gamma_power(gamma));
+}
+
+void Gfx::setGlyphTransform(const agg::trans_affine& m) {
+    if (m.is_equal(glyphTransform_, 1e-9)) return;
+    glyphTransform_ = m;
+    engine_->transform(m);
+}
+
+void Gfx::drawText(const char* bytes, int length, const double* colour, GfxStateParms& t) {
+    agg::trans_affine& m = top();
+    double sx = std::sqrt(t.tm[0] * t.tm[0] + t.tm[1] * t.tm[1]);
+    double sy = std::sqrt(t.tm[2] * t.tm[2] + t.tm[3] * t.tm[3]);
+    // The pending TJ adjustment moves the origin first.
+    t.textOriginX -= t.pendingAdjust * sx * t.fontSize;
+    t.pendingAdjust = 0;
+    double x = t.textOriginX, y = t.textOriginY;
+    if (t.rise != 0) y += t.rise * sy;
+    m.transform(&x, &y);
+    if (!(std::fabs(x) < 1e7 && std::fabs(y) < 1e7) || !pixels_) return;
+    double cx = std::sqrt(m.sx * m.sx + m.shy * m.shy);
+    double wordSpacing = t.wordSpacing * sx * cx;
+    double charSpacing = t.charSpacing * sx * cx;
+    double startX = x, startY = y;
+    agg::rgba8 c = toRgba8(colour);
+
+    fontCache_->reset_last_glyph();
+    auto draw = [&](auto& ren) {
+        agg::renderer_scanline_aa_solid<std::remove_reference_t<decltype(ren)>> solid(ren);
+        solid.color(c);
+        for (int i = 0; i < length; ++i) {
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0) continue;
+            unsigned code = t.glyphMap && t.glyphMap[b] ? t.glyphMap[b] : b;
+            const agg::glyph_cache* glyph = fontCache_->glyph(code);
+            if (!glyph || glyph->glyph_index == 0) continue;
+            fontCache_->add_kerning(&x, &y);
+            // A glyph without ink (a blank) has empty bounds and is only advanced over.
+            bool ink = glyph->bounds.x1 <= glyph->bounds.x2 && glyph->bounds.y1 <= glyph->bounds.y2;
+            if (ink && std::fabs(x) < 1e7 && std::fabs(y) < 1e7) {
+                fontCache_->init_embedded_adaptors(glyph, x, y);
+                if (glyph->data_type == agg::glyph_data_gray8)
+                    agg::render_scanlines(fontCache_->gray8_adaptor(), fontCache_->gray8_scanline(), solid);
+            }
+            x += glyph->advance_x;
+            y += glyph->advance_y;
+            // Word spacing after a blank and after the string's last byte.
+            if (b == 32 || i + 1 >= length || bytes[i + 1] == 0) x += wordSpacing;
+            x += charSpacing;
+        }
+    };
+    throughClip(draw);
+    // The advance back in user space.
+    double dx = x - startX, dy = y - startY;
+    agg::trans_affine linear(m.sx, m.shy, m.shx, m.sy, 0, 0);
+    if (std::fabs(linear.determinant()) > 1e-12) {
+        linear.invert();
+        linear.transform(&dx, &dy);
+        t.textOriginX += dx;
+        t.textOriginY += dy;
+    }
+}
+
+// --- the view's own marks ----------------------------------------------------------------
+
+void Gfx::strokeRect(double x0, double y0, double x1, double y1, const double* colour, double width) {
+    agg::path_storage frame;
+    frame.move_to(x0, y0);
+    frame.line_to(x1, y0);
+    frame.line_to(x1, y1);
+    frame.line_to(x0, y1);
+    frame.close_polygon();
+    GfxStateParms line;
+    double scale = diagonalScale(top());
+    line.lineWidth = scale > 0 ? width / scale : width;
+    line.miterLimit = 4.0;
+    stroke(frame, colour, line);
+}
+
+void Gfx::drawLabel(const char* text, double x, double y, double height) {
+    if (!pixels_ || !text) return;
+    agg::gsv_text label;
+    label.size(height);
+    label.start_point(x, y);
+    label.text(text);
+    agg::conv_stroke<agg::gsv_text> outline(label);
+    outline.width(height / 10);
+    agg::conv_transform<agg::conv_stroke<agg::gsv_text>> device(outline, top());
+    ras_.reset();
+    ras_.filling_rule(agg::fill_non_zero);
+    addPath(device);
+    renderSolid(black);
+}
+
+void Gfx::setGamma(double gamma) {
+    ras_.gamma(agg::gamma_power(gamma));
+}
+
+}  // namespace qm::render

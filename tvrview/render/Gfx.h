@@ -1,0 +1,165 @@
+// The drawing device of the page views: paints fills, strokes, clips, images
+// and glyphs into the view's 24-bit pixel buffer through the anti-aliasing
+// rasteriser, with FreeType glyphs from the rasteriser's font engine and its
+// glyph cache. The top of its matrix stack maps user space to device pixels.
+//
+// Pixels are in the order of a Windows DIB: blue, green, red; the caller
+// gives the rows and their step (negative for a bottom-up bitmap).
+#pragma once
+
+#include <agg_font_cache_manager.h>
+#include <agg_font_freetype.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_rasterizer_sl_clip.h>
+#include <agg_renderer_base.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_p.h>
+#include <agg_scanline_u.h>
+#include <agg_trans_affine.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qm::render {
+
+struct GfxStateParms;
+class Image;
+
+// The stack of device matrices: the view's device transform and every cm,
+// saved by q and restored by Q.
+class MatrixStack {
+public:
+    // Throws Ex "matrixStack is empty" when nothing was pushed.
+    agg::trans_affine& top();
+    void push(const agg::trans_affine& m) { matrices_.push_back(m); }
+    void pop();
+    int depth() const { return static_cast<int>(matrices_.size()); }
+    void clearMatrices() { matrices_.clear(); }
+
+private:
+    std::vector<agg::trans_affine> matrices_;
+};
+
+class Gfx : public MatrixStack {
+public:
+    typedef agg::font_engine_freetype_int32 FontEngine;
+    typedef agg::font_cache_manager<FontEngine> FontCache;
+
+    // The glyph engine keeps at most this many faces open.
+    static constexpr int maxFaces = 32;
+
+    Gfx();
+    Gfx(const Gfx&) = delete;
+    Gfx& operator=(const Gfx&) = delete;
+    virtual ~Gfx();
+
+    // The pixel rows to draw into (not owned): `stride` bytes from one row
+    // to the next.
+    void attach(unsigned char* pixels, int width, int height, int stride);
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Before each page: one identity matrix, no clip layers, the rasteriser
+    // reset to the whole buffer, the hit probe cleared.
+    void reset();
+
+    // The path through the matrix top; colours are red, green, blue, alpha in
+    // 0..1. Filling needs three vertices, stroking two.
+    void fill(agg::path_storage& path, const double* colour, bool evenOdd);
+    void stroke(agg::path_storage& path, const double* colour, const GfxStateParms& line);
+    // With `newLayer` (or when there is none yet) a new clip layer, else the
+    // last one is replaced. Only the last layer clips.
+    void clip(agg::path_storage& path, bool evenOdd, bool newLayer);
+    int clipLayerCount() const { return static_cast<int>(layers_.size()); }
+    // Deletes the layers from `keep` on.
+    void dropClipLayers(int keep);
+
+    // The unit square of the matrix top, axis-parallel (rotation and skew
+    // are not applied), the image's first row at its top, bilinear.
+    void drawImage(const Image& image);
+
+    // Glyphs of the font selected into the engine, from the text state's
+    // origin and with its spacing and pending TJ adjustment, in `colour`;
+    // moves the origin by the advance.
+    void drawText(const char* bytes, int length, const double* colour, GfxStateParms& text);
+
+    // A frame in user space, `width` device pixels wide, no dash.
+    void strokeRect(double x0, double y0, double x1, double y1, const double* colour, double width);
+    // Text in the rasteriser's stroked vector font at (x, y) in user space,
+    // `height` user units tall, opaque black.
+    void drawLabel(const char* text, double x, double y, double height);
+    // Gamma of the shape rasteriser: entry i = (i/255)^gamma x 255.
+    void setGamma(double gamma);
+
+    // Loads a face into the glyph engine under `key` (its program's
+    // identity: a file path or a digest of the embedded bytes) from the
+    // bytes, which the device keeps while the face is open; a face already
+    // open under the key is made current without them. False when FreeType
+    // refuses the bytes.
+    bool loadFace(const std::string& key, std::shared_ptr<const std::string> bytes, agg::glyph_rendering rendering);
+    // Makes the face of a font file current, reading the file (through the
+    // font platform) only when no face is open under its path.
+    bool loadFaceFile(const std::string& path, agg::glyph_rendering rendering);
+    bool faceOpen(const std::string& key) const;
+    FontEngine& fontEngine() { return *engine_; }
+    // The glyph engine's gamma for text of this pixel size.
+    void setTextGamma(double gamma);
+    // The rotation the glyphs are drawn with.
+    void setGlyphTransform(const agg::trans_affine& m);
+
+    // Whether a fill, stroke or image since the last reset covered the
+    // probe point; the point is (-1, -1) when there is none.
+    void setHitProbe(int x, int y);
+    bool hit() const { return hit_; }
+
+private:
+    typedef agg::pixfmt_bgr24 PixFmt;
+    typedef agg::renderer_base<PixFmt> RenBase;
+    typedef agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> Rasteriser;
+
+    struct ClipLayer {
+        bool isRect = true;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // device pixels, x1 and y1 excluded
+        std::vector<unsigned char> mask;    // width x height coverage
+        agg::rendering_buffer maskBuffer;
+    };
+
+    // Calls draw(renderer) with a renderer confined to the last clip layer.
+    template <class Draw>
+    void throughClip(Draw draw);
+    // Renders the rasteriser's scanlines in the colour through the last clip.
+    void renderSolid(const double* colour);
+    void probe();
+    template <class Source>
+    void addPath(Source& source);
+
+    unsigned char* pixels_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    agg::rendering_buffer buffer_;
+    PixFmt pixfmt_;
+    RenBase renBase_;
+    Rasteriser ras_;
+    agg::scanline_u8 scanline_;
+    agg::scanline_p8 scanlineP_;
+    std::vector<std::unique_ptr<ClipLayer>> layers_;
+
+    // Made anew, without faces, when a face more than maxFaces is asked for
+    // (the engine's own closing of its oldest face copies overlapping memory).
+    void newEngine();
+    std::unique_ptr<FontEngine> engine_;
+    std::unique_ptr<FontCache> fontCache_;
+    // The faces the engine holds, with the bytes each reads.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> faces_;
+    double textGamma_ = -1;
+    agg::trans_affine glyphTransform_;
+
+    int probeX_ = -1, probeY_ = -1;
+    bool hit_ = false;
+};
+
+}  // namespace qm::render
