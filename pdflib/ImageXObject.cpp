@@ -5,6 +5,7 @@
 #include "PdfFiles.h"
 #include "PdfImage.h"
 #include "PdfMem.h"
+#include "ProcessHook.h"
 #include "WriteBytes.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 const char* const kSource = "ImageXObject.cpp";
 
 PictureDecoder defaultDecoder;
-PictureDecoder* installed = nullptr;
+ProcessHook<PictureDecoder*> installed(nullptr);
 
 unsigned u16le(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 unsigned long u32le(const unsigned char* p) {
@@ -71,8 +72,8 @@ bool PictureDecoder::toDib(const char* bytes, size_t size, std::vector<unsigned 
     return true;
 }
 
-PictureDecoder& pictureDecoder() { return installed ? *installed : defaultDecoder; }
-void setPictureDecoder(PictureDecoder* decoder) { installed = decoder; }
+PictureDecoder& pictureDecoder() { return installed.get() ? *installed.get() : defaultDecoder; }
+void setPictureDecoder(PictureDecoder* decoder) { installed.set(decoder); }
 
 bool JpegFrame::read(const char* bytes, size_t size) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);

@@ -1,5 +1,7 @@
 #include "PdfFiles.h"
 
+#include "ProcessHook.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +75,7 @@ private:
     bool failed_ = false;
 };
 
-PdfFileAccess* installed = nullptr;
+ProcessHook<PdfFileAccess*> installed(nullptr);
 
 }  // namespace
 
@@ -133,10 +135,10 @@ void PdfFileAccess::removeFile(const char16_t* path) { std::remove(utf8Path(path
 
 PdfFileAccess& pdfFileAccess() {
     static PdfFileAccess standard;
-    return installed ? *installed : standard;
+    return installed.get() ? *installed.get() : standard;
 }
 
-void setPdfFileAccess(PdfFileAccess* access) { installed = access; }
+void setPdfFileAccess(PdfFileAccess* access) { installed.set(access); }
 
 bool replaceFileWith(const char16_t* path, bool (*write)(WriteBytes* sink, void* context), void* context,
                      std::string* error) {

@@ -1,11 +1,12 @@
 #include "TextAnnot.h"
 
+#include "EditRights.h"
 #include "Ex.h"
 #include "Format.h"
 #include "NoteIcons.h"
-#include "EditRights.h"
 #include "PdfMem.h"
 #include "PdfWriter.h"
+#include "ProcessHook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@ std::u16string environmentUser() {
     return u"";
 }
 
-std::u16string (*authorSource)() = environmentUser;
+ProcessHook<std::u16string (*)()> authorSource(environmentUser);
 
 PdfMem& documentOf(EditRights& pdf) {
     if (!pdf.document()) throw Ex("Pdf.cpp", 120, "no PDF file loaded");
@@ -81,8 +82,8 @@ int createNote(EditRights& pdf, int pageIndex) {
 
 }  // namespace
 
-void setNoteAuthorSource(std::u16string (*source)()) { authorSource = source ? source : environmentUser; }
-std::u16string noteAuthor() { return authorSource(); }
+void setNoteAuthorSource(std::u16string (*source)()) { authorSource.set(source); }
+std::u16string noteAuthor() { return authorSource.get()(); }
 
 TextAnnot::TextAnnot(EditRights& pdf, int page) : Annot(&documentOf(pdf).objects, createNote(pdf, page)) {
     rights = &pdf;

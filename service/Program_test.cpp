@@ -134,6 +134,15 @@ protected:
     bool answering() {
         return waitUntil([] { return askVersion(port_) != "<no response>"; }, 30000);
     }
+    // A service reports itself stopped before its process has ended and
+    // closed its socket: the port refuses connections soon after.
+    ::testing::AssertionResult refusedSoon() {
+        std::string answer;
+        if (waitUntil([&] { return (answer = sendRaw(port_, httpPost(versionGetEnvelope()))) == "<no connection>"; },
+                      10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the port still answers: " << answer;
+    }
 
     static TString iniPath_;
     static int port_;
@@ -226,7 +235,7 @@ TEST_F(ServiceProgram, ServiceInstallsRunsAnswersCurlFromTheIniAndStops) {
 
     ASSERT_EQ(net(TEXT("stop")), 0u);
     EXPECT_TRUE(scm_.waitFor(SERVICE_STOPPED));
-    EXPECT_EQ(sendRaw(port_, httpPost(versionGetEnvelope())), "<no connection>");
+    EXPECT_TRUE(refusedSoon());
 }
 
 TEST_F(ServiceProgram, ServiceAgainRecreatesTheRunningService) {
@@ -262,7 +271,7 @@ TEST_F(ServiceProgram, UnregServerStopsAndRemovesTheService) {
     EXPECT_EQ(scm_.config(), "<no service>");
     EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, kAppIdKey));
     EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("AppID\\tvrserv.EXE")));
-    EXPECT_EQ(sendRaw(port_, httpPost(versionGetEnvelope())), "<no connection>");
+    EXPECT_TRUE(refusedSoon());
     // Nothing left to remove is no failure.
     EXPECT_EQ(tvrserv(TEXT("-UnregServer")), 0u);
 }

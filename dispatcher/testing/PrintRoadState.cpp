@@ -28,6 +28,9 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM param) {
     out->text += "    window " + utf8(cls) + " \"" + windowText(window) + "\"" +
                  (IsWindowVisible(window) ? " visible" : " hidden") + " at " + std::to_string(r.left) + "," +
                  std::to_string(r.top) + "\n";
+    // A dialog's texts: what a message box says.
+    if (lstrcmp(cls, TEXT("#32770")) == 0)
+        for (const std::string& child : childTexts(window)) out->text += "        " + child + "\n";
     return TRUE;
 }
 

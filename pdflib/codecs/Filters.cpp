@@ -3,6 +3,7 @@
 #include "DebugOutput.h"
 #include "Ex.h"
 #include "Format.h"
+#include "ProcessHook.h"
 
 #include <zlib.h>
 
@@ -19,7 +20,7 @@ namespace {
 const char* const kSource = "Filters.cpp";
 
 size_t gMaxDecoded = size_t(256) << 20;
-void (*gTraceHook)(const char*) = nullptr;
+ProcessHook<void (*)(const char*)> gTraceHook(nullptr);
 
 // A malloc'd output that grows and respects the decode limit.
 struct OutBuffer {
@@ -65,14 +66,14 @@ void checkDecodedSize(size_t size) {
 }
 
 void pdfTrace(const char* format, ...) {
-    if (!gTraceHook) return;
+    if (!gTraceHook.get()) return;
     va_list args;
     va_start(args, format);
     std::string text = formatStringV(format, args);
     va_end(args);
-    gTraceHook(text.c_str());
+    gTraceHook.get()(text.c_str());
 }
-void setPdfTraceHook(void (*hook)(const char*)) { gTraceHook = hook; }
+void setPdfTraceHook(void (*hook)(const char*)) { gTraceHook.set(hook); }
 void debugOutput(const char* text) { debugOut(text); }
 
 bool flateDecode(const unsigned char* data, long length, unsigned char** out, long* outLength) {

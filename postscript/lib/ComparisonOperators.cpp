@@ -8,7 +8,7 @@ namespace {
 
 int sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
-int compareBytes(const std::string& a, const std::string& b) {
+int compareBytes(std::string_view a, std::string_view b) {
     // Up to the first zero byte of either, bytes unsigned.
     size_t i = 0;
     for (;; ++i) {
@@ -73,7 +73,7 @@ int compareObjects(const PostscriptObject* a, const PostscriptObject* b) {
     if ((ta == ps_integer || ta == ps_real) && (tb == ps_integer || tb == ps_real))
         return sign(numberValue(a) - numberValue(b));
     if (ta == ps_string && tb == ps_string)
-        return compareBytes(static_cast<const StringObject*>(a)->bytes(), static_cast<const StringObject*>(b)->bytes());
+        return compareBytes(static_cast<const StringObject*>(a)->view(), static_cast<const StringObject*>(b)->view());
     if (ta == ps_name && tb == ps_name)
         return compareBytes(static_cast<const NameObject*>(a)->text, static_cast<const NameObject*>(b)->text);
     if (ta == ps_boolean && tb == ps_boolean)

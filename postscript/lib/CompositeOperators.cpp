@@ -7,10 +7,20 @@
 
 void chargeMemory(Interpreter& in, int64_t bytes) {
     if (bytes <= 0) return;
-    if (static_cast<uint64_t>(bytes) > in.memoryBudget) throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
+    if (!in.mayCharge(static_cast<uint64_t>(bytes))) in.memoryExhausted();
+    // Making a large value is work too: a kilobyte costs as much as one
+    // executed object.
+    in.spend(static_cast<uint64_t>(bytes) >> 10);
     in.memoryBudget -= static_cast<uint64_t>(bytes);
     in.memoryCharged += static_cast<uint64_t>(bytes);
     in.charged();
+}
+
+void defineCharged(Interpreter& in, DictionaryData* dictionary, const PostscriptObject* key, PostscriptObject* value) {
+    int32_t before = dictionary->entryCount();
+    dictionary->define(key, value);
+    if (dictionary->entryCount() > before)
+        chargeMemory(in, kDictionaryEntryCost + static_cast<int64_t>(DictionaryData::keyText(key).size()));
 }
 
 void ArrayOperator::execute(Interpreter& in) {
@@ -69,7 +79,7 @@ void GetOperator::execute(Interpreter& in) {
         if (!element) throw Ex("PutOperator.cpp", 92, "Array index out of bounds");
         in.operandStack.push(element);
     } else if (container->type == ps_string && key->type == ps_integer) {
-        const std::string& bytes = static_cast<StringObject*>(container.get())->bytes();
+        std::string_view bytes = static_cast<StringObject*>(container.get())->view();
         int32_t index = static_cast<IntegerObject*>(key.get())->value;
         if (index < 0 || static_cast<size_t>(index) >= bytes.size())
             throw Ex("PutOperator.cpp", 103, "String index out of bounds");
@@ -84,18 +94,18 @@ void PutOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> key(in.operandStack.pop());
     Operand<PostscriptObject> container(in.operandStack.pop());
     if (container->type == ps_dictionary && key->type == ps_name) {
-        static_cast<DictionaryObject*>(container.get())->data()->define(key.get(), value.release());
+        defineCharged(in, static_cast<DictionaryObject*>(container.get())->data(), key.get(), value.release());
     } else if (container->type == ps_array && key->type == ps_integer) {
         static_cast<ArrayObject*>(container.get())
             ->elements()
             .put(static_cast<IntegerObject*>(key.get())->value, value.get());
         value.release();
     } else if (container->type == ps_string && key->type == ps_integer && value->type == ps_integer) {
-        std::string& bytes = static_cast<StringObject*>(container.get())->bytes();
+        StringObject* string = static_cast<StringObject*>(container.get());
         int32_t index = static_cast<IntegerObject*>(key.get())->value;
-        if (index < 0 || static_cast<size_t>(index) >= bytes.size())
+        if (index < 0 || static_cast<size_t>(index) >= string->size())
             throw Ex("PutOperator.cpp", 47, "Illegal string index passed to put");
-        bytes[static_cast<size_t>(index)] = static_cast<char>(static_cast<IntegerObject*>(value.get())->value & 0xFF);
+        string->writable()[index] = static_cast<char>(static_cast<IntegerObject*>(value.get())->value & 0xFF);
     } else {
         throw Ex("PutOperator.cpp", 52, "Unsupported parameter types to put");
     }
@@ -116,12 +126,25 @@ void GetintervalOperator::execute(Interpreter& in) {
         in.operandStack.push(array);
         for (int64_t i = 0; i < n; ++i) array->elements().push(elements.at(first + i));
     } else if (source->type == ps_string) {
-        const std::string& bytes = static_cast<StringObject*>(source.get())->bytes();
-        if (first < 0 || n < 0 || static_cast<size_t>(first) > bytes.size())
+        StringObject* string = static_cast<StringObject*>(source.get());
+        size_t length = string->size();
+        if (first < 0 || n < 0 || static_cast<size_t>(first) > length)
             throw Ex("StackOperators.cpp", 370, "getinterval index beyond the end of the string");
-        std::string part = bytes.substr(static_cast<size_t>(first), static_cast<size_t>(n));
-        chargeMemory(in, static_cast<int64_t>(part.size()));
-        in.operandStack.push(newStringObject(in.spaces, std::move(part)));
+        size_t taken = std::min(static_cast<size_t>(n), length - static_cast<size_t>(first));
+        if (!string->data()->decodeFilters.empty()) {
+            // A literal kept encoded (hexadecimal, ASCII85) has no bytes to
+            // share: the interval of its text, as before.
+            std::string part(string->view().substr(static_cast<size_t>(first), taken));
+            chargeMemory(in, static_cast<int64_t>(part.size()));
+            in.operandStack.push(newStringObject(in.spaces, std::move(part)));
+            return;
+        }
+        // The interval shares the body, as in PostScript: a put or a read
+        // into it changes the string it came from.
+        StringObject* interval = new StringObject(*string);
+        interval->offset = (string->isInterval() ? string->offset : 0) + static_cast<int32_t>(first);
+        interval->count = static_cast<int32_t>(taken);
+        in.operandStack.push(interval);
     } else {
         throw Ex("StackOperators.cpp", 373, "currently unsupported ");
     }
@@ -143,17 +166,25 @@ void PutintervalOperator::execute(Interpreter& in) {
         for (size_t i = 0; i < elements.size(); ++i) to.put(first + static_cast<int64_t>(i), elements[i]);
     } else if (source->type == ps_string) {
         if (destination->type != ps_string) throw Ex("StackOperators.cpp", 304, "putinterval- only expecting ps_string");
-        std::string& to = static_cast<StringObject*>(destination.get())->bytes();
-        const std::string& source_bytes = static_cast<StringObject*>(source.get())->bytes();
+        StringObject* target = static_cast<StringObject*>(destination.get());
+        // The source is copied first: it may share the destination's body.
+        std::string source_bytes = static_cast<StringObject*>(source.get())->text();
+        in.spend(source_bytes.size() >> 10);
+        if (target->isInterval()) {
+            // An interval cannot grow: its body is another string's.
+            if (first < 0 || static_cast<size_t>(first) + source_bytes.size() > target->size())
+                throw Ex("StackOperators.cpp", 306, "invalid args to putinterval");
+            if (!source_bytes.empty()) std::memcpy(target->writable() + first, source_bytes.data(), source_bytes.size());
+            return;
+        }
+        std::string& to = target->bodyBytes();
         // The destination may grow past its end, never start past it.
         if (first < 0 || static_cast<size_t>(first) > to.size())
             throw Ex("StackOperators.cpp", 306, "invalid args to putinterval");
         size_t at = static_cast<size_t>(first);
         if (at + source_bytes.size() > to.size())
             chargeMemory(in, static_cast<int64_t>(at + source_bytes.size() - to.size()));
-        // One body on both sides: copy the source first, growing may move it.
-        std::string copied;
-        const std::string& from = &source_bytes == &to ? (copied = source_bytes) : source_bytes;
+        const std::string& from = source_bytes;
         if (at + from.size() > to.size()) to.resize(at + from.size());
         if (!from.empty()) std::memmove(&to[at], from.data(), from.size());
     } else {
@@ -165,7 +196,7 @@ void LengthOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> a(in.operandStack.pop());
     int32_t length;
     switch (a->type) {
-    case ps_string: length = static_cast<int32_t>(static_cast<StringObject*>(a.get())->bytes().size()); break;
+    case ps_string: length = static_cast<int32_t>(static_cast<StringObject*>(a.get())->size()); break;
     case ps_name: length = static_cast<int32_t>(static_cast<NameObject*>(a.get())->text.size()); break;
     case ps_array: length = static_cast<ArrayObject*>(a.get())->elements().length(); break;
     case ps_dictionary: length = static_cast<DictionaryObject*>(a.get())->data()->entryCount(); break;

@@ -51,6 +51,23 @@ TEST(CompositeOperators, CaseTable) {
         {"(ab) 3 1 getinterval", nullptr, "[StackOperators.cpp:370] getinterval index beyond the end of the string\n"},
         {"5 0 1 getinterval", nullptr, "[StackOperators.cpp:373] currently unsupported \n"},
         {"(ab) 0 (x) getinterval", nullptr, "[ObjectStack.cpp:62] Expected ps_integer at popIntegerObject\n"},
+        // A string's interval shares its bytes, as in PostScript: what is
+        // put or written into it shows in the string it came from.
+        {"(abcdef) dup 1 3 getinterval 0 88 put", "(aXcdef)", nullptr},
+        {"(abcdef) dup 2 3 getinterval 1 1 getinterval 0 (Z) putinterval", "(abcZef)", nullptr},
+        {"(abcdef) 1 4 getinterval 1 2 getinterval dup length", "(cd) 2", nullptr},
+        {"(abcdef) 2 3 getinterval 1 get", "100", nullptr},
+        {"(abcdef) 2 2 getinterval (cd) eq", "true", nullptr},
+        {"(abcdef) 2 4 getinterval { } forall", "99 100 101 102", nullptr},
+        {"(abc) 1 2 getinterval cvn", "bc", nullptr},
+        {"(abcdef) dup 2 3 getinterval 99 exch cvs pop", "(ab99ef)", nullptr},
+        {"(abcdef) 0 4 getinterval (ab) anchorsearch", "(cd) (ab) true", nullptr},
+        {"(abcdef) dup 0 4 getinterval (ab) anchorsearch pop pop pop", "(abcdef)", nullptr},
+        // An interval cannot grow: its body is another string's.
+        {"(abcd) 1 2 getinterval 1 (xy) putinterval", nullptr, "[StackOperators.cpp:306] invalid args to putinterval\n"},
+        {"(abcd) 1 2 getinterval 2 1 put", nullptr, "[PutOperator.cpp:47] Illegal string index passed to put\n"},
+        {"(abcd) 1 2 getinterval 3 0 getinterval", nullptr,
+         "[StackOperators.cpp:370] getinterval index beyond the end of the string\n"},
         {"(abc) dup 1 (XYZ) putinterval", "(aXYZ)", nullptr},
         {"(abcdef) dup 1 (XY) putinterval", "(aXYdef)", nullptr},
         {"(ab) dup 2 (cd) putinterval", "(abcd)", nullptr},
@@ -167,9 +184,9 @@ TEST(CompositeOperators, MemoryBudgetStopsRunawayAllocation) {
     Interpreter grow;
     grow.memoryBudget = 100000;
     EXPECT_EQ(kLimit, pstest::runProgram(grow, "(abcd) 30 { dup dup dup length exch putinterval } repeat"));
-    // So are copies out of intervals and conversions, and output.
+    // So are copies out of array intervals and conversions, and output (a
+    // string's interval shares its body and costs nothing).
     const char* const copies[] = {
-        "100 string { dup 0 100 getinterval pop } loop",
         "[1 2 3] { dup 0 3 getinterval pop } loop",
         "(abcdefgh) 8 string { 2 copy cvs pop } loop",
         "(abcdefgh) { stack } loop",

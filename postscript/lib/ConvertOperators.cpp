@@ -20,7 +20,7 @@ PostscriptObject* scanNumber(const StringObject* s) {
 
 void CvnOperator::execute(Interpreter& in) {
     Operand<StringObject> s(static_cast<StringObject*>(in.operandStack.popTyped(ps_string, "cvn")));
-    NameObject* name = new NameObject(s->bytes());
+    NameObject* name = new NameObject(s->text());
     name->executable = s->executable;
     in.operandStack.push(name);
 }
@@ -29,9 +29,10 @@ void CvsOperator::execute(Interpreter& in) {
     Operand<StringObject> s(in.operandStack.popStringObject());
     Operand<PostscriptObject> object(in.operandStack.pop());
     std::string text = object->valueText();
-    std::string& bytes = s->bytes();
+    size_t room = s->size();
+    char* bytes = s->writable();
     for (size_t i = 0; i < text.size(); ++i) {
-        if (i >= bytes.size()) throw Ex("StringObject.cpp", 54, "String index out of range");
+        if (i >= room) throw Ex("StringObject.cpp", 54, "String index out of range");
         bytes[i] = text[i];
     }
     chargeMemory(in, static_cast<int64_t>(text.size()));

@@ -1,5 +1,6 @@
 // The converter judged by other programs: the project's test pages (and the
-// main job's sample document) go through the stand-in driver's conversion;
+// main job's sample document, and two real producers' files of
+// testdata/real) go through the stand-in driver's conversion;
 // qpdf checks the PDF, poppler renders it, and every page must match
 // Ghostscript's rendering of the same PostScript (testdata/rendering/reference,
 // made by make-references.sh). Host kinds only: it runs Linux programs.
@@ -106,4 +107,10 @@ INSTANTIATE_TEST_SUITE_P(TestPages, ConverterRendering,
                                            TestPage{QM_RENDERING_DIR "/nesting.ps", 0},
                                            TestPage{QM_RENDERING_DIR "/images.ps", 1},
                                            TestPage{QM_RENDERING_DIR "/patterns.ps", 1},
-                                           TestPage{QM_SAMPLE_DOCUMENT, 5}));
+                                           TestPage{QM_RENDERING_DIR "/rects.ps", 2},
+                                           TestPage{QM_SAMPLE_DOCUMENT, 5},
+                                           // Real producers' pages: a2ps's header boxes
+                                           // (gsave ... grestore inside a path),
+                                           // pnmtops -rle's image (reads into intervals).
+                                           TestPage{QM_REAL_FILES "/a2ps-text.ps", 0},
+                                           TestPage{QM_REAL_FILES "/pnmtops-rle-scan.ps", 1}));

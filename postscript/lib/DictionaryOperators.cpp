@@ -1,5 +1,6 @@
 #include "DictionaryOperators.h"
 
+#include "CompositeOperators.h"
 #include "Ex.h"
 
 void DictOperator::execute(Interpreter& in) {
@@ -10,6 +11,8 @@ void DictOperator::execute(Interpreter& in) {
 void BeginOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> d(in.operandStack.pop());
     if (d->type != ps_dictionary) throw Ex("BeginOperator.cpp", 23, "expecting dictionary on op stack");
+    if (in.dictionaries->dictionaryStack.length() >= kMaxDictionaryStack)
+        in.stacksExhausted("DictionaryOperators.cpp", __LINE__, "dictstackoverflow");
     in.dictionaries->dictionaryStack.push(d.release());
 }
 
@@ -34,7 +37,7 @@ void DefOperator::execute(Interpreter& in) {
             return;
         }
     }
-    current->data()->define(key.get(), value.release());
+    defineCharged(in, current->data(), key.get(), value.release());
 }
 
 void StoreOperator::execute(Interpreter& in) {
@@ -42,7 +45,7 @@ void StoreOperator::execute(Interpreter& in) {
     Operand<PostscriptObject> key(in.operandStack.pop());
     DictionaryObject* holder = in.dictionaries->findHolder(key.get());
     if (!holder) holder = in.dictionaries->currentDictionary();
-    if (holder) holder->data()->define(key.get(), value.release());
+    if (holder) defineCharged(in, holder->data(), key.get(), value.release());
 }
 
 void LoadOperator::execute(Interpreter& in) {

@@ -4,6 +4,9 @@
 #include "Operator.h"
 
 PS_DECLARE_OPERATOR(DictOperator, "dict");
+// begin beyond this depth of the dictionary stack is "dictstackoverflow",
+// which clears the stacks as an exhausted budget does.
+const int32_t kMaxDictionaryStack = 256;
 PS_DECLARE_OPERATOR(BeginOperator, "begin");
 PS_DECLARE_OPERATOR(EndOperator, "end");
 PS_DECLARE_OPERATOR(DefOperator, "def");

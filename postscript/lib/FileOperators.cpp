@@ -3,6 +3,8 @@
 #include "CompositeOperators.h"
 #include "Ex.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,6 +73,16 @@ void pushReadResult(Interpreter& in, std::string bytes) {
     in.operandStack.push(new BooleanObject(!in.parser->atEnd()));
 }
 
+// A completed readstring or readhexstring: as PostScript, the bytes are read
+// into the operand string (a getinterval of another string fills that
+// one), and the new string holds them too. A literal kept encoded has no
+// bytes of its own to fill.
+void pushReadResult(Interpreter& in, StringObject* operand, std::string bytes) {
+    if (!bytes.empty() && operand->data()->decodeFilters.empty()) std::memcpy(operand->writable(), bytes.data(), std::min(bytes.size(), operand->size()));
+    in.operandStack.push(newStringObject(in.spaces, std::move(bytes)));
+    in.operandStack.push(new BooleanObject(!in.parser->atEnd()));
+}
+
 }  // namespace
 
 void CurrentfileOperator::execute(Interpreter& in) {
@@ -115,16 +127,17 @@ void ReadstringOperator::execute(Interpreter& in) {
         if (base->type != ps_string) throw Ex("FileOperators.cpp", 226, "Expected base object to be string");
         const StringData* baseData = static_cast<StringObject*>(base)->data();
         for (const std::string& filter : baseData->decodeFilters) filters.insert(filters.begin(), filter);
-        std::string bytes = baseData->bytes;
-        chargeMemory(in, static_cast<int64_t>(bytes.size()) * (string->refCount > 1 ? 2 : 1));
-        result->bytes() += bytes;
-        if (string->refCount > 1) string->bytes() += bytes;
+        std::string bytes = static_cast<StringObject*>(base)->text();
+        bool append = string->refCount > 1 && !string->isInterval();
+        chargeMemory(in, static_cast<int64_t>(bytes.size()) * (append ? 2 : 1));
+        result->bodyBytes() += bytes;
+        if (append) string->bodyBytes() += bytes;
         in.operandStack.push(new BooleanObject(true));
         return;
     }
     if (!isCurrentInput(file.get())) throw Ex("FileOperators.cpp", 146, "Only supports readstring from currentfile");
     // Every byte is kept, white space included: image samples are binary.
-    size_t n = string->bytes().size();
+    size_t n = string->size();
     Parser& parser = *in.parser;
     while (held.size() < n) {
         if (parser.atEnd()) {
@@ -135,7 +148,7 @@ void ReadstringOperator::execute(Interpreter& in) {
     }
     std::string bytes;
     bytes.swap(held);
-    pushReadResult(in, std::move(bytes));
+    pushReadResult(in, string.get(), std::move(bytes));
 }
 
 void ReadhexstringOperator::execute(Interpreter& in) {
@@ -143,7 +156,7 @@ void ReadhexstringOperator::execute(Interpreter& in) {
     Operand<FileObject> file(static_cast<FileObject*>(in.operandStack.popTyped(ps_file, "readhexstring")));
     if (!isCurrentInput(file.get()))
         throw Ex("FileOperators.cpp", 340, "Only supports readhexstring from currentfile");
-    size_t n = string->bytes().size();
+    size_t n = string->size();
     readHexDigits(*in.parser, n, held, pendingHigh);
     if (held.size() < n) {
         suspendRead(in, this, file, string);
@@ -151,7 +164,7 @@ void ReadhexstringOperator::execute(Interpreter& in) {
     }
     std::string bytes;
     bytes.swap(held);
-    pushReadResult(in, std::move(bytes));
+    pushReadResult(in, string.get(), std::move(bytes));
 }
 
 // A line that crosses buffers is collected whole; its line end (a line
@@ -177,9 +190,9 @@ void ReadlineOperator::execute(Interpreter& in) {
     std::string line;
     line.swap(held);
     // Held here once; any other count is another holder.
-    if (string->refCount > 1) {
+    if (string->refCount > 1 && !string->isInterval()) {
         chargeMemory(in, static_cast<int64_t>(line.size()));
-        string->bytes() += line;
+        string->bodyBytes() += line;
     }
     pushReadResult(in, std::move(line));
 }
@@ -193,7 +206,7 @@ void FilterOperator::execute(Interpreter& in) {
     Operand<IntegerObject> eodCount(
         subFile ? static_cast<IntegerObject*>(in.operandStack.popTyped(ps_integer, "SubFileDecode EODCount param"))
                 : nullptr);
-    if (subFile && (!eodString->bytes().empty() || eodCount->value != 0))
+    if (subFile && (eodString->size() != 0 || eodCount->value != 0))
         throw Ex("FileOperators.cpp", 101, "Unsupported SubFileDecode EOD params");
     Operand<PostscriptObject> source(in.operandStack.pop());
     if (source->type == ps_array) {

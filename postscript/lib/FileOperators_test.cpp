@@ -20,6 +20,10 @@ const char* const kReadingPrograms[] = {
     "{ currentfile 80 string readline pop } exec\nfirst line\n (end) ",
     "{ currentfile 80 string readline pop } exec\nline one\r\n{ currentfile 80 string readline pop } exec\n\n (end) ",
     "/p { currentfile 2 string readhexstring pop } def p 6869 p 6A6B 2 { p } repeat 6c6d 6e6f count ",
+    // What pnmtops -rle writes: each read fills an interval of the row, and
+    // the row is what the procedure gives.
+    "/row (......) def /rd { currentfile row 0 3 getinterval readhexstring pop pop "
+    "currentfile row 3 3 getinterval readstring pop pop row } def rd 414243def (end) ",
 };
 
 std::string runWhole(const std::string& program) {
@@ -40,6 +44,7 @@ TEST(FileOperators, ReadsGiveTheSameResultWhereverTheBufferSplits) {
         "(first line) (end)",
         "(line one) () (end)",
         "(hi) (jk) (lm) (no) 4",
+        "(ABCdef) (end)",
     };
     for (size_t p = 0; p < sizeof kReadingPrograms / sizeof kReadingPrograms[0]; ++p) {
         const std::string program = kReadingPrograms[p];
@@ -121,11 +126,11 @@ TEST(FileOperators, Filters) {
                           "/s 1 string def s readstring pop s "));
     ASSERT_EQ(2, chain.operandStack.length());
     StringObject* bytes = static_cast<StringObject*>(chain.operandStack.at(0));
-    EXPECT_EQ("4142>", bytes->bytes());
+    EXPECT_EQ("4142>", bytes->text());
     EXPECT_EQ((std::vector<std::string>{"ASCIIHexDecode", "RunLengthDecode", "ASCII85Decode"}),
               bytes->data()->decodeFilters);
     // The operand string, still held by s, got the bytes too.
-    EXPECT_EQ(std::string("\0" "4142>", 6), static_cast<StringObject*>(chain.operandStack.at(1))->bytes());
+    EXPECT_EQ(std::string("\0" "4142>", 6), static_cast<StringObject*>(chain.operandStack.at(1))->text());
 
     // A procedure source runs first, then filter runs on its result, its
     // other operands back in place.

@@ -322,7 +322,7 @@ TEST(GeneratedOps, ImplementedOperationsWorkOnTheirResults) {
     EXPECT_EQ(3, depth.value);
     StringObject* banner = in.newString("x");
     ops.product(banner);
-    EXPECT_EQ("xquiremill ps interpreter", banner->bytes());
+    EXPECT_EQ("xquiremill ps interpreter", banner->text());
     delete banner;
     // Every other operation is the interface's empty body.
     GeneratedOps& base = ops;

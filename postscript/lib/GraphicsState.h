@@ -39,6 +39,10 @@ struct GraphicsState {
     int32_t colorModel = kColorGray;
     double color[4] = {0, 0, 0, 0};
 
+    // The converter's pending moveto when a gsave or save pushed the state
+    // above this one: a grestore gives it back, so the first segment after
+    // it starts with its "m" again.
+    bool pendingMoveto = false;
     // Where the current subpath started, for closepath.
     double subpathX = 0, subpathY = 0;
     // The current path's text; shared with the states gsave copied it to.

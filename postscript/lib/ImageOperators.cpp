@@ -368,7 +368,7 @@ void Imager::requestData(Interpreter& in) {
             base = link->source;
         }
         const StringData* data = static_cast<const StringObject*>(base)->data();
-        StringObject* string = newStringObject(in.spaces, data->bytes);
+        StringObject* string = newStringObject(in.spaces, static_cast<const StringObject*>(base)->text());
         std::vector<std::string>& filters = string->data()->decodeFilters;
         filters = data->decodeFilters;
         filters.insert(filters.end(), names.begin(), names.end());
@@ -404,7 +404,7 @@ size_t Imager::takeString(const StringObject* string) {
     const StringData* d = string->data();
     size_t before = decoded_.size();
     if (d->decodeFilters.empty())
-        decoded_ += d->bytes;
+        decoded_ += string->view();
     else
         decoded_ += decodedBytes(d);
     if (pieces_ == 0) {
@@ -425,7 +425,8 @@ size_t Imager::takeStrings(Interpreter& in, int n) {
     for (int i = 0; i < n; ++i) {
         // The first popped is the last source.
         const StringData* d = held[static_cast<size_t>(i)]->data();
-        bytes[static_cast<size_t>(n - 1 - i)] = d->decodeFilters.empty() ? d->bytes : decodedBytes(d);
+        bytes[static_cast<size_t>(n - 1 - i)] =
+            d->decodeFilters.empty() ? held[static_cast<size_t>(i)]->text() : decodedBytes(d);
     }
     for (const std::string& b : bytes)
         if (b.size() != bytes[0].size()) converterError(__LINE__, "exepecting strings to be same size");

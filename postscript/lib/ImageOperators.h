@@ -158,6 +158,8 @@ public:
 // text ends at '>' (an odd last digit counts as followed by 0), ASCII85 at
 // "~>".
 bool decodeHexText(const std::string& text, std::string* out);
+// The bytes a string's text stands for, through its decode filters in order.
+std::string decodedBytes(const StringData* d);
 bool decodeAscii85Text(const std::string& text, std::string* out);
 std::string encodeHexText(const std::string& bytes);
 std::string encodeAscii85Text(const std::string& bytes);

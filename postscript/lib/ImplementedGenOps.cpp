@@ -8,5 +8,5 @@ void ImplementedGenOps::countdictstack(PostscriptObject* result) {
 }
 
 void ImplementedGenOps::product(PostscriptObject* result) {
-    static_cast<StringObject*>(result)->bytes() += kProductBanner;
+    static_cast<StringObject*>(result)->bodyBytes() += kProductBanner;
 }

@@ -161,10 +161,55 @@ void Interpreter::registerLanguageOperators() {
 }
 
 void Interpreter::budgetExhausted() {
-    // A runaway program: drop what it left to execute so that the next
-    // buffer does not resume it.
-    executionStack.releaseAll();
+    // A runaway program: what it left to execute and what it piled up go
+    // once the run has unwound, so that the next buffer does not resume it.
+    exhausted_ = true;
     throw Ex("Interpreter.cpp", 120, "Execution budget exhausted");
+}
+
+void Interpreter::memoryExhausted() {
+    exhausted_ = true;
+    throw Ex("CompositeOperators.cpp", 12, "Memory limit exceeded");
+}
+
+void Interpreter::stacksExhausted(const char* unit, int line, const char* message) {
+    exhausted_ = true;
+    throw Ex(unit, line, message);
+}
+
+void Interpreter::chargeStacks() {
+    size_t target = stackEntries() + kStackChargeStep;
+    if (target <= stackEntriesCharged_) return;
+    uint64_t bytes = (target - stackEntriesCharged_) * kStackEntryCost;
+    if (!mayCharge(bytes)) memoryExhausted();
+    memoryBudget -= bytes;
+    memoryCharged += bytes;
+    stackEntriesCharged_ = target;
+    // No reclamation: it cannot free what the stacks hold.
+    if (memoryCharged > peakMemoryCharged_) peakMemoryCharged_ = memoryCharged;
+}
+
+void Interpreter::settleStacks() {
+    size_t target = std::max(stackEntries() + kStackChargeStep, kFreeStackEntries);
+    if (target >= stackEntriesCharged_) return;
+    uint64_t refund = std::min<uint64_t>((stackEntriesCharged_ - target) * kStackEntryCost, memoryCharged);
+    memoryCharged -= refund;
+    memoryBudget += refund;
+    stackEntriesCharged_ = target;
+}
+
+void Interpreter::clearAfterExhaustion() {
+    exhausted_ = false;
+    operandStack.releaseAll();
+    executionStack.releaseAll();
+    Operand<PostscriptObject> system(dictionaries->systemdict), global(dictionaries->globaldict),
+        user(dictionaries->userdict);
+    ObjectStack& dictionaryStack = dictionaries->dictionaryStack;
+    dictionaryStack.releaseAll();
+    dictionaryStack.push(system.get());
+    dictionaryStack.push(global.get());
+    dictionaryStack.push(user.get());
+    settleStacks();
 }
 
 void Interpreter::run(const char* bytes, size_t length) {
@@ -177,7 +222,25 @@ void Interpreter::run(const char* bytes, size_t length) {
         explicit Depth(int& d) : depth(d) { ++depth; }
         ~Depth() { --depth; }
     } depth(runDepth_);
+    if (runDepth_ == 1) {
+        exhausted_ = false;
+        runChargeLimit_ = memoryCharged + std::min<uint64_t>(runMemoryAllowance, ~0ULL - memoryCharged);
+        runStartCharge_ = peakMemoryCharged_ = memoryCharged;
+    }
+    try {
+        runLoop();
+    } catch (...) {
+        if (exhausted_ && runDepth_ == 1) clearAfterExhaustion();
+        if (runDepth_ == 1) settleStacks();
+        throw;
+    }
+    if (runDepth_ == 1) settleStacks();
+}
+
+void Interpreter::runLoop() {
     for (;;) {
+        // The stacks take memory as values do.
+        if (stackEntries() > stackEntriesCharged_) chargeStacks();
         // Nothing is in flight here, in the outermost run: every value is on
         // a stack or in a body.
         if (bodiesMade() >= nextReclaim_ && reclaimAfterBodies != 0 && runDepth_ == 1) reclaim();
@@ -326,6 +389,7 @@ size_t Interpreter::reclaim() {
     uint64_t refund = std::min<uint64_t>(freed, memoryCharged);
     memoryCharged -= refund;
     memoryBudget += refund;
+    settleStacks();
     nextReclaimCharge_ = memoryCharged + kReclaimAfterBytes;
     return freed;
 }

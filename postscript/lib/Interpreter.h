@@ -29,8 +29,17 @@ protected:
 
 class Interpreter {
 public:
-    // Executed objects one run may take before it is ended as a runaway.
-    static constexpr uint64_t kDefaultExecutionBudget = 500000000ULL;
+    // Executed objects one run may take before it is ended as a runaway
+    // (about half a second of the tightest loop).
+    static constexpr uint64_t kDefaultExecutionBudget = 50000000ULL;
+    // What one entry of the operand, execution or dictionary stack costs the
+    // memory budget beyond the first kFreeStackEntries (which every program
+    // may use for nothing): its place and the small value it may be the
+    // only holder of.
+    static constexpr uint64_t kStackEntryCost = 64;
+    static constexpr size_t kFreeStackEntries = 4096;
+    // Stack entries charged ahead, so that the loop charges seldom.
+    static constexpr size_t kStackChargeStep = 1024;
 
     Interpreter();
     ~Interpreter();
@@ -70,6 +79,17 @@ public:
         budgetLeft_ -= objects;
     }
     uint64_t executionBudget() const { return executionBudget_; }
+    // Ends a run whose program took all the memory budget ("Memory limit
+    // exceeded"). Like an exhausted execution budget, it leaves the operand,
+    // execution and dictionary stacks cleared (the dictionary stack down to
+    // systemdict, globaldict and userdict) once the run has unwound, so that
+    // no later buffer resumes a runaway program or inherits what it piled up.
+    [[noreturn]] void memoryExhausted();
+    // The same for another limit (a stack too deep), with its own message.
+    [[noreturn]] void stacksExhausted(const char* unit, int line, const char* message);
+    // The most the last (or current) outermost run added to the memory
+    // charge at any moment.
+    uint64_t runPeakCharge() const { return peakMemoryCharged_ - runStartCharge_; }
 
     // Frees every composite body that nothing reachable refers to and
     // returns about the bytes freed; the memory budget gets them back (up to
@@ -115,18 +135,50 @@ public:
     // stopped here instead of exhausting memory.
     static constexpr uint64_t kDefaultMemoryBudget = 512ULL << 20;
     uint64_t memoryBudget = kDefaultMemoryBudget;
+    // What one buffer's run may add to the charge (net of what reclamation
+    // gives back), so that no piece makes a call run away in memory even
+    // while the budget has room.
+    static constexpr uint64_t kDefaultRunMemoryAllowance = 64ULL << 20;
+    uint64_t runMemoryAllowance = kDefaultRunMemoryAllowance;
+    // Whether a charge of `bytes` stays within the budget and the run's
+    // allowance.
+    bool mayCharge(uint64_t bytes) const {
+        return bytes <= memoryBudget && memoryCharged + bytes <= runChargeLimit_;
+    }
     // What has been taken from the budget and not given back.
     uint64_t memoryCharged = 0;
     // Called after a charge: enough of them start a reclamation.
     void charged() {
+        if (memoryCharged > peakMemoryCharged_) peakMemoryCharged_ = memoryCharged;
         if (memoryCharged >= nextReclaimCharge_) nextReclaim_ = 0;
     }
+    // Stack entries charged to the memory budget so far (beyond the free
+    // ones).
+    size_t stackEntriesCharged() const { return stackEntriesCharged_ - kFreeStackEntries; }
 
 private:
     [[noreturn]] void budgetExhausted();
+    void runLoop();
+    size_t stackEntries() const {
+        return operandStack.elements().size() + executionStack.elements().size() +
+               dictionaries->dictionaryStack.elements().size();
+    }
+    // Charges the stacks' growth past what was charged (and a step ahead).
+    void chargeStacks();
+    // Gives back what the stacks no longer take, keeping a step ahead.
+    void settleStacks();
+    void clearAfterExhaustion();
 
     uint64_t executionBudget_ = kDefaultExecutionBudget;
     uint64_t budgetLeft_ = 0;
+    // Set when a budget ran out: the outermost run clears the stacks.
+    bool exhausted_ = false;
+    // The entries the stacks may hold before the next charge.
+    size_t stackEntriesCharged_ = kFreeStackEntries;
+    uint64_t peakMemoryCharged_ = 0;
+    // The charge the current outermost run may reach.
+    uint64_t runChargeLimit_ = ~0ULL;
+    uint64_t runStartCharge_ = 0;
     std::vector<const RootSource*> rootSources_;
     uint64_t bodiesMade() const { return spaces.bodiesMade; }
     size_t reclaim();

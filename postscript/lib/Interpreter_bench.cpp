@@ -45,6 +45,34 @@ void BM_ExecutionLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecutionLoop)->Unit(benchmark::kMillisecond);
 
+// One call of a program that never ends, with the default budgets: the
+// execution budget or the memory allowance (which the stacks count
+// against) ends it; the goal is well under a second and 64 MB per call.
+const char* const kRunaways[] = {
+    "{ } loop ",                  // only the execution budget ends it
+    "{ 1 } loop ",                // the operand stack grows
+    "/p { p } def p ",            // the execution stack grows
+    "{ currentdict begin } loop ",  // the dictionary stack grows
+    "{ 1000 string } loop ",      // values pile up on the operand stack
+    "1 { count copy } loop ",     // the operand stack doubles
+};
+
+void BM_RunawayCall(benchmark::State& state) {
+    const char* program = kRunaways[state.range(0)];
+    state.SetLabel(program);
+    uint64_t charged = 0;
+    for (auto _ : state) {
+        Interpreter interpreter;
+        try {
+            interpreter.run(program, std::strlen(program));
+        } catch (const Ex&) {
+        }
+        charged = interpreter.runPeakCharge();
+    }
+    state.counters["MB"] = static_cast<double>(charged) / (1 << 20);
+}
+BENCHMARK(BM_RunawayCall)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 double seconds(const struct rusage& u) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -219,6 +247,10 @@ double runOurs(const std::string& program, std::string* error) {
     getrusage(RUSAGE_SELF, &before);
     {
         Interpreter interpreter;
+        // The shapes run far longer in one buffer than a driver's pieces
+        // ever do: no runaway limit ends them.
+        interpreter.setExecutionBudget(~0ULL);
+        interpreter.runMemoryAllowance = ~0ULL;
         interpreter.runProcsets();
         const size_t kBuffer = 64 * 1024;
         try {

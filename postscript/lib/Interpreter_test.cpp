@@ -103,16 +103,54 @@ TEST(Interpreter, ErrorLeavesRestOfProcedureForNextRun) {
 
 TEST(Interpreter, ExecutionBudgetEndsRunawayPrograms) {
     Interpreter in;
-    EXPECT_EQ(500000000u, Interpreter::kDefaultExecutionBudget);
+    EXPECT_EQ(50000000u, Interpreter::kDefaultExecutionBudget);
     in.setExecutionBudget(10000);
     EXPECT_EQ("Execution budget exhausted", runText(in, "{ } loop "));
     EXPECT_TRUE(in.executionStack.empty());
+    // What the runaway piled up goes with it.
     EXPECT_EQ("Execution budget exhausted", runText(in, "0 0 1 { pop } for "));
-    in.operandStack.releaseAll();
+    EXPECT_EQ("", stackText(in));
     // Each run has its own budget.
     EXPECT_EQ("", runText(in, "0 1 1000 { pop } for "));
     EXPECT_EQ("", runText(in, "0 1 1000 { pop } for "));
     EXPECT_EQ("", stackText(in));
+}
+
+// Runaways that grow a stack instead of allocating values: the stacks count
+// against the memory budget and the run's allowance, so each ends within
+// that allowance (by the interpreter's own account), and leaves the operand,
+// execution and dictionary stacks cleared for the next buffer, with the
+// definitions made before it intact.
+TEST(Interpreter, RunawayStacksEndWithinTheAllowanceAndAreCleared) {
+    struct Case {
+        const char* program;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{ 1 } loop ", "Memory limit exceeded"},
+        {"1 { count copy } loop ", "Memory limit exceeded"},
+        {"/p { p } def p ", "Memory limit exceeded"},
+        {"{ (abc) 1 2 getinterval dup } loop ", "Memory limit exceeded"},
+        {"{ 100000 string } loop ", "Memory limit exceeded"},
+        {"{ currentdict begin } loop ", "dictstackoverflow"},
+        {"userdict begin 4 dict begin { 1 dict begin 1 } loop ", "dictstackoverflow"},
+        {"0 1 2147483647 { } for ", "Memory limit exceeded"},
+        {"{ } loop ", "Execution budget exhausted"},
+    };
+    for (const Case& c : cases) {
+        Interpreter in;
+        in.setExecutionBudget(20000000);
+        EXPECT_EQ("", runText(in, "/kept 42 def "));
+        EXPECT_EQ(c.error, runText(in, c.program)) << c.program;
+        EXPECT_GE(Interpreter::kDefaultRunMemoryAllowance, in.runPeakCharge()) << c.program;
+        EXPECT_EQ(0, in.operandStack.length()) << c.program;
+        EXPECT_TRUE(in.executionStack.empty()) << c.program;
+        EXPECT_EQ(3, in.dictionaries->dictionaryStack.length()) << c.program;
+        // The stacks' charge is given back; the next buffer runs.
+        EXPECT_EQ(0u, in.stackEntriesCharged()) << c.program;
+        EXPECT_EQ("", runText(in, "kept 1 add ")) << c.program;
+        EXPECT_EQ("43", stackText(in)) << c.program;
+    }
 }
 
 TEST(Interpreter, RunProcsets) {
@@ -231,8 +269,7 @@ TEST(Interpreter, SuspendedReadFinishesFirstInTheNextBuffer) {
 // operators that pop it more than once must release it once per pop.
 TEST(Interpreter, OneObjectSeveralTimesOnTheStack) {
     Interpreter in;
-    in.setExecutionBudget(60);
-    EXPECT_EQ("Execution budget exhausted", runText(in, "7 loop "));
+    EXPECT_EQ("", runText(in, "6 { 7 } repeat "));
     ASSERT_GE(in.operandStack.length(), 6);
     EXPECT_EQ(in.operandStack.at(0), in.operandStack.at(1));
     EXPECT_EQ("", runText(in, "eq 3 1 roll exch pop "));
@@ -367,7 +404,7 @@ TEST(InterpreterReclaim, RootSourcesKeepWhatTheyHold) {
 // loop that makes and drops strings runs until its execution budget instead
 // of its memory budget, and memory stays bounded.
 TEST(InterpreterReclaim, LongRunsReclaimAsTheyGo) {
-    const char kProgram[] = "/keep [(k)] def 100 string { dup 0 100 getinterval pop keep 0 get pop } loop\n";
+    const char kProgram[] = "/keep [(k)] def { 100 string pop keep 0 get pop } loop\n";
     Interpreter dropping;
     dropping.memoryBudget = 100000;
     dropping.reclaimAfterBodies = 50;

@@ -152,7 +152,7 @@ void ForallOperator::step(Interpreter& in) {
         break;
     }
     case ps_string: {
-        const std::string& bytes = static_cast<StringObject*>(composite_)->bytes();
+        std::string_view bytes = static_cast<StringObject*>(composite_)->view();
         if (index_ < 0 || static_cast<size_t>(index_) >= bytes.size()) return;
         value = new IntegerObject(static_cast<unsigned char>(bytes[static_cast<size_t>(index_)]));
         break;

@@ -67,8 +67,7 @@ TEST(ControlOperators, For) {
 
 TEST(ControlOperators, ForWrapsAtTheIntegerEnd) {
     Interpreter in;
-    in.setExecutionBudget(200);
-    EXPECT_EQ("Execution budget exhausted", runText(in, "2147483646 1 2147483647 { } for "));
+    EXPECT_EQ("", runText(in, "2147483646 1 2147483647 { dup 0 lt { exit } if } for "));
     ASSERT_GE(in.operandStack.length(), 3);
     EXPECT_EQ("2147483646", in.operandStack.at(0)->syntaxText());
     EXPECT_EQ("2147483647", in.operandStack.at(1)->syntaxText());

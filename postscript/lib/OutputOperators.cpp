@@ -62,14 +62,21 @@ void ResourcestatusOperator::execute(Interpreter& in) {
     in.operandStack.push(new BooleanObject(true));
 }
 
-// The match is removed from the string's own body, for every holder of it.
+// The match is removed from the string's own body, for every holder of it;
+// from an interval of a body (getinterval's string), the interval moves on
+// past it and the body stays.
 void AnchorsearchOperator::execute(Interpreter& in) {
     Operand<StringObject> seek(in.operandStack.popStringObject());
     Operand<StringObject> string(in.operandStack.popStringObject());
-    std::string& bytes = string->bytes();
-    const std::string& prefix = seek->bytes();
-    if (bytes.compare(0, prefix.size(), prefix) == 0 && bytes.size() >= prefix.size()) {
-        bytes.erase(0, prefix.size());
+    std::string_view bytes = string->view();
+    std::string prefix = seek->text();
+    if (bytes.size() >= prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0) {
+        if (string->isInterval()) {
+            string->offset += static_cast<int32_t>(prefix.size());
+            string->count = static_cast<int32_t>(bytes.size() - prefix.size());
+        } else {
+            string->bodyBytes().erase(0, prefix.size());
+        }
         in.operandStack.push(string.release());
         in.operandStack.push(seek.release());
         in.operandStack.push(new BooleanObject(true));

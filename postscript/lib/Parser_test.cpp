@@ -126,7 +126,7 @@ TEST(Parser, Strings) {
         PostscriptObject* token = parser.nextToken();
         ASSERT_NE(nullptr, token) << c.text;
         ASSERT_EQ(ps_string, token->type) << c.text;
-        EXPECT_EQ(c.bytes, static_cast<StringObject*>(token)->bytes()) << c.text;
+        EXPECT_EQ(c.bytes, static_cast<StringObject*>(token)->text()) << c.text;
         EXPECT_FALSE(token->executable);
         EXPECT_TRUE(static_cast<StringObject*>(token)->data()->decodeFilters.empty());
         delete token;
@@ -196,7 +196,7 @@ TEST(Parser, EscapeErrorGoesOnFromThere) {
     EXPECT_THROW(parser.nextToken(), Ex);
     PostscriptObject* token = parser.nextToken();
     ASSERT_NE(nullptr, token);
-    EXPECT_EQ("ab", static_cast<StringObject*>(token)->bytes());
+    EXPECT_EQ("ab", static_cast<StringObject*>(token)->text());
     delete token;
 }
 

@@ -1,9 +1,11 @@
 #include "PathOperators.h"
 
+#include "ImageOperators.h"
 #include "NumberUtils.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 void MovetoOperator::execute(Interpreter& in) {
     double v[2];
@@ -30,7 +32,7 @@ void RmovetoOperator::execute(Interpreter& in) {
 void LinetoOperator::execute(Interpreter& in) {
     double v[2];
     popNumbers(in, 2, v);
-    converter->flushPendingMoveto();
+    converter->startSegment();
     GraphicsState& s = converter->currentState();
     s.x = v[0];
     s.y = v[1];
@@ -40,7 +42,7 @@ void LinetoOperator::execute(Interpreter& in) {
 void RlinetoOperator::execute(Interpreter& in) {
     double v[2];
     popNumbers(in, 2, v);
-    converter->flushPendingMoveto();
+    converter->startSegment();
     GraphicsState& s = converter->currentState();
     s.x += v[0];
     s.y += v[1];
@@ -50,7 +52,7 @@ void RlinetoOperator::execute(Interpreter& in) {
 void CurvetoOperator::execute(Interpreter& in) {
     double v[6];
     popNumbers(in, 6, v);
-    converter->flushPendingMoveto();
+    converter->startSegment();
     converter->writeCurve(v[0], v[1], v[2], v[3], v[4], v[5]);
     GraphicsState& s = converter->currentState();
     s.x = v[4];
@@ -60,7 +62,7 @@ void CurvetoOperator::execute(Interpreter& in) {
 void RcurvetoOperator::execute(Interpreter& in) {
     double v[6];
     popNumbers(in, 6, v);
-    converter->flushPendingMoveto();
+    converter->startSegment();
     GraphicsState& s = converter->currentState();
     converter->writeCurve(s.x + v[0], s.y + v[1], s.x + v[2], s.y + v[3], s.x + v[4], s.y + v[5]);
     s.x += v[4];
@@ -95,21 +97,145 @@ void ClippathOperator::execute(Interpreter&) { converter->insertClip("W n "); }
 
 void EoclipOperator::execute(Interpreter&) { converter->insertClip("W* n "); }
 
+namespace {
+
+// The rectangles of rectfill, rectstroke and rectclip as x y width height
+// each: four numbers, or an array of numbers or an encoded number string
+// whose length is a multiple of four.
+std::vector<double> popRectangles(Interpreter& in) {
+    PostscriptObject* top = in.operandStack.peek(0);
+    std::vector<double> v;
+    if (top && (top->type == ps_array || top->type == ps_string)) {
+        Operand<PostscriptObject> operand(in.operandStack.pop());
+        if (operand->type == ps_array) {
+            for (const PostscriptObject* element : static_cast<ArrayObject*>(operand.get())->elements().elements())
+                v.push_back(numberValue(element));
+        } else if (!decodeNumberString(decodedBytes(static_cast<StringObject*>(operand.get())->data()), &v)) {
+            converterError(__LINE__, "typecheck: not an encoded number string");
+        }
+        if (v.size() % 4 != 0) converterError(__LINE__, "rangecheck: rectangle numbers not a multiple of four");
+        return v;
+    }
+    v.resize(4);
+    popNumbers(in, 4, v.data());
+    return v;
+}
+
+void writeRectangles(Postscript2Pdf& c, const std::vector<double>& v) {
+    for (size_t i = 0; i < v.size(); i += 4) {
+        for (size_t k = 0; k < 4; ++k) {
+            c.appendNumber(v[i + k]);
+            c.append(" ");
+        }
+        c.append("re ");
+    }
+}
+
+}  // namespace
+
+bool decodeNumberString(const std::string& bytes, std::vector<double>* numbers) {
+    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 149) return false;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    int r = b[1];
+    bool lowFirst = r >= 128;
+    if (lowFirst) r -= 128;
+    if (r > 49) return false;
+    auto word16 = [&](size_t at) -> uint32_t {
+        return lowFirst ? (b[at] | (b[at + 1] << 8)) : ((b[at] << 8) | b[at + 1]);
+    };
+    auto word32 = [&](size_t at) -> uint32_t {
+        return lowFirst ? (word16(at) | (word16(at + 2) << 16)) : ((word16(at) << 16) | word16(at + 2));
+    };
+    size_t count = word16(2);
+    size_t size = r < 32 || r >= 48 ? 4 : 2;
+    if (bytes.size() < 4 + count * size) return false;
+    numbers->clear();
+    for (size_t i = 0; i < count; ++i) {
+        size_t at = 4 + i * size;
+        double value;
+        if (r < 32) {
+            value = std::ldexp(static_cast<double>(static_cast<int32_t>(word32(at))), -r);
+        } else if (r < 48) {
+            value = std::ldexp(static_cast<double>(static_cast<int16_t>(word16(at))), -(r - 32));
+        } else {
+            uint32_t w = word32(at);
+            float f;
+            std::memcpy(&f, &w, sizeof f);
+            value = f;
+        }
+        numbers->push_back(value);
+    }
+    return true;
+}
+
+// As gsave newpath, the rectangles, fill, grestore: the current path stays
+// (the PDF side gets it again at its next use).
+void RectfillOperator::execute(Interpreter& in) {
+    std::vector<double> v = popRectangles(in);
+    converter->endPdfPath();
+    writeRectangles(*converter, v);
+    converter->append("f\n");
+}
+
+// As rectfill with stroke; a matrix operand is concatenated to the CTM for
+// the stroke only (it shapes the line width), so the rectangles are written
+// in its space.
+void RectstrokeOperator::execute(Interpreter& in) {
+    PostscriptObject* top = in.operandStack.peek(0);
+    bool withMatrix = top && top->type == ps_array && static_cast<ArrayObject*>(top)->elements().length() == 6;
+    Matrix m = kIdentityMatrix;
+    if (withMatrix) {
+        Operand<PostscriptObject> matrix(in.operandStack.pop());
+        m = readMatrixArray(static_cast<ArrayObject*>(matrix.get()));
+    }
+    std::vector<double> v = popRectangles(in);
+    if (m[0] * m[3] - m[1] * m[2] == 0) converterError(__LINE__, "undefinedresult: a matrix that cannot be inverted");
+    converter->endPdfPath();
+    if (!withMatrix) {
+        writeRectangles(*converter, v);
+        converter->append("S ");
+        return;
+    }
+    Matrix inverse = invertMatrix(m);
+    std::string text = "q " + formatMatrix(m, "cm");
+    for (double n : m)
+        if (!std::isfinite(n)) converterError(__LINE__, "undefinedresult: a number that is not finite");
+    converter->append(text);
+    for (size_t i = 0; i < v.size(); i += 4) {
+        const double corners[4][2] = {{v[i], v[i + 1]},
+                                      {v[i] + v[i + 2], v[i + 1]},
+                                      {v[i] + v[i + 2], v[i + 1] + v[i + 3]},
+                                      {v[i], v[i + 1] + v[i + 3]}};
+        for (int k = 0; k < 4; ++k) {
+            double x = inverse[0] * corners[k][0] + inverse[2] * corners[k][1] + inverse[4];
+            double y = inverse[1] * corners[k][0] + inverse[3] * corners[k][1] + inverse[5];
+            converter->appendNumber(x);
+            converter->append(" ");
+            converter->appendNumber(y);
+            converter->append(k == 0 ? " m\n" : " l\n");
+        }
+        converter->append("h ");
+    }
+    converter->append("S Q ");
+}
+
 void RectclipOperator::execute(Interpreter& in) {
-    double v[4];
-    popNumbers(in, 4, v);
-    if (v[2] < 0 || v[3] < 0) converterError(__LINE__, "Negative widths or height not supported by rectclip");
+    std::vector<double> v = popRectangles(in);
     // rectclip clears the current path, on the PDF side too.
     converter->endPath();
     converter->syncPdfPath();
     GraphicsState& s = converter->currentState();
-    s.x = v[0];
-    s.y = v[1];
-    for (double n : v) {
-        converter->appendNumber(n);
-        converter->append(" ");
+    if (!v.empty()) {
+        s.x = v[0];
+        s.y = v[1];
     }
-    converter->append("re W n\n");
+    if (v.empty()) {
+        // No rectangle: nothing is inside.
+        converter->append("0 0 0 0 re W n\n");
+        return;
+    }
+    writeRectangles(*converter, v);
+    converter->append("W n\n");
 }
 
 void NewpathOperator::execute(Interpreter&) { converter->endPath(); }

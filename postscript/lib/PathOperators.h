@@ -6,6 +6,9 @@
 
 #include "Postscript2Pdf.h"
 
+#include <string>
+#include <vector>
+
 PS_DECLARE_GRAPHICS_OPERATOR(MovetoOperator, "moveto");
 PS_DECLARE_GRAPHICS_OPERATOR(RmovetoOperator, "rmoveto");
 PS_DECLARE_GRAPHICS_OPERATOR(LinetoOperator, "lineto");
@@ -21,6 +24,14 @@ PS_DECLARE_GRAPHICS_OPERATOR(ClipOperator, "clip");
 PS_DECLARE_GRAPHICS_OPERATOR(ClippathOperator, "clippath");
 PS_DECLARE_GRAPHICS_OPERATOR(EoclipOperator, "eoclip");
 PS_DECLARE_GRAPHICS_OPERATOR(RectclipOperator, "rectclip");
+PS_DECLARE_GRAPHICS_OPERATOR(RectfillOperator, "rectfill");
+PS_DECLARE_GRAPHICS_OPERATOR(RectstrokeOperator, "rectstroke");
+
+// The numbers of an encoded number string (PostScript Level 2's
+// homogeneous number array: the byte 149, a representation byte, a count
+// and the numbers in 32- or 16-bit fixed point or IEEE single precision);
+// false for a string of another form.
+bool decodeNumberString(const std::string& bytes, std::vector<double>* numbers);
 PS_DECLARE_GRAPHICS_OPERATOR(NewpathOperator, "newpath");
 PS_DECLARE_GRAPHICS_OPERATOR(InitclipOperator, "initclip");
 

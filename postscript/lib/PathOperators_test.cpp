@@ -36,7 +36,7 @@ TEST(PathOperators, SegmentsAndTheDeferredMoveto) {
         {"newpath initclip", "", "", ""},
         {"(a) 1 moveto", "", "", "Unsupported number type"},
         {"1 lineto", "", "", "pop - expected item on stack"},
-        {"1 0 div 0 lineto", "", "", "undefinedresult: a number that is not finite"},
+        {"1 0 div 0 lineto", "0 0 m\n", "", "undefinedresult: a number that is not finite"},
     };
     RUN_CONVERTER_CASES(cases);
 }
@@ -142,11 +142,84 @@ TEST(PathOperators, Clipping) {
         {"3 4 10 10 rectclip currentpoint", "3 4 10 10 re W n\n", "3.000000 4.000000", ""},
         // rectclip clears the path the PDF side holds.
         {"0 0 moveto 1 1 lineto 0 0 10 10 rectclip", "0 0 m\n1 1 l\nn\n0 0 10 10 re W n\n", "", ""},
-        {"0 0 -1 10 rectclip", "", "", "Negative widths or height not supported by rectclip"},
+        // Negative sizes are rectangles drawn the other way round, as in
+        // PostScript.
+        {"0 0 -1 10 rectclip", "0 0 -1 10 re W n\n", "", ""},
         {"-1 -1 10 10 rectclip", "-1 -1 10 10 re W n\n", "", ""},
-        {"0 0 10 -1 rectclip", "", "", "Negative widths or height not supported by rectclip"},
-        {"[0 0 10 10] rectclip", "", "", "pop - expected item on stack"},
+        {"[0 0 10 10 20 20 5 5] rectclip", "0 0 10 10 re 20 20 5 5 re W n\n", "", ""},
+        {"[] rectclip", "0 0 0 0 re W n\n", "", ""},
         {"1 [0 0 10 10] 1 1 rectclip", "", "", "Unsupported number type"},
+        {"[0 0 10] rectclip", "", "", "rangecheck: rectangle numbers not a multiple of four"},
+        {"(abc) rectclip", "", "", "typecheck: not an encoded number string"},
+    };
+    RUN_CONVERTER_CASES(cases);
+}
+
+// rectfill and rectstroke paint on their own, as gsave newpath ... fill (or
+// stroke) grestore: an unpainted path the PDF side holds is ended first and
+// written again where the program uses it, and the current point stays.
+TEST(PathOperators, RectfillAndRectstroke) {
+    // The encoded number strings of 1 2 3 4: 32-bit fixed point with 8
+    // fraction bits high byte first, 16-bit integers low byte first, IEEE
+    // singles high byte first.
+    const std::string fixed = "<95 08 0004 00000100 00000200 00000300 00000400>";
+    const std::string low16 = "<95 a0 0400 0100 0200 0300 0400>";
+    const std::string ieee = "<95 30 0004 3f800000 40000000 40400000 40800000>";
+    const ConverterCase cases[] = {
+        {"1 2 3 4 rectfill", "1 2 3 4 re f\n", "", ""},
+        {"1 2 -3 4 rectfill", "1 2 -3 4 re f\n", "", ""},
+        {"[1 2 3 4 5 6 7 8] rectfill", "1 2 3 4 re 5 6 7 8 re f\n", "", ""},
+        {"1 2 3 4 rectstroke", "1 2 3 4 re S ", "", ""},
+        {"[1 2 3 4] rectstroke", "1 2 3 4 re S ", "", ""},
+        // The matrix shapes the stroke: the rectangle is written in its
+        // space, inside q..Q.
+        {"0 0 10 20 [2 0 0 1 0 0] rectstroke", "q 2 0 0 1 0 0 cm\n0 0 m\n5 0 l\n5 20 l\n0 20 l\nh S Q ", "", ""},
+        {"[0 0 10 20] [1 0 0 1 5 5] rectstroke",
+         "q 1 0 0 1 5 5 cm\n-5 -5 m\n5 -5 l\n5 15 l\n-5 15 l\nh S Q ", "", ""},
+        {"0 0 1 1 [0 0 0 0 0 0] rectstroke", "", "", "undefinedresult: a matrix that cannot be inverted"},
+        // The path survives: a segment after rectfill continues it.
+        {"0 0 moveto 5 5 lineto 1 1 2 2 rectfill 9 9 lineto stroke",
+         "0 0 m\n5 5 l\nn\n1 1 2 2 re f\n0 0 m\n5 5 l\n9 9 l\nS ", "", ""},
+        {"7 7 moveto 1 1 2 2 rectstroke 9 9 lineto currentpoint", "1 1 2 2 re S 7 7 m\n9 9 l\n", "9.000000 9.000000",
+         ""},
+        {"1 2 3 rectfill", "", "", "pop - expected item on stack"},
+        {"[1 2 (x) 4] rectfill", "", "", "Unsupported number type"},
+        {"[1 2 3] rectstroke", "", "", "rangecheck: rectangle numbers not a multiple of four"},
+    };
+    RUN_CONVERTER_CASES(cases);
+    for (const std::string& numbers : {fixed, low16, ieee}) {
+        Postscript2Pdf c(kIdentityMatrix);
+        ASSERT_TRUE(convertText(c, numbers + " rectfill " + numbers + " rectstroke " + numbers + " rectclip"))
+            << numbers;
+        EXPECT_EQ("1 2 3 4 re f\n1 2 3 4 re S 1 2 3 4 re W n\n", c.contentText()) << numbers;
+    }
+    std::vector<double> v;
+    EXPECT_FALSE(decodeNumberString(std::string("\x95\x08\x00\x02\x00", 5), &v));
+    EXPECT_FALSE(decodeNumberString(std::string("\x95\x40\x00\x00", 4), &v));
+    EXPECT_TRUE(decodeNumberString(std::string("\x95\x20\x00\x01\xff\xfe", 6), &v));
+    EXPECT_EQ(std::vector<double>{-2}, v);
+}
+
+// The path state that a grestore brings back includes a moveto not yet
+// written: the next segment starts with it, so PDF always has a current
+// point (a header box that draws its edges in gsave..grestore pieces keeps
+// all of them).
+TEST(PathOperators, APendingMovetoComesBackWithGrestore) {
+    const ConverterCase cases[] = {
+        {"10 20 moveto gsave 0 0 moveto 5 5 lineto stroke grestore 30 40 lineto stroke",
+         "q 0 0 m\n5 5 l\nS Q 10 20 m\n30 40 l\nS ", "", ""},
+        {"10 20 moveto gsave 1 0 0 setrgbcolor fill grestore 30 40 lineto",
+         "q 1 0 0 RG 1 0 0 rg f\nQ 10 20 m\n30 40 l\n", "", ""},
+        // A path opened inside the gsave is ended; the saved moveto starts
+        // the next one.
+        {"10 20 moveto gsave 5 5 lineto grestore 30 40 lineto",
+         "q 10 20 m\n5 5 l\nQ n\n10 20 m\n30 40 l\n", "", ""},
+        {"10 20 moveto save 5 5 lineto stroke restore 30 40 lineto", "q\n10 20 m\n5 5 l\nS Q\n10 20 m\n30 40 l\n", "",
+         ""},
+        // Without a moveto before the gsave nothing comes back; a segment
+        // with no path to continue starts at the current point all the same.
+        {"gsave 1 1 moveto grestore 2 2 lineto", "q Q 0 0 m\n2 2 l\n", "", ""},
+        {"0 0 moveto 1 1 lineto stroke 2 2 lineto", "0 0 m\n1 1 l\nS 1 1 m\n2 2 l\n", "", ""},
     };
     RUN_CONVERTER_CASES(cases);
 }

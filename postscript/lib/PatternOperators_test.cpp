@@ -167,8 +167,9 @@ TEST_F(Patterns, APaintingProcedureThatEndsInALaterCall) {
     EXPECT_EQ(0u, c.objectList->size());
     c.startPage();
     ASSERT_TRUE(convertText(c, "wxyz 8 8 lineto stroke"));
-    // The moveto went with the page start; the image stayed inline.
-    EXPECT_EQ("8 8 l\nS ", c.contentText());
+    // The moveto went with the page start (the line starts at the fresh
+    // state's current point); the image stayed inline.
+    EXPECT_EQ("0 0 m\n8 8 l\nS ", c.contentText());
     ASSERT_EQ(1u, c.objectList->size());
     EXPECT_EQ("q 0 0 m\n1 1 l\nS 2 2 m\n3 3 l\nS q BI\n/W 4000 /H 1 /BPC 8 /CS /G \nID\n" + std::string(4001, '\0') +
                   "\nEI\nQ\nQ\n",

@@ -81,6 +81,8 @@ void Postscript2Pdf::registerOperators() {
     in.registerOperator(new ClipOperator(c));
     in.registerOperator(new ClippathOperator(c));
     in.registerOperator(new RectclipOperator(c));
+    in.registerOperator(new RectfillOperator(c));
+    in.registerOperator(new RectstrokeOperator(c));
     in.registerOperator(new SetrgbcolorOperator(c));
     in.registerOperator(new SethsbcolorOperator(c));
     in.registerOperator(new SetcmykcolorOperator(c));
@@ -235,6 +237,7 @@ void Postscript2Pdf::pushDefaultGraphicsState() {
 }
 
 void Postscript2Pdf::pushGraphicsStateCopy() {
+    currentState().pendingMoveto = pendingMoveto;
     std::unique_ptr<GraphicsState> state(new GraphicsState(currentState()));
     state->save = nullptr;
     state->patternBase = false;
@@ -289,6 +292,9 @@ void Postscript2Pdf::popGraphicsState() {
     if (states_.empty()) converterError(__LINE__, "No graphics states to pop");
     states_.pop_back();
     if (states_.empty()) pushDefaultGraphicsState();
+    // The path and current point are the restored state's again: so is a
+    // moveto that had not been written when it was saved.
+    pendingMoveto = currentState().pendingMoveto;
 }
 
 void Postscript2Pdf::gsave() {
@@ -413,6 +419,21 @@ void Postscript2Pdf::syncPdfPath() {
         pdfPathId_ = path->id;
         pdfPathLength_ = path->text.size();
     }
+}
+
+void Postscript2Pdf::endPdfPath() {
+    if (pdfPathId_ != 0) content_ += "n\n";
+    pdfPathId_ = 0;
+    pdfPathLength_ = 0;
+}
+
+void Postscript2Pdf::startSegment() {
+    // A segment with no path to continue (after a painting operator, a page
+    // start or a grestore to a state without one) starts at the current
+    // point, so that PDF never gets a segment without a current point.
+    const PathText* path = currentState().path.get();
+    if (!path || path->text.empty()) pendingMoveto = true;
+    flushPendingMoveto();
 }
 
 void Postscript2Pdf::flushPendingMoveto() {

@@ -80,6 +80,9 @@ public:
     // closepath's "h ".
     void writeClosepath();
     void flushPendingMoveto();
+    // Before a line or curve: the pending moveto, or an "m" at the current
+    // point when there is no path to continue.
+    void startSegment();
     // A painting operator: the path, if PDF no longer has it, then op; the
     // path ends.
     void paint(const char* op);
@@ -89,6 +92,10 @@ public:
     // "W n " or "W* n " after the path (written again first when a painting
     // inside gsave..grestore consumed it on the PDF side).
     void insertClip(const char* text);
+    // Ends a path the PDF side holds unpainted ("n"), so that text that
+    // paints on its own (rectfill, rectstroke) starts from none; the state's
+    // path is written again where it is used next.
+    void endPdfPath();
     // Makes the PDF side hold the state's path: another path it still holds
     // is ended with "n", a path it consumed is written again.
     void syncPdfPath();

@@ -71,7 +71,8 @@ TEST(Postscript2Pdf, GraphicsOperatorsReplaceTheGeneratedOnesAndTheAbbreviations
     int graphics = 0;
     for (const auto& entry : system->all())
         if (dynamic_cast<Postscript2PdfObject*>(entry.second)) ++graphics;
-    EXPECT_EQ(80, graphics);
+    // The 80 of the list, and rectfill and rectstroke, which draw.
+    EXPECT_EQ(82, graphics);
     // The built-in abbreviations ran after the registration.
     ASSERT_TRUE(convertText(c, "10 20 + : 2 2 +S ;"));
     EXPECT_EQ("1 0 0 1 10 20 cm\nq 2 0 0 2 0 0 cm\nQ ", c.contentText());
@@ -125,9 +126,10 @@ TEST(Postscript2Pdf, StartPageResetsTheStateAndKeepsTheDefinitions) {
     EXPECT_EQ(1u, c.stateDepth());
     EXPECT_EQ((Matrix{2, 0, 0, 2, 0, 0}), c.currentState().ctm);
     EXPECT_EQ(kColorGray, c.currentState().colorModel);
-    // The pending moveto went with the page; the definition stayed.
+    // The pending moveto went with the page (the line starts at the fresh
+    // state's current point); the definition stayed.
     ASSERT_TRUE(convertText(c, "P currentgray"));
-    EXPECT_EQ("1 1 l\n", c.contentText());
+    EXPECT_EQ("0 0 m\n1 1 l\n", c.contentText());
     EXPECT_EQ("0.000000", stackText(c.interpreter()));
     EXPECT_EQ("", c.errorText());
 }

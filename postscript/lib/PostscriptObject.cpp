@@ -188,6 +188,10 @@ void NameObject::execute(Interpreter& interpreter) {
 }
 
 PostscriptObject** NameObject::lookupSlotAgain(Interpreter& interpreter, DictionaryData** holder) {
+    // A deep dictionary stack makes every lookup long: past the usual few,
+    // each dictionary searched costs as much as four executed objects.
+    size_t depth = interpreter.dictionaries->dictionaryStack.elements().size();
+    if (depth > 8) interpreter.spend(depth * 4);
     cachedGeneration_ = dictionaryGeneration.load(std::memory_order_relaxed);
     cachedSlot_ = interpreter.dictionaries->lookupSlot(text, &cachedHolder_);
     if (holder) *holder = cachedHolder_;
@@ -424,12 +428,13 @@ StringObject::StringObject(VirtualMemoryObject* space, StringData* body) : Compo
     executable = false;
 }
 
-std::string StringObject::describe() const { return "ps_string " + bytes(); }
+std::string StringObject::describe() const { return "ps_string " + text(); }
 std::string StringObject::syntaxText() const { return "(" + valueText() + ")"; }
 
 std::string StringObject::valueText() const {
-    const std::string& b = bytes();
-    return std::string(b.c_str(), strnlen(b.c_str(), b.size()));
+    std::string_view b = view();
+    size_t end = b.find('\0');
+    return std::string(b.substr(0, end));
 }
 
 PostscriptObject* StringObject::copy(VirtualMemoryObject*) const { return new StringObject(*this); }

@@ -10,6 +10,7 @@
 #include "ObjectPool.h"
 #include "ObjectStack.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -379,7 +380,30 @@ public:
     PostscriptObject* copy(VirtualMemoryObject* space) const override;
 
     StringData* data() const { return static_cast<StringData*>(body); }
-    std::string& bytes() const { return data()->bytes; }
+    // The whole body's bytes; a string made by getinterval sees only its
+    // interval of them (below).
+    std::string& bodyBytes() const { return data()->bytes; }
+
+    // getinterval's strings share their body, as in PostScript: the string
+    // is the `count` bytes from `offset` on (count -1: the whole body). A
+    // body that shrank since leaves the interval shorter.
+    bool isInterval() const { return count >= 0; }
+    size_t size() const {
+        const std::string& b = data()->bytes;
+        if (count < 0) return b.size();
+        size_t from = static_cast<size_t>(offset);
+        return from >= b.size() ? 0 : std::min(b.size() - from, static_cast<size_t>(count));
+    }
+    std::string_view view() const {
+        const std::string& b = data()->bytes;
+        return count < 0 ? std::string_view(b) : std::string_view(b.data() + std::min<size_t>(offset, b.size()), size());
+    }
+    std::string text() const { return std::string(view()); }
+    // The interval's first byte in the body, writable (size() of them).
+    char* writable() const { return &data()->bytes[0] + (count < 0 ? 0 : std::min<size_t>(offset, data()->bytes.size())); }
+
+    int32_t offset = 0;
+    int32_t count = -1;
 };
 
 class DictionaryObject : public CompositeObject {

@@ -95,7 +95,7 @@ TEST(PostscriptObject, CopiesShareBodiesAndKeepFlags) {
     Interpreter in;
     std::unique_ptr<StringObject> string(in.newString("abc"));
     std::unique_ptr<PostscriptObject> copy(string->copy(in.spaces.current));
-    static_cast<StringObject*>(copy.get())->bytes()[0] = 'x';
+    static_cast<StringObject*>(copy.get())->bodyBytes()[0] = 'x';
     EXPECT_EQ("xbc", string->valueText());
 
     std::unique_ptr<ArrayObject> procedure(in.newArray('{'));

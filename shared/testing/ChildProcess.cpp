@@ -30,11 +30,20 @@ ScopedHandle startChild(const TCHAR* program, const TString& args) {
     STARTUPINFO si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        // Said here, so that every test whose child did not start says why.
-        DWORD error = GetLastError();
+    // Under a loaded Wine a 64-bit process now and then fails to start (cause
+    // not known yet): tried up to three times. Every failure is said here,
+    // with the system's error, so that a test whose child never started says
+    // why.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcess(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+        if (started) break;
+        error = GetLastError();
         std::fprintf(stderr, "startChild: CreateProcess failed with error %lu: %s\n", static_cast<unsigned long>(error),
                      fromTString(cmd.c_str()).c_str());
+    }
+    if (!started) {
         SetLastError(error);
         return ScopedHandle();
     }

@@ -1,6 +1,7 @@
 #include "AnsiCodePage.h"
 
 #include "Cp1252.h"
+#include "ProcessHook.h"
 
 namespace qm::render {
 
@@ -19,16 +20,14 @@ public:
 };
 
 Windows1252 builtIn;
-AnsiCodePage* current = &builtIn;
+ProcessHook<AnsiCodePage*> current(&builtIn);
 
 }  // namespace
 
 AnsiCodePage* setAnsiCodePage(AnsiCodePage* codePage) {
-    AnsiCodePage* previous = current;
-    current = codePage ? codePage : &builtIn;
-    return previous;
+    return current.set(codePage);
 }
 
-AnsiCodePage& ansiCodePage() { return *current; }
+AnsiCodePage& ansiCodePage() { return *current.get(); }
 
 }  // namespace qm::render

@@ -1,5 +1,7 @@
 #include "SystemFonts.h"
 
+#include "ProcessHook.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@ public:
 };
 
 BuiltInFonts builtIn;
-FontPlatform* current = &builtIn;
+ProcessHook<FontPlatform*> current(&builtIn);
 
 }  // namespace
 
@@ -47,19 +49,17 @@ void copyCut(char* to, int size, const char* from) {
 }
 
 FontPlatform* setFontPlatform(FontPlatform* platform) {
-    FontPlatform* previous = current;
-    current = platform ? platform : &builtIn;
-    return previous;
+    return current.set(platform);
 }
 
-FontPlatform& fontPlatform() { return *current; }
+FontPlatform& fontPlatform() { return *current.get(); }
 
-std::string fontsFolder() { return current->fontsFolder(); }
+std::string fontsFolder() { return current.get()->fontsFolder(); }
 
 bool findSystemFont(const char* name, char* valueName, int valueNameSize, char* file, int fileSize) {
-    return current->findSystemFont(name, valueName, valueNameSize, file, fileSize);
+    return current.get()->findSystemFont(name, valueName, valueNameSize, file, fileSize);
 }
 
-std::string fontFilePath(const std::string& file) { return current->fontsFolder() + current->separator() + file; }
+std::string fontFilePath(const std::string& file) { return current.get()->fontsFolder() + current.get()->separator() + file; }
 
 }  // namespace qm::render

@@ -26,5 +26,8 @@ ppm2tiff "$tmp/logo.ppm" "$tmp/logo.tif"
 tiff2ps -1 -p "$tmp/logo.tif" > tiff2ps-logo.ps
 convert "$ref/images-1.png" -resize 30% -colorspace gray -depth 8 "$tmp/scan.pgm"
 pnmtops -nocenter -imagewidth 6 "$tmp/scan.pgm" > pnmtops-scan.ps 2>/dev/null
+# netpbm's pnmtops -rle: the same scan run-length coded, read by procedures
+# that fill intervals of the row string (getinterval must share).
+pnmtops -rle -nocenter -imagewidth 6 "$tmp/scan.pgm" > pnmtops-rle-scan.ps 2>/dev/null
 rm -rf "$tmp"
 ls -l *.ps

@@ -16,4 +16,15 @@ for ps in "$here"/*.ps "$root/umpd/sample/quarterly-report.ps"; do
      -sOutputFile="$here/reference/$name-%d.png" \
      -c "/show { pop } bind def /stringwidth { pop 10.0 100.0 } bind def" -f "$ps"
 done
+# Two real producers' files (../real, made by make-real-files.sh) whose
+# faults the rendering showed: a2ps's header boxes, pnmtops -rle's image. They
+# are drawn on the media of their own bounding box, as the driver sizes them.
+for name in a2ps-text pnmtops-rle-scan; do
+  ps=$here/../real/$name.ps
+  read -r w h < <(awk '/^%%BoundingBox:/ { print $4, $5; exit }' "$ps")
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dGraphicsAlphaBits=4 \
+     -dDEVICEWIDTHPOINTS="$w" -dDEVICEHEIGHTPOINTS="$h" -dFIXEDMEDIA \
+     -sOutputFile="$here/reference/$name-%d.png" \
+     -c "/show { pop } bind def /stringwidth { pop 10.0 100.0 } bind def" -f "$ps"
+done
 ls "$here/reference"
