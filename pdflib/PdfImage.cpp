@@ -1,5 +1,6 @@
 #include "PdfImage.h"
 
+#include "DibHeader.h"
 #include "Ex.h"
 #include "FlateEncoder.h"
 #include "JpegCodec.h"
@@ -36,34 +37,30 @@ void DibLayout::read(const void* dib, size_t size) {
     if (!p || size < 40) throw Ex(kSource, 40, "the bitmap is shorter than its header");
     unsigned long header = u32(p);
     if (header < 40 || header > size || header > 4096) throw Ex(kSource, 42, "the bitmap's header size is impossible");
-    long w = i32(p + 4), h = i32(p + 8);
-    if (w <= 0 || h == 0 || h == long(INT32_MIN) || w > kMaxSide || (h < 0 ? -h : h) > kMaxSide)
-        throw Ex(kSource, 46, "the bitmap's size is impossible: " + std::to_string(w) + " x " + std::to_string(h));
-    if (u16(p + 12) != 1) throw Ex(kSource, 48, "the bitmap has " + std::to_string(u16(p + 12)) + " planes");
-    width = int(w);
-    topDown = h < 0;
-    height = int(h < 0 ? -h : h);
-    bits = int(u16(p + 14));
-    compression = u32(p + 16);
-    unsigned long used = u32(p + 32);
+    qm::DibHeader h;
+    qm::DibProblem problem = qm::readDibHeader(p, size, &h, kMaxSide);
+    if (problem == qm::DibProblem::kSize)
+        throw Ex(kSource, 46, "the bitmap's size is impossible: " + std::to_string(i32(p + 4)) + " x " + std::to_string(i32(p + 8)));
+    if (h.planes != 1) throw Ex(kSource, 48, "the bitmap has " + std::to_string(h.planes) + " planes");
+    width = int(h.width);
+    topDown = h.topDown;
+    height = int(h.height);
+    bits = h.bitCount;
+    compression = h.compression;
     // A depth or compression the writer does not know needs no more checks.
     if (!known()) return;
-    size_t offset = header;
-    if (bits >= 1 && bits <= 8) {
-        unsigned long most = 1ul << bits;
-        if (used > most)
-            throw Ex(kSource, 60, "the bitmap's palette of " + std::to_string(used) + " colours is more than " +
+    if (problem == qm::DibProblem::kPalette) {
+        if (bits <= 8)
+            throw Ex(kSource, 60, "the bitmap's palette of " + std::to_string(h.colorsUsed) + " colours is more than " +
                                       std::to_string(bits) + " bits can index");
-        colours = int(used ? used : most);
-    } else {
-        // Deeper bitmaps may carry a palette for displays; it is skipped.
-        if (used > 256) throw Ex(kSource, 66, "the bitmap's palette is impossible");
-        colours = int(used);
+        throw Ex(kSource, 66, "the bitmap's palette is impossible");
     }
+    colours = int(h.tableEntries);
+    size_t offset = h.colorTable;
     if (offset + size_t(colours) * 4 > size) throw Ex(kSource, 70, "the bitmap ends inside its palette");
     table = p + offset;
     offset += size_t(colours) * 4;
-    stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    stride = h.stride;
     if (stride && (size - offset) / stride < size_t(height)) throw Ex(kSource, 74, "the bitmap's rows run past its end");
     rows = p + offset;
 }

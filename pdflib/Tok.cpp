@@ -1,6 +1,7 @@
 #include "Tok.h"
 
 #include "Cp1252.h"
+#include "DecimalReader.h"
 #include "Ex.h"
 #include "PdfString.h"
 
@@ -265,11 +266,9 @@ double Tok::getReal() const {
     if (type != T_NUMBER) return 0;
     if (!isReal) return intValue;
     if (!text) throw Ex("Tok.cpp", 279, "expected string");
-    char buf[31];
-    int n = length < 30 ? length : 30;
-    std::memcpy(buf, text, static_cast<size_t>(n));
-    buf[n] = 0;
-    return std::strtod(buf, nullptr);
+    // At most the first 30 bytes count.
+    int n = length < 0 ? 0 : length < 30 ? length : 30;
+    return qm::readDecimal(text, static_cast<size_t>(n)).value;
 }
 
 void Tok::getRect(const char* key, double rect[4]) const {

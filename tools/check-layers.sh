@@ -3,7 +3,8 @@
 #   program (tvrview/) -> page library (tvrview/render/, its Win32 hooks in
 #   render/win32/) -> PDF library (pdflib/; the facade Pdf.h above its model)
 #   -> codecs (pdflib/codecs/) -> common core (shared/Ex.h, Format.h,
-#   DebugOutput.h, ProcessHook.h);
+#   DebugOutput.h, ProcessHook.h, PdfNumber.h, DecimalReader.h, DibHeader.h);
+# engine GDI side (vectrel/) -> engine core (vectrel/core/) -> codecs -> core;
 # the regular-expression wrapper (tvrview/regexp/) stands on nothing of ours;
 # no portable file includes a Win32 header.
 #
@@ -17,7 +18,8 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
 
-core="shared/Ex.h shared/Format.h shared/DebugOutput.h shared/ProcessHook.h"
+core="shared/Ex.h shared/Format.h shared/DebugOutput.h shared/ProcessHook.h shared/PdfNumber.h shared/DecimalReader.h
+  shared/DibHeader.h"
 # Headers of Windows itself and of the common library's Win32 side.
 win32_system='windows\.h|win[a-z0-9]*\.h|sh[a-z]*\.h|ole[a-z0-9]*\.h|objbase\.h|tchar\.h|commctrl\.h|commdlg\.h|mmsystem\.h'
 
@@ -31,6 +33,8 @@ layers=(
   "pdflib/win32|win32|pdflib pdflib/codecs shared"
   "pdflib|portable|pdflib/codecs"
   "pdflib/codecs|portable|"
+  "vectrel|win32|vectrel/core pdflib/codecs shared"
+  "vectrel/core|portable|pdflib/codecs"
 )
 
 # Every header of the tree's product folders, for telling where an include

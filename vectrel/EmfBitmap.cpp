@@ -1,12 +1,15 @@
 #include "EmfBitmap.h"
 
 #include "EmfFuncs.h"
-#include "EmfRecords.h"
+#include "Handles.h"
+#include "core/EmfRecords.h"
 #include "emf2pdf.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -43,7 +46,7 @@ int CALLBACK playChecked(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record
     // 2^16 device pixels (the replay's own limit is 2^27).
     Matrix scaled = multiply(deviceMatrix(dc), Matrix{2048, 0, 0, 2048, 0, 0});
     // Record types the engine has no row for are not played either.
-    if (findEmfFunction(emrType(r)) && recordIsWellFormed(r, available) && recordFitsDevice(r, scaled) &&
+    if (findRecordRow(emrType(r)) && recordIsWellFormed(r, available) && recordFitsDevice(r, scaled) &&
         recordIsSafeToPlay(r, objects > 0 ? static_cast<uint32_t>(objects) : 0))
         PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(objects));
     return 1;
@@ -60,23 +63,19 @@ void EmfBitmap::setPage(HENHMETAFILE metafile, const ENHMETAHEADER& header) {
 }
 
 void EmfBitmap::free() {
-    if (dc_) {
-        if (previous_) SelectObject(dc_, previous_);
-        DeleteDC(dc_);
-    }
-    if (bitmap_) DeleteObject(bitmap_);
-    dc_ = nullptr;
-    bitmap_ = nullptr;
-    previous_ = nullptr;
+    selection_.reset();
+    dc_.reset();
+    bitmap_.reset();
     metafile_ = nullptr;
     tried_ = false;
 }
 
 bool EmfBitmap::render() {
-    if (tried_) return dc_ != nullptr;
+    if (tried_) return static_cast<bool>(dc_);
     tried_ = true;
     if (!metafile_) return false;
-    HDC screen = GetDC(nullptr);
+    ScopedWindowDC screenDC;
+    HDC screen = screenDC.get();
     if (!screen) {
         vectrelReport(kModule, __LINE__, "GetDC failed");
         return false;
@@ -100,32 +99,29 @@ bool EmfBitmap::render() {
         bounds_.top = 0;
         bounds_.bottom = height - 1;
     }
-    dc_ = CreateCompatibleDC(screen);
+    dc_.reset(CreateCompatibleDC(screen));
     if (!dc_) {
         vectrelReport(kModule, __LINE__, "CreateCompatibleDC failed");
-        ReleaseDC(nullptr, screen);
         return false;
     }
-    bitmap_ = CreateCompatibleBitmap(screen, width, height);
-    ReleaseDC(nullptr, screen);
+    bitmap_.reset(CreateCompatibleBitmap(screen, width, height));
     if (!bitmap_) {
         char text[100];
         std::snprintf(text, sizeof text, "CreateCompatibleBitmap failed width [%ld] height [%ld]", width, height);
         vectrelReport(kModule, __LINE__, text);
-        DeleteDC(dc_);
-        dc_ = nullptr;
+        dc_.reset();
         return false;
     }
-    previous_ = SelectObject(dc_, bitmap_);
+    selection_.emplace(dc_.get(), bitmap_.get());
     RECT all = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-    FillRect(dc_, &all, GetSysColorBrush(COLOR_WINDOW));
+    FillRect(dc_.get(), &all, GetSysColorBrush(COLOR_WINDOW));
     RECT target = {static_cast<LONG>(std::lround(f.left / 100.0 * perMmX)) - bounds_.left,
                    static_cast<LONG>(std::lround(f.top / 100.0 * perMmY)) - bounds_.top,
                    static_cast<LONG>(std::lround(f.right / 100.0 * perMmX)) - bounds_.left,
                    static_cast<LONG>(std::lround(f.bottom / 100.0 * perMmY)) - bounds_.top};
     Playback playback;
     playback.bytes = header_.nBytes;
-    if (!EnumEnhMetaFile(dc_, metafile_, playChecked, &playback, &target))
+    if (!EnumEnhMetaFile(dc_.get(), metafile_, playChecked, &playback, &target))
         vectrelReport(kModule, __LINE__, "PlayEnhMetaFile failed");
     GdiFlush();
     return true;
@@ -135,19 +131,21 @@ std::vector<unsigned char> EmfBitmap::part(long left, long top, long right, long
     std::vector<unsigned char> dib;
     long width = right - left, height = bottom - top;
     if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000 || !render()) return dib;
-    HDC screen = GetDC(nullptr);
-    HDC part = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    ScopedWindowDC screenDC;
+    HDC screen = screenDC.get();
+    ScopedCreatedDC part(CreateCompatibleDC(screen));
+    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(screen, width, height));
     if (!part || !bitmap) {
         vectrelReport(kModule, __LINE__, "CreateCompatibleBitmap failed");
     } else {
-        HGDIOBJ old = SelectObject(part, bitmap);
-        // What lies outside the raster is the page's own colour.
-        RECT all = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-        FillRect(part, &all, GetSysColorBrush(COLOR_WINDOW));
-        if (!BitBlt(part, 0, 0, width, height, dc_, left - bounds_.left, top - bounds_.top, SRCCOPY))
-            vectrelReport(kModule, __LINE__, "BitBlt failed");
-        SelectObject(part, old);
+        {
+            ScopedSelect select(part.get(), bitmap.get());
+            // What lies outside the raster is the page's own colour.
+            RECT all = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+            FillRect(part.get(), &all, GetSysColorBrush(COLOR_WINDOW));
+            if (!BitBlt(part.get(), 0, 0, width, height, dc_.get(), left - bounds_.left, top - bounds_.top, SRCCOPY))
+                vectrelReport(kModule, __LINE__, "BitBlt failed");
+        }
         BITMAPINFOHEADER h;
         std::memset(&h, 0, sizeof h);
         h.biSize = sizeof h;
@@ -160,7 +158,7 @@ std::vector<unsigned char> EmfBitmap::part(long left, long top, long right, long
         dib.resize(sizeof h + stride * height);
         std::memcpy(dib.data(), &h, sizeof h);
         HGDIOBJ palette = SelectPalette(screen, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
-        int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), dib.data() + sizeof h,
+        int rows = GetDIBits(screen, bitmap.get(), 0, static_cast<UINT>(height), dib.data() + sizeof h,
                              reinterpret_cast<BITMAPINFO*>(dib.data()), DIB_RGB_COLORS);
         if (palette) SelectPalette(screen, static_cast<HPALETTE>(palette), FALSE);
         if (rows != height) {
@@ -168,8 +166,7 @@ std::vector<unsigned char> EmfBitmap::part(long left, long top, long right, long
             dib.clear();
         }
     }
-    if (bitmap) DeleteObject(bitmap);
-    if (part) DeleteDC(part);
-    ReleaseDC(nullptr, screen);
     return dib;
 }
+
+}  // namespace qm::vectrel

@@ -4,11 +4,16 @@
 // It is rendered the first time a part of it is asked for.
 #pragma once
 
-#include "GfxPdf.h"
+#include "core/GfxPdf.h"
+
+#include "Handles.h"
 
 #include <windows.h>
 
+#include <optional>
 #include <vector>
+
+namespace qm::vectrel {
 
 class EmfBitmap : public PageRaster {
 public:
@@ -29,8 +34,12 @@ private:
     HENHMETAFILE metafile_ = nullptr;
     ENHMETAHEADER header_;
     bool tried_ = false;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    // Declared in the order they are made: the selection goes first, then
+    // the context, then the bitmap.
+    ScopedGdiObj<HBITMAP> bitmap_;
+    ScopedCreatedDC dc_;
+    std::optional<ScopedSelect> selection_;
     RECT bounds_ = {0, 0, 0, 0};  // device pixels the raster covers
 };
+
+}  // namespace qm::vectrel

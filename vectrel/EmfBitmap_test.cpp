@@ -5,13 +5,15 @@
 #include "emf2pdf.h"
 
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -119,3 +121,5 @@ TEST(EngineBitmaps, PaletteDibsAreIndexedImageObjects) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -1,6 +1,8 @@
 #include "EmfFuncs.h"
 
-#include "EmfRecords.h"
+#include "Handles.h"
+#include "core/EmfRecords.h"
+#include "core/RecordReplay.h"
 #include "EmrFont.h"
 #include "emf2pdf.h"
 
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -23,17 +27,6 @@ std::vector<POINT> toPoints(const std::vector<EmfPoint>& points) {
         out[i].y = static_cast<LONG>(points[i].y);
     }
     return out;
-}
-
-Matrix recordMatrix(const unsigned char* r, size_t at) {
-    Matrix m;
-    m.a = emrF32(r, at);
-    m.b = emrF32(r, at + 4);
-    m.c = emrF32(r, at + 8);
-    m.d = emrF32(r, at + 12);
-    m.e = emrF32(r, at + 16);
-    m.f = emrF32(r, at + 20);
-    return m;
 }
 
 XFORM recordXform(const unsigned char* r, size_t at) {
@@ -51,8 +44,6 @@ RECT recordRect(const unsigned char* r, size_t at) {
     RECT rc = {emrI32(r, at), emrI32(r, at + 4), emrI32(r, at + 8), emrI32(r, at + 12)};
     return rc;
 }
-
-Mapping readMapping(Emf2Pdf* d) { return mappingOf(d->refDC); }
 
 }  // namespace
 
@@ -79,7 +70,8 @@ namespace {
 
 ClipReadback readClip(Emf2Pdf* d) {
     ClipReadback clip;
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ScopedGdiObj<HRGN> held(CreateRectRgn(0, 0, 0, 0));
+    HRGN region = held.get();
     if (!region) return clip;
     if (GetClipRgn(d->refDC, region) == 1) {
         clip.kind = ClipReadback::kEmpty;
@@ -95,7 +87,6 @@ ClipReadback readClip(Emf2Pdf* d) {
             }
         }
     }
-    DeleteObject(region);
     return clip;
 }
 
@@ -108,13 +99,9 @@ HRGN recordRegion(const unsigned char* r, size_t at, uint32_t size) {
 }
 
 void storeObject(Emf2Pdf* d, uint32_t index, HGDIOBJ object) {
-    if (!object) return;
-    if (index >= d->objects.size()) {
-        DeleteObject(object);
-        return;
-    }
-    if (d->objects[index]) DeleteObject(d->objects[index]);
-    d->objects[index] = object;
+    ScopedGdiObj<HGDIOBJ> made(object);
+    if (!made || index >= d->objects.size()) return;
+    d->objects[index] = std::move(made);
 }
 
 // GDI keeps an object that is selected: select the stock one of its kind first.
@@ -322,7 +309,7 @@ int refSelectObject(Emf2Pdf* d, const unsigned char* r) {
         HGDIOBJ stock = GetStockObject(static_cast<int>(index & 0x7FFFFFFF));
         if (stock) SelectObject(d->refDC, stock);
     } else if (index < d->objects.size() && d->objects[index]) {
-        SelectObject(d->refDC, d->objects[index]);
+        SelectObject(d->refDC, d->objects[index].get());
     }
     return 0;
 }
@@ -348,9 +335,8 @@ int refCreateBrushIndirect(Emf2Pdf* d, const unsigned char* r) {
 int refDeleteObject(Emf2Pdf* d, const unsigned char* r) {
     uint32_t index = emrU32(r, 8);
     if (index < d->objects.size() && d->objects[index]) {
-        deselect(d->refDC, d->objects[index]);
-        DeleteObject(d->objects[index]);
-        d->objects[index] = nullptr;
+        deselect(d->refDC, d->objects[index].get());
+        d->objects[index].reset();
     }
     return 0;
 }
@@ -443,7 +429,8 @@ int refPathRecord(Emf2Pdf* d, const unsigned char* r) {
 int refRegion(Emf2Pdf* d, const unsigned char* r) {
     uint32_t type = emrType(r);
     size_t at = type == kEmrFillRgn ? 32 : type == kEmrFrameRgn ? 40 : 28;
-    HRGN region = recordRegion(r, at, emrU32(r, 24));
+    ScopedGdiObj<HRGN> held(recordRegion(r, at, emrU32(r, 24)));
+    HRGN region = held.get();
     if (!region) return 0;
     HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     switch (type) {
@@ -460,13 +447,11 @@ int refRegion(Emf2Pdf* d, const unsigned char* r) {
         PaintRgn(d->refDC, region);
         break;
     }
-    DeleteObject(region);
     return 0;
 }
 int refExtSelectClipRgn(Emf2Pdf* d, const unsigned char* r) {
-    HRGN region = recordRegion(r, 16, emrU32(r, 8));
-    ExtSelectClipRgn(d->refDC, region, emrI32(r, 12));
-    if (region) DeleteObject(region);
+    ScopedGdiObj<HRGN> region(recordRegion(r, 16, emrU32(r, 8)));
+    ExtSelectClipRgn(d->refDC, region.get(), emrI32(r, 12));
     return 0;
 }
 int refExtCreateFontIndirectW(Emf2Pdf* d, const unsigned char* r) {
@@ -525,225 +510,14 @@ int refExtCreatePen(Emf2Pdf* d, const unsigned char* r) {
     return 0;
 }
 
-// --- PDF handlers
-
-int pdfHeader(Emf2Pdf* d, const unsigned char* r) {
-    releaseObjects(d);
-    d->objects.assign(r[48] | (r[49] << 8), nullptr);
-    HDC screen = GetDC(nullptr);
-    int dpiY = 0;
-    if (screen) {
-        dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-    } else {
-        vectrelReport(kModule, __LINE__, "getDC failed");
-    }
-    d->gfx->startPage(d->pageWidth, d->pageHeight, dpiY);
-    return 0;
-}
-
-int pdfPoly(Emf2Pdf* d, const unsigned char* r) {
-    std::vector<EmfPoint> p = recordPoints(r);
-    GfxPdf& g = *d->gfx;
-    g.state.curX = d->positionBefore.x;
-    g.state.curY = d->positionBefore.y;
-    switch (emrType(r)) {
-    case kEmrPolyBezier:
-    case kEmrPolyBezier16:
-        g.drawBezier(p.data(), p.size(), false);
-        break;
-    case kEmrPolygon:
-    case kEmrPolygon16:
-        g.drawPolygon(p.data(), p.size());
-        break;
-    case kEmrPolyline:
-    case kEmrPolyline16:
-        g.drawPolyline(p.data(), p.size(), false);
-        break;
-    case kEmrPolyBezierTo:
-    case kEmrPolyBezierTo16:
-        g.drawBezier(p.data(), p.size(), true);
-        break;
-    default:
-        g.drawPolyline(p.data(), p.size(), true);
-        break;
-    }
-    return 0;
-}
-
-int pdfPolyPoly(Emf2Pdf* d, const unsigned char* r) {
-    std::vector<uint32_t> counts;
-    std::vector<EmfPoint> points;
-    recordPolyPoints(r, &counts, &points);
-    if (emrType(r) == kEmrPolyPolygon || emrType(r) == kEmrPolyPolygon16)
-        d->gfx->drawPolyPolygon(points.data(), points.size(), counts.data(), counts.size());
-    else
-        d->gfx->drawPolyPolyline(points.data(), points.size(), counts.data(), counts.size());
-    return 0;
-}
-
-int pdfSetExtent(Emf2Pdf* d, const unsigned char*) {
-    int mode = d->gfx->state.mapMode;
-    if (mode == kMmIsotropic || mode == kMmAnisotropic) d->gfx->recompute(readMapping(d));
-    return 0;
-}
-
-int pdfRecompute(Emf2Pdf* d, const unsigned char*) {
-    d->gfx->recompute(readMapping(d));
-    return 0;
-}
-
-int pdfSetMapMode(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->setMapMode(emrI32(r, 8), readMapping(d));
-    return 0;
-}
-
-int pdfSetValue(Emf2Pdf* d, const unsigned char* r) {
-    GfxState& s = d->gfx->state;
-    uint32_t v = emrU32(r, 8);
-    switch (emrType(r)) {
-    case kEmrSetBkMode:
-        if (v == TRANSPARENT || v == OPAQUE) s.bkMode = static_cast<int>(v);
-        break;
-    case kEmrSetPolyFillMode:
-        if (v == ALTERNATE || v == WINDING) s.polyFillMode = static_cast<int>(v);
-        break;
-    case kEmrSetRop2:
-        s.rop2 = static_cast<int>(v);
-        break;
-    case kEmrSetStretchBltMode:
-        s.stretchMode = static_cast<int>(v);
-        break;
-    case kEmrSetTextAlign:
-        s.textAlign = v;
-        break;
-    case kEmrSetTextColor:
-        s.textColor = v;
-        break;
-    default:
-        s.bkColor = v;
-        break;
-    }
-    return 0;
-}
-
-int pdfClip(Emf2Pdf* d, const unsigned char*) {
-    d->gfx->applyClip(readClip(d));
-    return 0;
-}
-
-int pdfMoveToEx(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->state.curX = emrI32(r, 8);
-    d->gfx->state.curY = emrI32(r, 12);
-    return 0;
-}
-
-int pdfSaveDC(Emf2Pdf* d, const unsigned char*) {
-    d->gfx->saveState();
-    return 0;
-}
-
-int pdfRestoreDC(Emf2Pdf* d, const unsigned char* r) {
-    GfxPdf& g = *d->gfx;
-    int place = g.restorePlace(emrI32(r, 8));
-    if (place < 0) return 0;
-    RestoreDC(d->refDC, g.saved[place].savedLevel);
-    g.restoreState(place, readMapping(d), readClip(d));
-    return 0;
-}
-
-int pdfSetWorldTransform(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->setWorldTransform(recordMatrix(r, 8));
-    return 0;
-}
-
-int pdfModifyWorldTransform(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->modifyWorldTransform(recordMatrix(r, 8), emrI32(r, 32));
-    return 0;
-}
-
-int pdfSelectObject(Emf2Pdf* d, const unsigned char* r) {
-    GfxState& s = d->gfx->state;
-    uint32_t index = emrU32(r, 8);
-    if (index & 0x80000000) {
-        long number = index & 0x7FFFFFFF;
-        if (d->gfx->selectStock(number)) return 0;
-        if (const char* face = stockFontFace(number)) s.font = FontRef(std::unique_ptr<GfxFont>(new EmrFont(face, 20)));
-        return 0;
-    }
-    auto it = d->objectRecords.find(index);
-    if (it == d->objectRecords.end()) return 0;
-    const unsigned char* record = it->second;
-    switch (emrType(record)) {
-    case kEmrCreatePen:
-        s.pen = record;
-        s.extPen = nullptr;
-        break;
-    case kEmrExtCreatePen:
-        s.extPen = record;
-        s.pen = nullptr;
-        break;
-    case kEmrCreateBrushIndirect:
-    case kEmrCreateMonoBrush:
-    case kEmrCreateDIBPatternBrushPt:
-        s.brush = Brush();
-        s.brush.stockKind = -1;
-        s.brush.record = record;
-        s.brush.recordType = emrType(record);
-        break;
-    case kEmrExtCreateFontIndirectW:
-        s.font = FontRef(std::unique_ptr<GfxFont>(new EmrFont(record)));
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-int pdfRemember(Emf2Pdf* d, const unsigned char* r) {
-    if (emrU32(r, 8) >= d->objects.size()) return 0;
-    d->objectRecords.emplace(emrU32(r, 8), r);
-    return 0;
-}
-
-int pdfForget(Emf2Pdf* d, const unsigned char* r) {
-    d->objectRecords.erase(emrU32(r, 8));
-    return 0;
-}
-
-int pdfRectangle(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->drawRectangle(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-    return 0;
-}
-
-int pdfLineTo(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->state.curX = d->positionBefore.x;
-    d->gfx->state.curY = d->positionBefore.y;
-    d->gfx->drawLineTo(emrI32(r, 8), emrI32(r, 12));
-    d->gfx->state.curX = emrI32(r, 8);
-    d->gfx->state.curY = emrI32(r, 12);
-    return 0;
-}
-
-int pdfEllipse(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->drawEllipse(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-    return 0;
-}
-
-int pdfRoundRect(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->drawRoundRect(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
-    return 0;
-}
-
 // What GDI makes of a figure as a path, drawn on the reference context
 // inside a saved state (so that its own path and position stay as they are).
-bool gdiPathOf(Emf2Pdf* d, const unsigned char* r, bool fromCurrent, std::vector<EmfPoint>* points,
+bool gdiPathOf(HDC dc, const unsigned char* r, bool fromCurrent, EmfPoint from, std::vector<EmfPoint>* points,
                std::vector<unsigned char>* types) {
-    HDC dc = d->refDC;
     int saved = SaveDC(dc);
     if (!saved) return false;
     BeginPath(dc);
-    if (fromCurrent) MoveToEx(dc, d->positionBefore.x, d->positionBefore.y, nullptr);
+    if (fromCurrent) MoveToEx(dc, from.x, from.y, nullptr);
     arcCall(dc, r);
     EndPath(dc);
     points->clear();
@@ -764,373 +538,214 @@ bool gdiPathOf(Emf2Pdf* d, const unsigned char* r, bool fromCurrent, std::vector
     return !points->empty();
 }
 
-int pdfArc(Emf2Pdf* d, const unsigned char* r) {
-    GfxPdf& g = *d->gfx;
-    if (g.recorder.recording) return 0;
-    uint32_t type = emrType(r);
-    bool fromCurrent = type == kEmrAngleArc || type == kEmrArcTo;
-    std::vector<EmfPoint> points;
-    std::vector<unsigned char> types;
-    if (!gdiPathOf(d, r, fromCurrent, &points, &types)) return 0;
-    g.state.curX = d->positionBefore.x;
-    g.state.curY = d->positionBefore.y;
-    g.strokeTypedPoints(points.data(), types.data(), points.size(), fromCurrent);
-    return 0;
-}
-
-int pdfChordPie(Emf2Pdf* d, const unsigned char* r) {
-    if (d->gfx->recorder.recording) return 0;
-    std::vector<EmfPoint> points;
-    std::vector<unsigned char> types;
-    if (!gdiPathOf(d, r, false, &points, &types)) return 0;
-    d->gfx->paintPath(points.data(), types.data(), points.size(), true, true);
-    return 0;
-}
-
-int pdfPolyDraw(Emf2Pdf* d, const unsigned char* r) {
-    const unsigned char* types;
-    std::vector<EmfPoint> points = recordPolyDrawPoints(r, &types);
-    GfxPdf& g = *d->gfx;
-    g.state.curX = d->positionBefore.x;
-    g.state.curY = d->positionBefore.y;
-    g.strokeTypedPoints(points.data(), types, points.size(), true);
-    return 0;
-}
-
-// The rectangles of a record's region data (device pixels).
-std::vector<DeviceRect> regionRects(const unsigned char* r, size_t at, uint32_t size) {
-    std::vector<DeviceRect> rects;
-    if (size < 32) return rects;
-    uint32_t count = emrU32(r, at + 8);
-    for (uint32_t i = 0; i < count; ++i) {
-        size_t e = at + 32 + 16 * static_cast<size_t>(i);
-        rects.push_back({emrI32(r, e), emrI32(r, e + 4), emrI32(r, e + 8), emrI32(r, e + 12)});
-    }
-    return rects;
-}
-
-int pdfRegion(Emf2Pdf* d, const unsigned char* r) {
-    GfxPdf& g = *d->gfx;
-    if (g.recorder.recording) return 0;
-    uint32_t type = emrType(r);
-    auto record = [d](uint32_t index) -> const unsigned char* {
-        auto it = d->objectRecords.find(index);
-        return it == d->objectRecords.end() ? nullptr : it->second;
-    };
-    Brush brush;
-    switch (type) {
-    case kEmrFillRgn:
-        if (g.brushOf(emrU32(r, 28), record, &brush)) g.fillRegion(regionRects(r, 32, emrU32(r, 24)), brush);
-        break;
-    case kEmrPaintRgn:
-        g.fillRegion(regionRects(r, 28, emrU32(r, 24)), g.state.brush);
-        break;
-    case kEmrFrameRgn: {
-        std::vector<DeviceRect> rects = regionRects(r, 40, emrU32(r, 24));
-        if (rects.size() == 1) {
-            if (g.brushOf(emrU32(r, 28), record, &brush)) g.frameRegion(rects[0], brush, emrI32(r, 32), emrI32(r, 36));
-        } else if (!rects.empty()) {
-            g.placeRaster(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-        }
-        break;
-    }
-    default:  // InvertRgn
-        g.placeRaster(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-        break;
-    }
-    return 0;
-}
-
-int pdfBitmap(Emf2Pdf* d, const unsigned char* r) {
-    d->gfx->drawBitmapRecord(r);
-    return 0;
-}
-
-// A text block (EMRTEXT at `at`) of a text record, its string as UTF-16:
-// an ANSI string through the ANSI code page.
-TextBlock textBlock(const unsigned char* r, size_t at, bool wide) {
-    TextBlock t = textBlockOf(r, at, wide);
-    if (wide || (t.options & kEtoGlyphIndex) || t.text.empty()) return t;
-    const char* ansi = reinterpret_cast<const char*>(r + emrU32(r, at + 12));
-    int n = static_cast<int>(t.text.size());
-    int chars = MultiByteToWideChar(CP_ACP, 0, ansi, n, nullptr, 0);
-    std::vector<WCHAR> text(chars > 0 ? chars : 0);
-    if (chars > 0) MultiByteToWideChar(CP_ACP, 0, ansi, n, text.data(), chars);
-    t.text.assign(text.begin(), text.end());
-    // A multi-byte string has fewer characters than bytes: its advances do not fit.
-    if (chars != n) t.advances.clear();
-    return t;
-}
-
-void drawTextBlock(Emf2Pdf* d, const unsigned char* r, const TextBlock& t) {
-    GfxPdf& g = *d->gfx;
-    // GM_COMPATIBLE text under an identity world transformation.
-    if (emrU32(r, 24) == GM_COMPATIBLE && g.state.worldFlag == 2) {
-        const Matrix& w = g.state.world;
-        if (w.a == 1 && w.b == 0 && w.c == 0 && w.d == 1 && w.e == 0 && w.f == 0) g.setWorldTransform(w);
-    }
-    if (!g.state.font) g.state.font = FontRef(std::unique_ptr<GfxFont>(new EmrFont("Arial", 20)));
-    g.state.curX = d->positionBefore.x;
-    g.state.curY = d->positionBefore.y;
-    g.drawText(t, g.state.font.get());
-}
-
-int pdfExtTextOut(Emf2Pdf* d, const unsigned char* r) {
-    if (d->gfx->recorder.recording) return 0;
-    drawTextBlock(d, r, textBlock(r, 36, emrType(r) == kEmrExtTextOutW));
-    return 0;
-}
-
-int pdfPolyTextOut(Emf2Pdf* d, const unsigned char* r) {
-    if (d->gfx->recorder.recording) return 0;
-    bool wide = emrType(r) == kEmrPolyTextOutW;
-    for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i) drawTextBlock(d, r, textBlock(r, 40 + 40 * static_cast<size_t>(i), wide));
-    return 0;
-}
-
-// One data byte: 23 begins a PDF page, 24 finishes it.
-int pdfComment(Emf2Pdf* d, const unsigned char* r) {
-    if (emrU32(r, 8) != 1) return 0;
-    if (r[12] == 23)
-        d->gfx->ensurePage();
-    else if (r[12] == 24)
-        d->gfx->finishPdfPage();
-    return 0;
-}
-
-const EmfFunc kFunctions[] = {
-    {pdfHeader, none, kEmrHeader, ">-----"},
-    {pdfPoly, refPoly, kEmrPolyBezier, "PolyBezier"},
-    {pdfPoly, refPoly, kEmrPolygon, "Polygon"},
-    {pdfPoly, refPoly, kEmrPolyline, "Polyline"},
-    {pdfPoly, refPoly, kEmrPolyBezierTo, "PolyBezierTo"},
-    {pdfPoly, refPoly, kEmrPolyLineTo, "PolyLineTo"},
-    {pdfPolyPoly, refPolyPoly, kEmrPolyPolyline, "PolyPolyline"},
-    {pdfPolyPoly, refPolyPoly, kEmrPolyPolygon, "PolyPolygon"},
-    {pdfSetExtent, refSetPoint, kEmrSetWindowExtEx, "SetWindowExtEx"},
-    {pdfRecompute, refSetPoint, kEmrSetWindowOrgEx, "SetWindowOrgEx"},
-    {pdfSetExtent, refSetPoint, kEmrSetViewportExtEx, "SetViewportExtEx"},
-    {pdfRecompute, refSetPoint, kEmrSetViewportOrgEx, "SetViewportOrgEx"},
-    {none, refSetPoint, kEmrSetBrushOrgEx, "SetBrushOrgEx"},
-    {none, none, kEmrEof, "<-----"},
-    {none, refSetPixelV, kEmrSetPixelV, "SetPixelV"},
-    {none, refSetValue, kEmrSetMapperFlags, "SetMapperFlags"},
-    {pdfSetMapMode, refSetValue, kEmrSetMapMode, "SetMapMode"},
-    {pdfSetValue, refSetValue, kEmrSetBkMode, "SetBkMode"},
-    {pdfSetValue, refSetValue, kEmrSetPolyFillMode, "SetPolyFillMode"},
-    {pdfSetValue, refSetValue, kEmrSetRop2, "SetROP2"},
-    {pdfSetValue, refSetValue, kEmrSetStretchBltMode, "SetStretchBltMode"},
-    {pdfSetValue, refSetValue, kEmrSetTextAlign, "SetTextAlign"},
-    {none, none, kEmrSetColorAdjustment, "SetColorAdjustment"},
-    {pdfSetValue, refSetValue, kEmrSetTextColor, "SetTextColor"},
-    {pdfSetValue, refSetValue, kEmrSetBkColor, "SetBkColor"},
-    {pdfClip, refSetPoint, kEmrOffsetClipRgn, "OffsetClipRgn"},
-    {pdfMoveToEx, refSetPoint, kEmrMoveToEx, "MoveToEx"},
-    {none, refSetMetaRgn, kEmrSetMetaRgn, "SetMetaRgn"},
-    {pdfClip, refBox, kEmrExcludeClipRect, "ExcludeClipRect"},
-    {pdfClip, refBox, kEmrIntersectClipRect, "IntersectClipRect"},
-    {pdfRecompute, refScaleViewportExtEx, kEmrScaleViewportExtEx, "ScaleViewportExtEx"},
-    {pdfRecompute, refScaleWindowExtEx, kEmrScaleWindowExtEx, "ScaleWindowExtEx"},
-    {pdfSaveDC, refSaveDC, kEmrSaveDC, "SaveDC"},
-    {pdfRestoreDC, none, kEmrRestoreDC, "RestoreDC"},
-    {pdfSetWorldTransform, refSetWorldTransform, kEmrSetWorldTransform, "SetWorldTransform"},
-    {pdfModifyWorldTransform, refModifyWorldTransform, kEmrModifyWorldTransform, "ModifyWorldTransform"},
-    {pdfSelectObject, refSelectObject, kEmrSelectObject, "SelectObject"},
-    {pdfRemember, refCreatePen, kEmrCreatePen, "CreatePen"},
-    {pdfRemember, refCreateBrushIndirect, kEmrCreateBrushIndirect, "CreateBrushIndirect"},
-    {pdfForget, refDeleteObject, kEmrDeleteObject, "DeleteObject"},
-    {pdfArc, refArcs, kEmrAngleArc, "AngleArc"},
-    {pdfEllipse, refBox, kEmrEllipse, "Ellipse"},
-    {pdfRectangle, refBox, kEmrRectangle, "Rectangle"},
-    {pdfRoundRect, refRoundRect, kEmrRoundRect, "RoundRect"},
-    {pdfArc, refArcs, kEmrArc, "Arc"},
-    {pdfChordPie, refArcs, kEmrChord, "Chord"},
-    {pdfChordPie, refArcs, kEmrPie, "Pie"},
-    {none, none, kEmrSelectPalette, "SelectPalette"},
-    {none, none, kEmrCreatePalette, "CreatePalette"},
-    {none, none, kEmrSetPaletteEntries, "SetPaletteEntries"},
-    {none, none, kEmrResizePalette, "ResizePalette"},
-    {none, none, kEmrRealizePalette, "RealizePalette"},
-    {none, refExtFloodFill, kEmrExtFloodFill, "ExtFloodFill"},
-    {pdfLineTo, refSetPoint, kEmrLineTo, "LineTo"},
-    {pdfArc, refArcs, kEmrArcTo, "ArcTo"},
-    {pdfPolyDraw, refPolyDraw, kEmrPolyDraw, "PolyDraw"},
-    {none, refSetValue, kEmrSetArcDirection, "SetArcDirection"},
-    {none, refSetMiterLimit, kEmrSetMiterLimit, "SetMiterLimit"},
-    {none, refPathRecord, kEmrBeginPath, "BeginPath"},
-    {none, refPathRecord, kEmrEndPath, "EndPath"},
-    {none, refPathRecord, kEmrCloseFigure, "CloseFigure"},
-    {none, refPathRecord, kEmrFillPath, "FillPath"},
-    {none, refPathRecord, kEmrStrokeAndFillPath, "StrokeAndFillPath"},
-    {none, refPathRecord, kEmrStrokePath, "StrokePath"},
-    {none, refPathRecord, kEmrFlattenPath, "FlattenPath"},
-    {none, refPathRecord, kEmrWidenPath, "WidenPath"},
-    {none, refPathRecord, kEmrSelectClipPath, "SelectClipPath"},
-    {none, refPathRecord, kEmrAbortPath, "AbortPath"},
-    {pdfComment, none, kEmrGdiComment, "###"},
-    {pdfRegion, refRegion, kEmrFillRgn, "FillRgn"},
-    {pdfRegion, refRegion, kEmrFrameRgn, "FrameRgn"},
-    {pdfRegion, refRegion, kEmrInvertRgn, "InvertRgn"},
-    {pdfRegion, refRegion, kEmrPaintRgn, "PaintRgn"},
-    {pdfClip, refExtSelectClipRgn, kEmrExtSelectClipRgn, "ExtSelectClipRgn"},
-    {pdfBitmap, none, kEmrBitBlt, "BitBlt"},
-    {pdfBitmap, none, kEmrStretchBlt, "StretchBlt"},
-    {pdfBitmap, none, kEmrMaskBlt, "MaskBlt"},
-    {pdfBitmap, none, kEmrPlgBlt, "PlgBlt"},
-    {pdfBitmap, none, kEmrSetDIBitsToDevice, "SetDIBitsToDevice"},
-    {pdfBitmap, none, kEmrStretchDIBits, "StretchDIBits"},
-    {pdfRemember, refExtCreateFontIndirectW, kEmrExtCreateFontIndirectW, "ExtCreateFontIndirectW"},
-    {pdfExtTextOut, refExtTextOut, kEmrExtTextOutA, "ExtTextOutA"},
-    {pdfExtTextOut, refExtTextOut, kEmrExtTextOutW, "ExtTextOutW"},
-    {pdfPoly, refPoly, kEmrPolyBezier16, "PolyBezier16"},
-    {pdfPoly, refPoly, kEmrPolygon16, "Polygon16"},
-    {pdfPoly, refPoly, kEmrPolyline16, "Polyline16"},
-    {pdfPoly, refPoly, kEmrPolyBezierTo16, "PolyBezierTo16"},
-    {pdfPoly, refPoly, kEmrPolylineTo16, "PolylineTo16"},
-    {pdfPolyPoly, refPolyPoly, kEmrPolyPolyline16, "PolyPolyline16"},
-    {pdfPolyPoly, refPolyPoly, kEmrPolyPolygon16, "PolyPolygon16"},
-    {pdfPolyDraw, refPolyDraw, kEmrPolyDraw16, "PolyDraw16"},
-    {pdfRemember, refCreateMonoBrush, kEmrCreateMonoBrush, "CreateMonoBrush"},
-    {pdfRemember, none, kEmrCreateDIBPatternBrushPt, "CreateDIBPatternBrushPt"},
-    {pdfRemember, refExtCreatePen, kEmrExtCreatePen, "ExtCreatePen"},
-    {pdfPolyTextOut, none, kEmrPolyTextOutA, "PolyTextOutA"},
-    {pdfPolyTextOut, none, kEmrPolyTextOutW, "PolyTextOutW"},
-    {none, none, kEmrSetICMMode, "SetICMMode"},
-    {none, none, kEmrCreateColorSpace, "CreateColorSpace"},
-    {none, none, kEmrSetColorSpace, "SetColorSpace"},
-    {none, none, kEmrDeleteColorSpace, "DeleteColorSpace"},
-    {none, none, kEmrGlsRecord, "GLSRecord"},
-    {none, none, kEmrGlsBoundedRecord, "GLSBoundedRecord"},
-    {none, none, kEmrPixelFormat, "PixelFormat"},
-    {none, none, kEmrColorCorrectPalette, "ColorCorrectPalette"},
-    {none, none, kEmrSetICMProfileA, "SetICMProfileA"},
-    {none, none, kEmrSetICMProfileW, "SetICMProfileW"},
-    {pdfBitmap, none, kEmrAlphaBlend, "AlphaBlend"},
-    {none, none, kEmrSetLayout, "SetLayout"},
-    {pdfBitmap, none, kEmrTransparentBlt, "TransparentBlt"},
-    {none, none, kEmrGradientFill, "GradientFill"},
-    {none, none, kEmrCreateColorSpaceW, "CreateColorSpaceW"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-bool isGeometry(uint32_t type) {
-    return (type >= kEmrPolyBezier && type <= kEmrPolyPolygon) || type == kEmrMoveToEx ||
-           (type >= kEmrAngleArc && type <= kEmrPie) || (type >= kEmrLineTo && type <= kEmrPolyDraw) ||
-           type == kEmrCloseFigure || (type >= kEmrExtTextOutA && type <= kEmrPolyDraw16);
-}
-
-void endRecording(Emf2Pdf* d) {
-    GfxPdf& g = *d->gfx;
-    g.recorder.recording = false;
-    if (g.clipDeferred) {
-        ClipReadback again = g.lastClip;
-        g.applyClip(again);
-    }
-}
-
-void paintGdiPath(Emf2Pdf* d, bool fill, bool stroke) {
-    GfxPdf& g = *d->gfx;
-    g.recorder.fill = fill;
-    g.recorder.stroke = stroke;
-    endRecording(d);
-    g.paintPath(d->pathPoints.data(), d->pathTypes.data(), d->pathPoints.size(), fill, stroke);
-}
-
-// Path brackets. Geometry inside one draws nothing when its record comes;
-// what GDI made of it is painted, as one path, by the record that fills or
-// strokes the path, or becomes the clip.
-bool offerToRecorder(Emf2Pdf* d, const unsigned char* r) {
-    GfxPdf& g = *d->gfx;
-    uint32_t type = emrType(r);
-    switch (type) {
-    case kEmrBeginPath:
-        g.recorder.recording = true;
-        return true;
-    case kEmrEndPath:
-    case kEmrFlattenPath:
-    case kEmrAbortPath:
-        endRecording(d);
-        return true;
-    case kEmrWidenPath:
-    case kEmrCloseFigure:
-        return true;
-    case kEmrFillPath:
-        paintGdiPath(d, true, false);
-        return true;
-    case kEmrStrokeAndFillPath:
-        paintGdiPath(d, true, true);
-        return true;
-    case kEmrStrokePath:
-        paintGdiPath(d, false, true);
-        return true;
-    case kEmrSelectClipPath:
-        g.recorder.recording = false;
-        g.clipDeferred = false;
-        g.applyClip(readClip(d));
-        return true;
-    default:
-        return g.recorder.recording && isGeometry(type);
-    }
-}
-
 // GDI's path in logical units, read before the record that consumes it.
-void capturePath(Emf2Pdf* d) {
-    d->pathPoints.clear();
-    d->pathTypes.clear();
-    int n = GetPath(d->refDC, nullptr, nullptr, 0);
+void capturePath(HDC dc, std::vector<EmfPoint>* pathPoints, std::vector<unsigned char>* pathTypes) {
+    pathPoints->clear();
+    pathTypes->clear();
+    int n = GetPath(dc, nullptr, nullptr, 0);
     if (n <= 0) return;
     std::vector<POINT> points(n);
-    d->pathTypes.resize(n);
-    n = GetPath(d->refDC, points.data(), d->pathTypes.data(), n);
+    pathTypes->resize(n);
+    n = GetPath(dc, points.data(), pathTypes->data(), n);
     if (n <= 0) {
-        d->pathTypes.clear();
+        pathTypes->clear();
         return;
     }
-    d->pathTypes.resize(n);
-    for (int i = 0; i < n; ++i) d->pathPoints.push_back({points[i].x, points[i].y});
+    pathTypes->resize(n);
+    for (int i = 0; i < n; ++i) pathPoints->push_back({points[i].x, points[i].y});
 }
 
-bool playRecord(Emf2Pdf* d, const unsigned char* r) {
-    if (!d->walkBase) d->walkBase = r;
-    if (r < d->walkBase) return false;
-    size_t offset = static_cast<size_t>(r - d->walkBase);
-    if (offset >= d->walkBytes) return false;
-    size_t available = d->walkBytes - offset;
-    // A record whose size runs past the metafile ends the walk; one whose
-    // counts run past its own size is refused and the walk goes on.
-    if (available < 8 || emrSize(r) < 8 || emrSize(r) > available) return false;
-    ++d->recordCount;
-    if (!recordIsWellFormed(r, available) || !recordFitsDevice(r, d->gfx->logicalToDevice())) return true;
-    const EmfFunc* f = findEmfFunction(emrType(r));
-    if (!f) return true;
-    if (d->recordCount == 1 && emrType(r) != kEmrHeader) return false;
-    GetCurrentPositionEx(d->refDC, &d->positionBefore);
-    uint32_t type = emrType(r);
-    if (type == kEmrFillPath || type == kEmrStrokeAndFillPath || type == kEmrStrokePath) capturePath(d);
-    f->reference(d, r);
-    if (offerToRecorder(d, r)) return true;
-    return f->pdf(d, r) >= 0;
-}
+const EmfReferenceRow kReferences[] = {
+    {none, kEmrHeader},
+    {refPoly, kEmrPolyBezier},
+    {refPoly, kEmrPolygon},
+    {refPoly, kEmrPolyline},
+    {refPoly, kEmrPolyBezierTo},
+    {refPoly, kEmrPolyLineTo},
+    {refPolyPoly, kEmrPolyPolyline},
+    {refPolyPoly, kEmrPolyPolygon},
+    {refSetPoint, kEmrSetWindowExtEx},
+    {refSetPoint, kEmrSetWindowOrgEx},
+    {refSetPoint, kEmrSetViewportExtEx},
+    {refSetPoint, kEmrSetViewportOrgEx},
+    {refSetPoint, kEmrSetBrushOrgEx},
+    {none, kEmrEof},
+    {refSetPixelV, kEmrSetPixelV},
+    {refSetValue, kEmrSetMapperFlags},
+    {refSetValue, kEmrSetMapMode},
+    {refSetValue, kEmrSetBkMode},
+    {refSetValue, kEmrSetPolyFillMode},
+    {refSetValue, kEmrSetRop2},
+    {refSetValue, kEmrSetStretchBltMode},
+    {refSetValue, kEmrSetTextAlign},
+    {none, kEmrSetColorAdjustment},
+    {refSetValue, kEmrSetTextColor},
+    {refSetValue, kEmrSetBkColor},
+    {refSetPoint, kEmrOffsetClipRgn},
+    {refSetPoint, kEmrMoveToEx},
+    {refSetMetaRgn, kEmrSetMetaRgn},
+    {refBox, kEmrExcludeClipRect},
+    {refBox, kEmrIntersectClipRect},
+    {refScaleViewportExtEx, kEmrScaleViewportExtEx},
+    {refScaleWindowExtEx, kEmrScaleWindowExtEx},
+    {refSaveDC, kEmrSaveDC},
+    {none, kEmrRestoreDC},
+    {refSetWorldTransform, kEmrSetWorldTransform},
+    {refModifyWorldTransform, kEmrModifyWorldTransform},
+    {refSelectObject, kEmrSelectObject},
+    {refCreatePen, kEmrCreatePen},
+    {refCreateBrushIndirect, kEmrCreateBrushIndirect},
+    {refDeleteObject, kEmrDeleteObject},
+    {refArcs, kEmrAngleArc},
+    {refBox, kEmrEllipse},
+    {refBox, kEmrRectangle},
+    {refRoundRect, kEmrRoundRect},
+    {refArcs, kEmrArc},
+    {refArcs, kEmrChord},
+    {refArcs, kEmrPie},
+    {none, kEmrSelectPalette},
+    {none, kEmrCreatePalette},
+    {none, kEmrSetPaletteEntries},
+    {none, kEmrResizePalette},
+    {none, kEmrRealizePalette},
+    {refExtFloodFill, kEmrExtFloodFill},
+    {refSetPoint, kEmrLineTo},
+    {refArcs, kEmrArcTo},
+    {refPolyDraw, kEmrPolyDraw},
+    {refSetValue, kEmrSetArcDirection},
+    {refSetMiterLimit, kEmrSetMiterLimit},
+    {refPathRecord, kEmrBeginPath},
+    {refPathRecord, kEmrEndPath},
+    {refPathRecord, kEmrCloseFigure},
+    {refPathRecord, kEmrFillPath},
+    {refPathRecord, kEmrStrokeAndFillPath},
+    {refPathRecord, kEmrStrokePath},
+    {refPathRecord, kEmrFlattenPath},
+    {refPathRecord, kEmrWidenPath},
+    {refPathRecord, kEmrSelectClipPath},
+    {refPathRecord, kEmrAbortPath},
+    {none, kEmrGdiComment},
+    {refRegion, kEmrFillRgn},
+    {refRegion, kEmrFrameRgn},
+    {refRegion, kEmrInvertRgn},
+    {refRegion, kEmrPaintRgn},
+    {refExtSelectClipRgn, kEmrExtSelectClipRgn},
+    {none, kEmrBitBlt},
+    {none, kEmrStretchBlt},
+    {none, kEmrMaskBlt},
+    {none, kEmrPlgBlt},
+    {none, kEmrSetDIBitsToDevice},
+    {none, kEmrStretchDIBits},
+    {refExtCreateFontIndirectW, kEmrExtCreateFontIndirectW},
+    {refExtTextOut, kEmrExtTextOutA},
+    {refExtTextOut, kEmrExtTextOutW},
+    {refPoly, kEmrPolyBezier16},
+    {refPoly, kEmrPolygon16},
+    {refPoly, kEmrPolyline16},
+    {refPoly, kEmrPolyBezierTo16},
+    {refPoly, kEmrPolylineTo16},
+    {refPolyPoly, kEmrPolyPolyline16},
+    {refPolyPoly, kEmrPolyPolygon16},
+    {refPolyDraw, kEmrPolyDraw16},
+    {refCreateMonoBrush, kEmrCreateMonoBrush},
+    {none, kEmrCreateDIBPatternBrushPt},
+    {refExtCreatePen, kEmrExtCreatePen},
+    {none, kEmrPolyTextOutA},
+    {none, kEmrPolyTextOutW},
+    {none, kEmrSetICMMode},
+    {none, kEmrCreateColorSpace},
+    {none, kEmrSetColorSpace},
+    {none, kEmrDeleteColorSpace},
+    {none, kEmrGlsRecord},
+    {none, kEmrGlsBoundedRecord},
+    {none, kEmrPixelFormat},
+    {none, kEmrColorCorrectPalette},
+    {none, kEmrSetICMProfileA},
+    {none, kEmrSetICMProfileW},
+    {none, kEmrAlphaBlend},
+    {none, kEmrSetLayout},
+    {none, kEmrTransparentBlt},
+    {none, kEmrGradientFill},
+    {none, kEmrCreateColorSpaceW},
+    {nullptr, 0},
+};
 
 }  // namespace
 
-const EmfFunc* emfFunctions() { return kFunctions; }
+const EmfReferenceRow* emfReferences() { return kReferences; }
 
-const EmfFunc* findEmfFunction(uint32_t type) {
-    static const EmfFunc* byType[256];
+const EmfReferenceRow* findEmfReference(uint32_t type) {
+    static const EmfReferenceRow* byType[256];
     static bool filled = false;
     if (!filled) {
-        for (const EmfFunc* f = kFunctions; f->name; ++f)
+        for (const EmfReferenceRow* f = kReferences; f->reference; ++f)
             if (f->type < 256 && !byType[f->type]) byType[f->type] = f;
         filled = true;
     }
     return type < 256 ? byType[type] : nullptr;
 }
 
+// --- The reference context as the PDF side asks it
+
+void GdiReference::play(const unsigned char* record) {
+    if (const EmfReferenceRow* f = findEmfReference(emrType(record))) f->reference(doc_, record);
+}
+
+EmfPoint GdiReference::position() {
+    POINT p = {0, 0};
+    GetCurrentPositionEx(doc_->refDC, &p);
+    return {p.x, p.y};
+}
+
+Mapping GdiReference::mapping() { return mappingOf(doc_->refDC); }
+
+ClipReadback GdiReference::clip() { return readClip(doc_); }
+
+void GdiReference::path(std::vector<EmfPoint>* points, std::vector<unsigned char>* types) {
+    capturePath(doc_->refDC, points, types);
+}
+
+bool GdiReference::figurePath(const unsigned char* record, bool fromCurrent, EmfPoint from,
+                              std::vector<EmfPoint>* points, std::vector<unsigned char>* types) {
+    return gdiPathOf(doc_->refDC, record, fromCurrent, from, points, types);
+}
+
+void GdiReference::startObjects(size_t slots) {
+    releaseObjects(doc_);
+    doc_->objects.resize(slots);
+}
+
+int GdiReference::screenDpiY() {
+    ScopedWindowDC screen;
+    if (!screen) {
+        vectrelReport(kModule, __LINE__, "getDC failed");
+        return 0;
+    }
+    return GetDeviceCaps(screen.get(), LOGPIXELSY);
+}
+
+void GdiReference::restoreLevel(int level) { RestoreDC(doc_->refDC, level); }
+
+std::u16string GdiReference::ansiText(const char* bytes, size_t n) {
+    int length = static_cast<int>(n);
+    int chars = MultiByteToWideChar(CP_ACP, 0, bytes, length, nullptr, 0);
+    std::vector<WCHAR> text(chars > 0 ? chars : 0);
+    if (chars > 0) MultiByteToWideChar(CP_ACP, 0, bytes, length, text.data(), chars);
+    return std::u16string(text.begin(), text.end());
+}
+
+std::unique_ptr<GfxFont> GdiReference::recordFont(const unsigned char* record) {
+    return std::unique_ptr<GfxFont>(new EmrFont(record));
+}
+
+std::unique_ptr<GfxFont> GdiReference::faceFont(const char* face, long height) {
+    return std::unique_ptr<GfxFont>(new EmrFont(face, height));
+}
+
 int CALLBACK emfRecordCallback(HDC, HANDLETABLE*, const ENHMETARECORD* record, int, LPARAM data) {
     Emf2Pdf* d = reinterpret_cast<Emf2Pdf*>(data);
     try {
-        return playRecord(d, reinterpret_cast<const unsigned char*>(record)) ? 1 : 0;
+        return playRecord(&d->replay, reinterpret_cast<const unsigned char*>(record)) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         vectrelReport(kModule, __LINE__, "out of memory");
         return 0;
@@ -1138,11 +753,12 @@ int CALLBACK emfRecordCallback(HDC, HANDLETABLE*, const ENHMETARECORD* record, i
 }
 
 void releaseObjects(Emf2Pdf* d) {
-    for (HGDIOBJ& object : d->objects) {
+    for (ScopedGdiObj<HGDIOBJ>& object : d->objects) {
         if (!object) continue;
-        if (d->refDC) deselect(d->refDC, object);
-        DeleteObject(object);
-        object = nullptr;
+        if (d->refDC) deselect(d->refDC, object.get());
+        object.reset();
     }
     d->objects.clear();
 }
+
+}  // namespace qm::vectrel

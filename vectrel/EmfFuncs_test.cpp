@@ -4,13 +4,16 @@
 #include "EmfFuncs.h"
 #include "emf2pdf.h"
 
+#include "Handles.h"
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -36,21 +39,29 @@ std::string onePage(const std::string& name, const std::function<void(HDC)>& dra
 void comment(HDC dc, BYTE marker) { GdiComment(dc, 1, &marker); }
 
 TEST(EmfReplay, TableHasEveryRowOnceInTypeOrder) {
+    // The PDF side's rows and the GDI side's reference rows: the same types
+    // in the same order, every row with both handlers.
     int rows = 0;
     uint32_t last = 0;
-    for (const EmfFunc* f = emfFunctions(); f->name; ++f, ++rows) {
+    const EmfReferenceRow* g = emfReferences();
+    for (const RecordRow* f = recordRows(); f->name; ++f, ++g, ++rows) {
         EXPECT_GT(f->type, last) << f->name;
         last = f->type;
         EXPECT_NE(f->pdf, nullptr);
-        EXPECT_NE(f->reference, nullptr);
+        ASSERT_NE(g->reference, nullptr) << f->name;
+        EXPECT_EQ(g->type, f->type) << f->name;
+        EXPECT_EQ(findEmfReference(f->type), g) << f->name;
     }
+    EXPECT_EQ(g->reference, nullptr) << "a reference row the PDF side does not have";
     EXPECT_EQ(rows, 111);
-    for (uint32_t skipped : {69u, 105u, 106u, 107u, 108u, 109u, 110u, 117u, 119u, 120u, 121u, 0u, 123u})
-        EXPECT_EQ(findEmfFunction(skipped), nullptr) << skipped;
-    EXPECT_STREQ(findEmfFunction(1)->name, ">-----");
-    EXPECT_STREQ(findEmfFunction(14)->name, "<-----");
-    EXPECT_STREQ(findEmfFunction(70)->name, "###");
-    EXPECT_STREQ(findEmfFunction(122)->name, "CreateColorSpaceW");
+    for (uint32_t skipped : {69u, 105u, 106u, 107u, 108u, 109u, 110u, 117u, 119u, 120u, 121u, 0u, 123u}) {
+        EXPECT_EQ(findRecordRow(skipped), nullptr) << skipped;
+        EXPECT_EQ(findEmfReference(skipped), nullptr) << skipped;
+    }
+    EXPECT_STREQ(findRecordRow(1)->name, ">-----");
+    EXPECT_STREQ(findRecordRow(14)->name, "<-----");
+    EXPECT_STREQ(findRecordRow(70)->name, "###");
+    EXPECT_STREQ(findRecordRow(122)->name, "CreateColorSpaceW");
 }
 
 TEST(EmfReplay, PageMarkersSplitOneMetafileIntoPdfPages) {
@@ -164,13 +175,11 @@ TEST(EmfReplay, RecordsWithoutRowsAndRecordsThatOverrunAreSkipped) {
     skipped.add(EMR_POLYPOLYGON, {0, 0, 9, 9, 2, 3, 2, 1});  // counts beyond the points
     rectangle(skipped, 100);
 
-    HENHMETAFILE a = plain.metafile(), b = skipped.metafile();
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    std::string withoutThem = replayToPdf(a, "vectrel-skip-plain.pdf");
-    std::string withThem = replayToPdf(b, "vectrel-skip-escapes.pdf");
-    DeleteEnhMetaFile(a);
-    DeleteEnhMetaFile(b);
+    ScopedEnhMetaFile a(plain.metafile()), b(skipped.metafile());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    std::string withoutThem = replayToPdf(a.get(), "vectrel-skip-plain.pdf");
+    std::string withThem = replayToPdf(b.get(), "vectrel-skip-escapes.pdf");
     ASSERT_EQ(pageContents(withThem).size(), 1u);
     EXPECT_EQ(pageContents(withThem), pageContents(withoutThem));
     EXPECT_EQ(count(pageContents(withThem)[0], " re\n"), 2u);
@@ -180,10 +189,9 @@ TEST(EmfReplay, RecordsWithoutRowsAndRecordsThatOverrunAreSkipped) {
     EmfBuilder broken;
     rectangle(broken, 10);
     broken.addRaw({0x2B, 0, 0, 0, 0xF0, 0xFF, 0, 0});  // Rectangle claiming 65520 bytes
-    HENHMETAFILE mf = broken.metafile();
-    ASSERT_NE(mf, nullptr);
-    std::string pdf = replayToPdf(mf, "vectrel-skip-broken.pdf");
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(broken.metafile());
+    ASSERT_TRUE(mf);
+    std::string pdf = replayToPdf(mf.get(), "vectrel-skip-broken.pdf");
     ASSERT_EQ(pageContents(pdf).size(), 1u);
     EXPECT_EQ(count(pageContents(pdf)[0], " re\n"), 1u);
     EXPECT_EQ(toolsRefuse(testFolder() + "vectrel-skip-broken.pdf"), "");
@@ -256,9 +264,8 @@ TEST(EmfReplay, StockAndCreatedPensAndBrushes) {
     b.add(EMR_CREATEPEN, {4000, PS_SOLID, 1, 0, 0xFF});  // beyond the handle count
     b.add(EMR_SELECTOBJECT, {4000});
     b.add(EMR_RECTANGLE, {70, 10, 80, 20});
-    HENHMETAFILE mf = b.metafile();
-    std::string content = pageContents(replayToPdf(mf, "vectrel-objects-index.pdf"))[0];
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(b.metafile());
+    std::string content = pageContents(replayToPdf(mf.get(), "vectrel-objects-index.pdf"))[0];
     EXPECT_EQ(content.find("1 0 0 rg"), std::string::npos) << content;
     EXPECT_NE(content.find("0 1 0 rg\n30 21 11 -11 re"), std::string::npos) << content;
     EXPECT_NE(content.find("0.25098 g\n50 21"), std::string::npos) << content;
@@ -273,9 +280,8 @@ TEST(EmfReplay, StockAndCreatedPensAndBrushes) {
     pens.add(EMR_EXTCREATEPEN, {2, 0, 0, 0, 0, PS_COSMETIC | PS_DOT, 1, BS_SOLID, 0, 0, 0});
     pens.add(EMR_SELECTOBJECT, {2});
     pens.add(EMR_RECTANGLE, {30, 10, 40, 20});
-    mf = pens.metafile();
-    content = pageContents(replayToPdf(mf, "vectrel-objects-extpen.pdf"))[0];
-    DeleteEnhMetaFile(mf);
+    mf.reset(pens.metafile());
+    content = pageContents(replayToPdf(mf.get(), "vectrel-objects-extpen.pdf"))[0];
     EXPECT_NE(content.find("0 0 1 RG\n3 w\n[13 4]0 d\n2 J\n0 j\n"), std::string::npos) << content;
     EXPECT_NE(content.find("0 G\n0 w\n[]0 d\n30 21"), std::string::npos) << content;
 }
@@ -359,9 +365,8 @@ TEST(EmfReplay, TransformationsAreComparedByValue) {
     b.add(EMR_SETWORLDTRANSFORM, {floatBits(1), floatBits(2), floatBits(2), floatBits(4), 0, 0});
     b.add(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, MWT_LEFTMULTIPLY});
     b.add(EMR_RECTANGLE, {30, 10, 40, 20});
-    HENHMETAFILE mf = b.metafile();
-    std::string content = pageContents(replayToPdf(mf, "vectrel-singular.pdf"))[0];
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(b.metafile());
+    std::string content = pageContents(replayToPdf(mf.get(), "vectrel-singular.pdf"))[0];
     EXPECT_EQ(count(content, " cm\n"), 1u) << content;
     EXPECT_EQ(count(content, " re\n"), 2u) << content;
 }
@@ -554,3 +559,5 @@ TEST(EmfReplay, RegionsAreFilledFramedOrTakenFromThePageRaster) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

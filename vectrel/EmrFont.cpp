@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qm::vectrel {
+
 namespace {
 
 const char kModule[] = "EmrFont";
@@ -104,14 +106,7 @@ EmrFont::EmrFont(const char* stockFace, long stockHeight) : face(stockFace), hei
     std::memset(&tm, 0, sizeof tm);
 }
 
-EmrFont::~EmrFont() {
-    if (!own) return;
-    if (dc) {
-        if (previous) SelectObject(dc, previous);
-        ReleaseDC(nullptr, dc);
-    }
-    if (font) DeleteObject(font);
-}
+EmrFont::~EmrFont() = default;
 
 std::unique_ptr<GfxFont> EmrFont::copy() const {
     if (record) return std::unique_ptr<GfxFont>(new EmrFont(record));
@@ -130,23 +125,25 @@ bool EmrFont::make() {
     if (Emf2Pdf* doc = vectrelWorkingDocument()) {
         const Emf2Pdf::FontContext* c = doc->fontContext(lf);
         if (!c) return false;
-        dc = c->dc;
-        font = c->font;
+        dc = c->dc.get();
+        font = c->font.get();
         tm = c->metrics;
         return true;
     }
     own = true;
-    dc = GetDC(nullptr);
+    ownDc_.emplace();
+    dc = ownDc_->get();
     if (!dc) {
         vectrelReport(kModule, __LINE__, "GetDC failed");
         return false;
     }
-    font = CreateFontIndirectA(&lf);
+    ownFont_.reset(CreateFontIndirectA(&lf));
+    font = ownFont_.get();
     if (!font) {
         vectrelReport(kModule, __LINE__, "creatfont failed.");
         return false;
     }
-    previous = SelectObject(dc, font);
+    ownSelection_.emplace(dc, font);
     GetTextMetricsA(dc, &tm);
     return true;
 }
@@ -170,3 +167,5 @@ bool EmrFont::textWidth(const uint16_t* text, size_t n, long* width) {
     *width = size.cx;
     return true;
 }
+
+}  // namespace qm::vectrel

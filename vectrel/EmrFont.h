@@ -3,11 +3,16 @@
 // first needed.
 #pragma once
 
-#include "GfxState.h"
+#include "core/GfxState.h"
+
+#include "Handles.h"
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+
+namespace qm::vectrel {
 
 // The record's LOGFONTW with the face converted to the ANSI code page (a
 // face too long for 32 bytes loses whole characters at its end).
@@ -42,8 +47,16 @@ public:
     PdfLogFont pdfFont;
     HDC dc = nullptr;  // the document's context for the font, or the font's own
     HFONT font = nullptr;
-    HGDIOBJ previous = nullptr;
     bool own = false;  // made outside a document: freed with the font
     TEXTMETRICA tm;
     bool made = false;
+
+private:
+    // What a font made outside a document holds, given back in the reverse
+    // order: the selection, the screen's context, the font.
+    ScopedGdiObj<HFONT> ownFont_;
+    std::optional<ScopedWindowDC> ownDc_;
+    std::optional<ScopedSelect> ownSelection_;
 };
+
+}  // namespace qm::vectrel

@@ -4,9 +4,10 @@
 #include "EmrFont.h"
 #include "emf2pdf.h"
 
+#include "Handles.h"
 #include "testing/EngineTesting.h"
-#include "testing/FontFiles.h"
-#include "testing/PdfTools.h"
+#include "core/testing/FontFiles.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -193,9 +196,8 @@ TEST(EngineText, GdisRecordsPlaceEveryCharacter) {
     b.add(EMR_SETTEXTALIGN, {TA_BASELINE});
     b.add(EMR_SETBKMODE, {TRANSPARENT});
     b.addRaw(r);
-    HENHMETAFILE mf = b.metafile();
-    std::string pdf = replayToPdf(mf, "vectrel-text-noadvances.pdf");
-    DeleteEnhMetaFile(mf);
+    ScopedEnhMetaFile mf(b.metafile());
+    std::string pdf = replayToPdf(mf.get(), "vectrel-text-noadvances.pdf");
     std::string content = pageContents(pdf)[0];
     EXPECT_NE(content.find("BT\n/F0 "), std::string::npos) << content;
     EXPECT_NE(content.find(" Tf\n1 0 0 -1 50 60 Tm(World)Tj\nET\n"), std::string::npos) << content;
@@ -242,3 +244,5 @@ TEST(EngineText, FontsGdiCannotReadAsTrueTypeFallBackToTheirFamily) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -6,8 +6,9 @@
 #include "vectrel.h"
 
 #include "testing/DibCanvas.h"
+#include "Handles.h"
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -132,17 +135,15 @@ Result judge(const Page& page) {
     EXPECT_TRUE(pdf.read(rendered + ".ppm")) << page.name;
     int width = pdf.width, height = pdf.height;
 
-    HENHMETAFILE mf = GetEnhMetaFileA(copy.c_str());
-    EXPECT_NE(mf, nullptr) << page.name;
+    ScopedEnhMetaFile mf(GetEnhMetaFileA(copy.c_str()));
+    EXPECT_TRUE(mf) << page.name;
     if (!mf) return result;
-    HDC screen = GetDC(nullptr);
-    int dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    int dpiY = GetDeviceCaps(ScopedWindowDC().get(), LOGPIXELSY);
     double points = 72.0 / dpiY;  // of one logical unit, as the engine maps them
     Picture gdi;
     double unit = points * page.dpi / 72;  // pixels of the picture per logical unit
-    EXPECT_TRUE(playIntoPicture(mf, width, height, unit, unit, &gdi));
-    DeleteEnhMetaFile(mf);
+    EXPECT_TRUE(playIntoPicture(mf.get(), width, height, unit, unit, &gdi));
+    mf.reset();
     writePicture(folder + base + "-gdi.ppm", gdi);
     if (pdf.width != gdi.width || pdf.height != gdi.height) return result;
 
@@ -472,24 +473,21 @@ const Page kPages[] = {
                            reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, SRCCOPY);
          }
          // A memory context's bitmap copied as it stands, and inverted over a shape.
-         HDC mem = CreateCompatibleDC(dc);
-         HBITMAP bm = CreateCompatibleBitmap(dc, 200, 150);
-         HGDIOBJ old = SelectObject(mem, bm);
+         ScopedCreatedDC mem(CreateCompatibleDC(dc));
+         ScopedGdiObj<HBITMAP> bm(CreateCompatibleBitmap(dc, 200, 150));
+         ScopedSelect bitmapIn(mem.get(), bm.get());
          RECT all = {0, 0, 200, 150};
-         FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-         HBRUSH green = CreateSolidBrush(RGB(0, 180, 60));
-         HGDIOBJ oldBrush = SelectObject(mem, green);
-         Ellipse(mem, 10, 10, 190, 140);
-         SelectObject(mem, oldBrush);
-         DeleteObject(green);
-         BitBlt(dc, 40, 520, 200, 150, mem, 0, 0, SRCCOPY);
+         FillRect(mem.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+         {
+             ScopedGdiObj<HBRUSH> green(CreateSolidBrush(RGB(0, 180, 60)));
+             ScopedSelect greenIn(mem.get(), green.get());
+             Ellipse(mem.get(), 10, 10, 190, 140);
+         }
+         BitBlt(dc, 40, 520, 200, 150, mem.get(), 0, 0, SRCCOPY);
          select(dc, CreateSolidBrush(RGB(220, 60, 60)));
          Rectangle(dc, 300, 540, 500, 650);
-         BitBlt(dc, 320, 520, 200, 150, mem, 0, 0, SRCINVERT);
+         BitBlt(dc, 320, 520, 200, 150, mem.get(), 0, 0, SRCINVERT);
          PatBlt(dc, 560, 520, 100, 100, BLACKNESS);
-         SelectObject(mem, old);
-         DeleteObject(bm);
-         DeleteDC(mem);
      },
      kDpi, 0.004},
     {"regions",
@@ -537,3 +535,5 @@ TEST(EngineOracle, PdftoppmOfTheEnginesPdfMatchesGdisOwnPlayback) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

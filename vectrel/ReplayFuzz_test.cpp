@@ -1,22 +1,25 @@
 // Bounded random testing of the record replay under Wine: random records
 // after a valid header are played through the engine (GDI's reference replays
 // included). Nothing may crash or hang, and every file must still be a whole
-// PDF. QM_REPLAY_FUZZ_SECONDS sets the time (default 20), QM_REPLAY_FUZZ_SEED
-// the first seed (default 1); a failure names the seed that made it.
+// PDF. QM_REPLAY_FUZZ_FILES sets how many metafiles (default 2000, the same
+// seeds on every run and machine), QM_REPLAY_FUZZ_SEED the first seed
+// (default 1); a failure names the seed that made it.
 #include "EmfFuncs.h"
 #include "emf2pdf.h"
 
+#include "Handles.h"
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -48,8 +51,8 @@ public:
     uint32_t type() {
         if (below(10) < 8) {
             int rows = 0;
-            for (const EmfFunc* f = emfFunctions(); f->name; ++f) ++rows;
-            uint32_t t = emfFunctions()[below(static_cast<uint32_t>(rows))].type;
+            for (const RecordRow* f = recordRows(); f->name; ++f) ++rows;
+            uint32_t t = recordRows()[below(static_cast<uint32_t>(rows))].type;
             return t == EMR_HEADER || t == EMR_EOF ? EMR_RECTANGLE : t;
         }
         return below(130);
@@ -232,11 +235,10 @@ bool wholePdf(const std::string& pdf) {
 }
 
 TEST(ReplayFuzz, RandomRecordsAfterAValidHeader) {
-    const long seconds = envValue("QM_REPLAY_FUZZ_SECONDS", 20);
+    const long files = envValue("QM_REPLAY_FUZZ_FILES", 2000);
     const uint32_t firstSeed = static_cast<uint32_t>(envValue("QM_REPLAY_FUZZ_SEED", 1));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     long runs = 0, records = 0, checked = 0;
-    for (uint32_t seed = firstSeed; std::chrono::steady_clock::now() < deadline; ++seed, ++runs) {
+    for (uint32_t seed = firstSeed; runs < files; ++seed, ++runs) {
         if (std::getenv("QM_REPLAY_FUZZ_TRACE")) std::fprintf(stderr, "seed %u\n", seed);
         RecordMaker maker(seed);
         EmfBuilder b(static_cast<uint16_t>(maker.below(24)));
@@ -251,10 +253,9 @@ TEST(ReplayFuzz, RandomRecordsAfterAValidHeader) {
             b.addRaw(r);
         }
         records += n;
-        HENHMETAFILE mf = b.metafile();
-        ASSERT_NE(mf, nullptr) << "seed " << seed;
-        std::string pdf = replayToPdf(mf, "vectrel-replay-fuzz.pdf");
-        DeleteEnhMetaFile(mf);
+        ScopedEnhMetaFile mf(b.metafile());
+        ASSERT_TRUE(mf) << "seed " << seed;
+        std::string pdf = replayToPdf(mf.get(), "vectrel-replay-fuzz.pdf");
         ASSERT_TRUE(wholePdf(pdf)) << "seed " << seed;
         if (seed % 50 == 0) {
             ++checked;
@@ -269,3 +270,5 @@ TEST(ReplayFuzz, RandomRecordsAfterAValidHeader) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -5,12 +5,14 @@
 #include "EmrFont.h"
 #include "Errors.h"
 #include "OsVersion.h"
-#include "PageSizes.h"
+#include "core/PageSizes.h"
 #include "TString.h"
 #include "vectrel.h"
 
 #include <cstdio>
 #include <cstring>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -78,11 +80,6 @@ Emf2Pdf::~Emf2Pdf() {
     finishPage();
     pdfFree(writer);
     out.close();
-    for (auto& f : fontContexts_) {
-        if (f.second.previous) SelectObject(f.second.dc, f.second.previous);
-        if (f.second.dc) DeleteDC(f.second.dc);
-        if (f.second.font) DeleteObject(f.second.font);
-    }
 }
 
 const Emf2Pdf::FontContext* Emf2Pdf::fontContext(const LOGFONTA& font) {
@@ -91,18 +88,18 @@ const Emf2Pdf::FontContext* Emf2Pdf::fontContext(const LOGFONTA& font) {
     if (known != fontContexts_.end()) return known->second.font ? &known->second : nullptr;
     FontContext& c = fontContexts_[key];
     std::memset(&c.metrics, 0, sizeof c.metrics);
-    c.dc = CreateCompatibleDC(nullptr);
+    c.dc.reset(CreateCompatibleDC(nullptr));
     if (!c.dc) {
         vectrelReport(kModule, __LINE__, "GetDC failed");
         return nullptr;
     }
-    c.font = CreateFontIndirectA(&font);
+    c.font.reset(CreateFontIndirectA(&font));
     if (!c.font) {
         vectrelReport("EmrFont", __LINE__, "creatfont failed.");
         return nullptr;
     }
-    c.previous = SelectObject(c.dc, c.font);
-    GetTextMetricsA(c.dc, &c.metrics);
+    c.selection.emplace(c.dc.get(), c.font.get());
+    GetTextMetricsA(c.dc.get(), &c.metrics);
     return &c;
 }
 
@@ -113,10 +110,11 @@ std::vector<unsigned char> Emf2Pdf::fontFile(const PdfLogFont& font) {
     if (known != fontFiles_.end()) return known->second;
     std::vector<unsigned char> bytes;
     LOGFONTA lf = fromPdfLogFont(font);
-    HDC screen = GetDC(nullptr);
-    HFONT handle = screen ? CreateFontIndirectA(&lf) : nullptr;
+    ScopedWindowDC screenDC;
+    HDC screen = screenDC.get();
+    ScopedGdiObj<HFONT> handle(screen ? CreateFontIndirectA(&lf) : nullptr);
     if (handle) {
-        HGDIOBJ old = SelectObject(screen, handle);
+        ScopedSelect select(screen, handle.get());
         // A face of a collection: the whole collection file, whose offsets
         // the tables use (table 0 would start at the face).
         const DWORD kCollection = 0x66637474;  // "ttcf"
@@ -130,10 +128,7 @@ std::vector<unsigned char> Emf2Pdf::fontFile(const PdfLogFont& font) {
             bytes.resize(size);
             if (GetFontData(screen, table, 0, bytes.data(), size) != size) bytes.clear();
         }
-        SelectObject(screen, old);
-        DeleteObject(handle);
     }
-    if (screen) ReleaseDC(nullptr, screen);
     fontFiles_[key] = bytes;
     return bytes;
 }
@@ -165,6 +160,8 @@ bool Emf2Pdf::open(const char* outputPath) {
     gfx.reset(new GfxPdf(writer));
     gfx->resetPage(pageWidth, pageHeight);
     gfx->raster = &raster;
+    replay.gfx = gfx.get();
+    replay.reference = &reference;
     // What the colour tables of DIB_PAL_COLORS bitmaps index.
     PALETTEENTRY entries[256];
     UINT n = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 256, entries);
@@ -177,7 +174,8 @@ bool Emf2Pdf::open(const char* outputPath) {
 }
 
 HDC Emf2Pdf::createPageContext() {
-    HDC screen = GetDC(nullptr);
+    ScopedWindowDC screenDC;
+    HDC screen = screenDC.get();
     if (!screen) {
         vectrelReport(kModule, __LINE__, "GetDC failed");
         return nullptr;
@@ -185,7 +183,6 @@ HDC Emf2Pdf::createPageContext() {
     RECT frame = {0, 0, static_cast<LONG>(nearestInt(pageWidth * 25.4 / 72 * 100)),
                   static_cast<LONG>(nearestInt(pageHeight * 25.4 / 72 * 100))};
     HDC dc = CreateEnhMetaFileA(screen, nullptr, &frame, "AppName\0Image Description\0");
-    ReleaseDC(nullptr, screen);
     if (!dc) vectrelReport(kModule, __LINE__, "CreateEnhMetaFile failed");
     return dc;
 }
@@ -217,22 +214,17 @@ HDC Emf2Pdf::newPage(const char* name) {
 
 bool Emf2Pdf::finishPage() {
     if (!pageDC) return true;
-    HENHMETAFILE mf = CloseEnhMetaFile(pageDC);
+    ScopedEnhMetaFile mf(CloseEnhMetaFile(pageDC));
     pageDC = nullptr;
     if (!mf) {
         vectrelReport(kModule, __LINE__, "CloseEnhMetaFile failed");
         return false;
     }
     if (!debugEmf.empty()) {
-        HENHMETAFILE copy = CopyEnhMetaFileA(mf, debugEmf.c_str());
-        if (copy)
-            DeleteEnhMetaFile(copy);
-        else
-            vectrelReport(kModule, __LINE__, "CopyEnhMetaFile failed");
+        ScopedEnhMetaFile copy(CopyEnhMetaFileA(mf.get(), debugEmf.c_str()));
+        if (!copy) vectrelReport(kModule, __LINE__, "CopyEnhMetaFile failed");
     }
-    bool ok = replayMetafile(mf);
-    DeleteEnhMetaFile(mf);
-    return ok;
+    return replayMetafile(mf.get());
 }
 
 bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
@@ -249,22 +241,22 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
         vectrelReport(kModule, __LINE__, "GetEnhMetaFileHeader failed");
     }
     if (haveHeader) raster.setPage(mf, header);
-    walkBase = nullptr;
-    walkBytes = haveHeader ? header.nBytes : 0;
-    recordCount = 0;
+    replay.pageWidth = pageWidth;
+    replay.pageHeight = pageHeight;
+    replay.beginWalk(haveHeader ? header.nBytes : 0);
     gfx->resetPage(pageWidth, pageHeight);
     bool completed = haveHeader && EnumEnhMetaFile(nullptr, mf, emfRecordCallback, this, nullptr) != 0;
     // A page is finished even when a handler stopped the walk, so that the
     // file stays whole; a page-end marker at the end leaves none open.
     gfx->finishPdfPage();
 
-    HENHMETAFILE reference = CloseEnhMetaFile(refDC);
-    if (reference) DeleteEnhMetaFile(reference);
+    // The reference context's own metafile is not wanted.
+    ScopedEnhMetaFile(CloseEnhMetaFile(refDC)).reset();
     refDC = nullptr;
     raster.free();
     releaseObjects(this);
     gfx->resetPage(pageWidth, pageHeight);
-    objectRecords.clear();
+    replay.objectRecords.clear();
     return completed && writer->errors == 0;
 }
 
@@ -277,6 +269,7 @@ bool Emf2Pdf::close() {
         ok = pdfClose(writer);
         pdfFree(writer);
         writer = nullptr;
+        replay.gfx = nullptr;
         gfx.reset();
     }
     out.close();
@@ -288,7 +281,12 @@ bool Emf2Pdf::close() {
     return ok;
 }
 
-// --- The handle interface
+}  // namespace qm::vectrel
+
+// --- The handle interface, outside the namespace: the names the system
+// and the callers know.
+
+using namespace qm::vectrel;
 
 HVECTREL vectrelOpen(const char* path) {
     g_errorText.clear();
@@ -314,13 +312,16 @@ HDC vectrelNewPage(HVECTREL handle, const char* pageSizeName) {
 }
 
 int getDeviceCaps(int index, double widthPoints, double heightPoints) {
-    HDC screen = GetDC(nullptr);
-    if (!screen) {
-        vectrelReport(kModule, __LINE__, "GetDC faileddd");
-        return -1;
+    int dx, dy;
+    {
+        ScopedWindowDC screen;
+        if (!screen) {
+            vectrelReport(kModule, __LINE__, "GetDC faileddd");
+            return -1;
+        }
+        dx = GetDeviceCaps(screen.get(), LOGPIXELSX);
+        dy = GetDeviceCaps(screen.get(), LOGPIXELSY);
     }
-    int dx = GetDeviceCaps(screen, LOGPIXELSX), dy = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
     int answer = -1;
     if (!deviceCapsForPage(index, widthPoints, heightPoints, dx, dy, &answer)) {
         SetLastError(0);

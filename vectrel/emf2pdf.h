@@ -3,16 +3,22 @@
 #pragma once
 
 #include "EmfBitmap.h"
-#include "GfxPdf.h"
+#include "EmfFuncs.h"
+#include "Handles.h"
+#include "core/GfxPdf.h"
 #include "OutFile.h"
-#include "PdfWriter.h"
+#include "core/PdfWriter.h"
+#include "core/RecordReplay.h"
 
 #include <windows.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace qm::vectrel {
 
 class Emf2Pdf : public PdfOutput, public PdfFontSource {
 public:
@@ -48,28 +54,23 @@ public:
     HDC pageDC = nullptr;
     ENHMETAHEADER header;  // of the page being replayed
     HDC refDC = nullptr;
-    std::vector<HGDIOBJ> objects;  // by metafile object index
-    std::map<uint32_t, const unsigned char*> objectRecords;
+    std::vector<ScopedGdiObj<HGDIOBJ>> objects;  // by metafile object index
     PdfWriter* writer = nullptr;
     std::unique_ptr<GfxPdf> gfx;
     std::string debugEmf;
     bool win9x = false;
 
-    // The walk of one metafile.
-    const unsigned char* walkBase = nullptr;
-    size_t walkBytes = 0;
-    long recordCount = 0;
-    POINT positionBefore = {0, 0};  // the reference context's position before a record
-    std::vector<EmfPoint> pathPoints;  // GDI's path, read before it is filled or stroked
-    std::vector<unsigned char> pathTypes;
+    // The walk of one metafile: its PDF side and the reference context it asks.
+    RecordReplay replay;
+    GdiReference reference{this};
     EmfBitmap raster;  // the page as GDI draws it
 
     // A screen-compatible context with the GDI font of a LOGFONTA selected,
     // made once per document; null when the font cannot be made.
     struct FontContext {
-        HDC dc = nullptr;
-        HFONT font = nullptr;
-        HGDIOBJ previous = nullptr;
+        ScopedCreatedDC dc;
+        ScopedGdiObj<HFONT> font;
+        std::optional<ScopedSelect> selection;  // goes before the font and the context
         TEXTMETRICA metrics;
     };
     const FontContext* fontContext(const LOGFONTA& font);
@@ -93,3 +94,5 @@ void setVectrelIniFile(const char* path);
 
 // The open document of a handle, or null.
 Emf2Pdf* vectrelDocument(int handle);
+
+}  // namespace qm::vectrel

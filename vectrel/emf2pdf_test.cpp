@@ -2,12 +2,15 @@
 #include "emf2pdf.h"
 #include "vectrel.h"
 
+#include "Handles.h"
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace qm::vectrel {
 
 namespace {
 
@@ -67,9 +70,7 @@ TEST(VectrelHandles, DeviceCapsForNamedPages) {
     EXPECT_EQ(getDeviceCapsForPage(HORZSIZE, "A4"), 210);
     EXPECT_EQ(getDeviceCapsForPage(VERTSIZE, "A4"), 297);
     EXPECT_EQ(getDeviceCapsForPage(HORZSIZE, "Letter"), 216);
-    HDC screen = GetDC(nullptr);
-    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
+    int dpi = GetDeviceCaps(ScopedWindowDC().get(), LOGPIXELSX);
     EXPECT_EQ(getDeviceCapsForPage(LOGPIXELSX, "A4"), dpi);
     EXPECT_EQ(getDeviceCapsForPage(HORZRES, "A4"), static_cast<int>(210 / 25.4 * dpi + 0.5));
     EXPECT_EQ(getDeviceCapsForPage(PHYSICALOFFSETX, "tabloid"), 0);
@@ -149,12 +150,12 @@ TEST(VectrelHandles, DebugCopyOfEachPageOnlyWhenTheIniNamesOne) {
     HDC dc = doc.page("A4");
     Rectangle(dc, 10, 10, 200, 100);
     doc.page("A4");  // finishes the drawn page: the copy is that page
-    HENHMETAFILE mf = GetEnhMetaFileA(copy.c_str());
-    ASSERT_NE(mf, nullptr);
+    ScopedEnhMetaFile mf(GetEnhMetaFileA(copy.c_str()));
+    ASSERT_TRUE(mf);
     ENHMETAHEADER header;
-    ASSERT_NE(GetEnhMetaFileHeader(mf, sizeof header, &header), 0u);
+    ASSERT_NE(GetEnhMetaFileHeader(mf.get(), sizeof header, &header), 0u);
     EXPECT_GE(header.nRecords, 3u);
-    DeleteEnhMetaFile(mf);
+    mf.reset();
     EXPECT_FALSE(doc.close().empty());
 
     DeleteFileA(copy.c_str());
@@ -165,3 +166,5 @@ TEST(VectrelHandles, DebugCopyOfEachPageOnlyWhenTheIniNamesOne) {
 }
 
 }  // namespace
+
+}  // namespace qm::vectrel

@@ -8,36 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-void appendPdfNumber(std::string& out, double x) {
-    // Room for "%.0f" of the largest double.
-    char text[400];
-    double magnitude = std::fabs(x);
-    if (magnitude >= 10000) {
-        int n = std::snprintf(text, sizeof text, "%.0f", x);
-        out.append(text, n > 0 ? static_cast<size_t>(n) : 0);
-        return;
-    }
-    const char* format = magnitude >= 1000 ? "%.1f" : magnitude >= 10 ? "%.3f" : magnitude >= 1 ? "%.4f" : "%.5f";
-    int n = std::snprintf(text, sizeof text, format, x);
-    if (n <= 0) return;
-    size_t length = static_cast<size_t>(n);
-    if (std::memchr(text, '.', length)) {
-        while (length > 1 && text[length - 1] == '0') --length;
-        if (length > 1 && text[length - 1] == '.') --length;
-    }
-    if (length == 2 && text[0] == '-' && text[1] == '0') {
-        out += '0';
-        return;
-    }
-    out.append(text, length);
-}
-
-std::string formatPdfNumber(double x) {
-    std::string text;
-    appendPdfNumber(text, x);
-    return text;
-}
-
 std::string formatMatrix(const Matrix& m, const char* op) {
     auto tiny = [](double v) { return v > -0.0001 && v < 0.0001; };
     if (tiny(m[0]) && tiny(m[1]) && tiny(m[2]) && tiny(m[3])) return std::string();

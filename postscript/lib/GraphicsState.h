@@ -2,6 +2,8 @@
 // and the way numbers and matrices become PDF content text.
 #pragma once
 
+#include "PdfNumber.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -55,11 +57,11 @@ struct GraphicsState {
     int32_t patternSpace = -1;
 };
 
+// The PDF number format (the common one, shared with the GDI-to-PDF engine):
 // "%.0f" from 10000 on, else one decimal from 1000, three from 10, four from
 // 1 and five below, without trailing zeros or point; "-0" is "0".
-std::string formatPdfNumber(double x);
-// Appends formatPdfNumber(x) to `out` without a temporary text.
-void appendPdfNumber(std::string& out, double x);
+using qm::appendPdfNumber;
+using qm::formatPdfNumber;
 // The six numbers each followed by a blank, then `op` and a line feed; empty
 // when a, b, c and d all lie strictly within +-0.0001.
 std::string formatMatrix(const Matrix& m, const char* op);

@@ -1,5 +1,6 @@
 #include "Parser.h"
 
+#include "DecimalReader.h"
 #include "DictionarySet.h"
 #include "Ex.h"
 #include "PostscriptObject.h"
@@ -68,21 +69,13 @@ PostscriptObject* decimalInteger(const char* t, size_t n) {
     return new IntegerObject(clampToInt32(value));
 }
 
-const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 PostscriptObject* realNumber(const char* t, size_t n) {
     bool point = false, exponent = false;
-    int digits = 0, fraction = 0;
-    uint64_t mantissa = 0;
+    int digits = 0;
     for (size_t i = 0; i < n; ++i) {
         char c = t[i];
         if (isDigit(c)) {
             ++digits;
-            if (!exponent) {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-                if (point) ++fraction;
-            }
         } else if (c == '.' && !point) {
             point = true;
         } else if ((c == 'e' || c == 'E') && !exponent) {
@@ -93,17 +86,9 @@ PostscriptObject* realNumber(const char* t, size_t n) {
         }
     }
     if (!digits) return nullptr;
-    // Up to 15 digits without an exponent: the quotient of two exact values
-    // is the correctly rounded result, as the library conversion gives it.
-    if (!exponent && digits <= 15 && fraction <= 22) {
-        double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
-        return new RealObject(t[0] == '-' ? -value : value);
-    }
-    std::string text(t, n);
-    errno = 0;
-    double value = std::strtod(text.c_str(), nullptr);
-    if (errno == ERANGE) return nullptr;
-    return new RealObject(value);
+    qm::DecimalRead read = qm::readDecimal(t, n);
+    if (read.outOfRange) return nullptr;
+    return new RealObject(read.value);
 }
 
 // Accumulates the decimal digits from q on (wrapping beyond 19 of them);
@@ -287,12 +272,12 @@ PostscriptObject* Parser::plainToken(const char* p) {
         const char* fraction = ++q;
         q = addDigits(q, end, &mantissa);
         size_t places = static_cast<size_t>(q - fraction);
-        // The same quotient as the general conversion gives for these.
+        // A plain decimal: the common reader's value, as the general
+        // conversion gives it.
         if (q < end && plain[static_cast<unsigned char>(*q)] && whole + places >= 1 && whole + places <= 15) {
             position_ = q;
             lastDelimiter_ = *q;
-            double value = static_cast<double>(mantissa) / kPowersOfTen[places];
-            return newReal(negative ? -value : value);
+            return newReal(qm::readDecimal(p, static_cast<size_t>(q - p)).value);
         }
     }
     while (q < end && !plain[static_cast<unsigned char>(*q)]) ++q;

@@ -16,41 +16,9 @@ using namespace qm::pdf;
 
 namespace {
 
-const double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Tok::getReal's value, without strtod in the common case: at most 15
-// significant digits and 22 decimals make a mantissa and a power of ten that
-// are both exact, and one division rounds correctly as strtod does.
-double numberValue(const Tok* t) {
-    if (!t->isReal) return t->intValue;
-    const char* p = t->text;
-    int n = t->length;
-    if (!p || n > 30) return t->getReal();
-    int i = 0;
-    bool negative = false;
-    if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-    uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool dot = false, any = false;
-    for (; i < n; ++i) {
-        char c = p[i];
-        if (c == '.') {
-            if (dot) return t->getReal();
-            dot = true;
-            continue;
-        }
-        if (c < '0' || c > '9') return t->getReal();
-        any = true;
-        if (dot) ++decimals;
-        if (mantissa == 0 && c == '0') continue;
-        if (++digits > 15) return t->getReal();
-        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (!any || decimals > 22) return t->getReal();
-    double v = static_cast<double>(mantissa) / powersOfTen[decimals];
-    return negative ? -v : v;
-}
+// Tok::getReal's value (the common decimal reader's, without strtod in the
+// common case).
+double numberValue(const Tok* t) { return t->isReal ? t->getReal() : t->intValue; }
 
 // Converted without the number check: anything else is 0.
 double anyValue(const Tok* t) { return t && t->type == T_NUMBER ? numberValue(t) : 0; }

@@ -8,7 +8,7 @@
 #include "emf2pdf.h"
 #include "testing/DibCanvas.h"
 #include "testing/EngineTesting.h"
-#include "testing/PdfTools.h"
+#include "core/testing/PdfTools.h"
 #include "vectrel.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +19,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace qm::vectrel;
 
 namespace {
 

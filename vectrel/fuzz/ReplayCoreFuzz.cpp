@@ -1,13 +1,16 @@
-// libFuzzer over the portable half of the record replay: the input is cut
-// into records by their size fields; every record is checked, and the
-// well-formed ones drive the state, the mapping, the clip states, the emitter
-// and the writer, with the records themselves standing in for what GDI would
-// report. The file must come out whole.
-#include "EmfRecords.h"
-#include "GfxPdf.h"
-#include "PdfWriter.h"
-#include "testing/FontFiles.h"
-#include "testing/PdfTools.h"
+// libFuzzer over the portable half of the record replay: the input, after a
+// header made here, is walked record by record through the engine's own walk
+// and PDF handler table (core/RecordReplay.h), which checks every record and
+// drives the state, the mapping, the clip states, the emitter and the writer.
+// A small model of the reference context stands in for GDI: it keeps the
+// mapping, clip, position, saved levels and path the records set. The file
+// must come out whole.
+#include "core/EmfRecords.h"
+#include "core/GfxPdf.h"
+#include "core/PdfWriter.h"
+#include "core/RecordReplay.h"
+#include "core/testing/FontFiles.h"
+#include "core/testing/PdfTools.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,12 +20,18 @@
 #include <map>
 #include <vector>
 
+using namespace qm::vectrel;
+
 namespace {
 
 // A font of the record's LOGFONTW, its metrics worked out from the height
 // as GDI's would be.
 class RecordFont : public GfxFont {
 public:
+    RecordFont(const char* face, long height) {
+        font_.height = height;
+        std::strcpy(font_.face, face);
+    }
     explicit RecordFont(const unsigned char* r) {
         font_.height = emrI32(r, 12);
         font_.width = emrI32(r, 16);
@@ -87,24 +96,6 @@ private:
     std::map<std::string, std::vector<unsigned char>> files_;
 };
 
-std::vector<DeviceRect> rectsOf(const unsigned char* r, size_t at, uint32_t size) {
-    std::vector<DeviceRect> rects;
-    if (size < 32) return rects;
-    for (uint32_t i = 0, n = emrU32(r, at + 8); i < n; ++i) {
-        size_t e = at + 32 + 16 * static_cast<size_t>(i);
-        rects.push_back({emrI32(r, e), emrI32(r, e + 4), emrI32(r, e + 8), emrI32(r, e + 12)});
-    }
-    return rects;
-}
-
-struct Replay {
-    GfxPdf& g;
-    Mapping mapping;
-    ClipReadback clip;
-    std::map<uint32_t, const unsigned char*> objects;
-    std::vector<EmfPoint> lastPoints;
-};
-
 ClipReadback clipOf(const unsigned char* r) {
     ClipReadback c;
     DeviceRect d = {emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20)};
@@ -117,208 +108,144 @@ ClipReadback clipOf(const unsigned char* r) {
     return c;
 }
 
-void play(Replay& p, const unsigned char* r) {
-    GfxPdf& g = p.g;
-    uint32_t type = emrType(r);
-    std::vector<uint32_t> counts;
-    std::vector<EmfPoint> points;
-    switch (type) {
-    case kEmrPolyBezier:
-    case kEmrPolyBezier16:
-        points = recordPoints(r);
-        g.drawBezier(points.data(), points.size(), false);
-        break;
-    case kEmrPolyBezierTo:
-    case kEmrPolyBezierTo16:
-        points = recordPoints(r);
-        g.drawBezier(points.data(), points.size(), true);
-        break;
-    case kEmrPolygon:
-    case kEmrPolygon16:
-        points = recordPoints(r);
-        g.drawPolygon(points.data(), points.size());
-        break;
-    case kEmrPolyline:
-    case kEmrPolyline16:
-    case kEmrPolyLineTo:
-    case kEmrPolylineTo16:
-        points = recordPoints(r);
-        g.drawPolyline(points.data(), points.size(), type == kEmrPolyLineTo || type == kEmrPolylineTo16);
-        break;
-    case kEmrPolyPolygon:
-    case kEmrPolyPolygon16:
-        recordPolyPoints(r, &counts, &points);
-        g.drawPolyPolygon(points.data(), points.size(), counts.data(), counts.size());
-        break;
-    case kEmrPolyPolyline:
-    case kEmrPolyPolyline16:
-        recordPolyPoints(r, &counts, &points);
-        g.drawPolyPolyline(points.data(), points.size(), counts.data(), counts.size());
-        break;
-    case kEmrRectangle:
-        g.drawRectangle(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-        break;
-    case kEmrEllipse:
-        g.drawEllipse(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20));
-        break;
-    case kEmrRoundRect:
-        g.drawRoundRect(emrI32(r, 8), emrI32(r, 12), emrI32(r, 16), emrI32(r, 20), emrI32(r, 24), emrI32(r, 28));
-        break;
-    case kEmrPolyDraw:
-    case kEmrPolyDraw16: {
-        const unsigned char* types;
-        points = recordPolyDrawPoints(r, &types);
-        g.strokeTypedPoints(points.data(), types, points.size(), true);
-        break;
-    }
-    case kEmrExtTextOutW:
-        if (g.state.font) g.drawText(textBlockOf(r, 36, true), g.state.font.get());
-        break;
-    case kEmrPolyTextOutW:
-        if (g.state.font)
-            for (uint32_t i = 0, n = emrU32(r, 36); i < n; ++i) g.drawText(textBlockOf(r, 40 + 40 * i, true), g.state.font.get());
-        break;
-    case kEmrExtCreateFontIndirectW:
-        g.state.font = FontRef(std::unique_ptr<GfxFont>(new RecordFont(r)));
-        break;
-    case kEmrBitBlt:
-    case kEmrStretchBlt:
-    case kEmrMaskBlt:
-    case kEmrPlgBlt:
-    case kEmrSetDIBitsToDevice:
-    case kEmrStretchDIBits:
-    case kEmrAlphaBlend:
-    case kEmrTransparentBlt:
-        g.drawBitmapRecord(r);
-        break;
-    case kEmrFillRgn:
-    case kEmrPaintRgn:
-        g.fillRegion(rectsOf(r, type == kEmrFillRgn ? 32 : 28, emrU32(r, 24)), g.state.brush);
-        break;
-    case kEmrFrameRgn: {
-        std::vector<DeviceRect> rects = rectsOf(r, 40, emrU32(r, 24));
-        if (rects.size() == 1) g.frameRegion(rects[0], g.state.brush, emrI32(r, 32), emrI32(r, 36));
-        break;
-    }
-    case kEmrSetTextAlign:
-        g.state.textAlign = emrU32(r, 8);
-        break;
-    case kEmrSetBkMode:
-        g.state.bkMode = static_cast<int>(emrU32(r, 8));
-        break;
-    case kEmrMoveToEx:
-        g.state.curX = emrI32(r, 8);
-        g.state.curY = emrI32(r, 12);
-        break;
-    case kEmrLineTo:
-        g.drawLineTo(emrI32(r, 8), emrI32(r, 12));
-        break;
-    case kEmrSetMapMode:
-        g.setMapMode(emrI32(r, 8), p.mapping);
-        break;
-    case kEmrSetWindowExtEx:
-    case kEmrSetViewportExtEx:
-        if (emrI32(r, 8) == 0 || emrI32(r, 12) == 0) break;  // GDI refuses empty extents
-        (type == kEmrSetWindowExtEx ? p.mapping.windowExtX : p.mapping.viewportExtX) = emrI32(r, 8);
-        (type == kEmrSetWindowExtEx ? p.mapping.windowExtY : p.mapping.viewportExtY) = emrI32(r, 12);
-        g.recompute(p.mapping);
-        break;
-    case kEmrSetWindowOrgEx:
-        p.mapping.windowOrgX = emrI32(r, 8);
-        p.mapping.windowOrgY = emrI32(r, 12);
-        g.recompute(p.mapping);
-        break;
-    case kEmrSetViewportOrgEx:
-        p.mapping.viewportOrgX = emrI32(r, 8);
-        p.mapping.viewportOrgY = emrI32(r, 12);
-        g.recompute(p.mapping);
-        break;
-    case kEmrSetWorldTransform:
-        g.setWorldTransform(Matrix{emrF32(r, 8), emrF32(r, 12), emrF32(r, 16), emrF32(r, 20), emrF32(r, 24),
-                                   emrF32(r, 28)});
-        break;
-    case kEmrModifyWorldTransform:
-        g.modifyWorldTransform(
-            Matrix{emrF32(r, 8), emrF32(r, 12), emrF32(r, 16), emrF32(r, 20), emrF32(r, 24), emrF32(r, 28)},
-            emrI32(r, 32));
-        break;
-    case kEmrSetPolyFillMode:
-        if (emrU32(r, 8) == 1 || emrU32(r, 8) == 2) g.state.polyFillMode = static_cast<int>(emrU32(r, 8));
-        break;
-    case kEmrIntersectClipRect:
-    case kEmrExcludeClipRect:
-        p.clip = clipOf(r);
-        g.applyClip(p.clip);
-        break;
-    case kEmrExtSelectClipRgn:
-        p.clip = ClipReadback();
-        g.applyClip(p.clip);
-        break;
-    case kEmrSaveDC:
-        g.state.savedLevel = static_cast<int>(g.saved.size()) + 1;
-        g.saveState();
-        break;
-    case kEmrRestoreDC: {
-        int place = g.restorePlace(emrI32(r, 8));
-        if (place >= 0) g.restoreState(place, p.mapping, p.clip);
-        break;
-    }
-    case kEmrCreatePen:
-    case kEmrExtCreatePen:
-    case kEmrCreateBrushIndirect:
-    case kEmrCreateMonoBrush:
-    case kEmrCreateDIBPatternBrushPt:
-        p.objects.emplace(emrU32(r, 8), r);
-        break;
-    case kEmrDeleteObject:
-        p.objects.erase(emrU32(r, 8));
-        break;
-    case kEmrSelectObject: {
-        uint32_t index = emrU32(r, 8);
-        if (index & 0x80000000) {
-            g.selectStock(index & 0x7FFFFFFF);
+// The reference context as the records alone make it.
+class RecordModel : public RecordReference {
+public:
+    explicit RecordModel(GfxPdf& g) : g_(g) {}
+
+    void play(const unsigned char* r) override {
+        uint32_t type = emrType(r);
+        std::vector<EmfPoint> points = recordPoints(r);
+        switch (type) {
+        case kEmrSetWindowExtEx:
+        case kEmrSetViewportExtEx:
+            if (emrI32(r, 8) == 0 || emrI32(r, 12) == 0) break;  // GDI refuses empty extents
+            (type == kEmrSetWindowExtEx ? mapping_.windowExtX : mapping_.viewportExtX) = emrI32(r, 8);
+            (type == kEmrSetWindowExtEx ? mapping_.windowExtY : mapping_.viewportExtY) = emrI32(r, 12);
+            break;
+        case kEmrSetWindowOrgEx:
+            mapping_.windowOrgX = emrI32(r, 8);
+            mapping_.windowOrgY = emrI32(r, 12);
+            break;
+        case kEmrSetViewportOrgEx:
+            mapping_.viewportOrgX = emrI32(r, 8);
+            mapping_.viewportOrgY = emrI32(r, 12);
+            break;
+        case kEmrMoveToEx:
+        case kEmrLineTo:
+            position_ = {emrI32(r, 8), emrI32(r, 12)};
+            if (inPath_ && type == kEmrLineTo) addToPath({position_});
+            break;
+        case kEmrIntersectClipRect:
+        case kEmrExcludeClipRect:
+            clip_ = clipOf(r);
+            break;
+        case kEmrExtSelectClipRgn:
+            clip_ = ClipReadback();
+            break;
+        case kEmrSaveDC:
+            saved_.push_back({mapping_, clip_});
+            g_.state.savedLevel = static_cast<int>(saved_.size());
+            break;
+        case kEmrBeginPath:
+            inPath_ = true;
+            pathPoints_.clear();
+            pathTypes_.clear();
+            break;
+        case kEmrEndPath:
+            inPath_ = false;
+            break;
+        case kEmrAbortPath:
+        case kEmrFillPath:
+        case kEmrStrokeAndFillPath:
+        case kEmrStrokePath:
+        case kEmrSelectClipPath:
+            inPath_ = false;
+            pathPoints_.clear();
+            pathTypes_.clear();
+            break;
+        default:
+            if (inPath_ && !points.empty()) addToPath(points);
+            if (!points.empty() && (type == kEmrPolyLineTo || type == kEmrPolylineTo16 || type == kEmrPolyBezierTo ||
+                                    type == kEmrPolyBezierTo16))
+                position_ = points.back();
             break;
         }
-        auto it = p.objects.find(index);
-        if (it == p.objects.end()) break;
-        uint32_t t = emrType(it->second);
-        if (t == kEmrCreatePen) {
-            g.state.pen = it->second;
-            g.state.extPen = nullptr;
-        } else if (t == kEmrExtCreatePen) {
-            g.state.extPen = it->second;
-            g.state.pen = nullptr;
-        } else {
-            g.state.brush = Brush();
-            g.state.brush.stockKind = -1;
-            g.state.brush.record = it->second;
-            g.state.brush.recordType = t;
+    }
+    EmfPoint position() override { return position_; }
+    Mapping mapping() override { return mapping_; }
+    ClipReadback clip() override { return clip_; }
+    void path(std::vector<EmfPoint>* points, std::vector<unsigned char>* types) override {
+        *points = pathPoints_;
+        *types = pathTypes_;
+    }
+    // The figure's box as a closed polygon.
+    bool figurePath(const unsigned char* r, bool fromCurrent, EmfPoint from, std::vector<EmfPoint>* points,
+                    std::vector<unsigned char>* types) override {
+        points->clear();
+        types->clear();
+        long l = emrI32(r, 8), t = emrI32(r, 12), rt = emrI32(r, 16), b = emrI32(r, 20);
+        if (fromCurrent) {
+            points->push_back(from);
+            types->push_back(kPtMoveTo);
         }
-        break;
+        const EmfPoint corners[] = {{l, t}, {rt, t}, {rt, b}, {l, b}};
+        for (const EmfPoint& p : corners) {
+            points->push_back(p);
+            types->push_back(points->size() == 1 ? kPtMoveTo : kPtLineTo);
+        }
+        types->back() |= kPtCloseFigure;
+        return true;
     }
-    case kEmrBeginPath:
-        g.recorder.recording = true;
-        break;
-    case kEmrEndPath:
-        g.recorder.recording = false;
-        break;
-    case kEmrFillPath:
-    case kEmrStrokePath: {
-        g.recorder.recording = false;
-        std::vector<unsigned char> types(p.lastPoints.size(), kPtLineTo);
-        if (!types.empty()) types[0] = kPtMoveTo;
-        g.paintPath(p.lastPoints.data(), types.data(), p.lastPoints.size(), type == kEmrFillPath,
-                    type == kEmrStrokePath);
-        break;
+    void startObjects(size_t) override {}
+    int screenDpiY() override { return 96; }
+    void restoreLevel(int level) override {
+        if (level < 1 || static_cast<size_t>(level) > saved_.size()) return;
+        mapping_ = saved_[level - 1].mapping;
+        clip_ = saved_[level - 1].clip;
+        saved_.resize(level - 1);
     }
-    case kEmrGdiComment:
-        if (emrU32(r, 8) == 1 && r[12] == 23) g.ensurePage();
-        if (emrU32(r, 8) == 1 && r[12] == 24) g.finishPdfPage();
-        break;
-    default:
-        break;
+    std::u16string ansiText(const char* bytes, size_t n) override {
+        std::u16string text;
+        for (size_t i = 0; i < n; ++i) text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
+        return text;
     }
-    if (!points.empty()) p.lastPoints = points;
+    std::unique_ptr<GfxFont> recordFont(const unsigned char* r) override {
+        return std::unique_ptr<GfxFont>(new RecordFont(r));
+    }
+    std::unique_ptr<GfxFont> faceFont(const char* face, long height) override {
+        return std::unique_ptr<GfxFont>(new RecordFont(face, height));
+    }
+
+private:
+    void addToPath(const std::vector<EmfPoint>& points) {
+        for (const EmfPoint& p : points) {
+            pathTypes_.push_back(pathPoints_.empty() ? kPtMoveTo : kPtLineTo);
+            pathPoints_.push_back(p);
+        }
+    }
+
+    struct Saved {
+        Mapping mapping;
+        ClipReadback clip;
+    };
+    GfxPdf& g_;
+    Mapping mapping_;
+    ClipReadback clip_;
+    EmfPoint position_ = {0, 0};
+    std::vector<Saved> saved_;
+    bool inPath_ = false;
+    std::vector<EmfPoint> pathPoints_;
+    std::vector<unsigned char> pathTypes_;
+};
+
+// A header record: no bounds, 64 object slots.
+std::vector<unsigned char> headerRecord() {
+    std::vector<unsigned char> r(kEmrHeaderMinSize, 0);
+    r[0] = static_cast<unsigned char>(kEmrHeader);
+    r[4] = static_cast<unsigned char>(kEmrHeaderMinSize);
+    r[48] = 64;
+    return r;
 }
 
 }  // namespace
@@ -333,14 +260,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GfxPdf g(w);
         g.raster = &raster;
         g.resetPage(595, 842);
-        g.startPage(595, 842, 96);
-        Replay replay{g, Mapping(), ClipReadback(), {}, {}};
-        for (size_t at = 0; at + 8 <= size;) {
-            const unsigned char* r = data + at;
-            size_t n = emrSize(r);
-            if (n < 8 || n > size - at) break;
-            if (recordIsWellFormed(r, size - at) && recordFitsDevice(r, g.logicalToDevice())) play(replay, r);
-            at += n;
+        RecordModel model(g);
+        RecordReplay replay;
+        replay.gfx = &g;
+        replay.reference = &model;
+        replay.pageWidth = 595;
+        replay.pageHeight = 842;
+        std::vector<unsigned char> metafile = headerRecord();
+        metafile.insert(metafile.end(), data, data + size);
+        replay.beginWalk(metafile.size());
+        for (size_t at = 0; at + 8 <= metafile.size();) {
+            const unsigned char* r = metafile.data() + at;
+            if (!playRecord(&replay, r)) break;
+            at += emrSize(r);
         }
         g.finishPdfPage();
     }

@@ -1,10 +1,12 @@
 // libFuzzer over the TrueType reader and subsetter: the input is a font
 // file (the seeds are Debian's fonts); every offset and count in it is
 // checked, so nothing may be read outside it, whatever it says.
-#include "TrueType.h"
+#include "core/TrueType.h"
 
 #include <cstdint>
 #include <vector>
+
+using namespace qm::vectrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TrueTypeFont font;

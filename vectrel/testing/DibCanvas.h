@@ -2,9 +2,14 @@
 // tests and the benchmark let GDI play a metafile.
 #pragma once
 
+#include "Handles.h"
+
 #include <windows.h>
 
 #include <cstddef>
+#include <optional>
+
+namespace qm::vectrel {
 
 class DibCanvas {
 public:
@@ -16,16 +21,10 @@ public:
         bi.bmiHeader.biPlanes = 1;
         bi.bmiHeader.biBitCount = 24;
         bi.bmiHeader.biCompression = BI_RGB;
-        bitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        dc = CreateCompatibleDC(nullptr);
-        if (dc && bitmap_) old_ = SelectObject(dc, bitmap_);
-    }
-    ~DibCanvas() {
-        if (dc) {
-            if (old_) SelectObject(dc, old_);
-            DeleteDC(dc);
-        }
-        if (bitmap_) DeleteObject(bitmap_);
+        bitmap_.reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        dcOwner_.reset(CreateCompatibleDC(nullptr));
+        dc = dcOwner_.get();
+        if (dc && bitmap_) selection_.emplace(dc, bitmap_.get());
     }
     DibCanvas(const DibCanvas&) = delete;
     DibCanvas& operator=(const DibCanvas&) = delete;
@@ -43,6 +42,10 @@ public:
     void* bits = nullptr;
 
 private:
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
+    // Given back in the reverse order: the selection, the context, the bitmap.
+    ScopedGdiObj<HBITMAP> bitmap_;
+    ScopedCreatedDC dcOwner_;
+    std::optional<ScopedSelect> selection_;
 };
+
+}  // namespace qm::vectrel

@@ -1,6 +1,6 @@
 #include "EngineTesting.h"
 
-#include "PdfTools.h"
+#include "core/testing/PdfTools.h"
 #include "emf2pdf.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+
+namespace qm::vectrel {
 
 std::string testFolder() {
     // One folder per test program, so that programs running side by side
@@ -138,3 +140,5 @@ std::string replayToPdf(HENHMETAFILE metafile, const std::string& name) {
     if (engine) engine->replayMetafile(metafile);
     return doc.close();
 }
+
+}  // namespace qm::vectrel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace qm::vectrel {
+
 // The tests' folder in the build tree as a Unix path (ends with '/').
 std::string testFolder();
 // The same file seen from Wine (the Z: drive).
@@ -60,3 +62,5 @@ std::string drawToPdf(const std::string& name, Draw draw) {
     if (dc) draw(dc);
     return doc.close();
 }
+
+}  // namespace qm::vectrel

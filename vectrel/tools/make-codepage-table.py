@@ -19,7 +19,7 @@ for cp in CODE_PAGES:
             entries.append((ord(text), byte, cp))
 entries.sort()
 
-out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CodePageTable.inc")
+out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "core", "CodePageTable.inc")
 with open(out, "w") as f:
     f.write("// Made by tools/make-codepage-table.py from Python's codecs; do not edit.\n")
     f.write("// %d entries: {unicode, byte, code page}, sorted by unicode.\n" % len(entries))

@@ -6,12 +6,14 @@
 // names with the viewer's.
 //
 // Usage: LinkPagePrint frames|plain OUT.pdf
-#include "GfxPdf.h"
-#include "testing/PdfTools.h"
+#include "core/GfxPdf.h"
+#include "core/testing/PdfTools.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+using namespace qm::vectrel;
 
 namespace {
 
