@@ -25,7 +25,8 @@ Matrix recordMatrix(const unsigned char* r, size_t at) {
 }
 
 int pdfHeader(RecordReplay* d, const unsigned char* r) {
-    d->objectSlots = static_cast<size_t>(r[48] | (r[49] << 8));
+    // nHandles, after nBytes (48) and nRecords (52).
+    d->objectSlots = static_cast<size_t>(r[56] | (r[57] << 8));
     d->reference->startObjects(d->objectSlots);
     d->gfx->startPage(d->pageWidth, d->pageHeight, d->reference->screenDpiY());
     return 0;

@@ -52,7 +52,10 @@ Bytes header(uint32_t slots) {
     Bytes r(kEmrHeaderMinSize, 0);
     r[0] = kEmrHeader;
     r[4] = kEmrHeaderMinSize;
-    r[48] = static_cast<unsigned char>(slots);
+    // nBytes 65536 (its low word 0), then nHandles: the table's size is the
+    // handle count, whatever the metafile's length.
+    r[50] = 1;
+    r[56] = static_cast<unsigned char>(slots);
     return r;
 }
 

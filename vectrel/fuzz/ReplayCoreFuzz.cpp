@@ -244,7 +244,7 @@ std::vector<unsigned char> headerRecord() {
     std::vector<unsigned char> r(kEmrHeaderMinSize, 0);
     r[0] = static_cast<unsigned char>(kEmrHeader);
     r[4] = static_cast<unsigned char>(kEmrHeaderMinSize);
-    r[48] = 64;
+    r[56] = 64;  // nHandles
     return r;
 }
 
