@@ -14,11 +14,18 @@ bool LauncherProxy::isLauncherRunning() const { return channel_.isReceiverReady(
 
 bool LauncherProxy::startLauncher() {
     if (channel_.isReceiverReady()) return true;
+    // A dispatcher this proxy started that is still coming up is waited for,
+    // not started again: the second would end the first as it comes up, and
+    // a job ending between the two would find no receiver for its
+    // "stopprint".
+    if (started_ && WaitForSingleObject(started_.get(), 0) == WAIT_TIMEOUT) return true;
+    started_.reset();
     TString line;
     if (!buildProgramCommandLine(line, TEXT("tvrmsnd.exe"), nullptr, MAX_PATH, MAX_PATH + 2)) return false;
     PROCESS_INFORMATION pi;
     if (!startProcess(line.c_str(), nullptr, true, SW_HIDE, pi)) return false;
-    ScopedHandle thread(pi.hThread), process(pi.hProcess);
+    ScopedHandle thread(pi.hThread);
+    started_.reset(pi.hProcess);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // other programs test, start, notify and stop the per-user dispatcher.
 #pragma once
 
+#include "Handles.h"
 #include "InterProcessComms.h"
 
 class LauncherProxy {
@@ -13,7 +14,9 @@ public:
 
     bool isLauncherRunning() const;
     // True when a receiver runs, or when tvrmsnd.exe of the program directory
-    // could be started hidden (not waited for). Silent on failure.
+    // could be started hidden (not waited for), or when the one this proxy
+    // started last still runs (it is still coming up: no second is started).
+    // Silent on failure.
     bool startLauncher();
     bool sendStartPrint();
     bool sendStopPrint();
@@ -26,4 +29,5 @@ public:
 
 private:
     InterProcessComms channel_;
+    ScopedHandle started_;  // the dispatcher this proxy started last
 };

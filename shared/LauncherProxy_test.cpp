@@ -37,6 +37,7 @@ protected:
         waitUntil([&] { return !proxy.isLauncherRunning(); }, 5000);
         SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
         SetEnvironmentVariable(TEXT("QM_STANDIN_IGNORE_QUIT"), nullptr);
+        SetEnvironmentVariable(TEXT("QM_STANDIN_HOLD"), nullptr);
         deleteWhenFree(exe);
         DeleteFile(record.c_str());
     }
@@ -80,6 +81,33 @@ TEST_F(Launcher, StartNotifyAndStop) {
     std::vector<std::string> expected = {"<start>", "startprint", "stopprint", "<quit>"};
     EXPECT_EQ(readRecord(record), expected);
     EXPECT_TRUE(rec.boxes.empty());
+}
+
+TEST_F(Launcher, ADispatcherStillComingUpIsNotStartedAgain) {
+    // Held before it becomes the receiver, as a dispatcher on a slow machine.
+    ScopedHandle hold(CreateEvent(nullptr, TRUE, FALSE, TEXT("qm_launcher_hold")));
+    ASSERT_TRUE(hold);
+    SetEnvironmentVariable(TEXT("QM_STANDIN_HOLD"), TEXT("qm_launcher_hold"));
+    ASSERT_TRUE(proxy.startLauncher());
+    ASSERT_TRUE(waitUntil([&] { return starts() == 1; }, 20000));
+    EXPECT_FALSE(proxy.isLauncherRunning());
+    EXPECT_TRUE(proxy.startLauncher()) << "the start under way counts";
+    EXPECT_TRUE(proxy.startLauncher());
+    SetEvent(hold.get());
+    ASSERT_TRUE(waitUntil([&] { return proxy.isLauncherRunning(); }, 20000));
+    SetEnvironmentVariable(TEXT("QM_STANDIN_HOLD"), nullptr);
+    EXPECT_EQ(starts(), 1u) << "one dispatcher, started once";
+
+    // Once that one has ended (its process too, a moment after its
+    // receiver), starting starts one again, once.
+    ASSERT_TRUE(proxy.killLauncher());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            proxy.startLauncher();
+            return proxy.isLauncherRunning();
+        },
+        20000));
+    EXPECT_EQ(starts(), 2u);
 }
 
 TEST_F(Launcher, DispatcherThatIgnoresTheQuitMessage) {

@@ -183,7 +183,16 @@ TEST_F(HandOff, MissingDispatcherIsStartedOrReported) {
     TString in = writeInput("in3.bin", 2000);
     installStandIn(TEXT("qm_standin_recorder.exe"), TEXT("tvrmsnd.exe"));
     auto log = runDriver("doc=lost \"in=" + narrow(in) + "\"");
-    EXPECT_EQ(countOf(log, "tvrmsnd.exe begin"), 10);
+    // Ten tries 540 ms apart; the stand-in takes 800 ms to end, and a start
+    // still under way is waited for, never doubled: starts one after another.
+    std::vector<std::string> starts;
+    for (const std::string& line : log)
+        if (line.compare(0, 12, "tvrmsnd.exe ") == 0) starts.push_back(line.substr(12, 5));
+    int begins = countOf(log, "tvrmsnd.exe begin");
+    EXPECT_GE(begins, 1);
+    EXPECT_LE(begins, 10);
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_EQ(starts[i], i % 2 == 0 ? "begin" : "end") << "two dispatchers at once\n" << ::testing::PrintToString(log);
     EXPECT_EQ(countOf(log, "box Error:tvrmsnd.exe is not running - and attempt to start it failed.|"), 1);
     EXPECT_TRUE(contains(log, "write 0 1000 0"));
     EXPECT_TRUE(contains(log, "write 1 1000 0"));

@@ -9,7 +9,8 @@
 // file QM_STANDIN_RECORD, one line each ("<quit>" for the quit message). With
 // QM_STANDIN_IGNORE_QUIT=1 it records the quit message and goes on; the text
 // "standin-exit" always ends it. It records "<start>" when it starts and
-// hangs for ever on the text "standin-hang".
+// hangs for ever on the text "standin-hang". With QM_STANDIN_HOLD=EVENT it
+// becomes the receiver only once that event is set (at most 60 s).
 #include "InterProcessComms.h"
 #include "testing/StandInRecord.h"
 
@@ -60,6 +61,12 @@ int main() {
         return std::atoi(exitCode.c_str());
     }
     record("<start>");
+    // A dispatcher slow to come up: held until the test sets the event.
+    std::string hold = envText("QM_STANDIN_HOLD");
+    if (!hold.empty()) {
+        ScopedHandle event(OpenEventA(SYNCHRONIZE, FALSE, hold.c_str()));
+        if (event) WaitForSingleObject(event.get(), 60000);
+    }
     std::string channel = envText("QM_STANDIN_CHANNEL");
     InterProcessComms ipc(channel.empty() ? "tvrsend" : channel.c_str(), 1000);
     Recorder recorder;
