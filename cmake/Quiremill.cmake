@@ -24,6 +24,13 @@ if(QM_WIN OR QM_WINELIB)
   enable_language(RC)
   add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
+# The 32-bit programs (viewer, engine, service) and the libraries only they
+# use are built in the i686 win kind; the x86_64 one builds the 64-bit
+# deliverables (converter library, port monitor) and what they need.
+set(QM_PE32 OFF)
+if(QM_WIN AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(QM_PE32 ON)
+endif()
 if(QM_WINELIB)
   # wineg++ reports Wine's folders as its own; /usr/include is still implicit and
   # must never be passed as -isystem (it would break the C++ library's headers).
@@ -110,6 +117,18 @@ if(QM_WIN32)
     FIXTURES_SETUP wine ENVIRONMENT "${QM_WINE_ENV}" TIMEOUT 300)
   set_tests_properties(wine.prefix.stop PROPERTIES
     FIXTURES_CLEANUP wine ENVIRONMENT "${QM_WINE_ENV}" TIMEOUT 60)
+endif()
+if(QM_WIN)
+  # The host side's judge that runs the Linux tools for the Wine-run tests
+  # (shared/testing/HostTools.h), one for the run, beside the prefix.
+  find_program(QM_PYTHON3 python3 REQUIRED)
+  set(qm_judge_state ${CMAKE_BINARY_DIR}/host-judge.txt)
+  add_test(NAME host.judge.start
+    COMMAND ${QM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/host-judge.py start ${qm_judge_state} ${QM_WINEPREFIX})
+  add_test(NAME host.judge.stop
+    COMMAND ${QM_PYTHON3} ${CMAKE_SOURCE_DIR}/tools/host-judge.py stop ${qm_judge_state})
+  set_tests_properties(host.judge.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 30)
+  set_tests_properties(host.judge.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 30)
 endif()
 
 # Tests that send real keys, take the foreground window or show a window

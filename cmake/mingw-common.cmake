@@ -28,6 +28,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${QM_DEPS_PREFIX}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
+# zlib as mingw's static library, not its DLL's import library.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # Static runtime so that Wine (and a real Windows) finds no missing mingw DLL.
 # The prefix's lib folder is searched like the host's /usr/lib, so that a bare
 # -lgsoap++ from pkg-config links as it does on the host.

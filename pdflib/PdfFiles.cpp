@@ -10,7 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace qm::pdf {
 
@@ -43,6 +47,31 @@ std::string utf8Path(const char16_t* path) {
 
 namespace {
 
+#if defined(_WIN32)
+// The C runtime's names of the calls; its rename never replaces a file.
+int flushToDisk(std::FILE* f) { return _commit(_fileno(f)); }
+std::FILE* createNew(const std::string& name) {
+    int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+}
+int renameOver(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
+    int saved = errno;
+    if (std::remove(to.c_str()) != 0) {
+        errno = saved;
+        return -1;
+    }
+    return std::rename(from.c_str(), to.c_str());
+}
+#else
+int flushToDisk(std::FILE* f) { return fsync(fileno(f)); }
+std::FILE* createNew(const std::string& name) { return std::fopen(name.c_str(), "wbx"); }
+int renameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()); }
+#endif
+
 class StdioWriter : public FileWriter {
 public:
     explicit StdioWriter(std::FILE* f) : f_(f) { std::setvbuf(f_, nullptr, _IOFBF, 1 << 16); }
@@ -62,7 +91,7 @@ public:
     bool close() override {
         if (!f_) return !failed_;
         // The data must be on the disk before the file takes the old one's place.
-        if (std::fflush(f_) != 0 || fsync(fileno(f_)) != 0) failed_ = true;
+        if (std::fflush(f_) != 0 || flushToDisk(f_) != 0) failed_ = true;
         if (std::fclose(f_) != 0) failed_ = true;
         f_ = nullptr;
         return !failed_;
@@ -87,7 +116,7 @@ bool PdfFileAccess::readFile(const char16_t* path, std::unique_ptr<char[]>* byte
         return false;
     }
     struct stat st;
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (1L << 31) - 1;
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < 0x7FFFFFFF;
     if (!ok && error) *error = st.st_size == 0 ? "the file is empty" : "not a file that can be read whole";
     std::unique_ptr<char[]> buffer;
     if (ok) {
@@ -117,7 +146,7 @@ bool PdfFileAccess::fileTimes(const char16_t* path, long long* created, long lon
 }
 
 std::unique_ptr<FileWriter> PdfFileAccess::createFile(const char16_t* path, std::string* error) {
-    std::FILE* f = std::fopen(utf8Path(path).c_str(), "wbx");
+    std::FILE* f = createNew(utf8Path(path));
     if (!f) {
         if (error) *error = std::strerror(errno);
         return nullptr;
@@ -126,7 +155,7 @@ std::unique_ptr<FileWriter> PdfFileAccess::createFile(const char16_t* path, std:
 }
 
 bool PdfFileAccess::replaceFile(const char16_t* from, const char16_t* to, std::string* error) {
-    if (std::rename(utf8Path(from).c_str(), utf8Path(to).c_str()) == 0) return true;
+    if (renameOver(utf8Path(from), utf8Path(to)) == 0) return true;
     if (error) *error = std::strerror(errno);
     return false;
 }

@@ -788,8 +788,13 @@ bool makePdfDate(long long when, char* out, int size) {
     if (!out || size < 30) return false;
     std::time_t t = std::time_t(when);
     std::tm local{}, utc{};
+#if defined(_WIN32)
+    _tzset();
+    if (localtime_s(&local, &t) != 0 || gmtime_s(&utc, &t) != 0) return false;
+#else
     tzset();  // localtime_r need not see a changed TZ by itself
     if (!localtime_r(&t, &local) || !gmtime_r(&t, &utc)) return false;
+#endif
     char digits[20];
     if (std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local) != 14) return false;
     // The offset of that moment, daylight saving included: local minus UTC.

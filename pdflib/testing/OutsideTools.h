@@ -12,14 +12,30 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+// Under Wine the tools run on the host side, and the scratch folder is the
+// Windows temporary folder's.
+#include "testing/HostTools.h"
+#include <io.h>
+#define R_OK 4
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 struct ToolRun {
     int status = -1;     // the exit status, -1 when it did not run or end
     std::string output;  // standard output and error
 };
 
+#if defined(_WIN32)
+inline ToolRun runTool(const std::string& command) {
+    HostRun host = runOnHost(command);
+    return ToolRun{host.status, host.output};
+}
+
+inline const std::string& scratchDir() { return hostScratchFolder("pdflib"); }
+#else
 inline ToolRun runTool(const std::string& command) {
     ToolRun run;
     FILE* p = popen((command + " 2>&1").c_str(), "r");
@@ -47,6 +63,7 @@ inline const std::string& scratchDir() {
     static Dir dir;
     return dir.path;
 }
+#endif
 
 inline void writeBytesTo(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

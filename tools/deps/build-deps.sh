@@ -240,12 +240,13 @@ build_arch() {
   # gSOAP's C++ runtime (its code generator soapcpp2 is the host's).
   cmake_build "$arch" gsoap "$here/gsoap" -DQM_GSOAP_SOURCE="$work/src/gsoap/gsoap" &
   pids+=($!)
-  # FreeType without the optional codecs; its gzip module uses FreeType's
-  # own copy of zlib, so the library needs nothing else to link. Then
-  # Anti-Grain Geometry and its FreeType font engine.
+  # FreeType without the optional codecs; its gzip module uses mingw's
+  # static zlib, the one the PDF library links (FreeType's own copy exports
+  # zlib's names and clashes with it). Then Anti-Grain Geometry and its
+  # FreeType font engine.
   {
     cmake_build "$arch" freetype "$work/src/freetype" \
-      -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_ZLIB=ON
+      -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON
     cmake_build "$arch" agg "$here/agg" -DQM_AGG_SOURCE="$work/src/agg"
   } &
   pids+=($!)
