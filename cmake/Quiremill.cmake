@@ -31,6 +31,10 @@ set(QM_PE32 OFF)
 if(QM_WIN AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(QM_PE32 ON)
 endif()
+if(QM_WIN)
+  # M_PI and its kin, which the C runtime's <cmath> gives only on request.
+  add_compile_definitions(_USE_MATH_DEFINES)
+endif()
 if(QM_WINELIB)
   # wineg++ reports Wine's folders as its own; /usr/include is still implicit and
   # must never be passed as -isystem (it would break the C++ library's headers).

@@ -6,13 +6,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace qm::vectrel {
 
 namespace {
 
-bool contains(const char* text, const char* part) { return strcasestr(text, part) != nullptr; }
+// Whether `part` is in `text`, ASCII letters of either case alike.
+bool contains(const char* text, const char* part) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (; *text; ++text) {
+        size_t i = 0;
+        while (part[i] && text[i] && lower(text[i]) == lower(part[i])) ++i;
+        if (!part[i]) return true;
+    }
+    return !*part;
+}
 
 void writeStandardFont(PdfWriter* w, const std::string& base, long index, long number) {
     pdfStartObject(w, number);

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace qm::vectrel {
 
@@ -24,9 +23,9 @@ std::string testFolder() {
         if (dot != std::string::npos) name.resize(dot);
         const char* build = std::getenv("QM_BUILD_DIR");
         std::string root = std::string(build ? build : "/tmp") + "/vectrel-test-out/";
-        mkdir(root.c_str(), 0777);
+        CreateDirectoryA(windowsPath(root).c_str(), nullptr);
         std::string folder = root + name + "/";
-        mkdir(folder.c_str(), 0777);
+        CreateDirectoryA(windowsPath(folder).c_str(), nullptr);
         return folder;
     }();
     return dir;

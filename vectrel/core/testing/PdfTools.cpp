@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#if defined(_WIN32)
+// Under Wine the tools run on the host side.
+#include "testing/HostTools.h"
+#else
 #include <sys/wait.h>
+#endif
 
 namespace qm::vectrel {
 
@@ -104,6 +109,13 @@ bool writeFileBytes(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
+#if defined(_WIN32)
+int runCommand(const std::string& command, std::string* out) {
+    HostRun run = runOnHost(command);
+    if (out) *out = run.output;
+    return run.status;
+}
+#else
 int runCommand(const std::string& command, std::string* out) {
     FILE* p = popen((command + " 2>&1").c_str(), "r");
     if (!p) return -1;
@@ -115,6 +127,7 @@ int runCommand(const std::string& command, std::string* out) {
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::string toolsRefuse(const std::string& path) {
     std::string said, out;
