@@ -3,6 +3,7 @@
 #include "App.h"
 #include "DocumentFiles.h"
 #include "Errors.h"
+#include "Handles.h"
 #include "PdfBridge.h"
 #include "ProgramDirectory.h"
 #include "resource.h"
@@ -13,11 +14,6 @@
 #include "testing/ViewerTesting.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -447,50 +443,34 @@ TEST_F(Documents, BadInputOnOpenTellsAndKeepsWhatWasShown) {
 }
 
 // A folder or file that refuses changes, as on a read-only share: the mode
-// bits for a user, the immutable flag for root (whom the mode bits do not stop).
+// bits for a user, the immutable flag for root (whom the mode bits do not
+// stop), both set on the host side.
 class ReadOnly {
 public:
-    explicit ReadOnly(const std::string& path) : path_(path) {
-        struct stat st;
-        directory_ = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        chmod(path.c_str(), directory_ ? 0555 : 0444);
+    explicit ReadOnly(const std::string& path) : path_(path), drive_(drivePath(path)) {
+        DWORD attributes = GetFileAttributes(drive_.c_str());
+        directory_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        runTool(std::string("chmod ") + (directory_ ? "555" : "444") + " '" + path_ + "'");
         if (refusesChanges()) return;
-        immutable_ = setImmutable(true);
+        immutable_ = runTool("chattr +i '" + path_ + "'").status == 0;
     }
     ~ReadOnly() {
-        if (immutable_) setImmutable(false);
-        chmod(path_.c_str(), directory_ ? 0755 : 0644);
+        if (immutable_) runTool("chattr -i '" + path_ + "'");
+        runTool(std::string("chmod ") + (directory_ ? "755" : "644") + " '" + path_ + "'");
     }
     bool refusesChanges() const {
-        if (!directory_) {
-            int fd = open(path_.c_str(), O_WRONLY | O_APPEND);
-            if (fd < 0) return true;
-            close(fd);
-            return false;
-        }
-        std::string probe = path_ + "/probe";
-        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) return true;
-        close(fd);
-        unlink(probe.c_str());
+        TString probe = directory_ ? drive_ + TEXT("\\probe") : drive_;
+        ScopedHandle file(CreateFile(probe.c_str(), GENERIC_WRITE, 0, nullptr, directory_ ? CREATE_NEW : OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return true;
+        file.reset();
+        if (directory_) DeleteFile(probe.c_str());
         return false;
     }
 
 private:
-    bool setImmutable(bool on) {
-        int fd = open(path_.c_str(), O_RDONLY | (directory_ ? O_DIRECTORY : 0));
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return done;
-    }
-
     std::string path_;
+    TString drive_;
     bool directory_ = false;
     bool immutable_ = false;
 };
@@ -502,12 +482,12 @@ TEST_F(Documents, BadTargetsOnSaveTellAndLeaveTheOldFile) {
 
     // The folder holds an older file of the chosen name before it turns read-only.
     std::string folderUnix = scratchDir() + "/read-only";
-    mkdir(folderUnix.c_str(), 0755);
     TString folder = drivePath(folderUnix);
+    CreateDirectory(folder.c_str(), nullptr);
     TString target = folder + TEXT("\\older.pdf");
     ASSERT_TRUE(writeFileBytes(target, "older bytes"));
     {
-        ReadOnly file(unixPath(target)), readOnly(folderUnix);
+        ReadOnly file(unixPath(target)), readOnly(unixPath(folder));
         ASSERT_TRUE(readOnly.refusesChanges() && file.refusesChanges()) << "this machine cannot make files read-only";
         struct Case {
             bool modified;
@@ -533,7 +513,7 @@ TEST_F(Documents, BadTargetsOnSaveTellAndLeaveTheOldFile) {
     std::string deep = scratchDir();
     while (deep.size() < 180) {
         deep += "/" + std::string(40, 'd');
-        mkdir(deep.c_str(), 0755);
+        CreateDirectory(drivePath(deep).c_str(), nullptr);
     }
     TString deepFolder = drivePath(deep) + TEXT("\\");
     TString longest = deepFolder + TString(MAX_PATH - 1 - deepFolder.size() - 4, 'n') + TEXT(".pdf");

@@ -17,9 +17,21 @@ bool ScriptedAskPass::prompt(const TString& text, TString& entered) {
     return true;
 }
 
+namespace {
+
+// Wine's own path converters, which its kernel32 exports to every program.
+template <typename F>
+F wineCall(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+}  // namespace
+
 std::string unixPath(const TString& path) {
+    using ToUnix = char*(__cdecl*)(LPCWSTR);
+    static const ToUnix toUnix = wineCall<ToUnix>("wine_get_unix_file_name");
     WString wide = toWideString(N(path).c_str(), CP_UTF8);
-    char* unix = wine_get_unix_file_name(wide.c_str());
+    char* unix = toUnix ? toUnix(wide.c_str()) : nullptr;
     if (!unix) return std::string();
     std::string out = unix;
     HeapFree(GetProcessHeap(), 0, unix);
@@ -27,7 +39,17 @@ std::string unixPath(const TString& path) {
 }
 
 TString drivePath(const std::string& path) {
-    WCHAR* dos = wine_get_dos_file_name(path.c_str());
+    // A path that names its drive already (the scratch folder under Wine's
+    // temporary folder) only takes the system's separators.
+    if (path.size() > 2 && path[1] == ':') {
+        TString out = toTString(path.c_str(), CP_UTF8);
+        for (TCHAR& c : out)
+            if (c == '/') c = '\\';
+        return out;
+    }
+    using ToDos = WCHAR*(__cdecl*)(LPCSTR);
+    static const ToDos toDos = wineCall<ToDos>("wine_get_dos_file_name");
+    WCHAR* dos = toDos ? toDos(path.c_str()) : nullptr;
     if (!dos) return TString();
     TString out = toTString(toNarrowString(dos, CP_UTF8).c_str(), CP_UTF8);
     HeapFree(GetProcessHeap(), 0, dos);
