@@ -4,8 +4,10 @@
 // The program's namespace table, which the runtime looks up by this name.
 #include "version.nsmap"
 
+#if !defined(_WIN32)
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -27,8 +29,10 @@ VersionServer::VersionServer(VersionSource source, void* context, const VersionS
     // A restarted service must get its port back while old connections of
     // the last run linger.
     soap_->bind_flags = SO_REUSEADDR;
+#if defined(MSG_NOSIGNAL)
     // A client gone mid-answer is a failed send, not a signal that ends the process.
     soap_->socket_flags = MSG_NOSIGNAL;
+#endif
 }
 
 VersionServer::~VersionServer() {

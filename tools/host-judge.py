@@ -41,10 +41,10 @@ def host_path(prefix, letter, rest):
 
 
 # A drive path inside single or double quotes (spaces allowed), or a bare one
-# up to the next blank or quote; never a part of a host path (Wine's own
-# ".../dosdevices/c:/...").
+# (after a blank, quote, "=" or "@") up to the next blank or quote; never a
+# part of a host path (Wine's own ".../dosdevices/c:/...").
 QUOTED = re.compile(r"""(['"])([A-Za-z]):([\\/][^'"]*)\1""")
-BARE = re.compile(r"""(?<![^\s'"=])([A-Za-z]):([\\/][^\s'"]*)""")
+BARE = re.compile(r"""(?<![^\s'"=@])([A-Za-z]):([\\/][^\s'"]*)""")
 
 
 def translate(prefix, command):

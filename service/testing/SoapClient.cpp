@@ -1,10 +1,15 @@
 #include "SoapClient.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +19,27 @@
 
 namespace {
 
+#if defined(_WIN32)
+// Winsock under the names of the Berkeley calls used here; a socket fits an
+// int in a 32-bit program.
+using ssize_t = int;
+const int MSG_NOSIGNAL = 0;
+int close(int fd) { return closesocket(static_cast<SOCKET>(fd)); }
+int poll(pollfd* fds, unsigned long n, int ms) { return WSAPoll(fds, n, ms); }
+struct WinsockUser {
+    WinsockUser() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~WinsockUser() { WSACleanup(); }
+} winsockUser;
+const char* const kProcNetTcp = "Z:/proc/net/tcp";
+#else
+const char* const kProcNetTcp = "/proc/net/tcp";
+#endif
+
 int connectLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     if (fd < 0) return -1;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -32,7 +56,9 @@ int connectLoopback(int port) {
 bool readUntilClosed(int fd, int seconds, std::string* out) {
     char buf[65536];
     for (;;) {
-        pollfd p = {fd, POLLIN, 0};
+        pollfd p = {};
+        p.fd = fd;
+        p.events = POLLIN;
         int r = poll(&p, 1, seconds * 1000);
         if (r <= 0) return false;
         ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -158,7 +184,7 @@ std::string sendRaw(int port, const std::string& bytes, int timeoutSeconds, size
     size_t total = bytes.size() < sendLimit ? bytes.size() : sendLimit;
     size_t sent = 0;
     while (sent < total) {
-        ssize_t n = send(fd, bytes.data() + sent, total - sent, MSG_NOSIGNAL);
+        ssize_t n = send(fd, bytes.data() + sent, static_cast<int>(total - sent), MSG_NOSIGNAL);
         if (n <= 0) break;  // the server may refuse the rest of a huge request
         sent += static_cast<size_t>(n);
     }
@@ -175,7 +201,9 @@ bool trickleUntilClosed(int port, const std::string& bytes, int intervalMs, int 
     char buf[4096];
     for (size_t i = 0; !closed && static_cast<long>(i) * intervalMs < maxSeconds * 1000L; ++i) {
         if (i < bytes.size() && send(fd, bytes.data() + i, 1, MSG_NOSIGNAL) != 1) closed = true;
-        pollfd p = {fd, POLLIN, 0};
+        pollfd p = {};
+        p.fd = fd;
+        p.events = POLLIN;
         while (!closed && poll(&p, 1, intervalMs) > 0) {
             ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0) closed = true;
@@ -219,7 +247,7 @@ bool refused(const std::string& answer) {
 }
 
 std::string listeningAddress(int port) {
-    std::ifstream in("/proc/net/tcp");
+    std::ifstream in(kProcNetTcp);
     std::string line;
     std::getline(in, line);  // the heading
     while (std::getline(in, line)) {
@@ -239,10 +267,10 @@ std::string listeningAddress(int port) {
 }
 
 bool portIsFree(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     if (fd < 0) return false;
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<unsigned short>(port));
@@ -253,7 +281,7 @@ bool portIsFree(int port) {
 }
 
 int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
     if (fd < 0) return 0;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
