@@ -160,11 +160,6 @@ Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Reference&
 // "file:page" (pages from 1), or "file" for all its pages, and the
 // deviation of this renderer that puts it below the threshold.
 const std::map<std::string, std::string> knownPages = {
-    {"mime-spec.pdf",
-     "its Type 1 fonts have /Differences, so the glyph engine asks their faces for the Adobe custom character "
-     "map, which they lack (their built-in encoding is the standard one): setting it fails and ends the page "
-     "at its first string"},
-    {"lin-mime-spec.pdf", "the same file linearized: the same fonts end every page at its first string"},
     {"gs-logo.pdf:1",
      "the logo's colours are set with cs and scn in an ICC-based colour space, which have no effect: the "
      "shapes fill in black"},

@@ -243,8 +243,9 @@ void DrawPdf::showString(const char* bytes, int length) {
     // through the size.
     gfx->setGlyphTransform(glyphs);
 
-    p.glyphMap = font->codeMap.get();
-    if (font->hasToUnicode && font->charMap != FT_ENCODING_ADOBE_CUSTOM) p.glyphMap = nullptr;
+    p.glyphMap = font->glyphCodes.data();
+    p.glyphWidths = font->widths;
+    p.glyphWidthCount = font->widthCount;
     p.deviceTextX = p.textOriginX;
     p.deviceTextY = p.textOriginY;
     device.transform(&p.deviceTextX, &p.deviceTextY);

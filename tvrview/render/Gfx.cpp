@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace qm::render {
 
@@ -82,7 +84,60 @@ int roundedPixel(double v) {
 
 const double black[4] = {0, 0, 0, 1};
 
+uint32_t readU32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+}
+
+// Renames the bitmap-strike tables in one sfnt table directory at `at`;
+// true when there was one. FreeType loads a strike's bitmap in place of the
+// outline at the strike's pixel size, and the glyph engine draws outlines
+// only: without the tables every size is drawn from the outline.
+bool renameStrikes(std::string& b, size_t at) {
+    if (at + 12 > b.size()) return false;
+    size_t tables = size_t(uint8_t(b[at + 4])) << 8 | uint8_t(b[at + 5]);
+    bool found = false;
+    for (size_t i = 0; i < tables && at + 12 + 16 * (i + 1) <= b.size(); ++i) {
+        char* tag = &b[at + 12 + 16 * i];
+        for (const char* strike : {"EBLC", "EBDT", "EBSC", "bloc", "bdat", "CBLC", "CBDT", "sbix"})
+            if (std::memcmp(tag, strike, 4) == 0) {
+                tag[0] = 'x';  // an unknown tag, which every loader skips
+                found = true;
+            }
+    }
+    return found;
+}
+
+bool isSfnt(const std::string& b, size_t at) {
+    if (at + 4 > b.size()) return false;
+    uint32_t v = readU32(b, at);
+    return v == 0x00010000 || v == 0x74727565 /* true */ || v == 0x4F54544F /* OTTO */;
+}
+
 }  // namespace
+
+std::shared_ptr<const std::string> withoutBitmapStrikes(std::shared_ptr<const std::string> bytes) {
+    if (!bytes || bytes->size() < 12) return bytes;
+    const std::string& b = *bytes;
+    std::vector<size_t> directories;
+    if (isSfnt(b, 0)) {
+        directories.push_back(0);
+    } else if (b.compare(0, 4, "ttcf") == 0) {
+        uint32_t count = readU32(b, 8);
+        for (uint32_t i = 0; i < count && 12 + 4 * (size_t(i) + 1) <= b.size(); ++i) {
+            size_t at = readU32(b, 12 + 4 * size_t(i));
+            if (isSfnt(b, at)) directories.push_back(at);
+        }
+    }
+    std::shared_ptr<std::string> copy;
+    for (size_t at : directories) {
+        std::string probe = b.substr(at, 12 + 16 * 64);
+        if (!renameStrikes(probe, 0)) continue;
+        if (!copy) copy = std::make_shared<std::string>(b);
+        renameStrikes(*copy, at);
+    }
+    return copy ? copy : bytes;
+}
 
 // --- MatrixStack ---------------------------------------------------------------------
 
@@ -342,6 +397,7 @@ bool Gfx::faceOpen(const std::string& key) const {
 bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> bytes, agg::glyph_rendering rendering) {
     bool open = faceOpen(key);
     if (!open && (!bytes || bytes->empty())) return false;
+    if (!open) bytes = withoutBitmapStrikes(std::move(bytes));
     // A face's bytes stay while it is open, and go only with it.
     if (!open && static_cast<int>(faces_.size()) >= maxFaces) newEngine();
     const char* data = open ? nullptr : bytes->data();
@@ -349,6 +405,12 @@ bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> by
     bool ok = engine_->load_font(key.c_str(), 0, rendering, data, size);
     if (!open && ok) faces_.emplace_back(key, std::move(bytes));
     return ok;
+}
+
+std::shared_ptr<const std::string> Gfx::faceBytes(const std::string& key) const {
+    for (const auto& f : faces_)
+        if (f.first == key) return f.second;
+    return nullptr;
 }
 
 bool Gfx::loadFaceFile(const std::string& path, agg::glyph_rendering rendering) {
@@ -386,6 +448,14 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
     double charSpacing = t.charSpacing * sx * cx;
     double startX = x, startY = y;
     agg::rgba8 c = toRgba8(colour);
+    // Glyphs advance by the font's width of their code along the text's
+    // direction on the device, at the unrounded size (the face's own advance
+    // where the width is 0 or the font has none); a byte without a glyph only
+    // advances.
+    agg::trans_affine text = agg::trans_affine(t.tm[0], t.tm[1], t.tm[2], t.tm[3], 0, 0) * m;
+    double along = std::sqrt(text.sx * text.sx + text.shy * text.shy);
+    double dirX = along > 0 ? text.sx / along : 1, dirY = along > 0 ? text.shy / along : 0;
+    double pixelsPerUnit = std::fabs(t.fontSize) * along / 1000;
 
     fontCache_->reset_last_glyph();
     auto draw = [&](auto& ren) {
@@ -394,19 +464,26 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
         for (int i = 0; i < length; ++i) {
             unsigned char b = static_cast<unsigned char>(bytes[i]);
             if (b == 0) continue;
-            unsigned code = t.glyphMap && t.glyphMap[b] ? t.glyphMap[b] : b;
-            const agg::glyph_cache* glyph = fontCache_->glyph(code);
-            if (!glyph || glyph->glyph_index == 0) continue;
-            fontCache_->add_kerning(&x, &y);
+            unsigned code = t.glyphMap ? t.glyphMap[b] : b;
+            const agg::glyph_cache* glyph = code ? fontCache_->glyph(code) : nullptr;
+            bool found = glyph && glyph->glyph_index != 0;
+            double width = t.glyphWidths && b < t.glyphWidthCount ? t.glyphWidths[b] * pixelsPerUnit : 0;
+            if (found && width == 0) fontCache_->add_kerning(&x, &y);
             // A glyph without ink (a blank) has empty bounds and is only advanced over.
-            bool ink = glyph->bounds.x1 <= glyph->bounds.x2 && glyph->bounds.y1 <= glyph->bounds.y2;
+            bool ink = found && glyph->bounds.x1 <= glyph->bounds.x2 && glyph->bounds.y1 <= glyph->bounds.y2;
             if (ink && std::fabs(x) < 1e7 && std::fabs(y) < 1e7) {
                 fontCache_->init_embedded_adaptors(glyph, x, y);
                 if (glyph->data_type == agg::glyph_data_gray8)
                     agg::render_scanlines(fontCache_->gray8_adaptor(), fontCache_->gray8_scanline(), solid);
             }
-            x += glyph->advance_x;
-            y += glyph->advance_y;
+            if (width != 0 || !found) {
+                x += width * dirX;
+                y += width * dirY;
+                fontCache_->reset_last_glyph();
+            } else {
+                x += glyph->advance_x;
+                y += glyph->advance_y;
+            }
             // Word spacing after a blank and after the string's last byte.
             if (b == 32 || i + 1 >= length || bytes[i + 1] == 0) x += wordSpacing;
             x += charSpacing;

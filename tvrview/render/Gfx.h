@@ -29,6 +29,10 @@ namespace qm::render {
 struct GfxStateParms;
 class Image;
 
+// The font bytes with every sfnt bitmap-strike table hidden (the same bytes
+// when there is none): glyphs are always drawn from their outlines.
+std::shared_ptr<const std::string> withoutBitmapStrikes(std::shared_ptr<const std::string> bytes);
+
 // The stack of device matrices: the view's device transform and every cm,
 // saved by q and restored by Q.
 class MatrixStack {
@@ -84,7 +88,8 @@ public:
 
     // Glyphs of the font selected into the engine, from the text state's
     // origin and with its spacing and pending TJ adjustment, in `colour`;
-    // moves the origin by the advance.
+    // moves the origin by the advance. With a glyph map, a byte whose entry
+    // is 0 has no glyph in the face and advances by its width.
     void drawText(const char* bytes, int length, const double* colour, GfxStateParms& text);
 
     // A frame in user space, `width` device pixels wide, no dash.
@@ -105,6 +110,9 @@ public:
     // font platform) only when no face is open under its path.
     bool loadFaceFile(const std::string& path, agg::glyph_rendering rendering);
     bool faceOpen(const std::string& key) const;
+    // The bytes the open face under `key` reads (its bitmap strikes hidden),
+    // or null.
+    std::shared_ptr<const std::string> faceBytes(const std::string& key) const;
     FontEngine& fontEngine() { return *engine_; }
     // The glyph engine's gamma for text of this pixel size.
     void setTextGamma(double gamma);

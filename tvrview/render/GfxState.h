@@ -41,7 +41,11 @@ struct GfxStateParms {
     int renderMode = 0;  // kept, not applied when drawing
     double rise = 0;
     double lineX = 0, lineY = 0;  // text-space line offset of Td, TD, T*
-    const unsigned short* glyphMap = nullptr;  // the shown font's code map, not owned
+    // The shown font's engine code of each byte (0: no glyph) and its widths
+    // by code in thousandths of the size; not owned.
+    const unsigned short* glyphMap = nullptr;
+    const unsigned short* glyphWidths = nullptr;
+    int glyphWidthCount = 0;
 
     int clipLayers = 0;  // clip-layer count at the q that pushed this set
 };

@@ -363,9 +363,12 @@ TEST(PdfFont, SelectIntoFallsBackToArialAndFailsWithoutIt) {
     }
     {
         // A standard Type 1 font without an encoding asks its TrueType face
-        // for the Adobe custom map, which it lacks.
+        // for the Adobe custom map, which it lacks: its glyphs are found by
+        // their standard names through a map the face has.
         FontDoc d(type1("Helvetica"));
-        expectEx([&] { d.font()->selectInto(gfx, agg::glyph_ren_agg_gray8); }, "setting char_map failed", 2074);
+        std::unique_ptr<PdfFont> f = d.font();
+        f->selectInto(gfx, agg::glyph_ren_agg_gray8);
+        EXPECT_NE(f->glyphCodes['A'], 0);
     }
     {
         // Without arial.ttf there is nothing left.
