@@ -159,12 +159,7 @@ Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Reference&
 
 // "file:page" (pages from 1), or "file" for all its pages, and the
 // deviation of this renderer that puts it below the threshold.
-const std::map<std::string, std::string> knownPages = {
-    {"gs-logo.pdf:1",
-     "the logo's colours are set with cs and scn in an ICC-based colour space, which have no effect: the "
-     "shapes fill in black"},
-    {"qdf-logo.pdf:1", "the same logo through qpdf --qdf: cs and scn have no effect"},
-};
+const std::map<std::string, std::string> knownPages = {};
 
 const std::string* knownPage(const std::string& file, int page) {
     auto k = knownPages.find(file + ":" + std::to_string(page));

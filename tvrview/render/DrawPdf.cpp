@@ -1,15 +1,19 @@
 #include "DrawPdf.h"
 
+#include "ColourSpace.h"
 #include "Image.h"
 #include "ObjectReads.h"
 #include "PdfFont.h"
 #include "PdfObjects.h"
 #include "PdfResCache.h"
+#include "Ex.h"
 #include "Tok.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace qm::render {
 
@@ -82,24 +86,35 @@ void Path::closePath() {
     if (state.pathInProgress) path.close_polygon();
 }
 
+namespace {
+
+// The colour with the alpha of gs.
+struct Paint {
+    double c[4];
+    Paint(const double* colour, double alpha) : c{colour[0], colour[1], colour[2], alpha} {}
+};
+
+}  // namespace
+
 void Path::fillPath(bool evenOdd) {
     if (!state.pathInProgress) return;
-    gfx->fill(path, state.top().fill, evenOdd);
+    GfxStateParms& p = state.top();
+    gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
     endPath();
 }
 
 void Path::strokePath() {
     if (!state.pathInProgress) return;
     GfxStateParms& p = state.top();
-    gfx->stroke(path, p.stroke, p);
+    gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
 
 void Path::fillStrokePath(bool evenOdd) {
     if (!state.pathInProgress) return;
     GfxStateParms& p = state.top();
-    gfx->fill(path, p.fill, evenOdd);
-    gfx->stroke(path, p.stroke, p);
+    gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
+    gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
 
@@ -249,7 +264,76 @@ void DrawPdf::showString(const char* bytes, int length) {
     p.deviceTextX = p.textOriginX;
     p.deviceTextY = p.textOriginY;
     device.transform(&p.deviceTextX, &p.deviceTextY);
-    gfx->drawText(bytes, length, p.fill, p);
+    gfx->drawText(bytes, length, Paint(p.fill, p.fillAlpha).c, p);
+}
+
+void DrawPdf::setColourSpace(bool stroking, const char* name) {
+    PageRes* res = state.resources;
+    std::shared_ptr<ColourSpace> space;
+    try {
+        space = ColourSpace::byName(document, name, res ? res->category("/ColorSpace") : nullptr);
+    } catch (const Ex&) {
+    }
+    if (!space) return;
+    GfxStateParms& p = state.top();
+    std::vector<double> initial = space->initial();
+    double* colour = stroking ? p.stroke : p.fill;
+    if (space->kind != ColourSpace::PATTERN) space->toRgb(initial.data(), int(initial.size()), colour);
+    (stroking ? p.strokeSpace : p.fillSpace) = space;
+    (stroking ? p.strokePattern : p.fillPattern).clear();
+}
+
+void DrawPdf::setColour(bool stroking, const double* values, int count, const char* pattern) {
+    GfxStateParms& p = state.top();
+    const ColourSpace* space = (stroking ? p.strokeSpace : p.fillSpace).get();
+    double* colour = stroking ? p.stroke : p.fill;
+    if (!space) {
+        if (count == 1) {
+            colour[0] = colour[1] = colour[2] = values[0];
+        } else if (count == 3 || count == 4) {
+            ColourSpace::device(count == 3 ? ColourSpace::RGB : ColourSpace::CMYK)->toRgb(values, count, colour);
+        }
+        return;
+    }
+    if (space->kind == ColourSpace::PATTERN) {
+        (stroking ? p.strokePattern : p.fillPattern) = pattern ? pattern : "";
+        if (space->base && count > 0) space->base->toRgb(values, count, colour);
+        return;
+    }
+    space->toRgb(values, count, colour);
+}
+
+void DrawPdf::setExtGState(const char* name) {
+    PageRes* res = state.resources;
+    const Tok* gs = res ? res->resource("/ExtGState", name) : nullptr;
+    if (!gs || gs->type != T_DICT) return;
+    auto number = [&](const char* key, double* out) {
+        const Tok* v = follow(gs->get(key));
+        if (v && v->type == T_NUMBER) *out = v->getReal();
+        return v && v->type == T_NUMBER;
+    };
+    double v;
+    if (number("/LW", &v)) state.setLineWidth(v);
+    if (number("/LC", &v)) state.setLineCap(v);
+    if (number("/LJ", &v)) state.setLineJoin(v);
+    if (number("/ML", &v)) state.setMiterLimit(v);
+    GfxStateParms& p = state.top();
+    if (number("/CA", &v)) p.strokeAlpha = v < 0 ? 0 : v > 1 ? 1 : v;
+    if (number("/ca", &v)) p.fillAlpha = v < 0 ? 0 : v > 1 ? 1 : v;
+    const Tok* dash = follow(gs->get("/D"));
+    if (dash && dash->type == T_ARRAY && dash->count() == 2) {
+        const Tok* array = follow(dash->at(0));
+        const Tok* phase = follow(dash->at(1));
+        if (array && array->type == T_ARRAY) {
+            std::vector<double> elements;
+            for (int i = 0; i < array->count(); ++i) {
+                const Tok* e = follow(array->at(i));
+                elements.push_back(e && e->type == T_NUMBER ? e->getReal() : 0);
+            }
+            state.setDash(phase && phase->type == T_NUMBER ? phase->getReal() : 0, elements.data(),
+                          static_cast<int>(elements.size()));
+        }
+    }
 }
 
 void DrawPdf::doXObject(const char* name) {

@@ -81,6 +81,15 @@ public:
     void showString(const char* bytes, int length);
     void doXObject(const char* name);
 
+    // cs and CS: the space by name (a device space or one of /ColorSpace),
+    // with its initial colour; an unknown space leaves the colour as it is.
+    void setColourSpace(bool stroking, const char* name);
+    // sc, scn, SC and SCN in the current space (without one, by the operand
+    // count as gray, RGB or CMYK); in the Pattern space, the pattern's name.
+    void setColour(bool stroking, const double* values, int count, const char* pattern);
+    // gs: line width, cap, join, miter limit, dash and both alphas.
+    void setExtGState(const char* name);
+
     PdfCache<DrawPdf> pdfCache;
     PdfMem* document;
 

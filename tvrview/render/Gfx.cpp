@@ -63,7 +63,7 @@ agg::rgba8 toRgba8(const double* c) {
         if (v >= 1) return 255u;
         return static_cast<unsigned>(v * 255 + 0.5);
     };
-    return agg::rgba8(channel(c[0]), channel(c[1]), channel(c[2]), 255);
+    return agg::rgba8(channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3]));
 }
 
 // The length of the matrix applied to the unit diagonal (no translation).

@@ -66,6 +66,7 @@ PageRes::PageRes(PdfMem* document, PdfResCache* owner) : document(document), cac
 PageRes::~PageRes() = default;
 
 void PageRes::load(int objectNumber) {
+    this->objectNumber = objectNumber;
     loadFonts(objectNumber);
     loadXObjects(objectNumber);
 }
@@ -106,6 +107,19 @@ void PageRes::loadXObjects(int n) {
             if (image->width != 0 && image->height != 0) images[name] = std::move(image);
         }
     });
+}
+
+const Tok* PageRes::category(const char* key) const {
+    const Tok* object = objectValue(document, objectNumber);
+    const Tok* resources = object ? follow(document, object->get("/Resources")) : nullptr;
+    if (!resources || resources->type != T_DICT) return nullptr;
+    const Tok* dict = follow(document, resources->get(key));
+    return dict && dict->type == T_DICT ? dict : nullptr;
+}
+
+const Tok* PageRes::resource(const char* key, const char* name) const {
+    const Tok* dict = category(key);
+    return dict && name ? follow(document, dict->get(name)) : nullptr;
 }
 
 PdfFont* PageRes::findFont(std::string_view name) const {

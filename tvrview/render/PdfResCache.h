@@ -42,6 +42,11 @@ public:
     Image* findImage(std::string_view name) const;
     PdfObject* findForm(std::string_view name) const;
     void addImage(const std::string& key, std::shared_ptr<Image> image);
+    // The dictionary of one category of the /Resources (/ColorSpace,
+    // /Pattern, /ExtGState), followed through references; null when missing.
+    const Tok* category(const char* key) const;
+    // One entry of it, followed; null when missing.
+    const Tok* resource(const char* key, const char* name) const;
 
     // The inline image under `key` (the MD5 of its raw bytes): found, or
     // decoded from the inline dictionary and bytes and stored. Null when its
@@ -61,6 +66,7 @@ public:
     std::map<std::string, PdfObject*, std::less<>> forms;  // not owned
     PdfMem* document;
     PdfResCache* cache;
+    int objectNumber = 0;  // the page or form whose /Resources these are
 
 private:
     void loadFonts(int objectNumber);
