@@ -343,7 +343,39 @@ void DrawPdf::doXObject(const char* name) {
         if (image->hasPixels()) gfx->drawImage(*image);
         return;
     }
-    if (PdfObject* form = res->findForm(name)) runForm(form->number);
+    PdfObject* form = res->findForm(name);
+    if (!form) return;
+    // The form's own space (/Matrix) and its /BBox clip, undone after it.
+    saveState();
+    struct Restore {
+        DrawPdf* self;
+        ~Restore() { self->restoreState(); }
+    } restore{this};
+    const Tok* dict = form->value;
+    const Tok* matrix = dict ? follow(dict->get("/Matrix")) : nullptr;
+    if (matrix && matrix->type == T_ARRAY && matrix->count() == 6) {
+        double v[6];
+        for (int i = 0; i < 6; ++i) {
+            const Tok* e = follow(matrix->at(i));
+            v[i] = e && e->type == T_NUMBER ? e->getReal() : (i == 0 || i == 3 ? 1 : 0);
+        }
+        concat(v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    const Tok* box = dict ? follow(dict->get("/BBox")) : nullptr;
+    if (box && box->type == T_ARRAY && box->count() == 4) {
+        double v[4];
+        for (int i = 0; i < 4; ++i) {
+            const Tok* e = follow(box->at(i));
+            v[i] = e && e->type == T_NUMBER ? e->getReal() : 0;
+        }
+        bool pending = state.pathInProgress;
+        if (!pending) {
+            rectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1]));
+            clipPath(false);
+            endPath();
+        }
+    }
+    runForm(form->number);
 }
 
 }  // namespace qm::render

@@ -290,9 +290,22 @@ void Gfx::stroke(agg::path_storage& path, const double* colour, const GfxStatePa
 
 void Gfx::clip(agg::path_storage& path, bool evenOdd, bool newLayer) {
     if (path.total_vertices() < 3) return;
-    if (layers_.empty() || newLayer) layers_.emplace_back(new ClipLayer());
-    ClipLayer& layer = *layers_.back();
+    std::unique_ptr<ClipLayer> made(new ClipLayer());
+    ClipLayer& layer = *made;
     agg::trans_affine& m = top();
+    // The new clip is the path within the clip in force.
+    struct Place {
+        Gfx* self;
+        std::unique_ptr<ClipLayer>& made;
+        bool newLayer;
+        ~Place() {
+            if (!self->layers_.empty()) intersect(*made, *self->layers_.back(), self->width_, self->height_);
+            if (self->layers_.empty() || newLayer)
+                self->layers_.push_back(std::move(made));
+            else
+                self->layers_.back() = std::move(made);
+        }
+    } place{this, made, newLayer};
 
     // Four points and the close, each keeping the x or the y of the one
     // before it, and still axis-parallel on the device: a rectangle.
@@ -344,6 +357,36 @@ void Gfx::clip(agg::path_storage& path, bool evenOdd, bool newLayer) {
     ras_.filling_rule(agg::fill_non_zero);
 }
 
+void Gfx::intersect(ClipLayer& next, const ClipLayer& in, int width, int height) {
+    if (next.isRect && in.isRect) {
+        next.x0 = std::max(next.x0, in.x0);
+        next.y0 = std::max(next.y0, in.y0);
+        next.x1 = std::min(next.x1, in.x1);
+        next.y1 = std::min(next.y1, in.y1);
+        return;
+    }
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto inside = [](const ClipLayer& r, int x, int y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; };
+    if (next.isRect) {
+        // A rectangle within a mask: the mask cut to the rectangle.
+        ClipLayer rect = next;
+        next.isRect = false;
+        next.mask = in.mask;
+        next.mask.resize(size, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!inside(rect, x, y)) next.mask[size_t(y) * size_t(width) + size_t(x)] = 0;
+    } else if (in.isRect) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!inside(in, x, y)) next.mask[size_t(y) * size_t(width) + size_t(x)] = 0;
+    } else {
+        for (size_t i = 0; i < size && i < in.mask.size(); ++i)
+            next.mask[i] = static_cast<unsigned char>((next.mask[i] * in.mask[i] + 127) / 255);
+    }
+    next.maskBuffer.attach(next.mask.data(), static_cast<unsigned>(width), static_cast<unsigned>(height), width);
+}
+
 void Gfx::dropClipLayers(int keep) {
     if (keep < 0) keep = 0;
     while (static_cast<int>(layers_.size()) > keep) layers_.pop_back();
@@ -352,22 +395,23 @@ void Gfx::dropClipLayers(int keep) {
 void Gfx::drawImage(const Image& image) {
     if (!image.hasPixels() || !pixels_ || image.pixelWidth <= 0 || image.pixelHeight <= 0) return;
     agg::trans_affine& m = top();
-    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
-    m.transform(&x0, &y0);
-    m.transform(&x1, &y1);
-    if (!isFinite(x0) || !isFinite(y0) || !isFinite(x1) || !isFinite(y1)) return;
-    double sx = (x1 - x0) / image.pixelWidth, sy = (y1 - y0) / image.pixelHeight;
-    if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return;
-    agg::trans_affine place = agg::trans_affine_scaling(sx, sy) * agg::trans_affine_translation(x0, y0);
+    // The unit square through the whole matrix: turned, skewed and mirrored
+    // images stand as the matrix puts them.
+    double cx[4] = {0, 1, 1, 0}, cy[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        m.transform(&cx[i], &cy[i]);
+        if (!isFinite(cx[i]) || !isFinite(cy[i])) return;
+    }
+    if (std::fabs(m.determinant()) < 1e-12) return;
+    agg::trans_affine place =
+        agg::trans_affine_scaling(1.0 / image.pixelWidth, 1.0 / image.pixelHeight) * m;
     agg::trans_affine inverse = place;
     inverse.invert();
 
     ras_.reset();
     ras_.filling_rule(agg::fill_non_zero);
-    ras_.move_to_d(x0, y0);
-    ras_.line_to_d(x1, y0);
-    ras_.line_to_d(x1, y1);
-    ras_.line_to_d(x0, y1);
+    ras_.move_to_d(cx[0], cy[0]);
+    for (int i = 1; i < 4; ++i) ras_.line_to_d(cx[i], cy[i]);
     ras_.close_polygon();
     probe();
 

@@ -75,15 +75,16 @@ public:
     // 0..1. Filling needs three vertices, stroking two.
     void fill(agg::path_storage& path, const double* colour, bool evenOdd);
     void stroke(agg::path_storage& path, const double* colour, const GfxStateParms& line);
-    // With `newLayer` (or when there is none yet) a new clip layer, else the
-    // last one is replaced. Only the last layer clips.
+    // The path within the clip in force: with `newLayer` (or when there is
+    // none yet) a new clip layer, else the last one is replaced. The last
+    // layer is the clip.
     void clip(agg::path_storage& path, bool evenOdd, bool newLayer);
     int clipLayerCount() const { return static_cast<int>(layers_.size()); }
     // Deletes the layers from `keep` on.
     void dropClipLayers(int keep);
 
-    // The unit square of the matrix top, axis-parallel (rotation and skew
-    // are not applied), the image's first row at its top, bilinear.
+    // The unit square through the matrix top (turned and skewed as it
+    // says), the image's first row at its top, bilinear.
     void drawImage(const Image& image);
 
     // Glyphs of the font selected into the engine, from the text state's
@@ -136,6 +137,8 @@ private:
         agg::rendering_buffer maskBuffer;
     };
 
+    // `next` cut to `in`.
+    static void intersect(ClipLayer& next, const ClipLayer& in, int width, int height);
     // Calls draw(renderer) with a renderer confined to the last clip layer.
     template <class Draw>
     void throughClip(Draw draw);
