@@ -99,7 +99,7 @@ struct Paint {
 void Path::fillPath(bool evenOdd) {
     if (!state.pathInProgress) return;
     GfxStateParms& p = state.top();
-    gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
+    if (p.fillPattern.empty() || !paintPattern(evenOdd)) gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
     endPath();
 }
 
@@ -112,8 +112,9 @@ void Path::strokePath() {
 
 void Path::fillStrokePath(bool evenOdd) {
     if (!state.pathInProgress) return;
+    if (state.top().fillPattern.empty() || !paintPattern(evenOdd))
+        gfx->fill(path, Paint(state.top().fill, state.top().fillAlpha).c, evenOdd);
     GfxStateParms& p = state.top();
-    gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
     gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
@@ -200,6 +201,7 @@ void DrawPdf::drawPage(int index, double zoom, double left, double top) {
         }
         concat(c, s, -s, c, x - minX, y - minY);
     }
+    baseMatrices_.assign(1, gfx->top());
     processPage(page->number, false);
 }
 
@@ -268,6 +270,7 @@ void DrawPdf::showString(const char* bytes, int length) {
 }
 
 void DrawPdf::setColourSpace(bool stroking, const char* name) {
+    if (colourLocked_) return;
     PageRes* res = state.resources;
     std::shared_ptr<ColourSpace> space;
     try {
@@ -284,6 +287,7 @@ void DrawPdf::setColourSpace(bool stroking, const char* name) {
 }
 
 void DrawPdf::setColour(bool stroking, const double* values, int count, const char* pattern) {
+    if (colourLocked_) return;
     GfxStateParms& p = state.top();
     const ColourSpace* space = (stroking ? p.strokeSpace : p.fillSpace).get();
     double* colour = stroking ? p.stroke : p.fill;
@@ -336,6 +340,105 @@ void DrawPdf::setExtGState(const char* name) {
     }
 }
 
+bool DrawPdf::paintPattern(bool evenOdd) {
+    PageRes* res = state.resources;
+    const Tok* patterns = res ? res->category("/Pattern") : nullptr;
+    const Tok* ref = patterns ? patterns->get(state.top().fillPattern.c_str()) : nullptr;
+    if (!ref || ref->type != T_REF || patternDepth_ > 0) return false;
+    int object = ref->intValue;
+    const Tok* dict = follow(ref);
+    auto number = [&](const char* key, double otherwise) {
+        const Tok* v = dict ? follow(dict->get(key)) : nullptr;
+        return v && v->type == T_NUMBER ? v->getReal() : otherwise;
+    };
+    if (!dict || dict->type != T_DICT || number("/PatternType", 0) != 1) return false;
+    double xStep = std::fabs(number("/XStep", 0)), yStep = std::fabs(number("/YStep", 0));
+    bool uncoloured = number("/PaintType", 1) == 2;
+    double box[4] = {0, 0, 0, 0};
+    const Tok* bbox = follow(dict->get("/BBox"));
+    if (!bbox || bbox->type != T_ARRAY || bbox->count() != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        const Tok* e = follow(bbox->at(i));
+        box[i] = e && e->type == T_NUMBER ? e->getReal() : 0;
+    }
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    if (box[1] > box[3]) std::swap(box[1], box[3]);
+    if (!(xStep > 1e-9 && yStep > 1e-9 && std::isfinite(xStep) && std::isfinite(yStep))) return false;
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    const Tok* matrix = follow(dict->get("/Matrix"));
+    if (matrix && matrix->type == T_ARRAY && matrix->count() == 6)
+        for (int i = 0; i < 6; ++i) {
+            const Tok* e = follow(matrix->at(i));
+            if (e && e->type == T_NUMBER) m[i] = e->getReal();
+        }
+    agg::trans_affine space =
+        agg::trans_affine(m[0], m[1], m[2], m[3], m[4], m[5]) * (baseMatrices_.empty() ? agg::trans_affine() : baseMatrices_.back());
+    agg::trans_affine inverse = space;
+    if (std::fabs(space.determinant()) < 1e-12) return false;
+    inverse.invert();
+
+    // The path's device box within the page, in pattern space.
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (unsigned i = 0; i < path.total_vertices(); ++i) {
+        double x, y;
+        if (!agg::is_vertex(path.vertex(i, &x, &y))) continue;
+        gfx->top().transform(&x, &y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    minX = std::max(minX, 0.0), minY = std::max(minY, 0.0);
+    maxX = std::min(maxX, double(gfx->width())), maxY = std::min(maxY, double(gfx->height()));
+    if (!(minX < maxX && minY < maxY)) return true;
+    double us[4] = {minX, maxX, maxX, minX}, vs[4] = {minY, minY, maxY, maxY};
+    double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        inverse.transform(&us[i], &vs[i]);
+        u0 = std::min(u0, us[i]), u1 = std::max(u1, us[i]);
+        v0 = std::min(v0, vs[i]), v1 = std::max(v1, vs[i]);
+    }
+    double i0 = std::floor((u0 - box[2]) / xStep), i1 = std::ceil((u1 - box[0]) / xStep);
+    double j0 = std::floor((v0 - box[3]) / yStep), j1 = std::ceil((v1 - box[1]) / yStep);
+    if (!((i1 - i0 + 1) * (j1 - j0 + 1) <= double(maxTiles))) return false;
+
+    double colour[3] = {state.top().fill[0], state.top().fill[1], state.top().fill[2]};
+    saveState();
+    struct Undo {
+        DrawPdf* self;
+        bool locked;
+        ~Undo() {
+            self->gfx->setTileBox(nullptr);
+            self->colourLocked_ = locked;
+            --self->patternDepth_;
+            self->baseMatrices_.pop_back();
+            self->restoreState();
+        }
+    } undo{this, colourLocked_};
+    ++patternDepth_;
+    baseMatrices_.push_back(space);
+    gfx->clip(path, evenOdd, true);
+    GfxStateParms& p = state.top();
+    p.fillPattern.clear();
+    p.strokePattern.clear();
+    p.fillSpace.reset();
+    p.strokeSpace.reset();
+    if (uncoloured) {
+        for (int k = 0; k < 3; ++k) p.fill[k] = p.stroke[k] = colour[k];
+        colourLocked_ = true;
+    }
+    for (double j = j0; j <= j1; ++j)
+        for (double i = i0; i <= i1; ++i) {
+            saveState();
+            struct Tile {
+                DrawPdf* self;
+                ~Tile() { self->restoreState(); }
+            } tile{this};
+            gfx->top() = agg::trans_affine_translation(i * xStep, j * yStep) * space;
+            gfx->setTileBox(box);
+            runForm(object);
+        }
+    return true;
+}
+
 void DrawPdf::doXObject(const char* name) {
     PageRes* res = state.resources;
     if (!res) return;
@@ -361,6 +464,11 @@ void DrawPdf::doXObject(const char* name) {
         }
         concat(v[0], v[1], v[2], v[3], v[4], v[5]);
     }
+    baseMatrices_.push_back(gfx->top());
+    struct Base {
+        DrawPdf* self;
+        ~Base() { self->baseMatrices_.pop_back(); }
+    } base{this};
     const Tok* box = dict ? follow(dict->get("/BBox")) : nullptr;
     if (box && box->type == T_ARRAY && box->count() == 4) {
         double v[4];

@@ -15,6 +15,7 @@
 #include <agg_path_storage.h>
 
 #include <string>
+#include <vector>
 
 namespace qm::pdf {
 class PageDict;
@@ -45,6 +46,9 @@ public:
     void clipPath(bool evenOdd);
     // n, and the end of every painting operator: a pending clip is applied.
     void endPath();
+
+    // A fill in the Pattern space: true when the target painted it.
+    virtual bool paintPattern(bool evenOdd) { return false; }
 
     Gfx* gfx;  // not owned
     agg::path_storage path;
@@ -90,11 +94,33 @@ public:
     // gs: line width, cap, join, miter limit, dash and both alphas.
     void setExtGState(const char* name);
 
+    // While an uncoloured pattern's tiles are drawn, colour operators have
+    // no effect: the tiles take the colour given with the pattern.
+    void setFillRgb(double r, double g, double b) { if (!colourLocked_) Path::setFillRgb(r, g, b); }
+    void setStrokeRgb(double r, double g, double b) { if (!colourLocked_) Path::setStrokeRgb(r, g, b); }
+    void setFillGray(double x) { if (!colourLocked_) Path::setFillGray(x); }
+    void setStrokeGray(double x) { if (!colourLocked_) Path::setStrokeGray(x); }
+    void setFillCmyk(double c, double m, double y, double k) { if (!colourLocked_) Path::setFillCmyk(c, m, y, k); }
+    void setStrokeCmyk(double c, double m, double y, double k) { if (!colourLocked_) Path::setStrokeCmyk(c, m, y, k); }
+
+    // A tiling pattern fills the path's device box with its tiles, each
+    // drawn from the pattern's content in its cell, clipped to the path.
+    bool paintPattern(bool evenOdd) override;
+
+    // Tiles one fill may draw; more draws the fill in the pattern's colour.
+    static constexpr long maxTiles = 200000;
+
     PdfCache<DrawPdf> pdfCache;
     PdfMem* document;
 
 private:
     const Tok* follow(const Tok* t) const;
+
+    // The space patterns are placed in: the page's default space, a form's
+    // own space, a tile's pattern space.
+    std::vector<agg::trans_affine> baseMatrices_;
+    bool colourLocked_ = false;
+    int patternDepth_ = 0;
 };
 
 }  // namespace qm::render

@@ -189,6 +189,7 @@ void Gfx::reset() {
     renBase_.reset_clipping(true);
     probeX_ = probeY_ = -1;
     hit_ = false;
+    hasTileBox_ = false;
 }
 
 void Gfx::setHitProbe(int x, int y) {
@@ -210,20 +211,44 @@ void Gfx::addPath(Source& source) {
 template <class Draw>
 void Gfx::throughClip(Draw draw) {
     if (layers_.empty() || layers_.back()->isRect) {
-        if (layers_.empty()) {
-            renBase_.reset_clipping(true);
-        } else {
+        int x0 = 0, y0 = 0, x1 = width_, y1 = height_;
+        if (!layers_.empty()) {
             const ClipLayer& l = *layers_.back();
-            if (l.x1 <= l.x0 || l.y1 <= l.y0) return;
-            renBase_.clip_box(l.x0, l.y0, l.x1 - 1, l.y1 - 1);
+            x0 = l.x0, y0 = l.y0, x1 = l.x1, y1 = l.y1;
         }
+        if (hasTileBox_) {
+            x0 = std::max(x0, tileBox_[0]), y0 = std::max(y0, tileBox_[1]);
+            x1 = std::min(x1, tileBox_[2]), y1 = std::min(y1, tileBox_[3]);
+        }
+        if (x1 <= x0 || y1 <= y0) return;
+        renBase_.clip_box(x0, y0, x1 - 1, y1 - 1);
         draw(renBase_);
         return;
     }
     Mask mask(layers_.back()->maskBuffer);
     agg::pixfmt_amask_adaptor<PixFmt, Mask> masked(pixfmt_, mask);
     agg::renderer_base<agg::pixfmt_amask_adaptor<PixFmt, Mask>> ren(masked);
+    if (hasTileBox_) {
+        if (tileBox_[2] <= tileBox_[0] || tileBox_[3] <= tileBox_[1]) return;
+        ren.clip_box(tileBox_[0], tileBox_[1], tileBox_[2] - 1, tileBox_[3] - 1);
+    }
     draw(ren);
+}
+
+void Gfx::setTileBox(const double* box) {
+    hasTileBox_ = box != nullptr;
+    if (!box) return;
+    double xs[4] = {box[0], box[2], box[2], box[0]}, ys[4] = {box[1], box[1], box[3], box[3]};
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        top().transform(&xs[i], &ys[i]);
+        minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+        minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+    }
+    tileBox_[0] = std::max(0, roundedPixel(minX));
+    tileBox_[1] = std::max(0, roundedPixel(minY));
+    tileBox_[2] = std::min(width_, roundedPixel(maxX));
+    tileBox_[3] = std::min(height_, roundedPixel(maxY));
 }
 
 void Gfx::renderSolid(const double* colour) {

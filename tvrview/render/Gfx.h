@@ -120,6 +120,11 @@ public:
     // The rotation the glyphs are drawn with.
     void setGlyphTransform(const agg::trans_affine& m);
 
+    // A box in user space (x0 y0 x1 y1 through the matrix top, as its
+    // device bounds) that everything drawn stays within as well as the
+    // clip, or none: the cell of one pattern tile.
+    void setTileBox(const double* box);
+
     // Whether a fill, stroke or image since the last reset covered the
     // probe point; the point is (-1, -1) when there is none.
     void setHitProbe(int x, int y);
@@ -169,6 +174,8 @@ private:
     double textGamma_ = -1;
     agg::trans_affine glyphTransform_;
 
+    bool hasTileBox_ = false;
+    int tileBox_[4] = {};
     int probeX_ = -1, probeY_ = -1;
     bool hit_ = false;
 };
