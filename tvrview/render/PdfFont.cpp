@@ -348,22 +348,31 @@ void PdfFont::mapGlyphs(const std::string& bytes) {
     std::array<FT_UInt, 256> wanted{};
     for (int b = 0; b < 256; ++b) {
         FT_UInt g = 0;
-        // A /Differences name is exact.
-        if (!differenceNames.empty()) g = glyphNamed(face, differenceNames[size_t(b)].c_str());
-        // A Type 1 program's own encoding takes the byte itself.
-        if (!g && charMap == FT_ENCODING_ADOBE_CUSTOM && !differencesText) g = glyphOf(face, charMap, FT_ULong(b));
-        if (!g) g = glyphOf(face, charMap, throughCodeMap && codeMap[b] ? codeMap[b] : FT_ULong(b));
-        if (!g && !baseEncoding.empty()) g = glyphNamed(face, encodingName[b]);
-        // The program's own encodings.
-        for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
-                              FT_ENCODING_ADOBE_LATIN_1, FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN})
-            if (!g) g = glyphOf(face, e, FT_ULong(b));
-        if (!g) g = glyphNamed(face, encodingName[b]);
+        // A /Differences name replaces whatever the code meant: the glyph
+        // of that name, through the name's code in the font's own map, or
+        // by the name's Unicode value; else none.
+        const std::string* named = differenceNames.empty() || differenceNames[size_t(b)].empty()
+                                       ? nullptr
+                                       : &differenceNames[size_t(b)];
+        if (named) {
+            g = glyphNamed(face, named->c_str());
+            if (!g && codeMap[b]) g = glyphOf(face, charMap, codeMap[b]);
+        } else {
+            // A Type 1 program's own encoding takes the byte itself.
+            if (charMap == FT_ENCODING_ADOBE_CUSTOM && !differencesText) g = glyphOf(face, charMap, FT_ULong(b));
+            if (!g) g = glyphOf(face, charMap, throughCodeMap && codeMap[b] ? codeMap[b] : FT_ULong(b));
+            if (!g && !baseEncoding.empty()) g = glyphNamed(face, encodingName[b]);
+            // The program's own encodings.
+            for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
+                                  FT_ENCODING_ADOBE_LATIN_1, FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN})
+                if (!g) g = glyphOf(face, e, FT_ULong(b));
+            if (!g) g = glyphNamed(face, encodingName[b]);
+        }
         if (!g) {
             unsigned u = unicodeMap ? unicodeMap[b] : 0;
             if (!u && differencesText) u = differencesText[b];
             if (!u && codeMap && !differencesText && !hasToUnicode) u = codeMap[b];
-            if (!u && encodingName[b])
+            if (!u && !named && encodingName[b])
                 if (const GlyphNameRow* row = findGlyphName(encodingName[b])) u = row->unicode;
             if (u) g = glyphOf(face, FT_ENCODING_UNICODE, u);
         }
