@@ -9,6 +9,9 @@
 #include "Ex.h"
 #include "Tok.h"
 
+#include <agg_conv_curve.h>
+#include <agg_conv_stroke.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -99,23 +102,47 @@ struct Paint {
 void Path::fillPath(bool evenOdd) {
     if (!state.pathInProgress) return;
     GfxStateParms& p = state.top();
-    if (p.fillPattern.empty() || !paintPattern(evenOdd)) gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
+    if (p.fillPattern.empty() || !paintPattern(path, evenOdd, false))
+        gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
     endPath();
+}
+
+void Path::strokePattern() {
+    GfxStateParms& p = state.top();
+    // The stroke's outline in user space, filled with the pattern.
+    agg::conv_curve<agg::path_storage> curves(path);
+    agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
+    double scale = std::sqrt(std::fabs(gfx->top().determinant()));
+    double w = std::fabs(p.lineWidth);
+    if (!std::isfinite(w) || w * scale < 1) w = scale > 0 ? 1.0 / scale : 1.0;
+    outline.width(w);
+    outline.miter_limit(p.miterLimit > 1 && std::isfinite(p.miterLimit) ? p.miterLimit : 1.0);
+    outline.line_cap(static_cast<agg::line_cap_e>(p.lineCap));
+    outline.line_join(static_cast<agg::line_join_e>(p.lineJoin));
+    agg::path_storage area;
+    area.concat_path(outline);
+    if (!paintPattern(area, false, true)) gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
 }
 
 void Path::strokePath() {
     if (!state.pathInProgress) return;
     GfxStateParms& p = state.top();
-    gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
+    if (!p.strokePattern.empty())
+        strokePattern();
+    else
+        gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
 
 void Path::fillStrokePath(bool evenOdd) {
     if (!state.pathInProgress) return;
-    if (state.top().fillPattern.empty() || !paintPattern(evenOdd))
+    if (state.top().fillPattern.empty() || !paintPattern(path, evenOdd, false))
         gfx->fill(path, Paint(state.top().fill, state.top().fillAlpha).c, evenOdd);
     GfxStateParms& p = state.top();
-    gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
+    if (!p.strokePattern.empty())
+        strokePattern();
+    else
+        gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
 
@@ -340,10 +367,11 @@ void DrawPdf::setExtGState(const char* name) {
     }
 }
 
-bool DrawPdf::paintPattern(bool evenOdd) {
+bool DrawPdf::paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) {
     PageRes* res = state.resources;
     const Tok* patterns = res ? res->category("/Pattern") : nullptr;
-    const Tok* ref = patterns ? patterns->get(state.top().fillPattern.c_str()) : nullptr;
+    const std::string& name = stroking ? state.top().strokePattern : state.top().fillPattern;
+    const Tok* ref = patterns ? patterns->get(name.c_str()) : nullptr;
     if (!ref || ref->type != T_REF || patternDepth_ > 0) return false;
     int object = ref->intValue;
     const Tok* dict = follow(ref);
@@ -379,9 +407,9 @@ bool DrawPdf::paintPattern(bool evenOdd) {
 
     // The path's device box within the page, in pattern space.
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (unsigned i = 0; i < path.total_vertices(); ++i) {
+    for (unsigned i = 0; i < area.total_vertices(); ++i) {
         double x, y;
-        if (!agg::is_vertex(path.vertex(i, &x, &y))) continue;
+        if (!agg::is_vertex(area.vertex(i, &x, &y))) continue;
         gfx->top().transform(&x, &y);
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
@@ -400,7 +428,8 @@ bool DrawPdf::paintPattern(bool evenOdd) {
     double j0 = std::floor((v0 - box[3]) / yStep), j1 = std::ceil((v1 - box[1]) / yStep);
     if (!((i1 - i0 + 1) * (j1 - j0 + 1) <= double(maxTiles))) return false;
 
-    double colour[3] = {state.top().fill[0], state.top().fill[1], state.top().fill[2]};
+    const double* given = stroking ? state.top().stroke : state.top().fill;
+    double colour[3] = {given[0], given[1], given[2]};
     saveState();
     struct Undo {
         DrawPdf* self;
@@ -415,7 +444,7 @@ bool DrawPdf::paintPattern(bool evenOdd) {
     } undo{this, colourLocked_};
     ++patternDepth_;
     baseMatrices_.push_back(space);
-    gfx->clip(path, evenOdd, true);
+    gfx->clip(area, evenOdd, true);
     GfxStateParms& p = state.top();
     p.fillPattern.clear();
     p.strokePattern.clear();
@@ -443,7 +472,12 @@ void DrawPdf::doXObject(const char* name) {
     PageRes* res = state.resources;
     if (!res) return;
     if (Image* image = res->findImage(name)) {
-        if (image->hasPixels()) gfx->drawImage(*image);
+        if (image->hasPixels() && image->isMask) {
+            GfxStateParms& p = state.top();
+            gfx->drawImageMask(*image, Paint(p.fill, p.fillAlpha).c);
+        } else if (image->hasPixels()) {
+            gfx->drawImage(*image);
+        }
         return;
     }
     PdfObject* form = res->findForm(name);

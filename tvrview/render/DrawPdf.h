@@ -47,8 +47,9 @@ public:
     // n, and the end of every painting operator: a pending clip is applied.
     void endPath();
 
-    // A fill in the Pattern space: true when the target painted it.
-    virtual bool paintPattern(bool evenOdd) { return false; }
+    // A fill of `area` in the Pattern space with the fill's or the stroke's
+    // pattern: true when the target painted it.
+    virtual bool paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) { return false; }
 
     Gfx* gfx;  // not owned
     agg::path_storage path;
@@ -58,6 +59,8 @@ public:
 
 private:
     void startPath();
+    // S with a pattern: its outline filled with the stroke's pattern.
+    void strokePattern();
     // A segment with no path begun starts one at its end point.
     bool begun(double x, double y);
 };
@@ -105,7 +108,7 @@ public:
 
     // A tiling pattern fills the path's device box with its tiles, each
     // drawn from the pattern's content in its cell, clipped to the path.
-    bool paintPattern(bool evenOdd) override;
+    bool paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) override;
 
     // Tiles one fill may draw; more draws the fill in the pattern's colour.
     static constexpr long maxTiles = 200000;

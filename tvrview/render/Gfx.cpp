@@ -84,6 +84,14 @@ int roundedPixel(double v) {
 
 const double black[4] = {0, 0, 0, 1};
 
+template <typename V>
+struct Swap {
+    V& slot;
+    V saved;
+    Swap(V& s, V value) : slot(s), saved(s) { slot = value; }
+    ~Swap() { slot = saved; }
+};
+
 uint32_t readU32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
            uint32_t(uint8_t(b[at + 3]));
@@ -286,11 +294,12 @@ void Gfx::stroke(agg::path_storage& path, const double* colour, const GfxStatePa
     if (line.dash.size() % 2) total *= 2;
     if (dashUsable && !(total * scale >= 0.1 && isFinite(line.dashPhase))) dashUsable = false;
     if (!dashUsable) {
-        // Built in user space, so the width scales with the matrix; width 0
-        // is a hairline of one device pixel.
+        // Built in user space, so the width scales with the matrix; a line
+        // thinner than one device pixel (width 0 among them) is one pixel
+        // wide, as other viewers draw it, so that frames and rules do not fade.
         agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
-        double w = std::fabs(line.lineWidth) < 0.0001 || !isFinite(line.lineWidth) ? (scale > 0 ? 1.0 / scale : 1.0)
-                                                                                : line.lineWidth;
+        double w = std::fabs(line.lineWidth);
+        if (!isFinite(w) || w * scale < 1) w = scale > 0 ? 1.0 / scale : 1.0;
         outline.width(w);
         outline.miter_limit(line.miterLimit > 1 && isFinite(line.miterLimit) ? line.miterLimit : 1.0);
         outline.line_cap(static_cast<agg::line_cap_e>(line.lineCap));
@@ -453,6 +462,44 @@ void Gfx::drawImage(const Image& image) {
     agg::span_image_filter_rgb_bilinear<Accessor, Interpolator> spans(accessor, interpolator);
     agg::span_allocator<agg::rgba8> allocator;
     throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
+}
+
+void Gfx::drawImageMask(const Image& image, const double* colour) {
+    if (!image.hasPixels() || !pixels_ || width_ <= 0 || height_ <= 0) return;
+    // The mask drawn as a picture onto black gives its coverage; that
+    // becomes a clip layer within the clip in force, and the unit square is
+    // filled through it.
+    std::vector<unsigned char> picture(size_t(width_) * size_t(height_) * 3, 0);
+    {
+        Swap<unsigned char*> p(pixels_, picture.data());
+        agg::rendering_buffer saved = buffer_;
+        buffer_.attach(picture.data(), unsigned(width_), unsigned(height_), width_ * 3);
+        std::vector<std::unique_ptr<ClipLayer>> layers;
+        layers.swap(layers_);
+        bool tile = hasTileBox_;
+        hasTileBox_ = false;
+        bool wasHit = hit_;
+        drawImage(image);
+        hit_ = wasHit;
+        hasTileBox_ = tile;
+        layers.swap(layers_);
+        buffer_ = saved;
+    }
+    std::unique_ptr<ClipLayer> made(new ClipLayer());
+    made->isRect = false;
+    made->mask.resize(size_t(width_) * size_t(height_));
+    for (size_t i = 0; i < made->mask.size(); ++i) made->mask[i] = picture[3 * i];
+    made->maskBuffer.attach(made->mask.data(), unsigned(width_), unsigned(height_), width_);
+    if (!layers_.empty()) intersect(*made, *layers_.back(), width_, height_);
+    layers_.push_back(std::move(made));
+    agg::path_storage square;
+    square.move_to(0, 0);
+    square.line_to(1, 0);
+    square.line_to(1, 1);
+    square.line_to(0, 1);
+    square.close_polygon();
+    fill(square, colour, false);
+    layers_.pop_back();
 }
 
 // --- glyphs --------------------------------------------------------------------------

@@ -86,6 +86,8 @@ public:
     // The unit square through the matrix top (turned and skewed as it
     // says), the image's first row at its top, bilinear.
     void drawImage(const Image& image);
+    // A stencil mask the same way: the colour where its pixels say so.
+    void drawImageMask(const Image& image, const double* colour);
 
     // Glyphs of the font selected into the engine, from the text state's
     // origin and with its spacing and pending TJ adjustment, in `colour`;
