@@ -14,7 +14,7 @@ packages=(
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev pkg-config
   dpkg-dev distro-info-data python3
   qpdf poppler-utils ghostscript libtiff-tools netpbm groff enscript a2ps time curl
-  fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools
+  fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools python3-fonttools
   python3 exim4-daemon-light
 )
 
@@ -35,9 +35,10 @@ done
 
 # The fonts folder of the page renderer's tests and of the Wine prefixes: the
 # Windows file names of the standard fonts as their metric-compatible faces
-# (Liberation for Arial, Courier New and Times New Roman; URW's Standard
-# Symbols and D050000L for Symbol and ZapfDingbats, with their own built-in
-# encodings).
+# (Liberation for Arial, Courier New and Times New Roman; URW's D050000L for
+# ZapfDingbats, with its own built-in encoding; symbol.ttf is URW's Standard
+# Symbols made by tools/make-symbol-font.py with the character maps of
+# Windows' Symbol font).
 make_fonts_folder() {
   local root dir lib=/usr/share/fonts/truetype/liberation urw=/usr/share/fonts/type1/urw-base35
   root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,13 +51,17 @@ make_fonts_folder() {
     couri.ttf "$lib/LiberationMono-Italic.ttf"   courbi.ttf "$lib/LiberationMono-BoldItalic.ttf"
     times.ttf "$lib/LiberationSerif-Regular.ttf" timesbd.ttf "$lib/LiberationSerif-Bold.ttf"
     timesi.ttf "$lib/LiberationSerif-Italic.ttf" timesbi.ttf "$lib/LiberationSerif-BoldItalic.ttf"
-    symbol.ttf "$urw/StandardSymbolsPS.t1"       wingding.ttf "$urw/D050000L.t1"
+    wingding.ttf "$urw/D050000L.t1"
   )
   local i
   for ((i = 0; i < ${#pairs[@]}; i += 2)); do
     [ -f "${pairs[i+1]}" ] || { echo "setup: ${pairs[i+1]} is missing"; return 1; }
     ln -sfn "${pairs[i+1]}" "$dir/${pairs[i]}"
   done
+  # Written anew (never through a link an older setup left).
+  rm -f "$dir/symbol.ttf"
+  /usr/bin/python3 "$root/tools/make-symbol-font.py" /usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf \
+    "$urw/StandardSymbolsPS.t1" "$dir/symbol.ttf"
 }
 
 if [ ${#missing[@]} -eq 0 ]; then

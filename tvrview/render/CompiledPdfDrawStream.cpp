@@ -248,6 +248,68 @@ int CompiledPdfDrawStreamBase::opMiterLimit() { return numbers(H_MITER_LIMIT, 1)
 int CompiledPdfDrawStreamBase::opFillCmyk() { return numbers(H_FILL_CMYK, 4); }
 int CompiledPdfDrawStreamBase::opStrokeCmyk() { return numbers(H_STROKE_CMYK, 4); }
 
+int CompiledPdfDrawStreamBase::dispatch(TokParser* p, Tok* keyword, int number) {
+    int kind = 0;  // 1 a colour space, 2 a colour
+    bool stroking = false;
+    if (keyword && keyword->type == T_KEYWORD && keyword->text) {
+        for (const char* op : {"cs", "CS", "sc", "SC", "scn", "SCN"}) {
+            if (!keyword->isKeyword(op)) continue;
+            kind = op[1] == 's' || op[1] == 'S' ? 1 : 2;
+            stroking = op[0] == 'C' || op[0] == 'S';
+        }
+    }
+    if (!kind) return OpCodes::dispatch(p, keyword, number);
+    std::unique_ptr<Tok> owned(keyword);
+    parser = p;
+    objectNumber = number;
+    current = keyword;
+    struct Clear {
+        CompiledPdfDrawStreamBase* self;
+        ~Clear() { self->current = nullptr; }
+    } clear{this};
+    return kind == 1 ? colourSpaceRecord(stroking) : colourRecord(stroking);
+}
+
+int CompiledPdfDrawStreamBase::colourSpaceRecord(bool stroking) {
+    const Tok* name = parser->stack->top();
+    if (!name || name->type != T_NAME) return operatorDone();
+    int32_t flag = stroking;
+    beginRecord(H_COLOUR_SPACE);
+    append(&flag, sizeof flag);
+    append(name->text ? name->text : "", nameLength(name));
+    append("", 1);
+    return endRecord();
+}
+
+int CompiledPdfDrawStreamBase::colourRecord(bool stroking) {
+    TokStack* s = parser->stack;
+    int i = s->count - 1;
+    const Tok* pattern = i >= 0 && s->elements[i]->type == T_NAME ? s->elements[i--] : nullptr;
+    int first = i;
+    while (first >= 0 && s->elements[first]->type == T_NUMBER && i - first < 32) --first;
+    int32_t n = i - first;
+    int32_t flag = stroking;
+    beginRecord(H_COLOUR);
+    append(&flag, sizeof flag);
+    append(&n, sizeof n);
+    for (int k = first + 1; k <= i; ++k) {
+        double v = numberValue(s->elements[k]);
+        append(&v, sizeof v);
+    }
+    append(pattern && pattern->text ? pattern->text : "", pattern ? nameLength(pattern) : 0);
+    append("", 1);
+    return endRecord();
+}
+
+int CompiledPdfDrawStreamBase::opGraphicsState() {
+    const Tok* name = parser->stack->top();
+    if (!name || name->type != T_NAME) return operatorDone();
+    beginRecord(H_EXT_GSTATE);
+    append(name->text ? name->text : "", nameLength(name));
+    append("", 1);
+    return endRecord();
+}
+
 int CompiledPdfDrawStreamBase::opXObject() {
     const Tok* name = parser->stack->top();
     if (!name) return stop();

@@ -79,6 +79,9 @@ enum RecordHandler : uint32_t {
     H_DASH,                // d: dash
     H_FILL_CMYK,           // k: 4
     H_STROKE_CMYK,         // K: 4
+    H_COLOUR_SPACE,        // cs CS: flag (stroking), name
+    H_COLOUR,              // sc scn SC SCN: flag (stroking), count, the numbers in order, name ("" or a pattern)
+    H_EXT_GSTATE,          // gs: name
     H_COUNT
 };
 
@@ -102,6 +105,10 @@ public:
 class CompiledPdfDrawStreamBase : public OpCodes {
 public:
     explicit CompiledPdfDrawStreamBase(ImgHandler* inlineImages);
+
+    // The colour operators that the operator table does not know (CS, SC,
+    // SCN, sc) and those it does (cs, scn) are taken here.
+    int dispatch(TokParser* parser, Tok* keyword, int objectNumber) override;
 
     // Parses the content (which must stay valid for the call) into records.
     // A bad operand ends the compile at that operator, keeping what came
@@ -157,6 +164,11 @@ public:
         cursor_ += static_cast<size_t>(*count) * sizeof(double);
         return elements;
     }
+    // `n` numbers written in source order (at most 32).
+    void readInOrder(double* out, int n) {
+        std::memcpy(out, cursor_, sizeof(double) * static_cast<size_t>(n));
+        cursor_ += sizeof(double) * static_cast<size_t>(n);
+    }
     void skip(size_t bytes) { cursor_ += bytes; }
 
     // Inline images decoded while compiling, kept so that a replay can put
@@ -211,6 +223,9 @@ private:
     int opDash() override;
     int opFillCmyk() override;
     int opStrokeCmyk() override;
+    int opGraphicsState() override;
+    int colourSpaceRecord(bool stroking);
+    int colourRecord(bool stroking);
 
     // Record writers; each returns the handler's result (0 ends the compile).
     void beginRecord(RecordHandler handler);
@@ -260,6 +275,9 @@ QM_TARGET_HAS(lineTo, 0.0, 0.0)
 QM_TARGET_HAS(closePath)
 QM_TARGET_HAS(endPath)
 QM_TARGET_HAS(doXObject, static_cast<const char*>(nullptr))
+QM_TARGET_HAS(setColourSpace, false, static_cast<const char*>(nullptr))
+QM_TARGET_HAS(setColour, false, static_cast<const double*>(nullptr), 0, static_cast<const char*>(nullptr))
+QM_TARGET_HAS(setExtGState, static_cast<const char*>(nullptr))
 #undef QM_TARGET_HAS
 
 // A target that rewrites operators in the content (link frames, blanked
@@ -446,6 +464,24 @@ private:
         to(t).setStrokeCmyk(v[0], v[1], v[2], v[3]);
     }
 
+    static void colourSpace(S& s, void* t) {
+        bool stroking = s.readInt() != 0;
+        const char* name = s.readText();
+        if constexpr (TargetHas_setColourSpace<T>::value) to(t).setColourSpace(stroking, name);
+    }
+    static void colour(S& s, void* t) {
+        bool stroking = s.readInt() != 0;
+        int n = s.readInt();
+        double v[32] = {};
+        s.readInOrder(v, n);
+        const char* pattern = s.readText();
+        if constexpr (TargetHas_setColour<T>::value) to(t).setColour(stroking, v, n, pattern);
+    }
+    static void extGState(S& s, void* t) {
+        const char* name = s.readText();
+        if constexpr (TargetHas_setExtGState<T>::value) to(t).setExtGState(name);
+    }
+
     static const Routine* routines() {
         static const auto table = [] {
             std::array<Routine, H_COUNT> r{};
@@ -490,6 +526,9 @@ private:
             r[H_DASH] = dash;
             r[H_FILL_CMYK] = fillCmyk;
             r[H_STROKE_CMYK] = strokeCmyk;
+            r[H_COLOUR_SPACE] = colourSpace;
+            r[H_COLOUR] = colour;
+            r[H_EXT_GSTATE] = extGState;
             return r;
         }();
         return table.data();

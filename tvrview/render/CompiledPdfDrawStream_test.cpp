@@ -242,9 +242,14 @@ TEST(InlineImages, KeyedByTheMd5OfTheRawBytesAndDecodedOncePerSet) {
     EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /G /F /A85 ID If~>EI Q"),
               "q\nDo " + md5Hex("If~>", 4) + "\nimage 1x1\nQ\n");
     EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID xyz EI Q"), "q\nDo \nQ\n");
+    // Full filter names in an array, hexadecimal data with its end mark, as
+    // the converter writes them.
+    EXPECT_EQ(replayContent("q BI /W 2 /H 1 /BPC 8 /CS /G /Filter [ /ASCIIHexDecode] ID\n6162>\nEI Q"),
+              "q\nDo " + md5Hex("6162>\n", 6) + "\nimage 2x1\nQ\n");
     // An image in a colour space that is not drawn is kept without pixels.
-    EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /CMYK ID abcdEI Q"),
-              "q\nDo " + md5Hex("abcd", 4) + "\nimage 1x1 without pixels\nQ\n");
+    EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /CMYK ID abcdEI Q"), "q\nDo " + md5Hex("abcd", 4) + "\nimage 1x1\nQ\n");
+    EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /Pattern ID aEI Q"),
+              "q\nDo " + md5Hex("a", 1) + "\nimage 1x1 without pixels\nQ\n");
 }
 
 TEST(InlineImages, AReplayFromTheCacheFindsThemAfterTheirSetWasEvicted) {

@@ -20,11 +20,20 @@
 #include "testing/Files.h"
 #include "testing/Render.h"
 
+#include "ConverterExports.h"
+#include "DebugOutput.h"
+#include "Pdf.h"
+#include "PdfObjectList.h"
+#include "testing/FacadeFiles.h"
+#include "testing/PsDriverJob.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,17 +168,7 @@ Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Reference&
 
 // "file:page" (pages from 1), or "file" for all its pages, and the
 // deviation of this renderer that puts it below the threshold.
-const std::map<std::string, std::string> knownPages = {
-    {"mime-spec.pdf",
-     "its Type 1 fonts have /Differences, so the glyph engine asks their faces for the Adobe custom character "
-     "map, which they lack (their built-in encoding is the standard one): setting it fails and ends the page "
-     "at its first string"},
-    {"lin-mime-spec.pdf", "the same file linearized: the same fonts end every page at its first string"},
-    {"gs-logo.pdf:1",
-     "the logo's colours are set with cs and scn in an ICC-based colour space, which have no effect: the "
-     "shapes fill in black"},
-    {"qdf-logo.pdf:1", "the same logo through qpdf --qdf: cs and scn have no effect"},
-};
+const std::map<std::string, std::string> knownPages = {};
 
 const std::string* knownPage(const std::string& file, int page) {
     auto k = knownPages.find(file + ":" + std::to_string(page));
@@ -177,60 +176,137 @@ const std::string* knownPage(const std::string& file, int page) {
     return k == knownPages.end() ? nullptr : &k->second;
 }
 
+// A PostScript program through the converter, as the printer driver runs it.
+std::string convertPostScript(const std::string& postscript) {
+    DebugSink old = setDebugSink([](const char*) {});
+    pdfObjectListClear();
+    ConverterEntryPoints entry = {psOpen, psStartPage, psConvertToPdf, psGetPdfObjects, psGetErrorStr, psClose};
+    PsJobResult job = convertJob(postscript, entry);
+    pdfObjectListClear();
+    setDebugSink(old);
+    return job.opened ? job.pdf : std::string();
+}
+
+struct NoPassword : PasswordGetter {
+    bool askOpenPassword(PdfSecurityHandler*) override { return false; }
+    bool askOwnerPassword(PdfSecurityHandler*) override { return false; }
+};
+
+struct Tally {
+    int pages = 0, passed = 0, known = 0;
+};
+
+// Every page of one file (or its first) drawn and judged; `label` names it
+// in the output and in knownPages.
+void judgeFile(const std::string& path, const std::string& label, const std::string& password, bool firstOnly,
+               Tally& tally, const std::string& artifact = "", int dpi = kDpi) {
+    std::string bytes = readBytes(path);
+    std::unique_ptr<PdfMem> doc = openPdf(bytes, password);
+    std::vector<Bitmap> pictures = pdftoppmPages(path, dpi, password);
+    ASSERT_EQ(int(pictures.size()), doc->pages.count) << label;
+    int drawn = firstOnly ? std::min(1, doc->pages.count) : doc->pages.count;
+    for (int i = 0; i < drawn; ++i) {
+        std::string page = label + ":" + std::to_string(i + 1);
+        const Bitmap& theirs = pictures[size_t(i)];
+        Bitmap ours;
+        try {
+            ours = drawPage(doc.get(), i, dpi, theirs.width, theirs.height);
+        } catch (const Ex& e) {
+            ours = Bitmap(theirs.width, theirs.height);
+            std::printf("%s: %s", page.c_str(), e.message());
+        }
+        InkSums ink(ours);
+        Reference reference(theirs);
+        Judgement j = judge(ink, ours, reference);
+        ++tally.pages;
+        bool ok = j.passes();
+        const std::string* reason = knownPage(label, i + 1);
+        std::printf("%-24s similarity %.3f, best shift (%d, %d), mean difference %5.2f%s\n", page.c_str(),
+                    j.similarity, j.bestX, j.bestY, j.meanDifference, ok ? "" : reason ? "  known" : "  BELOW");
+        if (reason) {
+            ++tally.known;
+            EXPECT_FALSE(ok) << page << " passes now; take it off the known pages (" << *reason << ")";
+        } else {
+            EXPECT_TRUE(ok) << page << ": similarity " << j.similarity << ", best shift (" << j.bestX << ", "
+                            << j.bestY << ")";
+            tally.passed += ok;
+            // The measure tells a wrong page: ours upside down, moved by
+            // 6 mm, or blank fails against the same reference.
+            Bitmap blank(ours.width, ours.height);
+            EXPECT_FALSE(judge(InkSums(ours, true), ours, reference).passes()) << page << " upside down";
+            EXPECT_FALSE(judge(ink, ours, reference, 12, 0).passes()) << page << " moved right";
+            EXPECT_FALSE(judge(ink, ours, reference, 0, -12).passes()) << page << " moved up";
+            EXPECT_FALSE(judge(InkSums(blank), blank, reference).passes()) << page << " blank";
+        }
+        if (!artifact.empty() && i == 0) writePng(artifactPath(artifact), {&ours, &theirs});
+        // A page below the threshold leaves its pictures to look at.
+        if (!ok) {
+            writePng(artifactPath("below-" + page + ".png"), {&ours, &theirs});
+            std::ofstream(artifactPath("below-" + label), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        }
+    }
+}
+
 TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
     FakeFonts fonts;
     std::vector<std::string> paths = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
     ASSERT_GE(paths.size(), 20u);
-    int pages = 0, passed = 0, known = 0;
-    std::string artifact = "gs17-bc.pdf";
+    Tally tally;
     for (const std::string& path : paths) {
         std::string name = path.substr(path.rfind('/') + 1);
-        std::string password = corpusPassword(path);
-        std::string bytes = readBytes(path);
-        std::unique_ptr<PdfMem> doc = openPdf(bytes, password);
-        std::vector<Bitmap> pictures = pdftoppmPages(path, kDpi, password);
-        ASSERT_EQ(int(pictures.size()), doc->pages.count) << name;
-        int drawn = kFirstPagesOnly ? std::min(1, doc->pages.count) : doc->pages.count;
-        for (int i = 0; i < drawn; ++i) {
-            std::string page = name + ":" + std::to_string(i + 1);
-            const Bitmap& theirs = pictures[size_t(i)];
-            Bitmap ours;
-            try {
-                ours = drawPage(doc.get(), i, kDpi, theirs.width, theirs.height);
-            } catch (const Ex& e) {
-                ours = Bitmap(theirs.width, theirs.height);
-                std::printf("%s: %s", page.c_str(), e.message());
-            }
-            InkSums ink(ours);
-            Reference reference(theirs);
-            Judgement j = judge(ink, ours, reference);
-            ++pages;
-            bool ok = j.passes();
-            const std::string* reason = knownPage(name, i + 1);
-            std::printf("%-24s similarity %.3f, best shift (%d, %d), mean difference %5.2f%s\n", page.c_str(),
-                        j.similarity, j.bestX, j.bestY, j.meanDifference,
-                        ok ? "" : reason ? "  known" : "  BELOW");
-            if (reason) {
-                ++known;
-                EXPECT_FALSE(ok) << page << " passes now; take it off the known pages (" << *reason << ")";
-            } else {
-                EXPECT_TRUE(ok) << page << ": similarity " << j.similarity << ", best shift (" << j.bestX << ", "
-                                << j.bestY << ")";
-                passed += ok;
-                // The measure tells a wrong page: ours upside down, moved by
-                // 6 mm, or blank fails against the same reference.
-                Bitmap blank(ours.width, ours.height);
-                EXPECT_FALSE(judge(InkSums(ours, true), ours, reference).passes()) << page << " upside down";
-                EXPECT_FALSE(judge(ink, ours, reference, 12, 0).passes()) << page << " moved right";
-                EXPECT_FALSE(judge(ink, ours, reference, 0, -12).passes()) << page << " moved up";
-                EXPECT_FALSE(judge(InkSums(blank), blank, reference).passes()) << page << " blank";
-            }
-            if (name == artifact && i == 0) {
-                writePng(artifactPath("corpus-" + name + "-page1-ours-pdftoppm.png"), {&ours, &theirs});
-            }
-        }
+        judgeFile(path, name, corpusPassword(path), kFirstPagesOnly, tally,
+                  name == "gs17-bc.pdf" ? "corpus-" + name + "-page1-ours-pdftoppm.png" : "");
     }
-    std::printf("%d pages: %d above %.2f, %d known\n", pages, passed, kThreshold, known);
+    std::printf("%d pages: %d above %.2f, %d known\n", tally.pages, tally.passed, kThreshold, tally.known);
+}
+
+// What the suite itself writes, drawn like pdftoppm: N-up sheets and
+// stationery over and under pages (the PDF library), the converter's test
+// pages (images, patterns, paths, clips, state) and pages printed by the
+// GDI-to-PDF engine.
+TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
+    FakeFonts fonts;
+    TempFolder dir;
+    Tally tally;
+    auto saveAs = [&](Pdf& pdf, const std::string& name) {
+        std::string out = dir.path + "/" + name;
+        EXPECT_TRUE(pdf.save(wide(out).c_str(), nullptr, false)) << name << ": " << errorOf(pdf);
+        return out;
+    };
+    const std::string corpus = sourcePath("pdflib/testdata/corpus/");
+    NoPassword none;
+    for (int perSheet : {2, 4}) {
+        Pdf pdf;
+        ASSERT_TRUE(pdf.open(wide(corpus + "tasn1-part.pdf").c_str(), &none));
+        ASSERT_TRUE(pdf.nUp(u"A4", perSheet, 3, 1)) << errorOf(pdf);
+        // At twice the corpus's resolution, where the sheets' text is the
+        // size a reader reads it at (below 5 pixels the small-text gamma
+        // makes text far darker than pdftoppm's).
+        std::string name = std::to_string(perSheet) + "up-tasn1-part.pdf";
+        judgeFile(saveAs(pdf, name), name, "", kFirstPagesOnly, tally, name + "-sheet1-ours-pdftoppm.png", 2 * kDpi);
+    }
+    for (bool above : {false, true}) {
+        Pdf pdf;
+        ASSERT_TRUE(pdf.open(wide(corpus + "gs-arch.pdf").c_str(), &none));
+        ASSERT_TRUE(pdf.addStationery(wide(corpus + "gs-logo.pdf").c_str(), 0, -1, above)) << errorOf(pdf);
+        std::string name = std::string(above ? "above" : "below") + "-gs-arch.pdf";
+        judgeFile(saveAs(pdf, name), name, "", kFirstPagesOnly, tally);
+    }
+    for (const char* page : {"images", "patterns", "paths", "rects", "state", "nesting"}) {
+        std::string pdf = convertPostScript(readBytes(sourcePath(std::string("postscript/lib/testdata/rendering/") + page + ".ps")));
+        ASSERT_FALSE(pdf.empty()) << page;
+        std::string name = std::string("converter-") + page + ".pdf";
+        std::string path = dir.path + "/" + name;
+        std::ofstream(path, std::ios::binary).write(pdf.data(), std::streamsize(pdf.size()));
+        judgeFile(path, name, "", false, tally);
+    }
+    for (const char* mode : {"plain", "frames"}) {
+        std::string path = dir.path + "/engine-" + mode + ".pdf";
+        ASSERT_EQ(std::system(("'" QM_LINK_PAGE_PRINT "' " + std::string(mode) + " '" + path + "' >/dev/null 2>&1").c_str()), 0);
+        judgeFile(path, std::string("engine-") + mode + ".pdf", "", false, tally);
+    }
+    EXPECT_GE(tally.pages, 14);
+    std::printf("%d pages: %d above %.2f, %d known\n", tally.pages, tally.passed, kThreshold, tally.known);
 }
 
 }  // namespace

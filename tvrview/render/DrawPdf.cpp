@@ -1,15 +1,22 @@
 #include "DrawPdf.h"
 
+#include "ColourSpace.h"
 #include "Image.h"
 #include "ObjectReads.h"
 #include "PdfFont.h"
 #include "PdfObjects.h"
 #include "PdfResCache.h"
+#include "Ex.h"
 #include "Tok.h"
+
+#include <agg_conv_curve.h>
+#include <agg_conv_stroke.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace qm::render {
 
@@ -82,24 +89,60 @@ void Path::closePath() {
     if (state.pathInProgress) path.close_polygon();
 }
 
+namespace {
+
+// The colour with the alpha of gs.
+struct Paint {
+    double c[4];
+    Paint(const double* colour, double alpha) : c{colour[0], colour[1], colour[2], alpha} {}
+};
+
+}  // namespace
+
 void Path::fillPath(bool evenOdd) {
     if (!state.pathInProgress) return;
-    gfx->fill(path, state.top().fill, evenOdd);
+    GfxStateParms& p = state.top();
+    if (p.fillPattern.empty() || !paintPattern(path, evenOdd, false))
+        gfx->fill(path, Paint(p.fill, p.fillAlpha).c, evenOdd);
     endPath();
+}
+
+void Path::strokePattern() {
+    GfxStateParms& p = state.top();
+    // The stroke's outline in user space, filled with the pattern.
+    agg::conv_curve<agg::path_storage> curves(path);
+    agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
+    double scale = std::sqrt(std::fabs(gfx->top().determinant()));
+    double w = std::fabs(p.lineWidth);
+    if (!std::isfinite(w) || w * scale < 1) w = scale > 0 ? 1.0 / scale : 1.0;
+    outline.width(w);
+    outline.miter_limit(p.miterLimit > 1 && std::isfinite(p.miterLimit) ? p.miterLimit : 1.0);
+    outline.line_cap(static_cast<agg::line_cap_e>(p.lineCap));
+    outline.line_join(static_cast<agg::line_join_e>(p.lineJoin));
+    agg::path_storage area;
+    area.concat_path(outline);
+    if (!paintPattern(area, false, true)) gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
 }
 
 void Path::strokePath() {
     if (!state.pathInProgress) return;
     GfxStateParms& p = state.top();
-    gfx->stroke(path, p.stroke, p);
+    if (!p.strokePattern.empty())
+        strokePattern();
+    else
+        gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
 
 void Path::fillStrokePath(bool evenOdd) {
     if (!state.pathInProgress) return;
+    if (state.top().fillPattern.empty() || !paintPattern(path, evenOdd, false))
+        gfx->fill(path, Paint(state.top().fill, state.top().fillAlpha).c, evenOdd);
     GfxStateParms& p = state.top();
-    gfx->fill(path, p.fill, evenOdd);
-    gfx->stroke(path, p.stroke, p);
+    if (!p.strokePattern.empty())
+        strokePattern();
+    else
+        gfx->stroke(path, Paint(p.stroke, p.strokeAlpha).c, p);
     endPath();
 }
 
@@ -185,6 +228,7 @@ void DrawPdf::drawPage(int index, double zoom, double left, double top) {
         }
         concat(c, s, -s, c, x - minX, y - minY);
     }
+    baseMatrices_.assign(1, gfx->top());
     processPage(page->number, false);
 }
 
@@ -243,22 +287,237 @@ void DrawPdf::showString(const char* bytes, int length) {
     // through the size.
     gfx->setGlyphTransform(glyphs);
 
-    p.glyphMap = font->codeMap.get();
-    if (font->hasToUnicode && font->charMap != FT_ENCODING_ADOBE_CUSTOM) p.glyphMap = nullptr;
+    p.glyphMap = font->glyphCodes.data();
+    p.glyphWidths = font->widths;
+    p.glyphWidthCount = font->widthCount;
     p.deviceTextX = p.textOriginX;
     p.deviceTextY = p.textOriginY;
     device.transform(&p.deviceTextX, &p.deviceTextY);
-    gfx->drawText(bytes, length, p.fill, p);
+    gfx->drawText(bytes, length, Paint(p.fill, p.fillAlpha).c, p);
+}
+
+void DrawPdf::setColourSpace(bool stroking, const char* name) {
+    if (colourLocked_) return;
+    PageRes* res = state.resources;
+    std::shared_ptr<ColourSpace> space;
+    try {
+        space = ColourSpace::byName(document, name, res ? res->category("/ColorSpace") : nullptr);
+    } catch (const Ex&) {
+    }
+    if (!space) return;
+    GfxStateParms& p = state.top();
+    std::vector<double> initial = space->initial();
+    double* colour = stroking ? p.stroke : p.fill;
+    if (space->kind != ColourSpace::PATTERN) space->toRgb(initial.data(), int(initial.size()), colour);
+    (stroking ? p.strokeSpace : p.fillSpace) = space;
+    (stroking ? p.strokePattern : p.fillPattern).clear();
+}
+
+void DrawPdf::setColour(bool stroking, const double* values, int count, const char* pattern) {
+    if (colourLocked_) return;
+    GfxStateParms& p = state.top();
+    const ColourSpace* space = (stroking ? p.strokeSpace : p.fillSpace).get();
+    double* colour = stroking ? p.stroke : p.fill;
+    if (!space) {
+        if (count == 1) {
+            colour[0] = colour[1] = colour[2] = values[0];
+        } else if (count == 3 || count == 4) {
+            ColourSpace::device(count == 3 ? ColourSpace::RGB : ColourSpace::CMYK)->toRgb(values, count, colour);
+        }
+        return;
+    }
+    if (space->kind == ColourSpace::PATTERN) {
+        (stroking ? p.strokePattern : p.fillPattern) = pattern ? pattern : "";
+        if (space->base && count > 0) space->base->toRgb(values, count, colour);
+        return;
+    }
+    space->toRgb(values, count, colour);
+}
+
+void DrawPdf::setExtGState(const char* name) {
+    PageRes* res = state.resources;
+    const Tok* gs = res ? res->resource("/ExtGState", name) : nullptr;
+    if (!gs || gs->type != T_DICT) return;
+    auto number = [&](const char* key, double* out) {
+        const Tok* v = follow(gs->get(key));
+        if (v && v->type == T_NUMBER) *out = v->getReal();
+        return v && v->type == T_NUMBER;
+    };
+    double v;
+    if (number("/LW", &v)) state.setLineWidth(v);
+    if (number("/LC", &v)) state.setLineCap(v);
+    if (number("/LJ", &v)) state.setLineJoin(v);
+    if (number("/ML", &v)) state.setMiterLimit(v);
+    GfxStateParms& p = state.top();
+    if (number("/CA", &v)) p.strokeAlpha = v < 0 ? 0 : v > 1 ? 1 : v;
+    if (number("/ca", &v)) p.fillAlpha = v < 0 ? 0 : v > 1 ? 1 : v;
+    const Tok* dash = follow(gs->get("/D"));
+    if (dash && dash->type == T_ARRAY && dash->count() == 2) {
+        const Tok* array = follow(dash->at(0));
+        const Tok* phase = follow(dash->at(1));
+        if (array && array->type == T_ARRAY) {
+            std::vector<double> elements;
+            for (int i = 0; i < array->count(); ++i) {
+                const Tok* e = follow(array->at(i));
+                elements.push_back(e && e->type == T_NUMBER ? e->getReal() : 0);
+            }
+            state.setDash(phase && phase->type == T_NUMBER ? phase->getReal() : 0, elements.data(),
+                          static_cast<int>(elements.size()));
+        }
+    }
+}
+
+bool DrawPdf::paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) {
+    PageRes* res = state.resources;
+    const Tok* patterns = res ? res->category("/Pattern") : nullptr;
+    const std::string& name = stroking ? state.top().strokePattern : state.top().fillPattern;
+    const Tok* ref = patterns ? patterns->get(name.c_str()) : nullptr;
+    if (!ref || ref->type != T_REF || patternDepth_ > 0) return false;
+    int object = ref->intValue;
+    const Tok* dict = follow(ref);
+    auto number = [&](const char* key, double otherwise) {
+        const Tok* v = dict ? follow(dict->get(key)) : nullptr;
+        return v && v->type == T_NUMBER ? v->getReal() : otherwise;
+    };
+    if (!dict || dict->type != T_DICT || number("/PatternType", 0) != 1) return false;
+    double xStep = std::fabs(number("/XStep", 0)), yStep = std::fabs(number("/YStep", 0));
+    bool uncoloured = number("/PaintType", 1) == 2;
+    double box[4] = {0, 0, 0, 0};
+    const Tok* bbox = follow(dict->get("/BBox"));
+    if (!bbox || bbox->type != T_ARRAY || bbox->count() != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        const Tok* e = follow(bbox->at(i));
+        box[i] = e && e->type == T_NUMBER ? e->getReal() : 0;
+    }
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    if (box[1] > box[3]) std::swap(box[1], box[3]);
+    if (!(xStep > 1e-9 && yStep > 1e-9 && std::isfinite(xStep) && std::isfinite(yStep))) return false;
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    const Tok* matrix = follow(dict->get("/Matrix"));
+    if (matrix && matrix->type == T_ARRAY && matrix->count() == 6)
+        for (int i = 0; i < 6; ++i) {
+            const Tok* e = follow(matrix->at(i));
+            if (e && e->type == T_NUMBER) m[i] = e->getReal();
+        }
+    agg::trans_affine space =
+        agg::trans_affine(m[0], m[1], m[2], m[3], m[4], m[5]) * (baseMatrices_.empty() ? agg::trans_affine() : baseMatrices_.back());
+    agg::trans_affine inverse = space;
+    if (std::fabs(space.determinant()) < 1e-12) return false;
+    inverse.invert();
+
+    // The path's device box within the page, in pattern space.
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (unsigned i = 0; i < area.total_vertices(); ++i) {
+        double x, y;
+        if (!agg::is_vertex(area.vertex(i, &x, &y))) continue;
+        gfx->top().transform(&x, &y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    minX = std::max(minX, 0.0), minY = std::max(minY, 0.0);
+    maxX = std::min(maxX, double(gfx->width())), maxY = std::min(maxY, double(gfx->height()));
+    if (!(minX < maxX && minY < maxY)) return true;
+    double us[4] = {minX, maxX, maxX, minX}, vs[4] = {minY, minY, maxY, maxY};
+    double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        inverse.transform(&us[i], &vs[i]);
+        u0 = std::min(u0, us[i]), u1 = std::max(u1, us[i]);
+        v0 = std::min(v0, vs[i]), v1 = std::max(v1, vs[i]);
+    }
+    double i0 = std::floor((u0 - box[2]) / xStep), i1 = std::ceil((u1 - box[0]) / xStep);
+    double j0 = std::floor((v0 - box[3]) / yStep), j1 = std::ceil((v1 - box[1]) / yStep);
+    if (!((i1 - i0 + 1) * (j1 - j0 + 1) <= double(maxTiles))) return false;
+
+    const double* given = stroking ? state.top().stroke : state.top().fill;
+    double colour[3] = {given[0], given[1], given[2]};
+    saveState();
+    struct Undo {
+        DrawPdf* self;
+        bool locked;
+        ~Undo() {
+            self->gfx->setTileBox(nullptr);
+            self->colourLocked_ = locked;
+            --self->patternDepth_;
+            self->baseMatrices_.pop_back();
+            self->restoreState();
+        }
+    } undo{this, colourLocked_};
+    ++patternDepth_;
+    baseMatrices_.push_back(space);
+    gfx->clip(area, evenOdd, true);
+    GfxStateParms& p = state.top();
+    p.fillPattern.clear();
+    p.strokePattern.clear();
+    p.fillSpace.reset();
+    p.strokeSpace.reset();
+    if (uncoloured) {
+        for (int k = 0; k < 3; ++k) p.fill[k] = p.stroke[k] = colour[k];
+        colourLocked_ = true;
+    }
+    for (double j = j0; j <= j1; ++j)
+        for (double i = i0; i <= i1; ++i) {
+            saveState();
+            struct Tile {
+                DrawPdf* self;
+                ~Tile() { self->restoreState(); }
+            } tile{this};
+            gfx->top() = agg::trans_affine_translation(i * xStep, j * yStep) * space;
+            gfx->setTileBox(box);
+            runForm(object);
+        }
+    return true;
 }
 
 void DrawPdf::doXObject(const char* name) {
     PageRes* res = state.resources;
     if (!res) return;
     if (Image* image = res->findImage(name)) {
-        if (image->hasPixels()) gfx->drawImage(*image);
+        if (image->hasPixels() && image->isMask) {
+            GfxStateParms& p = state.top();
+            gfx->drawImageMask(*image, Paint(p.fill, p.fillAlpha).c);
+        } else if (image->hasPixels()) {
+            gfx->drawImage(*image);
+        }
         return;
     }
-    if (PdfObject* form = res->findForm(name)) runForm(form->number);
+    PdfObject* form = res->findForm(name);
+    if (!form) return;
+    // The form's own space (/Matrix) and its /BBox clip, undone after it.
+    saveState();
+    struct Restore {
+        DrawPdf* self;
+        ~Restore() { self->restoreState(); }
+    } restore{this};
+    const Tok* dict = form->value;
+    const Tok* matrix = dict ? follow(dict->get("/Matrix")) : nullptr;
+    if (matrix && matrix->type == T_ARRAY && matrix->count() == 6) {
+        double v[6];
+        for (int i = 0; i < 6; ++i) {
+            const Tok* e = follow(matrix->at(i));
+            v[i] = e && e->type == T_NUMBER ? e->getReal() : (i == 0 || i == 3 ? 1 : 0);
+        }
+        concat(v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    baseMatrices_.push_back(gfx->top());
+    struct Base {
+        DrawPdf* self;
+        ~Base() { self->baseMatrices_.pop_back(); }
+    } base{this};
+    const Tok* box = dict ? follow(dict->get("/BBox")) : nullptr;
+    if (box && box->type == T_ARRAY && box->count() == 4) {
+        double v[4];
+        for (int i = 0; i < 4; ++i) {
+            const Tok* e = follow(box->at(i));
+            v[i] = e && e->type == T_NUMBER ? e->getReal() : 0;
+        }
+        bool pending = state.pathInProgress;
+        if (!pending) {
+            rectangle(std::min(v[0], v[2]), std::min(v[1], v[3]), std::fabs(v[2] - v[0]), std::fabs(v[3] - v[1]));
+            clipPath(false);
+            endPath();
+        }
+    }
+    runForm(form->number);
 }
 
 }  // namespace qm::render

@@ -15,6 +15,7 @@
 #include <agg_path_storage.h>
 
 #include <string>
+#include <vector>
 
 namespace qm::pdf {
 class PageDict;
@@ -46,6 +47,10 @@ public:
     // n, and the end of every painting operator: a pending clip is applied.
     void endPath();
 
+    // A fill of `area` in the Pattern space with the fill's or the stroke's
+    // pattern: true when the target painted it.
+    virtual bool paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) { return false; }
+
     Gfx* gfx;  // not owned
     agg::path_storage path;
     bool pendingClip = false;
@@ -54,6 +59,8 @@ public:
 
 private:
     void startPath();
+    // S with a pattern: its outline filled with the stroke's pattern.
+    void strokePattern();
     // A segment with no path begun starts one at its end point.
     bool begun(double x, double y);
 };
@@ -81,11 +88,42 @@ public:
     void showString(const char* bytes, int length);
     void doXObject(const char* name);
 
+    // cs and CS: the space by name (a device space or one of /ColorSpace),
+    // with its initial colour; an unknown space leaves the colour as it is.
+    void setColourSpace(bool stroking, const char* name);
+    // sc, scn, SC and SCN in the current space (without one, by the operand
+    // count as gray, RGB or CMYK); in the Pattern space, the pattern's name.
+    void setColour(bool stroking, const double* values, int count, const char* pattern);
+    // gs: line width, cap, join, miter limit, dash and both alphas.
+    void setExtGState(const char* name);
+
+    // While an uncoloured pattern's tiles are drawn, colour operators have
+    // no effect: the tiles take the colour given with the pattern.
+    void setFillRgb(double r, double g, double b) { if (!colourLocked_) Path::setFillRgb(r, g, b); }
+    void setStrokeRgb(double r, double g, double b) { if (!colourLocked_) Path::setStrokeRgb(r, g, b); }
+    void setFillGray(double x) { if (!colourLocked_) Path::setFillGray(x); }
+    void setStrokeGray(double x) { if (!colourLocked_) Path::setStrokeGray(x); }
+    void setFillCmyk(double c, double m, double y, double k) { if (!colourLocked_) Path::setFillCmyk(c, m, y, k); }
+    void setStrokeCmyk(double c, double m, double y, double k) { if (!colourLocked_) Path::setStrokeCmyk(c, m, y, k); }
+
+    // A tiling pattern fills the path's device box with its tiles, each
+    // drawn from the pattern's content in its cell, clipped to the path.
+    bool paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) override;
+
+    // Tiles one fill may draw; more draws the fill in the pattern's colour.
+    static constexpr long maxTiles = 200000;
+
     PdfCache<DrawPdf> pdfCache;
     PdfMem* document;
 
 private:
     const Tok* follow(const Tok* t) const;
+
+    // The space patterns are placed in: the page's default space, a form's
+    // own space, a tile's pattern space.
+    std::vector<agg::trans_affine> baseMatrices_;
+    bool colourLocked_ = false;
+    int patternDepth_ = 0;
 };
 
 }  // namespace qm::render

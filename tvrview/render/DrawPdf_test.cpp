@@ -93,23 +93,39 @@ TEST(DrawPdf, DashesFollowTheArrayAndThePhase) {
 
 // --- clips ---------------------------------------------------------------------------
 
-TEST(DrawPdf, OnlyTheLastClipLayerClipsAndQRestoresTheOneBefore) {
-    // Clip A: x 0..100; clip B inside a nested q: y 0..100 (the page's
-    // lower half, device rows 100..199). Each test fills the whole page.
+TEST(DrawPdf, ClipsIntersectAndQRestoresTheOneBefore) {
+    // Clip A: x 0..100; clip B: y 0..100 (the page's lower half, device rows
+    // 100..199). Each test fills the whole page.
     const std::string fillAll = "0 0 200 200 re f ";
     Bitmap inner = draw("q 0 0 100 200 re W n q 0 0 200 100 re W n " + fillAll + "Q Q");
-    EXPECT_EQ(inner.at(150, 150), black) << "the inner clip alone clips: outside A, inside B";
+    EXPECT_EQ(inner.at(50, 150), black) << "inside A and B";
+    EXPECT_EQ(inner.at(150, 150), white) << "inside B, outside A: a nested clip stays within the outer one";
     EXPECT_EQ(inner.at(50, 50), white) << "inside A, outside B";
     Bitmap back = draw("q 0 0 100 200 re W n q 0 0 200 100 re W n Q " + fillAll + "Q");
     EXPECT_EQ(back.at(50, 50), black) << "after the inner Q, clip A again";
     EXPECT_EQ(back.at(150, 150), white);
     Bitmap none = draw("q 0 0 100 200 re W n Q " + fillAll);
     EXPECT_EQ(none.at(150, 150), black) << "after the outer Q, no clip";
-    Bitmap replaced = draw("q 0 0 100 200 re W n 0 0 200 100 re W n " + fillAll + "Q");
-    EXPECT_EQ(replaced.at(150, 150), black) << "a second clip at one level replaces the first";
-    EXPECT_EQ(replaced.at(50, 50), white);
+    Bitmap twice = draw("q 0 0 100 200 re W n 0 0 200 100 re W n " + fillAll + "Q");
+    EXPECT_EQ(twice.at(50, 150), black) << "a second clip at one level intersects the first";
+    EXPECT_EQ(twice.at(150, 150), white);
+    EXPECT_EQ(twice.at(50, 50), white);
     Bitmap afterPaint = draw("q 0 0 100 200 re W f 0 0 200 100 re W n 1 0 0 rg " + fillAll + "Q");
-    EXPECT_EQ(afterPaint.at(150, 150), red) << "W with a fill clips too, and a later clip replaces it";
+    EXPECT_EQ(afterPaint.at(50, 150), red) << "W with a fill clips too";
+    EXPECT_EQ(afterPaint.at(150, 150), white);
+    // A mask clip within a rectangle and a rectangle within a mask: both
+    // are cut to each other, in either order.
+    const std::string triangle = "0 200 m 200 200 l 0 0 l h W n ";
+    for (const std::string& order : {"q " + triangle + "q 0 0 100 200 re W n ", "q 0 0 100 200 re W n q " + triangle}) {
+        Bitmap b = draw(order + fillAll + "Q Q");
+        EXPECT_EQ(b.at(20, 20), black) << order;
+        EXPECT_EQ(b.at(150, 20), white) << order << ": in the triangle, outside the rectangle";
+        EXPECT_EQ(b.at(80, 180), white) << order << ": in the rectangle, outside the triangle";
+    }
+    Bitmap masks = draw("q " + triangle + "q 200 200 m 200 0 l 0 200 l h W n " + fillAll + "Q Q");
+    EXPECT_EQ(masks.at(100, 20), black) << "both triangles";
+    EXPECT_EQ(masks.at(20, 100), white);
+    EXPECT_EQ(masks.at(180, 100), white);
 }
 
 TEST(DrawPdf, MaskClipsFollowTheirPathAndRule) {
@@ -182,11 +198,33 @@ TEST(DrawPdf, ImagesComeOutTheRightWayUp) {
         EXPECT_EQ(ours.at(p.x, p.y), p.colour) << p.x << "," << p.y;
         EXPECT_EQ(theirs.at(p.x, p.y), p.colour) << "pdftoppm at " << p.x << "," << p.y;
     }
-    // Turned by 90 degrees the image is still drawn upright over the unit
-    // square's device box.
-    TestDoc turned(contentDoc({"q 0 100 -100 0 150 50 cm /Im1 Do Q"}, "<< /XObject << /Im1 5 0 R >> >>", {image}));
-    Bitmap t = drawPage(turned.get(), 0, 72);
-    EXPECT_EQ(t.at(145, 55), red);
+    // Turned by 90 degrees, mirrored and skewed, the image stands where its
+    // whole matrix puts it, as pdftoppm draws it.
+    for (const char* cm : {"0 100 -100 0 150 50", "-100 0 0 100 150 50", "100 0 0 -100 50 150", "100 0 50 100 20 50"}) {
+        TestDoc turned(contentDoc({std::string("q ") + cm + " cm /Im1 Do Q"}, "<< /XObject << /Im1 5 0 R >> >>",
+                                  {image}));
+        Bitmap t = drawPage(turned.get(), 0, 72);
+        Bitmap ref = pdftoppmBytes(turned.bytes, 72)[0];
+        // Which of the four colours a pixel is nearest (ours is smoothed
+        // between the pixels, pdftoppm's is not).
+        auto nearest = [&](Rgb c) {
+            const Rgb colours[] = {red, green, blue, white};
+            int best = 0, bestDistance = 1 << 30;
+            for (int i = 0; i < 4; ++i) {
+                int d = std::abs(c.r - colours[i].r) + std::abs(c.g - colours[i].g) + std::abs(c.b - colours[i].b);
+                if (d < bestDistance) best = i, bestDistance = d;
+            }
+            return best;
+        };
+        int compared = 0;
+        for (int y = 5; y < 200; y += 10)
+            for (int x = 5; x < 200; x += 10)
+                if (ref.at(x, y) == red || ref.at(x, y) == green || ref.at(x, y) == blue) {
+                    EXPECT_EQ(nearest(t.at(x, y)), nearest(ref.at(x, y))) << cm << " at " << x << "," << y;
+                    ++compared;
+                }
+        EXPECT_GT(compared, 40) << cm;
+    }
 }
 
 // --- text ---------------------------------------------------------------------------------
@@ -248,7 +286,15 @@ TEST(DrawPdf, FormsActOnTheStateLikeThePage) {
     const std::string form = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "0 0 1 rg 0 0 50 50 re f");
     Bitmap b = draw("/Fm1 Do 100 100 50 50 re f", "<< /XObject << /Fm1 5 0 R >> >>", {form});
     EXPECT_EQ(b.at(25, 175), blue) << "the form's square";
-    EXPECT_EQ(b.at(125, 75), blue) << "the colour the form set stays after its Do";
+    EXPECT_EQ(b.at(125, 75), black) << "the state the form set ends with its Do";
+    // /Matrix places the form (as N-up sheets and stationery do) and /BBox
+    // clips it, in the form's own space.
+    const std::string placed = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [0.5 0 0 0.5 100 0]",
+                                            "1 0 0 rg -50 -50 300 300 re f");
+    Bitmap m = draw("/Fm1 Do", "<< /XObject << /Fm1 5 0 R >> >>", {placed});
+    EXPECT_EQ(m.at(125, 175), red) << "inside the placed box";
+    EXPECT_EQ(m.at(75, 175), white) << "left of it: clipped by /BBox";
+    EXPECT_EQ(m.at(125, 125), white) << "above it";
     EXPECT_EQ(draw("/Nope Do 0 0 10 10 re f").at(5, 195), black) << "an unknown name draws nothing";
 }
 

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace qm::render {
 
@@ -61,7 +63,7 @@ agg::rgba8 toRgba8(const double* c) {
         if (v >= 1) return 255u;
         return static_cast<unsigned>(v * 255 + 0.5);
     };
-    return agg::rgba8(channel(c[0]), channel(c[1]), channel(c[2]), 255);
+    return agg::rgba8(channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3]));
 }
 
 // The length of the matrix applied to the unit diagonal (no translation).
@@ -82,7 +84,68 @@ int roundedPixel(double v) {
 
 const double black[4] = {0, 0, 0, 1};
 
+template <typename V>
+struct Swap {
+    V& slot;
+    V saved;
+    Swap(V& s, V value) : slot(s), saved(s) { slot = value; }
+    ~Swap() { slot = saved; }
+};
+
+uint32_t readU32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint32_t(uint8_t(b[at + 3]));
+}
+
+// Renames the bitmap-strike tables in one sfnt table directory at `at`;
+// true when there was one. FreeType loads a strike's bitmap in place of the
+// outline at the strike's pixel size, and the glyph engine draws outlines
+// only: without the tables every size is drawn from the outline.
+bool renameStrikes(std::string& b, size_t at) {
+    if (at + 12 > b.size()) return false;
+    size_t tables = size_t(uint8_t(b[at + 4])) << 8 | uint8_t(b[at + 5]);
+    bool found = false;
+    for (size_t i = 0; i < tables && at + 12 + 16 * (i + 1) <= b.size(); ++i) {
+        char* tag = &b[at + 12 + 16 * i];
+        for (const char* strike : {"EBLC", "EBDT", "EBSC", "bloc", "bdat", "CBLC", "CBDT", "sbix"})
+            if (std::memcmp(tag, strike, 4) == 0) {
+                tag[0] = 'x';  // an unknown tag, which every loader skips
+                found = true;
+            }
+    }
+    return found;
+}
+
+bool isSfnt(const std::string& b, size_t at) {
+    if (at + 4 > b.size()) return false;
+    uint32_t v = readU32(b, at);
+    return v == 0x00010000 || v == 0x74727565 /* true */ || v == 0x4F54544F /* OTTO */;
+}
+
 }  // namespace
+
+std::shared_ptr<const std::string> withoutBitmapStrikes(std::shared_ptr<const std::string> bytes) {
+    if (!bytes || bytes->size() < 12) return bytes;
+    const std::string& b = *bytes;
+    std::vector<size_t> directories;
+    if (isSfnt(b, 0)) {
+        directories.push_back(0);
+    } else if (b.compare(0, 4, "ttcf") == 0) {
+        uint32_t count = readU32(b, 8);
+        for (uint32_t i = 0; i < count && 12 + 4 * (size_t(i) + 1) <= b.size(); ++i) {
+            size_t at = readU32(b, 12 + 4 * size_t(i));
+            if (isSfnt(b, at)) directories.push_back(at);
+        }
+    }
+    std::shared_ptr<std::string> copy;
+    for (size_t at : directories) {
+        std::string probe = b.substr(at, 12 + 16 * 64);
+        if (!renameStrikes(probe, 0)) continue;
+        if (!copy) copy = std::make_shared<std::string>(b);
+        renameStrikes(*copy, at);
+    }
+    return copy ? copy : bytes;
+}
 
 // --- MatrixStack ---------------------------------------------------------------------
 
@@ -134,6 +197,7 @@ void Gfx::reset() {
     renBase_.reset_clipping(true);
     probeX_ = probeY_ = -1;
     hit_ = false;
+    hasTileBox_ = false;
 }
 
 void Gfx::setHitProbe(int x, int y) {
@@ -155,20 +219,44 @@ void Gfx::addPath(Source& source) {
 template <class Draw>
 void Gfx::throughClip(Draw draw) {
     if (layers_.empty() || layers_.back()->isRect) {
-        if (layers_.empty()) {
-            renBase_.reset_clipping(true);
-        } else {
+        int x0 = 0, y0 = 0, x1 = width_, y1 = height_;
+        if (!layers_.empty()) {
             const ClipLayer& l = *layers_.back();
-            if (l.x1 <= l.x0 || l.y1 <= l.y0) return;
-            renBase_.clip_box(l.x0, l.y0, l.x1 - 1, l.y1 - 1);
+            x0 = l.x0, y0 = l.y0, x1 = l.x1, y1 = l.y1;
         }
+        if (hasTileBox_) {
+            x0 = std::max(x0, tileBox_[0]), y0 = std::max(y0, tileBox_[1]);
+            x1 = std::min(x1, tileBox_[2]), y1 = std::min(y1, tileBox_[3]);
+        }
+        if (x1 <= x0 || y1 <= y0) return;
+        renBase_.clip_box(x0, y0, x1 - 1, y1 - 1);
         draw(renBase_);
         return;
     }
     Mask mask(layers_.back()->maskBuffer);
     agg::pixfmt_amask_adaptor<PixFmt, Mask> masked(pixfmt_, mask);
     agg::renderer_base<agg::pixfmt_amask_adaptor<PixFmt, Mask>> ren(masked);
+    if (hasTileBox_) {
+        if (tileBox_[2] <= tileBox_[0] || tileBox_[3] <= tileBox_[1]) return;
+        ren.clip_box(tileBox_[0], tileBox_[1], tileBox_[2] - 1, tileBox_[3] - 1);
+    }
     draw(ren);
+}
+
+void Gfx::setTileBox(const double* box) {
+    hasTileBox_ = box != nullptr;
+    if (!box) return;
+    double xs[4] = {box[0], box[2], box[2], box[0]}, ys[4] = {box[1], box[1], box[3], box[3]};
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        top().transform(&xs[i], &ys[i]);
+        minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+        minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+    }
+    tileBox_[0] = std::max(0, roundedPixel(minX));
+    tileBox_[1] = std::max(0, roundedPixel(minY));
+    tileBox_[2] = std::min(width_, roundedPixel(maxX));
+    tileBox_[3] = std::min(height_, roundedPixel(maxY));
 }
 
 void Gfx::renderSolid(const double* colour) {
@@ -206,11 +294,12 @@ void Gfx::stroke(agg::path_storage& path, const double* colour, const GfxStatePa
     if (line.dash.size() % 2) total *= 2;
     if (dashUsable && !(total * scale >= 0.1 && isFinite(line.dashPhase))) dashUsable = false;
     if (!dashUsable) {
-        // Built in user space, so the width scales with the matrix; width 0
-        // is a hairline of one device pixel.
+        // Built in user space, so the width scales with the matrix; a line
+        // thinner than one device pixel (width 0 among them) is one pixel
+        // wide, as other viewers draw it, so that frames and rules do not fade.
         agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
-        double w = std::fabs(line.lineWidth) < 0.0001 || !isFinite(line.lineWidth) ? (scale > 0 ? 1.0 / scale : 1.0)
-                                                                                : line.lineWidth;
+        double w = std::fabs(line.lineWidth);
+        if (!isFinite(w) || w * scale < 1) w = scale > 0 ? 1.0 / scale : 1.0;
         outline.width(w);
         outline.miter_limit(line.miterLimit > 1 && isFinite(line.miterLimit) ? line.miterLimit : 1.0);
         outline.line_cap(static_cast<agg::line_cap_e>(line.lineCap));
@@ -235,9 +324,22 @@ void Gfx::stroke(agg::path_storage& path, const double* colour, const GfxStatePa
 
 void Gfx::clip(agg::path_storage& path, bool evenOdd, bool newLayer) {
     if (path.total_vertices() < 3) return;
-    if (layers_.empty() || newLayer) layers_.emplace_back(new ClipLayer());
-    ClipLayer& layer = *layers_.back();
+    std::unique_ptr<ClipLayer> made(new ClipLayer());
+    ClipLayer& layer = *made;
     agg::trans_affine& m = top();
+    // The new clip is the path within the clip in force.
+    struct Place {
+        Gfx* self;
+        std::unique_ptr<ClipLayer>& made;
+        bool newLayer;
+        ~Place() {
+            if (!self->layers_.empty()) intersect(*made, *self->layers_.back(), self->width_, self->height_);
+            if (self->layers_.empty() || newLayer)
+                self->layers_.push_back(std::move(made));
+            else
+                self->layers_.back() = std::move(made);
+        }
+    } place{this, made, newLayer};
 
     // Four points and the close, each keeping the x or the y of the one
     // before it, and still axis-parallel on the device: a rectangle.
@@ -289,6 +391,36 @@ void Gfx::clip(agg::path_storage& path, bool evenOdd, bool newLayer) {
     ras_.filling_rule(agg::fill_non_zero);
 }
 
+void Gfx::intersect(ClipLayer& next, const ClipLayer& in, int width, int height) {
+    if (next.isRect && in.isRect) {
+        next.x0 = std::max(next.x0, in.x0);
+        next.y0 = std::max(next.y0, in.y0);
+        next.x1 = std::min(next.x1, in.x1);
+        next.y1 = std::min(next.y1, in.y1);
+        return;
+    }
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto inside = [](const ClipLayer& r, int x, int y) { return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1; };
+    if (next.isRect) {
+        // A rectangle within a mask: the mask cut to the rectangle.
+        ClipLayer rect = next;
+        next.isRect = false;
+        next.mask = in.mask;
+        next.mask.resize(size, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!inside(rect, x, y)) next.mask[size_t(y) * size_t(width) + size_t(x)] = 0;
+    } else if (in.isRect) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!inside(in, x, y)) next.mask[size_t(y) * size_t(width) + size_t(x)] = 0;
+    } else {
+        for (size_t i = 0; i < size && i < in.mask.size(); ++i)
+            next.mask[i] = static_cast<unsigned char>((next.mask[i] * in.mask[i] + 127) / 255);
+    }
+    next.maskBuffer.attach(next.mask.data(), static_cast<unsigned>(width), static_cast<unsigned>(height), width);
+}
+
 void Gfx::dropClipLayers(int keep) {
     if (keep < 0) keep = 0;
     while (static_cast<int>(layers_.size()) > keep) layers_.pop_back();
@@ -297,22 +429,23 @@ void Gfx::dropClipLayers(int keep) {
 void Gfx::drawImage(const Image& image) {
     if (!image.hasPixels() || !pixels_ || image.pixelWidth <= 0 || image.pixelHeight <= 0) return;
     agg::trans_affine& m = top();
-    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
-    m.transform(&x0, &y0);
-    m.transform(&x1, &y1);
-    if (!isFinite(x0) || !isFinite(y0) || !isFinite(x1) || !isFinite(y1)) return;
-    double sx = (x1 - x0) / image.pixelWidth, sy = (y1 - y0) / image.pixelHeight;
-    if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return;
-    agg::trans_affine place = agg::trans_affine_scaling(sx, sy) * agg::trans_affine_translation(x0, y0);
+    // The unit square through the whole matrix: turned, skewed and mirrored
+    // images stand as the matrix puts them.
+    double cx[4] = {0, 1, 1, 0}, cy[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        m.transform(&cx[i], &cy[i]);
+        if (!isFinite(cx[i]) || !isFinite(cy[i])) return;
+    }
+    if (std::fabs(m.determinant()) < 1e-12) return;
+    agg::trans_affine place =
+        agg::trans_affine_scaling(1.0 / image.pixelWidth, 1.0 / image.pixelHeight) * m;
     agg::trans_affine inverse = place;
     inverse.invert();
 
     ras_.reset();
     ras_.filling_rule(agg::fill_non_zero);
-    ras_.move_to_d(x0, y0);
-    ras_.line_to_d(x1, y0);
-    ras_.line_to_d(x1, y1);
-    ras_.line_to_d(x0, y1);
+    ras_.move_to_d(cx[0], cy[0]);
+    for (int i = 1; i < 4; ++i) ras_.line_to_d(cx[i], cy[i]);
     ras_.close_polygon();
     probe();
 
@@ -331,6 +464,44 @@ void Gfx::drawImage(const Image& image) {
     throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
 }
 
+void Gfx::drawImageMask(const Image& image, const double* colour) {
+    if (!image.hasPixels() || !pixels_ || width_ <= 0 || height_ <= 0) return;
+    // The mask drawn as a picture onto black gives its coverage; that
+    // becomes a clip layer within the clip in force, and the unit square is
+    // filled through it.
+    std::vector<unsigned char> picture(size_t(width_) * size_t(height_) * 3, 0);
+    {
+        Swap<unsigned char*> p(pixels_, picture.data());
+        agg::rendering_buffer saved = buffer_;
+        buffer_.attach(picture.data(), unsigned(width_), unsigned(height_), width_ * 3);
+        std::vector<std::unique_ptr<ClipLayer>> layers;
+        layers.swap(layers_);
+        bool tile = hasTileBox_;
+        hasTileBox_ = false;
+        bool wasHit = hit_;
+        drawImage(image);
+        hit_ = wasHit;
+        hasTileBox_ = tile;
+        layers.swap(layers_);
+        buffer_ = saved;
+    }
+    std::unique_ptr<ClipLayer> made(new ClipLayer());
+    made->isRect = false;
+    made->mask.resize(size_t(width_) * size_t(height_));
+    for (size_t i = 0; i < made->mask.size(); ++i) made->mask[i] = picture[3 * i];
+    made->maskBuffer.attach(made->mask.data(), unsigned(width_), unsigned(height_), width_);
+    if (!layers_.empty()) intersect(*made, *layers_.back(), width_, height_);
+    layers_.push_back(std::move(made));
+    agg::path_storage square;
+    square.move_to(0, 0);
+    square.line_to(1, 0);
+    square.line_to(1, 1);
+    square.line_to(0, 1);
+    square.close_polygon();
+    fill(square, colour, false);
+    layers_.pop_back();
+}
+
 // --- glyphs --------------------------------------------------------------------------
 
 bool Gfx::faceOpen(const std::string& key) const {
@@ -342,6 +513,7 @@ bool Gfx::faceOpen(const std::string& key) const {
 bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> bytes, agg::glyph_rendering rendering) {
     bool open = faceOpen(key);
     if (!open && (!bytes || bytes->empty())) return false;
+    if (!open) bytes = withoutBitmapStrikes(std::move(bytes));
     // A face's bytes stay while it is open, and go only with it.
     if (!open && static_cast<int>(faces_.size()) >= maxFaces) newEngine();
     const char* data = open ? nullptr : bytes->data();
@@ -349,6 +521,12 @@ bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> by
     bool ok = engine_->load_font(key.c_str(), 0, rendering, data, size);
     if (!open && ok) faces_.emplace_back(key, std::move(bytes));
     return ok;
+}
+
+std::shared_ptr<const std::string> Gfx::faceBytes(const std::string& key) const {
+    for (const auto& f : faces_)
+        if (f.first == key) return f.second;
+    return nullptr;
 }
 
 bool Gfx::loadFaceFile(const std::string& path, agg::glyph_rendering rendering) {
@@ -386,6 +564,14 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
     double charSpacing = t.charSpacing * sx * cx;
     double startX = x, startY = y;
     agg::rgba8 c = toRgba8(colour);
+    // Glyphs advance by the font's width of their code along the text's
+    // direction on the device, at the unrounded size (the face's own advance
+    // where the width is 0 or the font has none); a byte without a glyph only
+    // advances.
+    agg::trans_affine text = agg::trans_affine(t.tm[0], t.tm[1], t.tm[2], t.tm[3], 0, 0) * m;
+    double along = std::sqrt(text.sx * text.sx + text.shy * text.shy);
+    double dirX = along > 0 ? text.sx / along : 1, dirY = along > 0 ? text.shy / along : 0;
+    double pixelsPerUnit = std::fabs(t.fontSize) * along / 1000;
 
     fontCache_->reset_last_glyph();
     auto draw = [&](auto& ren) {
@@ -394,19 +580,26 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
         for (int i = 0; i < length; ++i) {
             unsigned char b = static_cast<unsigned char>(bytes[i]);
             if (b == 0) continue;
-            unsigned code = t.glyphMap && t.glyphMap[b] ? t.glyphMap[b] : b;
-            const agg::glyph_cache* glyph = fontCache_->glyph(code);
-            if (!glyph || glyph->glyph_index == 0) continue;
-            fontCache_->add_kerning(&x, &y);
+            unsigned code = t.glyphMap ? t.glyphMap[b] : b;
+            const agg::glyph_cache* glyph = code ? fontCache_->glyph(code) : nullptr;
+            bool found = glyph && glyph->glyph_index != 0;
+            double width = t.glyphWidths && b < t.glyphWidthCount ? t.glyphWidths[b] * pixelsPerUnit : 0;
+            if (found && width == 0) fontCache_->add_kerning(&x, &y);
             // A glyph without ink (a blank) has empty bounds and is only advanced over.
-            bool ink = glyph->bounds.x1 <= glyph->bounds.x2 && glyph->bounds.y1 <= glyph->bounds.y2;
+            bool ink = found && glyph->bounds.x1 <= glyph->bounds.x2 && glyph->bounds.y1 <= glyph->bounds.y2;
             if (ink && std::fabs(x) < 1e7 && std::fabs(y) < 1e7) {
                 fontCache_->init_embedded_adaptors(glyph, x, y);
                 if (glyph->data_type == agg::glyph_data_gray8)
                     agg::render_scanlines(fontCache_->gray8_adaptor(), fontCache_->gray8_scanline(), solid);
             }
-            x += glyph->advance_x;
-            y += glyph->advance_y;
+            if (width != 0 || !found) {
+                x += width * dirX;
+                y += width * dirY;
+                fontCache_->reset_last_glyph();
+            } else {
+                x += glyph->advance_x;
+                y += glyph->advance_y;
+            }
             // Word spacing after a blank and after the string's last byte.
             if (b == 32 || i + 1 >= length || bytes[i + 1] == 0) x += wordSpacing;
             x += charSpacing;

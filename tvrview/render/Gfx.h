@@ -29,6 +29,10 @@ namespace qm::render {
 struct GfxStateParms;
 class Image;
 
+// The font bytes with every sfnt bitmap-strike table hidden (the same bytes
+// when there is none): glyphs are always drawn from their outlines.
+std::shared_ptr<const std::string> withoutBitmapStrikes(std::shared_ptr<const std::string> bytes);
+
 // The stack of device matrices: the view's device transform and every cm,
 // saved by q and restored by Q.
 class MatrixStack {
@@ -71,20 +75,24 @@ public:
     // 0..1. Filling needs three vertices, stroking two.
     void fill(agg::path_storage& path, const double* colour, bool evenOdd);
     void stroke(agg::path_storage& path, const double* colour, const GfxStateParms& line);
-    // With `newLayer` (or when there is none yet) a new clip layer, else the
-    // last one is replaced. Only the last layer clips.
+    // The path within the clip in force: with `newLayer` (or when there is
+    // none yet) a new clip layer, else the last one is replaced. The last
+    // layer is the clip.
     void clip(agg::path_storage& path, bool evenOdd, bool newLayer);
     int clipLayerCount() const { return static_cast<int>(layers_.size()); }
     // Deletes the layers from `keep` on.
     void dropClipLayers(int keep);
 
-    // The unit square of the matrix top, axis-parallel (rotation and skew
-    // are not applied), the image's first row at its top, bilinear.
+    // The unit square through the matrix top (turned and skewed as it
+    // says), the image's first row at its top, bilinear.
     void drawImage(const Image& image);
+    // A stencil mask the same way: the colour where its pixels say so.
+    void drawImageMask(const Image& image, const double* colour);
 
     // Glyphs of the font selected into the engine, from the text state's
     // origin and with its spacing and pending TJ adjustment, in `colour`;
-    // moves the origin by the advance.
+    // moves the origin by the advance. With a glyph map, a byte whose entry
+    // is 0 has no glyph in the face and advances by its width.
     void drawText(const char* bytes, int length, const double* colour, GfxStateParms& text);
 
     // A frame in user space, `width` device pixels wide, no dash.
@@ -105,11 +113,19 @@ public:
     // font platform) only when no face is open under its path.
     bool loadFaceFile(const std::string& path, agg::glyph_rendering rendering);
     bool faceOpen(const std::string& key) const;
+    // The bytes the open face under `key` reads (its bitmap strikes hidden),
+    // or null.
+    std::shared_ptr<const std::string> faceBytes(const std::string& key) const;
     FontEngine& fontEngine() { return *engine_; }
     // The glyph engine's gamma for text of this pixel size.
     void setTextGamma(double gamma);
     // The rotation the glyphs are drawn with.
     void setGlyphTransform(const agg::trans_affine& m);
+
+    // A box in user space (x0 y0 x1 y1 through the matrix top, as its
+    // device bounds) that everything drawn stays within as well as the
+    // clip, or none: the cell of one pattern tile.
+    void setTileBox(const double* box);
 
     // Whether a fill, stroke or image since the last reset covered the
     // probe point; the point is (-1, -1) when there is none.
@@ -128,6 +144,8 @@ private:
         agg::rendering_buffer maskBuffer;
     };
 
+    // `next` cut to `in`.
+    static void intersect(ClipLayer& next, const ClipLayer& in, int width, int height);
     // Calls draw(renderer) with a renderer confined to the last clip layer.
     template <class Draw>
     void throughClip(Draw draw);
@@ -158,6 +176,8 @@ private:
     double textGamma_ = -1;
     agg::trans_affine glyphTransform_;
 
+    bool hasTileBox_ = false;
+    int tileBox_[4] = {};
     int probeX_ = -1, probeY_ = -1;
     bool hit_ = false;
 };

@@ -69,16 +69,40 @@ void GfxState::concat(double a, double b, double c, double d, double e, double f
     std::memcpy(m, r, sizeof r);
 }
 
-void GfxState::setFillRgb(double r, double g, double b) { setColour(top().fill, r, g, b); }
-void GfxState::setStrokeRgb(double r, double g, double b) { setColour(top().stroke, r, g, b); }
-void GfxState::setFillGray(double x) { setColour(top().fill, x, x, x); }
-void GfxState::setStrokeGray(double x) { setColour(top().stroke, x, x, x); }
+// A device colour operator leaves any colour space and pattern of cs or CS.
+void GfxState::deviceFill() {
+    top().fillSpace.reset();
+    top().fillPattern.clear();
+}
+void GfxState::deviceStroke() {
+    top().strokeSpace.reset();
+    top().strokePattern.clear();
+}
+
+void GfxState::setFillRgb(double r, double g, double b) {
+    deviceFill();
+    setColour(top().fill, r, g, b);
+}
+void GfxState::setStrokeRgb(double r, double g, double b) {
+    deviceStroke();
+    setColour(top().stroke, r, g, b);
+}
+void GfxState::setFillGray(double x) {
+    deviceFill();
+    setColour(top().fill, x, x, x);
+}
+void GfxState::setStrokeGray(double x) {
+    deviceStroke();
+    setColour(top().stroke, x, x, x);
+}
 
 void GfxState::setFillCmyk(double c, double m, double y, double k) {
+    deviceFill();
     setColour(top().fill, fromCmyk(c, k), fromCmyk(m, k), fromCmyk(y, k));
 }
 
 void GfxState::setStrokeCmyk(double c, double m, double y, double k) {
+    deviceStroke();
     setColour(top().stroke, fromCmyk(c, k), fromCmyk(m, k), fromCmyk(y, k));
 }
 

@@ -4,11 +4,13 @@
 // nothing carries from one page to the next.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qm::render {
 
+class ColourSpace;
 class PageRes;
 
 struct GfxStateParms {
@@ -16,6 +18,11 @@ struct GfxStateParms {
     double ctm[6] = {1, 0, 0, 1, 0, 0};
     double fill[4] = {0, 0, 0, 1};    // red, green, blue, alpha (0..1)
     double stroke[4] = {0, 0, 0, 1};  // red, green, blue, alpha
+    // The spaces of cs and CS; null for the device space of the last colour
+    // operator. A colour set in the Pattern space names its pattern.
+    std::shared_ptr<const ColourSpace> fillSpace, strokeSpace;
+    std::string fillPattern, strokePattern;
+    double fillAlpha = 1, strokeAlpha = 1;  // ca and CA of gs
     double dashPhase = 0;
     std::vector<double> dash;  // the dash count is its size
     double lineWidth = 1.0;
@@ -41,7 +48,11 @@ struct GfxStateParms {
     int renderMode = 0;  // kept, not applied when drawing
     double rise = 0;
     double lineX = 0, lineY = 0;  // text-space line offset of Td, TD, T*
-    const unsigned short* glyphMap = nullptr;  // the shown font's code map, not owned
+    // The shown font's engine code of each byte (0: no glyph) and its widths
+    // by code in thousandths of the size; not owned.
+    const unsigned short* glyphMap = nullptr;
+    const unsigned short* glyphWidths = nullptr;
+    int glyphWidthCount = 0;
 
     int clipLayers = 0;  // clip-layer count at the q that pushed this set
 };
@@ -100,6 +111,8 @@ public:
 
 private:
     void updateTextOrigin();
+    void deviceFill();
+    void deviceStroke();
 };
 
 // The operator-level face of the state for the replay routines. Targets

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "ColourSpace.h"
 #include "DebugOutput.h"
 #include "Ex.h"
 #include "GfxState.h"
@@ -7,6 +8,7 @@
 #include "MemBuffer.h"
 #include "ObjectReads.h"
 #include "PdfObjects.h"
+#include "PdfResCache.h"
 #include "Tok.h"
 
 #include <cstdlib>
@@ -71,9 +73,119 @@ bool Image::load(PdfMem* document, const Tok* dict, MemBuffer& decoded) {
     if (static_cast<long long>(pixelWidth) * pixelHeight * 3 > maxPixelBytes) return false;
     rowStep = -3 * pixelWidth;
     const Tok* colourSpace = follow(document, either(dict, "/ColorSpace", "/CS"));
-    bool ok = convert(document, colourSpace, decoded, 0);
+    const Tok* decode = follow(document, either(dict, "/Decode", "/D"));
+    if (decode && decode->type != T_ARRAY) decode = nullptr;
+    const Tok* mask = follow(document, either(dict, "/ImageMask", "/IM"));
+    bool ok;
+    if (mask && mask->type == T_BOOL && mask->intValue) {
+        ok = fromMask(decode, decoded);
+    } else {
+        // The plain 8-bit RGB, grey and RGB palette images the short roads
+        // take; every other form through its colour space.
+        ok = !decode && (bitsPerComponent == 8 || !colourSpace) && convert(document, colourSpace, decoded, 0);
+        if (!ok) {
+            freePixels();
+            ok = convertAny(document, colourSpace, decode, decoded);
+        }
+    }
     if (!ok) freePixels();
     return ok;
+}
+
+namespace {
+
+// Sample i of a row of `bits`-bit samples.
+unsigned sampleAt(const unsigned char* row, long long i, int bits) {
+    switch (bits) {
+    case 8: return row[i];
+    case 16: return unsigned(row[2 * i]) << 8 | row[2 * i + 1];
+    default: {
+        long long bit = i * bits;
+        return (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+    }
+    }
+}
+
+unsigned char byteOf(double v) { return static_cast<unsigned char>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255 + 0.5); }
+
+}  // namespace
+
+bool Image::fromMask(const Tok* decode, MemBuffer& decoded) {
+    bitsPerComponent = 1;
+    isMask = true;
+    // By default a 0 sample paints; /Decode [1 0] turns that round.
+    bool onePaints = decode && decode->count() >= 1 && decode->at(0) && decode->at(0)->type == T_NUMBER &&
+                     decode->at(0)->getReal() > 0.5;
+    long long rowBytes = (pixelWidth + 7) / 8;
+    if (decoded.size < rowBytes * pixelHeight || !allocate()) return false;
+    unsigned char* out = pixels;
+    for (int y = 0; y < pixelHeight; ++y) {
+        const unsigned char* row = decoded.data + rowBytes * y;
+        for (int x = 0; x < pixelWidth; ++x) {
+            bool one = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            unsigned char v = one == onePaints ? 255 : 0;
+            out[0] = out[1] = out[2] = v;
+            out += 3;
+        }
+    }
+    return true;
+}
+
+bool Image::convertAny(PdfMem* document, const Tok* cs, const Tok* decode, MemBuffer& decoded) {
+    std::shared_ptr<ColourSpace> space;
+    try {
+        space = cs ? ColourSpace::read(document, cs, nullptr) : nullptr;
+    } catch (const Ex& e) {
+        debugOut(e.message());
+    }
+    int bits = bitsPerComponent;
+    if (!space || space->kind == ColourSpace::PATTERN || space->components < 1 || space->components > 32) return false;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return false;
+    int n = space->components;
+    long long rowBytes = (static_cast<long long>(pixelWidth) * n * bits + 7) / 8;
+    if (decoded.size < rowBytes * pixelHeight || !allocate()) return false;
+    double maxSample = double((1u << bits) - 1);
+    // Each component's value for sample 0 and for the largest sample.
+    std::vector<double> lo(static_cast<size_t>(n), 0.0), hi(static_cast<size_t>(n), 1.0);
+    for (int c = 0; c < n; ++c) {
+        lo[size_t(c)] = 0;
+        hi[size_t(c)] = space->kind == ColourSpace::INDEXED ? maxSample : 1;
+        if (space->kind == ColourSpace::LAB && c > 0) lo[size_t(c)] = -100, hi[size_t(c)] = 100;
+        if (space->kind == ColourSpace::LAB && c == 0) hi[size_t(c)] = 100;
+        const Tok* d0 = decode ? decode->at(2 * c) : nullptr;
+        const Tok* d1 = decode ? decode->at(2 * c + 1) : nullptr;
+        if (d0 && d1 && d0->type == T_NUMBER && d1->type == T_NUMBER) lo[size_t(c)] = d0->getReal(), hi[size_t(c)] = d1->getReal();
+    }
+    // One component of at most 8 bits: a table of every sample's colour.
+    std::vector<unsigned char> table;
+    if (n == 1 && bits <= 8) {
+        table.resize(size_t(3) << bits);
+        for (unsigned v = 0; v < (1u << bits); ++v) {
+            double value = lo[0] + v * (hi[0] - lo[0]) / maxSample, rgb[3];
+            space->toRgb(&value, 1, rgb);
+            for (int k = 0; k < 3; ++k) table[3 * v + size_t(k)] = byteOf(rgb[k]);
+        }
+    }
+    std::vector<double> values(static_cast<size_t>(n), 0.0);
+    unsigned char* out = pixels;
+    for (int y = 0; y < pixelHeight; ++y) {
+        const unsigned char* row = decoded.data + rowBytes * y;
+        for (int x = 0; x < pixelWidth; ++x) {
+            if (!table.empty()) {
+                std::memcpy(out, &table[3 * size_t(sampleAt(row, x, bits))], 3);
+            } else {
+                for (int c = 0; c < n; ++c) {
+                    unsigned v = sampleAt(row, static_cast<long long>(x) * n + c, bits);
+                    values[size_t(c)] = lo[size_t(c)] + v * (hi[size_t(c)] - lo[size_t(c)]) / maxSample;
+                }
+                double rgb[3];
+                space->toRgb(values.data(), n, rgb);
+                for (int k = 0; k < 3; ++k) out[k] = byteOf(rgb[k]);
+            }
+            out += 3;
+        }
+    }
+    return true;
 }
 
 bool Image::convert(PdfMem* document, const Tok* cs, MemBuffer& decoded, int depth) {
@@ -184,6 +296,27 @@ bool Image::fromIndexed(PdfMem* document, const Tok* cs, const unsigned char* da
 bool Image::loadXObject(PdfMem* document, StreamDict* stream) {
     freePixels();
     if (!document || !stream) return false;
+    // Hexadecimal and run-length steps first (the converter writes them and
+    // the PDF library does not decode them), the rest through the library.
+    std::string undone;
+    std::unique_ptr<Tok> rest(withoutLeadingTextFilters(stream->value, reinterpret_cast<const char*>(stream->data.data),
+                                                        static_cast<int>(stream->data.size), &undone));
+    if (rest) {
+        StreamDict own(0);
+        delete own.value;
+        own.value = rest.release();
+        if (!own.data.writeBytes(undone.data(), static_cast<int>(undone.size()))) return false;
+        MemBuffer decoded;
+        try {
+            if (!own.decode(decoded)) return false;
+        } catch (const Ex& e) {
+            debugOut(e.message());
+            return false;
+        }
+        if (decoded.ownsData) return load(document, stream->value, decoded);
+        BorrowedBytes bytes(decoded);
+        return load(document, stream->value, bytes);
+    }
     std::unique_ptr<HeldStream> held;
     try {
         held.reset(new HeldStream(document, stream->number));

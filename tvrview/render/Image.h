@@ -49,12 +49,18 @@ public:
     int pixelHeight = 0;
     int rowStep = 0;
     unsigned char* pixels = nullptr;  // malloc'd, width x height x 3
+    // A stencil mask (/ImageMask): the pixels are 255 where the fill colour
+    // paints, 0 where it does not.
+    bool isMask = false;
 
     // Largest pixel buffer an image may need (width x height x 3 in 64 bits).
     static constexpr long long maxPixelBytes = 1LL << 28;
 
 private:
     bool convert(PdfMem* document, const Tok* colourSpace, MemBuffer& decoded, int depth);
+    // Any colour space of ColourSpace at 1, 2, 4, 8 or 16 bits with /Decode.
+    bool convertAny(PdfMem* document, const Tok* colourSpace, const Tok* decode, MemBuffer& decoded);
+    bool fromMask(const Tok* decode, MemBuffer& decoded);
     bool toRgb(MemBuffer& decoded);
     bool toGray(const unsigned char* data, long long length);
     bool fromIndexed(PdfMem* document, const Tok* colourSpace, const unsigned char* data, long long length);

@@ -38,6 +38,72 @@ bool hasFolder(const std::string& file) {
     return (file.size() > 1 && file[1] == ':') || (!file.empty() && (file[0] == '\\' || file[0] == '/'));
 }
 
+// The glyph name of each code of an encoding of the glyph-name table
+// (null where it has none).
+struct EncodingNames {
+    const char* standard[256] = {};
+    const char* macRoman[256] = {};
+    const char* winAnsi[256] = {};
+    EncodingNames() {
+        for (int i = 0; i < glyphNameCount; ++i) {
+            const GlyphNameRow& r = glyphNames[i];
+            if (r.standard && !standard[r.standard]) standard[r.standard] = r.name;
+            if (r.macRoman && !macRoman[r.macRoman]) macRoman[r.macRoman] = r.name;
+            if (r.winAnsi && !winAnsi[r.winAnsi]) winAnsi[r.winAnsi] = r.name;
+        }
+        // Names the Latin table lists under another code or not at all.
+        standard[32] = macRoman[32] = winAnsi[32] = "space";
+    }
+};
+
+const EncodingNames& encodingNames() {
+    static const EncodingNames names;
+    return names;
+}
+
+// The names of the codes of the encoding called `name` ("" and unknown
+// names: the standard encoding).
+const char* const* namesOf(const std::string& name) {
+    const EncodingNames& e = encodingNames();
+    if (name == "/WinAnsiEncoding") return e.winAnsi;
+    if (name == "/MacRomanEncoding") return e.macRoman;
+    return e.standard;
+}
+
+// FreeType for one look at a face, closed at the end of the scope.
+struct FaceScope {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    explicit FaceScope(const std::string& bytes) {
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+            return;
+        }
+        if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                               static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+            face = nullptr;
+    }
+    ~FaceScope() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+    FaceScope(const FaceScope&) = delete;
+    FaceScope& operator=(const FaceScope&) = delete;
+};
+
+FT_UInt glyphOf(FT_Face face, FT_Encoding map, FT_ULong code) {
+    if (FT_Select_Charmap(face, map) != 0) return 0;
+    FT_UInt g = FT_Get_Char_Index(face, code);
+    // A symbol map keeps the byte codes at U+F000 and up.
+    if (!g && map == FT_ENCODING_MS_SYMBOL && code < 256) g = FT_Get_Char_Index(face, 0xF000 + code);
+    return g;
+}
+
+FT_UInt glyphNamed(FT_Face face, const char* name) {
+    if (!name || !*name || !FT_HAS_GLYPH_NAMES(face)) return 0;
+    return FT_Get_Name_Index(face, const_cast<FT_String*>(name));
+}
+
 }  // namespace
 
 // --- the tables' look-ups ------------------------------------------------------------
@@ -167,6 +233,7 @@ void PdfFont::readEncoding(const Tok* dict, bool isType1) {
         return;
     }
     if (encoding->type == T_NAME) {
+        baseEncoding.assign(encoding->text ? encoding->text : "", encoding->text ? static_cast<size_t>(encoding->length) : 0);
         if (isName(encoding, "/MacRomanEncoding")) {
             charMap = FT_ENCODING_APPLE_ROMAN;
         } else if (isName(encoding, "/MacExpertEncoding")) {
@@ -185,6 +252,9 @@ void PdfFont::readEncoding(const Tok* dict, bool isType1) {
         charMap = FT_ENCODING_UNICODE;
         return;
     }
+    if (const Tok* base = encoding->type == T_DICT ? follow(document, encoding->get("/BaseEncoding")) : nullptr)
+        if (base->type == T_NAME && base->text) baseEncoding.assign(base->text, static_cast<size_t>(base->length));
+    differenceNames.assign(256, std::string());
     std::unique_ptr<unsigned short[]> table(new unsigned short[256]());
     // The text of each code: the base encoding's, with the listed names over it.
     std::unique_ptr<unsigned short[]> text(new unsigned short[256]());
@@ -200,6 +270,7 @@ void PdfFont::readEncoding(const Tok* dict, bool isType1) {
         } else if (e && e->type == T_NAME) {
             if (code > 255) break;
             std::string name(e->text ? e->text + 1 : "", e->length > 0 ? static_cast<size_t>(e->length - 1) : 0);
+            differenceNames[static_cast<size_t>(code)] = name;
             if (const GlyphNameRow* row = findGlyphName(name.c_str())) {
                 table[code] = isStandard ? row->macRoman : row->standard;
                 text[code] = row->unicode;
@@ -252,7 +323,90 @@ void PdfFont::selectInto(Gfx& device, agg::glyph_rendering rendering) {
         systemFontFile = fontFilePath("arial.ttf");
         if (!device.loadFaceFile(systemFontFile, rendering)) throw Ex("PdfFont.cpp", 2069, "could not load font");
     }
-    if (!device.fontEngine().char_map(charMap)) throw Ex("PdfFont.cpp", 2074, "setting char_map failed");
+    // A face without the character map the font asks for still draws: its
+    // glyphs are found by name and by Unicode value and reached through a
+    // map the face has; a byte without a glyph only advances.
+    const std::string& key = systemFontFile.empty() ? programKey_ : systemFontFile;
+    if (key != mappedFace_) {
+        std::shared_ptr<const std::string> bytes = device.faceBytes(key);
+        mapGlyphs(bytes ? *bytes : std::string());
+        mappedFace_ = key;
+    }
+    if (engineMap != FT_ENCODING_NONE) device.fontEngine().char_map(engineMap);
+}
+
+void PdfFont::mapGlyphs(const std::string& bytes) {
+    glyphCodes.fill(0);
+    engineMap = FT_ENCODING_NONE;
+    FaceScope scope(bytes);
+    FT_Face face = scope.face;
+    if (!face || face->num_charmaps <= 0) return;
+
+    // The code the Part's own road looks up under its character map.
+    bool throughCodeMap = codeMap && !(hasToUnicode && charMap != FT_ENCODING_ADOBE_CUSTOM);
+    const char* const* encodingName = namesOf(baseEncoding);
+    std::array<FT_UInt, 256> wanted{};
+    for (int b = 0; b < 256; ++b) {
+        FT_UInt g = 0;
+        // A /Differences name replaces whatever the code meant: the glyph
+        // of that name, through the name's code in the font's own map, or
+        // by the name's Unicode value; else none.
+        const std::string* named = differenceNames.empty() || differenceNames[size_t(b)].empty()
+                                       ? nullptr
+                                       : &differenceNames[size_t(b)];
+        if (named) {
+            g = glyphNamed(face, named->c_str());
+            if (!g && codeMap[b]) g = glyphOf(face, charMap, codeMap[b]);
+        } else {
+            // A Type 1 program's own encoding takes the byte itself.
+            if (charMap == FT_ENCODING_ADOBE_CUSTOM && !differencesText) g = glyphOf(face, charMap, FT_ULong(b));
+            if (!g) g = glyphOf(face, charMap, throughCodeMap && codeMap[b] ? codeMap[b] : FT_ULong(b));
+            if (!g && !baseEncoding.empty()) g = glyphNamed(face, encodingName[b]);
+            // The program's own encodings.
+            for (FT_Encoding e : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
+                                  FT_ENCODING_ADOBE_LATIN_1, FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN})
+                if (!g) g = glyphOf(face, e, FT_ULong(b));
+            if (!g) g = glyphNamed(face, encodingName[b]);
+        }
+        if (!g) {
+            unsigned u = unicodeMap ? unicodeMap[b] : 0;
+            if (!u && differencesText) u = differencesText[b];
+            if (!u && codeMap && !differencesText && !hasToUnicode) u = codeMap[b];
+            if (!u && !named && encodingName[b])
+                if (const GlyphNameRow* row = findGlyphName(encodingName[b])) u = row->unicode;
+            if (u) g = glyphOf(face, FT_ENCODING_UNICODE, u);
+        }
+        wanted[size_t(b)] = g;
+    }
+
+    // The face's map that reaches most of the wanted glyphs (on a tie the
+    // font's own, then Unicode), and each glyph's first code in it.
+    std::vector<FT_Encoding> maps;
+    for (int i = 0; i < face->num_charmaps; ++i)
+        if (std::find(maps.begin(), maps.end(), face->charmaps[i]->encoding) == maps.end())
+            maps.push_back(face->charmaps[i]->encoding);
+    int best = -1;
+    for (FT_Encoding map : maps) {
+        if (FT_Select_Charmap(face, map) != 0) continue;
+        std::map<FT_UInt, FT_ULong> codeOf;
+        FT_UInt g = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g))
+            if (c > 0 && c <= 0xFFFF) codeOf.emplace(g, c);
+        std::array<unsigned short, 256> codes{};
+        int reached = 0;
+        for (int b = 0; b < 256; ++b) {
+            auto it = wanted[size_t(b)] ? codeOf.find(wanted[size_t(b)]) : codeOf.end();
+            if (it == codeOf.end()) continue;
+            codes[size_t(b)] = static_cast<unsigned short>(it->second);
+            ++reached;
+        }
+        bool preferred = map == charMap || (map == FT_ENCODING_UNICODE && engineMap != charMap);
+        if (reached > best || (reached == best && preferred)) {
+            best = reached;
+            glyphCodes = codes;
+            engineMap = map;
+        }
+    }
 }
 
 const unsigned short* PdfFont::builtInText() {

@@ -52,6 +52,15 @@ public:
     // program FreeType cannot read.
     const unsigned short* builtInText();
 
+    // The glyph engine's code of each byte under `engineMap`, the character
+    // map selectInto sets (0: the face has no glyph for the byte, which then
+    // advances by its width). Made for the face loaded, by the first of: the
+    // code through the face's own map as above, the byte's glyph name
+    // (/Differences, the base or standard encoding, the program's built-in
+    // encoding), the Unicode value of its /ToUnicode entry or name.
+    std::array<unsigned short, 256> glyphCodes{};
+    FT_Encoding engineMap = FT_ENCODING_NONE;
+
     // The code map's entry for a byte (0: none, or no code map).
     unsigned short mapped(unsigned char b) const { return codeMap ? codeMap[b] : 0; }
     unsigned short width(int code) const { return code >= 0 && code < widthCount ? widths[code] : 0; }
@@ -71,6 +80,12 @@ public:
     // Under /Differences the code map holds glyph codes; this is the text
     // of each code (Unicode, 0 where unknown). Null without /Differences.
     std::unique_ptr<unsigned short[]> differencesText;
+    // The glyph name /Differences gives each code ("" where none); empty
+    // without /Differences.
+    std::vector<std::string> differenceNames;
+    // /BaseEncoding of an /Encoding dictionary, or the /Encoding name ("" for
+    // none): the encoding whose glyph names the codes have.
+    std::string baseEncoding;
     int fontObject = 0;
     int descriptorObject = 0;
     int programObject = 0;  // /FontFile2, /FontFile or /FontFile3
@@ -92,6 +107,8 @@ private:
     void readWidths(const Tok* dict);
     void readEncoding(const Tok* dict, bool isType1);
     void findFile();
+    // glyphCodes and engineMap for the face that `bytes` hold.
+    void mapGlyphs(const std::string& bytes);
     // The decoded program under a key of its own bytes; throws Ex when it
     // cannot be decoded.
     void loadProgram();
@@ -101,6 +118,7 @@ private:
     bool builtInTextRead_ = false;
     std::shared_ptr<const std::string> program_;
     std::string programKey_;
+    std::string mappedFace_;  // the key of the face glyphCodes were made for
 };
 
 }  // namespace qm::render

@@ -363,9 +363,12 @@ TEST(PdfFont, SelectIntoFallsBackToArialAndFailsWithoutIt) {
     }
     {
         // A standard Type 1 font without an encoding asks its TrueType face
-        // for the Adobe custom map, which it lacks.
+        // for the Adobe custom map, which it lacks: its glyphs are found by
+        // their standard names through a map the face has.
         FontDoc d(type1("Helvetica"));
-        expectEx([&] { d.font()->selectInto(gfx, agg::glyph_ren_agg_gray8); }, "setting char_map failed", 2074);
+        std::unique_ptr<PdfFont> f = d.font();
+        f->selectInto(gfx, agg::glyph_ren_agg_gray8);
+        EXPECT_NE(f->glyphCodes['A'], 0);
     }
     {
         // Without arial.ttf there is nothing left.
@@ -447,3 +450,85 @@ TEST(Gfx, TheEngineKeepsThirtyTwoFacesAndTheirBytes) {
 }
 
 }  // namespace
+
+// --- glyphs that fonts never lose ---------------------------------------------------------
+
+// One page at 72 dpi showing `text` in /F1, the font object 5 with `extra`
+// objects from 6 on.
+Bitmap drawWith(const std::string& font, const std::string& text, const std::vector<std::string>& extra = {},
+                double size = 40) {
+    std::vector<std::string> objects{font};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    char content[200];
+    std::snprintf(content, sizeof content, "BT /F1 %g Tf 10 80 Td (%s) Tj ET", size, text.c_str());
+    TestDoc doc(contentDoc({content}, "<< /Font << /F1 5 0 R >> >>", objects));
+    return drawPage(doc.get(), 0, 72);
+}
+
+// The leftmost inked column, or -1.
+int leftInk(const Bitmap& b) {
+    for (int x = 0; x < b.width; ++x)
+        if (b.inked(x, 0, x + 1, b.height) > 0) return x;
+    return -1;
+}
+
+std::string embedded(const std::string& subtype, const std::string& base, const std::string& more, int descriptor) {
+    return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + base + " " + more + " /FontDescriptor " +
+           std::to_string(descriptor) + " 0 R >>";
+}
+
+// A face with a bitmap strike at 16 pixels draws its outlines there too
+// (FreeType hands out the strike's bitmap for a glyph unless it is told not
+// to, and the glyph engine draws outlines only).
+TEST(PdfFont, BitmapStrikesNeverStandInForOutlines) {
+    FakeFonts fonts;
+    const std::string strike = readBytes(sourcePath("tvrview/render/testdata/strike.ttf"));
+    auto page = [&](double size) {
+        return drawWith(embedded("TrueType", "ABCDEF+Strike", "/FirstChar 65 /LastChar 66 /Widths [667 667]", 6), "AB",
+                        {"<< /FontFile2 7 0 R >>", streamObject("", strike)}, size);
+    };
+    Bitmap atStrike = page(16), beside = page(17);
+    EXPECT_GT(beside.inked(), 60);
+    // The outlines at 16 pixels: nearly the ink of 17 (the strike's 2 x 2
+    // dots would be 8 pixels).
+    EXPECT_GT(atStrike.inked(), beside.inked() * 3 / 4);
+    EXPECT_EQ(withoutBitmapStrikes(std::make_shared<const std::string>("not a font"))->size(), 10u);
+}
+
+// A Type 1 program whose own encoding is the standard one, under /Differences:
+// the face has no Adobe custom map, and the glyphs are found by their names.
+TEST(PdfFont, DifferencesFindGlyphsByNameInAFaceWithOnlyAStandardMap) {
+    FakeFonts fonts;
+    const std::string program = readBytes("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    auto font = [&](const std::string& encoding) {
+        return drawWith(embedded("Type1", "ABCDEF+NimbusSans-Regular", encoding, 6), "AAB",
+                        {"<< /FontFile 7 0 R >>", streamObject("", program)});
+    };
+    Bitmap swapped = font("/Encoding << /Differences [65 /B /A] >>");
+    Bitmap plain = drawWith(embedded("Type1", "ABCDEF+NimbusSans-Regular", "", 6), "BBA",
+                            {"<< /FontFile 7 0 R >>", streamObject("", program)});
+    EXPECT_GT(plain.inked(), 500);
+    EXPECT_EQ(swapped.rgb, plain.rgb) << "65 draws B and 66 draws A";
+    // A name the program lacks advances by its width and the rest still draws.
+    Bitmap missing = font("/FirstChar 65 /LastChar 66 /Widths [2000 667] /Encoding << /Differences [65 /nosuchglyph] >>");
+    EXPECT_GT(missing.inked(), 100) << "the B after it";
+    EXPECT_GE(leftInk(missing), 10 + 160) << "two missing glyphs 2 em wide before it";
+}
+
+// Windows' Symbol face in the fonts folder has a symbol map and a Mac map:
+// the standard Symbol font without an encoding, with /Differences (the Mac
+// map) and as a TrueType program without any encoding (the symbol map).
+TEST(PdfFont, SymbolDrawsThroughItsSymbolAndMacMaps) {
+    FakeFonts fonts;
+    for (const std::string& font :
+         {type1("Symbol"), type1("Symbol", "/Encoding << /Differences [97 /alpha /beta] >>"),
+          std::string("<< /Type /Font /Subtype /TrueType /BaseFont /Symbol >>")}) {
+        Bitmap b = drawWith(font, "ab");
+        EXPECT_GT(b.inked(), 300) << font;
+    }
+    const std::string symbol = fileBytes("symbol.ttf");
+    Bitmap program = drawWith(embedded("TrueType", "ABCDEF+SymbolMT", "", 6), "ab",
+                              {"<< /FontFile2 7 0 R >>", streamObject("", symbol)});
+    EXPECT_GT(program.inked(), 300) << "a program without /Encoding and without a Unicode map";
+    EXPECT_EQ(program.rgb, drawWith(type1("Symbol"), "ab").rgb) << "alpha and beta both ways";
+}

@@ -42,6 +42,11 @@ public:
     Image* findImage(std::string_view name) const;
     PdfObject* findForm(std::string_view name) const;
     void addImage(const std::string& key, std::shared_ptr<Image> image);
+    // The dictionary of one category of the /Resources (/ColorSpace,
+    // /Pattern, /ExtGState), followed through references; null when missing.
+    const Tok* category(const char* key) const;
+    // One entry of it, followed; null when missing.
+    const Tok* resource(const char* key, const char* name) const;
 
     // The inline image under `key` (the MD5 of its raw bytes): found, or
     // decoded from the inline dictionary and bytes and stored. Null when its
@@ -61,6 +66,7 @@ public:
     std::map<std::string, PdfObject*, std::less<>> forms;  // not owned
     PdfMem* document;
     PdfResCache* cache;
+    int objectNumber = 0;  // the page or form whose /Resources these are
 
 private:
     void loadFonts(int objectNumber);
@@ -101,6 +107,11 @@ private:
     uint64_t clock_ = 0;
     std::vector<PageRes*> inUse_;
 };
+
+// An inline image's dictionary without its leading ASCIIHexDecode and
+// RunLengthDecode steps, with `decoded` the bytes they give; null (and
+// `decoded` untouched) when it starts with neither or they fail.
+Tok* withoutLeadingTextFilters(const Tok* dict, const char* data, int length, std::string* decoded);
 
 // 32 lower-case hexadecimal digits of the MD5 of the bytes.
 std::string md5Hex(const void* data, int length);

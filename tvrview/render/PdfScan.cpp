@@ -85,7 +85,6 @@ bool sameMatrix(const double* a, const double* b) {
 
 void PdfScan::showString(const char* bytes, int length) {
     GfxStateParms& p = state.top();
-    std::unique_ptr<TextString> s(new TextString());
     const double* t = p.tm;
     const double* c = p.ctm;
 
@@ -100,46 +99,66 @@ void PdfScan::showString(const char* bytes, int length) {
         advance_ -= p.pendingAdjust * p.fontSize * p.horizontalScaling;
     }
     p.pendingAdjust = 0;
-    double tx = p.textOriginX + advance_ * t[0], ty = p.textOriginY + advance_ * t[1];
-    s->x = tx * c[0] + ty * c[2] + c[4];
-    s->y = tx * c[1] + ty * c[3] + c[5];
     // Tm x the state's matrix.
     double m[4] = {t[0] * c[0] + t[1] * c[2], t[0] * c[1] + t[1] * c[3], t[2] * c[0] + t[3] * c[2],
                    t[2] * c[1] + t[3] * c[3]};
     double ySize = std::fabs(p.fontSize * std::sqrt(m[2] * m[2] + m[3] * m[3])) + 0.5;
-    s->size = std::isfinite(ySize) && ySize < 2e9 ? std::trunc(ySize) : 0;
+    double size = std::isfinite(ySize) && ySize < 2e9 ? std::trunc(ySize) : 0;
+    double xScale = std::sqrt(m[0] * m[0] + m[1] * m[1]);
 
     // The text ends at the first zero byte.
     size_t n = length > 0 ? static_cast<size_t>(length) : 0;
     if (const void* zero = std::memchr(bytes, 0, n)) n = static_cast<size_t>(static_cast<const char*>(zero) - bytes);
     PdfFont* font = p.fontName[0] && state.resources ? state.resources->findFont(p.fontName) : nullptr;
-    s->text = textOf(font, bytes, n, ansiWide_);
+    const RecordHead* head = currentRecord();
+    int opLength = 0;
+    char* opAddress = head ? operatorBytes(&opLength) : nullptr;
 
+    // One record per run of bytes: spacing inside the string wider than the
+    // blank threshold (character or word spacing, in default user space)
+    // parts it as a gap between two strings would, so the join puts a blank
+    // there.
+    size_t start = 0;
+    double startAdvance = 0, advance = 0;
+    auto record = [&](size_t end, double runAdvance) {
+        std::unique_ptr<TextString> s(new TextString());
+        double tx = p.textOriginX + (advance_ + startAdvance) * t[0];
+        double ty = p.textOriginY + (advance_ + startAdvance) * t[1];
+        s->x = tx * c[0] + ty * c[2] + c[4];
+        s->y = tx * c[1] + ty * c[3] + c[5];
+        s->size = size;
+        s->firstByte = static_cast<uint32_t>(start);
+        s->text = textOf(font, bytes + start, end - start, ansiWide_);
+        if (font && font->widths) {
+            double w = runAdvance * xScale;
+            s->width = std::isfinite(w) ? std::fabs(w) : 0;
+        } else {
+            s->width = 0.5 * s->size * static_cast<double>(s->text.size());
+        }
+        if (head) {
+            s->operatorOffset = head->operatorOffset;
+            s->operatorLength = head->operatorLength;
+            s->operatorAddress = opAddress;
+        }
+        textPage.add(std::move(s));
+    };
     // The string's advance in text space: its glyphs' widths (half the
     // size each without a width table) with the spacing.
-    double advance = 0;
     for (size_t i = 0; i < n; ++i) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        double glyph = font && font->widths ? font->width(b) / 1000.0 : 0.5;
-        advance += glyph * p.fontSize + p.charSpacing + (b == ' ' ? p.wordSpacing : 0);
+        double glyph = (font && font->widths ? font->width(b) / 1000.0 : 0.5) * p.fontSize * p.horizontalScaling;
+        double spacing = (p.charSpacing + (b == ' ' ? p.wordSpacing : 0)) * p.horizontalScaling;
+        bool part = i + 1 < n && b != ' ' && bytes[i + 1] != ' ' && spacing * xScale > blankThreshold;
+        if (part) {
+            record(i + 1, advance + glyph - startAdvance);
+            start = i + 1;
+            startAdvance = advance + glyph + spacing;
+        }
+        advance += glyph + spacing;
     }
-    advance *= p.horizontalScaling;
-    if (!std::isfinite(advance) || std::fabs(advance) > 1e9) advance = 0;
+    if (!std::isfinite(advance) || std::fabs(advance) > 1e9) advance = startAdvance = 0;
+    record(n, advance - startAdvance);
     advance_ += advance;
-    if (font && font->widths) {
-        double w = advance * std::sqrt(m[0] * m[0] + m[1] * m[1]);
-        s->width = std::isfinite(w) ? std::fabs(w) : 0;
-    } else {
-        s->width = 0.5 * s->size * static_cast<double>(s->text.size());
-    }
-
-    if (const RecordHead* head = currentRecord()) {
-        s->operatorOffset = head->operatorOffset;
-        s->operatorLength = head->operatorLength;
-        int opLength = 0;
-        s->operatorAddress = operatorBytes(&opLength);
-    }
-    textPage.add(std::move(s));
 }
 
 void PdfScan::afterCompile(char* content, int length, int firstStream) {

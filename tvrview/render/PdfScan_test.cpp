@@ -155,6 +155,14 @@ TEST(PdfScanText, TjPiecesJoinInShownOrderWithTheGapsTheyLeave) {
         {"BT /F1 10 Tf 12 TL 72 700 Td (a) Tj (b) ' (c) ' ET", "a\nb\nc"},
         {"BT /F1 10 Tf 5 Tc 72 700 Td (a) Tj 12 0 Td (b) Tj ET", "ab"},
         {"BT /F1 10 Tf 72 700 Td (a) Tj 12 0 Td (b) Tj ET", "a b"},
+        // Spacing inside one string wider than the blank threshold is a
+        // blank too; narrower, scaled below it or at a blank, it is not.
+        {"BT /F1 10 Tf 3 Tc 72 700 Td (as they) Tj ( are read) Tj ET", "a s t h e y a r e r e a d"},
+        {"BT /F1 10 Tf 1 Tc 72 700 Td (theyare) Tj ET", "theyare"},
+        {"BT /F1 10 Tf 30 Tw 72 700 Td (they are) Tj ET", "they are"},
+        {"q 0.5 0 0 0.5 0 0 cm BT /F1 10 Tf 3 Tc 72 700 Td (ab) Tj ET Q", "ab"},
+        {"BT /F1 10 Tf -3 Tc 72 700 Td (ab) Tj ET", "ab"},
+        {"BT /F1 10 Tf 72 700 Td [(they) -300 (are)] TJ ET", "they are"},
     };
     for (const Case& c : cases) EXPECT_EQ(Scan(c.content).text(), c.expected) << c.content;
     // The same replayed again (from the cache) gives the same order.

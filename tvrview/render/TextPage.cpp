@@ -55,7 +55,7 @@ const char* TextPage::getText() {
             const TextString* previous = order[k - 1].string;
             if (order[k].line != order[k - 1].line)
                 joined_ += '\n';
-            else if (previous->x + previous->width + 2 < s->x)
+            else if (previous->x + previous->width + blankThreshold < s->x)
                 joined_ += ' ';
         }
         if (!s->text.empty()) offsets[joined_.size()] = s;

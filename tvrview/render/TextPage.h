@@ -33,7 +33,15 @@ public:
     char* operatorAddress = nullptr;
     // 8-bit text in the ANSI code page, up to the first zero.
     std::string text;
+    // The index of its first byte in the shown string: a string whose
+    // spacing leaves a gap wider than the blank threshold inside it is
+    // recorded as one TextString per run between the gaps.
+    uint32_t firstByte = 0;
 };
+
+// A gap wider than this (default user space units) between two strings on
+// a line is a blank.
+constexpr double blankThreshold = 2;
 
 class TextPage {
 public:

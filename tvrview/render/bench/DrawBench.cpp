@@ -27,9 +27,9 @@ namespace {
 
 const int kDpi = 150;
 
-// The whole corpus (set 0), or without the two files whose pages this
-// renderer ends at their first string (set 1: their fonts lack the
-// character map it asks for), so that its time is not flattered.
+// The whole corpus (set 0), or its pages without the two files of
+// pdfTeX's Type 1 fonts (set 1: the files whose glyphs are found by name
+// through the fonts' own maps), for the time of the other pages alone.
 const std::vector<std::string>& corpus(int set) {
     static const std::vector<std::string> all = filesIn(sourcePath("pdflib/testdata/corpus"), "", ".pdf");
     static const std::vector<std::string> drawn = [] {

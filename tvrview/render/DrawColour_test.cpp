@@ -1,0 +1,106 @@
+// Colour operators and spaces, gs and tiling patterns on small pages, each
+// judged pixel by pixel against pdftoppm's picture of the same page.
+#include "DrawPdf.h"
+#include "testing/Render.h"
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* what;
+    std::string content;
+    std::string resources;
+    std::vector<std::string> objects;  // 5 0 R on
+};
+
+// The share of pixels whose channels differ from pdftoppm's by more than
+// 60 (edges anti-aliased another way differ less or on few pixels; poppler
+// cuts a tile row at a pattern's box edge a pixel later).
+double differingShare(const Bitmap& ours, const Bitmap& theirs) {
+    if (ours.width != theirs.width || ours.height != theirs.height) return 1;
+    long differing = 0;
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x) {
+            Rgb a = ours.at(x, y), b = theirs.at(x, y);
+            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            differing += d > 60;
+        }
+    return double(differing) / (double(ours.width) * ours.height);
+}
+
+const std::string tiles =
+    // Red squares on a 20-unit grid; PaintType 1 carries its own colour.
+    streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>",
+                 "1 0 0 rg 0 0 10 10 re f");
+const std::string stencil =
+    // An uncoloured cross, 32 units apart. (Poppler and Ghostscript put the
+    // tiles of a turned or scaled pattern a part of a cell apart; the turned
+    // case is judged by the device tests.)
+    streamObject("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 32 32] /XStep 32 /YStep 32 /Resources << >>",
+                 "0 1 0 rg 12 0 8 32 re f 0 12 32 8 re f");
+const std::string calculatorTint =
+    streamObject("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                 "{dup 0 mul exch dup 0.79 mul exch dup 0.91 mul exch 0 mul}");
+
+std::vector<Case> cases() {
+    return {
+        {"a cs/sc background in RGB", "/DeviceRGB cs 0.2 0.4 0.8 sc 0 0 200 200 re f", "<< >>", {}},
+        {"CS/SC strokes in CMYK",
+         "/DeviceCMYK CS 0 1 1 0 SC 12 w 20 20 m 180 180 l S /DeviceGray cs 0.5 sc 20 150 40 30 re f", "<< >>", {}},
+        {"an ICC-based space by its /N", "/CS0 cs 0 0.6 0 scn 0 0 200 100 re f",
+         "<< /ColorSpace << /CS0 [/ICCBased 5 0 R] >> >>", {streamObject("/N 3", "not a real profile")}},
+        {"an ICC-based space through its alternate", "/CS0 cs 0.3 scn 0 0 200 100 re f",
+         "<< /ColorSpace << /CS0 [/ICCBased 5 0 R] >> >>",
+         {streamObject("/N 1 /Alternate /DeviceGray", "not a real profile")}},
+        {"Indexed with a string table", "/CS0 cs 1 sc 0 0 100 200 re f 2 sc 100 0 100 200 re f",
+         "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 2 <ff0000 00ff00 0000ff>] >> >>", {}},
+        {"Separation through an exponential function to CMYK",
+         "/CS0 cs 0.5 scn 0 0 200 200 re f /CS0 CS 1 SCN 8 w 10 10 180 180 re S",
+         "<< /ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
+         "/C1 [0 0.6 1 0] /N 1 >>] >> >>",
+         {}},
+        {"Separation through a calculator function", "/CS0 cs 1 scn 0 0 200 200 re f",
+         "<< /ColorSpace << /CS0 [/Separation /Red /DeviceCMYK 5 0 R] >> >>", {calculatorTint}},
+        {"DeviceN through a calculator function", "/CS0 cs 0.2 0.7 scn 0 0 200 200 re f",
+         "<< /ColorSpace << /CS0 [/DeviceN [/A /B] /DeviceRGB 5 0 R] >> >>",
+         {streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{2 copy add 2 div 3 1 roll}")}},
+        {"a device colour after cs ends the space", "/CS0 cs 1 sc 1 0 0 rg 0 0 200 200 re f",
+         "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <00ff00 0000ff>] >> >>", {}},
+        {"gs line width, dash and alphas",
+         "0 0 1 rg 0 0 100 200 re f /G1 gs 1 0 0 rg 50 50 100 100 re f 0 g 20 190 m 180 190 l S", 
+         "<< /ExtGState << /G1 << /LW 6 /D [[12 6] 0] /ca 0.5 /CA 1 /LC 0 >> >> >>", {}},
+        {"a coloured tiling pattern fills a triangle", "/Pattern cs /P1 scn 10 10 m 190 10 l 100 190 l h f",
+         "<< /Pattern << /P1 5 0 R >> >>", {tiles}},
+        {"an uncoloured pattern in the given colour",
+         "/CS0 cs 0 0 1 /P1 scn 20 20 160 160 re f",
+         "<< /ColorSpace << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P1 5 0 R >> >>", {stencil}},
+        {"a pattern in a form placed by its matrix", "/Fm1 Do",
+         "<< /XObject << /Fm1 5 0 R >> >>",
+         {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 50 50] "
+                       "/Resources << /Pattern << /P1 6 0 R >> >>",
+                       "/Pattern cs /P1 scn 0 0 200 200 re f"),
+          tiles}},
+    };
+}
+
+TEST(DrawColour, SpacesGsAndPatternsDrawLikePdftoppm) {
+    for (const Case& c : cases()) {
+        TestDoc doc(contentDoc({c.content}, c.resources, c.objects));
+        Bitmap ours = drawPage(doc.get(), 0, 72);
+        Bitmap theirs = pdftoppmBytes(doc.bytes, 72)[0];
+        double share = differingShare(ours, theirs);
+        EXPECT_LT(share, 0.04) << c.what;
+        // Each page draws something pdftoppm shows as more than white.
+        EXPECT_GT(theirs.inked(), 2000) << c.what;
+        if (share >= 0.04) writePng(artifactPath(std::string("colour-") + c.what + ".png"), {&ours, &theirs});
+    }
+}
+
+}  // namespace
