@@ -122,6 +122,13 @@ std::string toolsRefuse(const std::string& path) {
     if (runCommand("pdfinfo '" + path + "'", &out) != 0 || out.find("Syntax Error") != std::string::npos ||
         out.find("Syntax Warning") != std::string::npos)
         said += "pdfinfo: " + out;
+    // Content streams (and the pattern cells they paint) are only parsed
+    // when drawn: poppler's complaints while rendering, at a low resolution.
+    std::string picture = path + ".check";
+    int rc = runCommand("pdftoppm -r 12 -singlefile '" + path + "' '" + picture + "'", &out);
+    std::remove((picture + ".ppm").c_str());
+    if (rc != 0 || out.find("Error") != std::string::npos || out.find("Warning") != std::string::npos)
+        said += "pdftoppm: " + out;
     return said;
 }
 

@@ -31,7 +31,8 @@ bool writeFileBytes(const std::string& path, const std::string& bytes);
 
 // Runs a shell command line; its exit code, the output (stdout and stderr) in `out`.
 int runCommand(const std::string& command, std::string* out = nullptr);
-// Empty when "qpdf --check" and "pdfinfo" accept the file, else what they said.
+// Empty when "qpdf --check" and "pdfinfo" accept the file and pdftoppm draws it
+// without a complaint, else what they said.
 std::string toolsRefuse(const std::string& path);
 // pdffonts' rows by font name: name, type, encoding, embedded, subset, unicode, object.
 std::map<std::string, std::vector<std::string>> pdffontsRows(const std::string& path);
