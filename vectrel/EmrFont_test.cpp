@@ -114,10 +114,11 @@ TEST(EngineText, EveryStringDrawnComesBackOutOfThePdf) {
     auto fonts = pdffontsRows(d.path);
     EXPECT_TRUE(fonts.count("Helvetica")) << tool("pdffonts '" + d.path + "'");
     EXPECT_TRUE(fonts.count("Times-Roman"));
-    for (const char* subset : {"AAalAA+Arial", "AAalAE+Arial", "AAanTF+TimesNewRoman", "AAewCA+CourierNew"}) {
+    for (const char* subset : {"AAALAA+Arial", "AAALAE+Arial", "AAANTF+TimesNewRoman", "AAEWCA+CourierNew"}) {
         ASSERT_TRUE(fonts.count(subset)) << subset << " in " << tool("pdffonts '" + d.path + "'");
         EXPECT_EQ(fonts[subset][1], "TrueType") << subset;
         EXPECT_EQ(fonts[subset][3], "yes") << subset << " embedded";
+        EXPECT_EQ(fonts[subset][4], "yes") << subset << ": a subset by its tag";
     }
     // Every embedded subset is a font FreeType opens.
     size_t at = 0, files = 0;
