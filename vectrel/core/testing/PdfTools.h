@@ -39,6 +39,13 @@ std::map<std::string, std::vector<std::string>> pdffontsRows(const std::string& 
 // pdfinfo's value of a field ("Pages", "Page size"), trimmed.
 std::string pdfinfoField(const std::string& path, const std::string& field);
 
+// A word of pdftotext -bbox: its text and its box in points, y from the page's top.
+struct WordBox {
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+std::vector<WordBox> pdfWordBoxes(const std::string& path);
+
 // A binary PPM (P6) picture.
 struct Picture {
     int width = 0, height = 0;
