@@ -716,12 +716,14 @@ void GdiReference::startObjects(size_t slots) {
 }
 
 int GdiReference::screenDpiY() {
+    if (doc_->screenDpi) return doc_->screenDpi;
     ScopedWindowDC screen;
     if (!screen) {
         vectrelReport(kModule, __LINE__, "getDC failed");
         return 0;
     }
-    return GetDeviceCaps(screen.get(), LOGPIXELSY);
+    doc_->screenDpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
+    return doc_->screenDpi;
 }
 
 void GdiReference::restoreLevel(int level) { RestoreDC(doc_->refDC, level); }

@@ -468,6 +468,66 @@ TEST(EmfReplay, SaveAndRestoreTheDrawingState) {
     EXPECT_NE(c.find("0 30 30 -30 re\nB*\n", restored), std::string::npos) << c;
 }
 
+TEST(EmfReplay, NothingAPageLeavesInTheDrawingStateReachesTheNext) {
+    auto select = [](HDC dc, HGDIOBJ object) { DeleteObject(SelectObject(dc, object)); };
+    // Each page leaves a clip, a mapping, a world transformation, saved
+    // states, a current position and an unfinished path behind; every
+    // following page must still come out as the same drawing on a fresh
+    // document does (also past the point where the replay renews its
+    // reference context).
+    auto draw = [&select](HDC dc) {
+        select(dc, CreateSolidBrush(RGB(0, 120, 200)));
+        Rectangle(dc, 10, 10, 60, 40);
+        BeginPath(dc);
+        MoveToEx(dc, 100, 100, nullptr);
+        LineTo(dc, 200, 120);
+        LineTo(dc, 150, 200);
+        CloseFigure(dc);
+        EndPath(dc);
+        FillPath(dc);
+        MoveToEx(dc, 300, 300, nullptr);
+        LineTo(dc, 400, 350);
+        SetTextAlign(dc, TA_UPDATECP);
+        TextOutA(dc, 0, 0, "cp", 2);
+        LineTo(dc, 500, 500);
+        Chord(dc, 100, 600, 400, 800, 400, 700, 100, 650);  // through GDI's path
+        IntersectClipRect(dc, 20, 20, 700, 1000);           // read back from GDI
+        Rectangle(dc, 0, 0, 300, 300);
+    };
+    auto litter = [&select](HDC dc) {
+        SaveDC(dc);
+        SaveDC(dc);
+        IntersectClipRect(dc, 5, 5, 50, 50);
+        SetMapMode(dc, MM_LOMETRIC);
+        SetGraphicsMode(dc, GM_ADVANCED);
+        XFORM turn = {0.8f, 0.6f, -0.6f, 0.8f, 30, 40};
+        SetWorldTransform(dc, &turn);
+        select(dc, CreatePen(PS_DASH, 1, RGB(200, 0, 0)));
+        MoveToEx(dc, 77, 88, nullptr);
+        BeginPath(dc);
+        LineTo(dc, 120, -300);
+    };
+    std::string fresh = onePage("vectrel-pages-fresh.pdf", draw);
+    ASSERT_FALSE(fresh.empty());
+    EngineDoc doc("vectrel-pages-littered.pdf");
+    const int kPages = 70;
+    for (int i = 0; i < kPages; ++i) {
+        HDC dc = doc.page("A4");
+        ASSERT_TRUE(dc);
+        draw(dc);
+        litter(dc);
+    }
+    std::string pdf = doc.close();
+    EXPECT_EQ(toolsRefuse(doc.unixPath), "");
+    std::vector<std::string> pages = pageContents(pdf);
+    ASSERT_EQ(pages.size(), static_cast<size_t>(kPages));
+    for (int i = 0; i < kPages; ++i) {
+        // The page's own litter comes after the drawing: its start is the drawing.
+        EXPECT_EQ(pages[i].compare(0, fresh.size() - 2, fresh, 0, fresh.size() - 2), 0)
+            << "page " << i + 1 << ":\n" << pages[i] << "\nfresh:\n" << fresh;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -114,10 +114,11 @@ TEST(EngineText, EveryStringDrawnComesBackOutOfThePdf) {
     auto fonts = pdffontsRows(d.path);
     EXPECT_TRUE(fonts.count("Helvetica")) << tool("pdffonts '" + d.path + "'");
     EXPECT_TRUE(fonts.count("Times-Roman"));
-    for (const char* subset : {"AAalAA+Arial", "AAalAE+Arial", "AAanTF+TimesNewRoman", "AAewCA+CourierNew"}) {
+    for (const char* subset : {"AAALAA+Arial", "AAALAE+Arial", "AAANTF+TimesNewRoman", "AAEWCA+CourierNew"}) {
         ASSERT_TRUE(fonts.count(subset)) << subset << " in " << tool("pdffonts '" + d.path + "'");
         EXPECT_EQ(fonts[subset][1], "TrueType") << subset;
         EXPECT_EQ(fonts[subset][3], "yes") << subset << " embedded";
+        EXPECT_EQ(fonts[subset][4], "yes") << subset << ": a subset by its tag";
     }
     // Every embedded subset is a font FreeType opens.
     size_t at = 0, files = 0;
@@ -201,6 +202,71 @@ TEST(EngineText, GdisRecordsPlaceEveryCharacter) {
     std::string content = pageContents(pdf)[0];
     EXPECT_NE(content.find("BT\n/F0 "), std::string::npos) << content;
     EXPECT_NE(content.find(" Tf\n1 0 0 -1 50 60 Tm(World)Tj\nET\n"), std::string::npos) << content;
+}
+
+// The one word pdftotext finds in a file, with what it said when it finds another count.
+WordBox onlyWord(const Drawn& d) {
+    std::vector<WordBox> words = pdfWordBoxes(d.path);
+    EXPECT_EQ(words.size(), 1u) << d.path << ": " << d.text;
+    return words.empty() ? WordBox() : words[0];
+}
+
+TEST(EngineText, TurnedTextRunsAlongItsEscapement) {
+    // GDI records an advance for every character: each turned glyph must
+    // follow the one before along the escapement, so pdftotext finds one
+    // word as long as GDI's extent of it, running away from the start.
+    const struct {
+        int escapement;
+        double dirX, dirY;  // the text's direction on the page, y down
+    } cases[] = {{0, 1, 0}, {900, 0, -1}, {1800, -1, 0}, {2700, 0, 1}};
+    for (const auto& c : cases) {
+        SIZE extent = {};
+        std::string name = "vectrel-text-turned-" + std::to_string(c.escapement) + ".pdf";
+        Drawn d = draw(name, [&](HDC dc) {
+            LOGFONTA lf = {};
+            lf.lfHeight = -40;
+            lf.lfEscapement = lf.lfOrientation = c.escapement;
+            lstrcpynA(lf.lfFaceName, "Arial", LF_FACESIZE);
+            HGDIOBJ old = SelectObject(dc, CreateFontIndirectA(&lf));
+            HGDIOBJ upright = SelectObject(dc, font("Arial", 40));
+            GetTextExtentPoint32A(dc, "Upwards", 7, &extent);
+            DeleteObject(SelectObject(dc, upright));
+            SetBkMode(dc, TRANSPARENT);
+            SetTextAlign(dc, TA_BASELINE);
+            TextOutA(dc, 400, 600, "Upwards", 7);
+            DeleteObject(SelectObject(dc, old));
+        });
+        WordBox w = onlyWord(d);
+        EXPECT_EQ(w.text, "Upwards") << c.escapement;
+        // 96 dpi logical units, 72 dpi points: the start at (300, 450).
+        double length = extent.cx * 0.75, along = c.dirX ? w.xMax - w.xMin : w.yMax - w.yMin;
+        double across = c.dirX ? w.yMax - w.yMin : w.xMax - w.xMin;
+        EXPECT_NEAR(along, length, 0.08 * length) << c.escapement << ": the word's length along its direction";
+        EXPECT_LT(across, 0.5 * length) << c.escapement << ": the word's height across it";
+        double start = c.dirX > 0 ? w.xMin : c.dirX < 0 ? w.xMax : c.dirY > 0 ? w.yMin : w.yMax;
+        EXPECT_NEAR(start, c.dirX ? 300 : 450, 4) << c.escapement << ": the word starts at the reference point";
+    }
+}
+
+TEST(EngineText, AnisotropicTextIsAsWideAsGdiLaysItOut) {
+    // Logical x units twice as wide on the device as y units: GDI's
+    // advances are logical units and the text is as wide as its extent.
+    SIZE extent = {};
+    Drawn d = draw("vectrel-text-anisotropic.pdf", [&](HDC dc) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1000, 1000, nullptr);
+        SetViewportExtEx(dc, 1000, 500, nullptr);
+        HGDIOBJ old = SelectObject(dc, font("Arial", 60));
+        SetBkMode(dc, TRANSPARENT);
+        GetTextExtentPoint32A(dc, "Spacing", 7, &extent);
+        TextOutA(dc, 100, 800, "Spacing", 7);
+        DeleteObject(SelectObject(dc, old));
+    });
+    WordBox w = onlyWord(d);
+    EXPECT_EQ(w.text, "Spacing");
+    double width = extent.cx * 0.75;  // one logical x unit is one device pixel
+    EXPECT_NEAR(w.xMax - w.xMin, width, 0.08 * width);
+    EXPECT_NEAR(w.xMin, 75, 3);
 }
 
 TEST(EngineText, AddressesInTheTextBecomeLinks) {

@@ -426,6 +426,51 @@ const Page kPages[] = {
          ExtTextOutA(dc, 40, 1010, ETO_OPAQUE | ETO_CLIPPED, &box, "Clipped into its box, far beyond it", 35, nullptr);
      },
      kDpi, 0.015},
+    {"text-turned",
+     [](HDC dc) {
+         // A pale ground, and text along six escapements with the three
+         // vertical alignments and underlines. (Wine's GDI leaves out the
+         // opaque background of turned text, so none is compared here.)
+         select(dc, CreateSolidBrush(RGB(235, 240, 255)));
+         SelectObject(dc, GetStockObject(NULL_PEN));
+         Rectangle(dc, 0, 0, 794, 700);
+         const struct {
+             int escapement, x, y;
+             UINT align;
+             bool underline, opaque;
+         } lines[] = {{0, 40, 60, TA_BASELINE, false, false},       {300, 60, 420, TA_BASELINE, true, false},
+                      {900, 380, 640, TA_TOP, false, false},        {900, 470, 640, TA_BOTTOM, false, false},
+                      {1800, 760, 120, TA_BOTTOM, false, false},    {2700, 700, 180, TA_BASELINE | TA_CENTER, true, false},
+                      {3150, 430, 200, TA_BASELINE, false, false}};
+         SetTextColor(dc, RGB(0, 0, 140));
+         SetBkColor(dc, RGB(255, 210, 120));
+         for (const auto& l : lines) {
+             LOGFONTA lf = {};
+             lf.lfHeight = -36;
+             lf.lfEscapement = lf.lfOrientation = l.escapement;
+             lf.lfUnderline = l.underline;
+             lstrcpynA(lf.lfFaceName, "Arial", LF_FACESIZE);
+             select(dc, CreateFontIndirectA(&lf));
+             SetTextAlign(dc, l.align);
+             SetBkMode(dc, l.opaque ? OPAQUE : TRANSPARENT);
+             TextOutA(dc, l.x, l.y, "Turned text 123", 15);
+         }
+         // Anisotropic: logical x units twice as wide as y units.
+         SetBkMode(dc, TRANSPARENT);
+         SetTextAlign(dc, TA_LEFT | TA_TOP);
+         SetMapMode(dc, MM_ANISOTROPIC);
+         SetWindowExtEx(dc, 1000, 1000, nullptr);
+         SetViewportExtEx(dc, 1000, 500, nullptr);
+         LOGFONTA lf = {};
+         lf.lfHeight = -80;
+         lstrcpynA(lf.lfFaceName, "Times New Roman", LF_FACESIZE);
+         select(dc, CreateFontIndirectA(&lf));
+         TextOutA(dc, 40, 1500, "Anisotropic spacing", 19);
+         SetTextAlign(dc, TA_RIGHT | TA_BASELINE);
+         TextOutA(dc, 760, 1800, "to the right", 12);
+         SetMapMode(dc, MM_TEXT);
+     },
+     kDpi, 0.015},
     {"images",
      [](HDC dc) {
          auto dib = [](int w, int h, int bits, std::vector<unsigned char>* info, std::vector<unsigned char>* data) {

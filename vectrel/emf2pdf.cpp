@@ -78,6 +78,7 @@ Emf2Pdf::Emf2Pdf() {
 Emf2Pdf::~Emf2Pdf() {
     Working working(this);
     finishPage();
+    dropReference();
     pdfFree(writer);
     out.close();
 }
@@ -229,8 +230,21 @@ bool Emf2Pdf::finishPage() {
 
 bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
     if (!writer || !gfx) return false;
-    refDC = createPageContext();
-    if (!refDC) return false;
+    // Whoever asks for the page, its fonts use this document's contexts:
+    // a screen context and a GDI font per text record cost server calls.
+    Working working(this);
+    // A new one now and then, so that what it records stays small.
+    const int kReferencePages = 64;
+    if (refDC && (refPages >= kReferencePages || refWidth != pageWidth || refHeight != pageHeight)) dropReference();
+    if (!refDC) {
+        refDC = createPageContext();
+        if (!refDC) return false;
+        refWidth = pageWidth;
+        refHeight = pageHeight;
+        refPages = 0;
+        SaveDC(refDC);  // the fresh state, level 1
+    }
+    ++refPages;
     // Metafiles play in the advanced mode: world transformations take effect.
     SetGraphicsMode(refDC, GM_ADVANCED);
     bool haveHeader = GetEnhMetaFileHeader(mf, sizeof header, &header) != 0;
@@ -250,9 +264,11 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
     // file stays whole; a page-end marker at the end leaves none open.
     gfx->finishPdfPage();
 
-    // The reference context's own metafile is not wanted.
-    ScopedEnhMetaFile(CloseEnhMetaFile(refDC)).reset();
-    refDC = nullptr;
+    // The reference context as it was made: no path, clip, mapping or
+    // object of this page is left in it (the objects are free to go).
+    AbortPath(refDC);
+    RestoreDC(refDC, 1);
+    SaveDC(refDC);
     raster.free();
     releaseObjects(this);
     gfx->resetPage(pageWidth, pageHeight);
@@ -260,10 +276,18 @@ bool Emf2Pdf::replayMetafile(HENHMETAFILE mf) {
     return completed && writer->errors == 0;
 }
 
+void Emf2Pdf::dropReference() {
+    if (!refDC) return;
+    // The reference context's own metafile is not wanted.
+    ScopedEnhMetaFile(CloseEnhMetaFile(refDC)).reset();
+    refDC = nullptr;
+}
+
 bool Emf2Pdf::close() {
     // A page whose walk stopped early is still a whole page: only the
     // writer's errors make the file unusable.
     finishPage();
+    dropReference();
     bool ok = false;
     if (writer) {
         ok = pdfClose(writer);

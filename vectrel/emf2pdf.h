@@ -53,7 +53,14 @@ public:
     double pageWidth = 595, pageHeight = 841;
     HDC pageDC = nullptr;
     ENHMETAHEADER header;  // of the page being replayed
+    // The reference context: made once for many pages (making a metafile
+    // context costs Wine some thirty server calls) and brought back to its
+    // fresh state after each page.
     HDC refDC = nullptr;
+    int refPages = 0;
+    double refWidth = 0, refHeight = 0;
+    void dropReference();
+    int screenDpi = 0;  // of the screen, asked once per document
     std::vector<ScopedGdiObj<HGDIOBJ>> objects;  // by metafile object index
     PdfWriter* writer = nullptr;
     std::unique_ptr<GfxPdf> gfx;

@@ -137,8 +137,10 @@ void GfxPdf::setPatternFill(const Brush& brush) {
         o.asObject = true;
         o.oneBitMask = mono;
         usePalette(&o, usage);
+        // The image's end restores the state saved above; a bitmap that
+        // could not be written leaves it to this.
         bool drawn = pdfImageDib(writer, dib, o);
-        pdfPrint(writer, "\nQ\n");
+        if (!drawn) pdfPrint(writer, "Q\n");
         pdfEndTempBuffer(writer);
         p.content = content;
         p.paintType = 1;

@@ -75,59 +75,12 @@ void GfxPdf::drawText(const TextBlock& t, GfxFont* font) {
         backed = true;
     }
 
-    // The width of the whole text: the advances' sum, as GDI lays it out.
-    size_t n = t.text.size();
-    bool pairs = (t.options & kEtoPdy) != 0;
-    bool hasAdvances = !t.advances.empty() && t.advances.size() >= (pairs ? 2 * n : n);
-    long width = 0;
-    if (hasAdvances) {
-        for (size_t i = 0; i < n; ++i) width += t.advances[pairs ? 2 * i : i];
-    } else if (!font->textWidth(t.text.data(), n, &width)) {
-        debugOut("vectrel: GetTextExtent32 failed\n");
-        width = 0;
-    }
-
-    // The baseline: GDI puts the cell's top at the reference point for top
-    // alignment, so the baseline lies the ascent below it.
-    uint32_t vertical = state.textAlign & kTaBaseline;
-    double offset = vertical == kTaBaseline ? 0 : vertical == kTaBottom ? -fm.descent : fm.ascent;
-    long x = refX;
-    if ((state.textAlign & kTaCenter) == kTaCenter)
-        x -= width / 2;
-    else if (state.textAlign & kTaRight)
-        x -= width;
-    long baseline = downOffset(refY, offset);
-
-    if (state.bkMode == kOpaque && haveMetrics && n > 0) {
-        if (!backed) setFillColor(state.bkColor);
-        if (writer->inText) pdfEndText(writer);
-        pdfPathMark(writer);
-        double boxWidth = width;
-        bool identityWorld = state.worldFlag == 1;
-        if (state.mapMode == kMmAnisotropic && identityWorld && state.xScale != 0)
-            boxWidth *= std::fabs(state.yScale / state.xScale);
-        long y0, y1;
-        if (vertical == kTaBaseline) {
-            y0 = downOffset(refY, -fm.ascent);
-            y1 = downOffset(refY, fm.descent);
-        } else if (vertical == kTaBottom) {
-            y0 = downOffset(refY, -fm.height);
-            y1 = refY;
-        } else {
-            y0 = refY;
-            y1 = downOffset(refY, fm.height);
-        }
-        writeRect(x, y0, x + boxWidth, y1, false);
-        pdfPrint(writer, "f*\n");
-    }
-
-    pdfBeginText(writer);
-    setFillColor(state.textColor);
-
     // The text matrix: glyphs upright on the page, turned by the escapement.
+    // Its first column is the direction the text runs in and its second the
+    // glyphs' up, both in logical units.
     double s = state.stateMatrix.d < 0 ? -1 : 1;
-    double* tm = writer->tm;
     bool anisotropic = state.mapMode == kMmAnisotropic && state.worldFlag == 1 && state.xScale != 0;
+    double tm[4];
     if (anisotropic) {
         tm[0] = std::fabs(state.yScale / state.xScale);
         tm[1] = tm[2] = 0;
@@ -148,24 +101,111 @@ void GfxPdf::drawText(const TextBlock& t, GfxFont* font) {
             tm[3] = std::cos(theta);
         }
     }
+    bool turned = !anisotropic && escapement != 0;
+    double dirX = turned ? tm[0] : 1, dirY = turned ? tm[1] : 0;
+    double upX = turned ? tm[2] : 0, upY = turned ? tm[3] : s;
+
+    // The width of the whole text in logical units: the advances' sum, as
+    // GDI lays it out, or the font's own extent, which is measured upright
+    // and unscaled (a wider logical unit takes fewer of them).
+    size_t n = t.text.size();
+    bool pairs = (t.options & kEtoPdy) != 0;
+    bool hasAdvances = !t.advances.empty() && t.advances.size() >= (pairs ? 2 * n : n);
+    long width = 0;
+    if (hasAdvances) {
+        for (size_t i = 0; i < n; ++i) width += t.advances[pairs ? 2 * i : i];
+    } else if (!font->textWidth(t.text.data(), n, &width)) {
+        debugOut("vectrel: GetTextExtent32 failed\n");
+        width = 0;
+    } else if (anisotropic) {
+        width = std::lround(width * std::fabs(state.yScale / state.xScale));
+    }
+
+    // The baseline: GDI puts the cell's top at the reference point for top
+    // alignment, so the baseline lies the ascent below it. Turned text is
+    // aligned along its own direction and moved across it.
+    uint32_t vertical = state.textAlign & kTaBaseline;
+    double offset = vertical == kTaBaseline ? 0 : vertical == kTaBottom ? -fm.descent : fm.ascent;
+    double shift = 0;
+    if ((state.textAlign & kTaCenter) == kTaCenter)
+        shift = static_cast<double>(width / 2);
+    else if (state.textAlign & kTaRight)
+        shift = static_cast<double>(width);
+    double x, baseline;
+    if (turned) {
+        x = refX - shift * dirX - offset * upX;
+        baseline = refY - shift * dirY - offset * upY;
+    } else {
+        x = static_cast<double>(refX - static_cast<long>(shift));
+        baseline = static_cast<double>(downOffset(refY, offset));
+    }
+
+    if (state.bkMode == kOpaque && haveMetrics && n > 0) {
+        if (!backed) setFillColor(state.bkColor);
+        if (writer->inText) pdfEndText(writer);
+        pdfPathMark(writer);
+        if (turned) {
+            // The cell's four corners, from the ascent above the baseline
+            // to the descent below it.
+            double x0 = x + fm.ascent * upX, y0 = baseline + fm.ascent * upY;
+            double bx = x - fm.descent * upX, by = baseline - fm.descent * upY;
+            double corners[4][2] = {{x0, y0},
+                                    {x0 + width * dirX, y0 + width * dirY},
+                                    {bx + width * dirX, by + width * dirY},
+                                    {bx, by}};
+            for (int i = 0; i < 4; ++i) {
+                pdfNumber(writer, corners[i][0]);
+                pdfNumber(writer, corners[i][1]);
+                pdfPrint(writer, i == 0 ? "m\n" : "l\n");
+            }
+            pdfPrint(writer, "h\nf*\n");
+        } else {
+            long y0, y1;
+            if (vertical == kTaBaseline) {
+                y0 = downOffset(refY, -fm.ascent);
+                y1 = downOffset(refY, fm.descent);
+            } else if (vertical == kTaBottom) {
+                y0 = downOffset(refY, -fm.height);
+                y1 = refY;
+            } else {
+                y0 = refY;
+                y1 = downOffset(refY, fm.height);
+            }
+            writeRect(x, y0, x + width, y1, false);
+            pdfPrint(writer, "f*\n");
+        }
+    }
+
+    pdfBeginText(writer);
+    setFillColor(state.textColor);
+    for (int i = 0; i < 4; ++i) writer->tm[i] = tm[i];
     const Matrix& m = state.stateMatrix;
     double toPage[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
     for (int i = 0; i < 6; ++i) writer->userToPage[i] = toPage[i];
 
     double size = fm.height - fm.internalLeading;
     pdfSetTextFont(writer, lf, (t.options & kEtoGlyphIndex) != 0, size);
-    double factor = anisotropic && state.yScale != 0 ? std::fabs(state.xScale / state.yScale) : 1;
+    // Advances are logical units, which the page's mapping scales as it
+    // scales everything else; they run along the text and, with pairs,
+    // the second value moves up the glyphs.
     double px = x, py = baseline;
     if (hasAdvances) {
         for (size_t i = 0; i < n; ++i) {
             pdfShowText(writer, px, py, &t.text[i], 1);
-            px += t.advances[pairs ? 2 * i : i] * factor;
-            if (pairs) py -= t.advances[2 * i + 1];
+            double along = t.advances[pairs ? 2 * i : i], across = pairs ? t.advances[2 * i + 1] : 0;
+            px += along * dirX + across * upX;
+            py += along * dirY + across * upY;
         }
-        if (updateCp) state.curX = static_cast<long>(px);
+        if (updateCp) {
+            state.curX = turned ? std::lround(px) : static_cast<long>(px);
+            state.curY = refY + std::lround(py - baseline);
+        }
     } else {
         if (n) pdfShowText(writer, px, py, t.text.data(), n);
-        if (updateCp) state.curX += width;
+        if (updateCp) {
+            state.curX += std::lround(width * dirX);
+            state.curY += std::lround(width * dirY);
+        }
     }
     pdfEndText(writer);
 
@@ -177,13 +217,15 @@ void GfxPdf::drawText(const TextBlock& t, GfxFont* font) {
             state.lastLineWidth = 0;
         }
         setStrokeColor(state.textColor);
-        double theta = -escapement * 3.141592654 / 1800;
-        double ux = x, uy = downOffset(baseline, fm.descent / 2.0);
+        double ux = x, uy = turned ? baseline : static_cast<double>(downOffset(baseline, fm.descent / 2.0));
+        if (turned) {
+            ux -= fm.descent / 2.0 * upX;
+            uy -= fm.descent / 2.0 * upY;
+        }
         pdfNumber(writer, ux);
         pdfNumber(writer, uy);
         pdfPrint(writer, "m\n");
-        double dirY = state.stateMatrix.d <= 0 ? std::sin(theta) : -std::sin(theta);
-        pdfNumber(writer, ux + width * std::cos(theta));
+        pdfNumber(writer, ux + width * dirX);
         pdfNumber(writer, uy + width * dirY);
         pdfPrint(writer, "l\nS\n");
     }

@@ -157,8 +157,87 @@ TEST(GfxText, EscapementTurnsTheTextAndUnderlinesFollowIt) {
     std::vector<std::string> pages = d.finish("vectrel-gfxtext-turned.pdf");
     // Upwards on a page whose logical y runs down: (0, -1) along the text.
     EXPECT_NE(pages[0].find("0 -1 -1 0 100 200 Tm(ab)Tj"), std::string::npos) << pages[0];
-    EXPECT_NE(pages[0].find("0 w\n1 0 0 RG\n100 202 m\n100 182 l\nS\n"), std::string::npos)
-        << "the underline in the text colour, along the text: " << pages[0];
+    EXPECT_NE(pages[0].find("0 w\n1 0 0 RG\n102 200 m\n102 180 l\nS\n"), std::string::npos)
+        << "the underline in the text colour, along the text and below it: " << pages[0];
+}
+
+TEST(GfxText, TurnedTextRunsAndAlignsAlongItsEscapement) {
+    // Every glyph after the first moves on in text space by its advance alone
+    // (the text matrix carries the turn); the start point moves along the
+    // direction for the horizontal alignment and across it for the vertical.
+    const struct {
+        const char* name;
+        long escapement;
+        uint32_t align;
+        std::vector<long> advances;
+        const char* want;
+    } cases[] = {
+        {"up, advances", 900, 24, {12, 15}, "0 -1 -1 0 100 200 Tm(a)Tj\n12 0 TD(b)Tj\n"},
+        {"down, advances", 2700, 24, {12, 15}, "0 1 1 0 100 200 Tm(a)Tj\n12 0 TD(b)Tj\n"},
+        {"30 degrees, advances", 300, 24, {20, 15}, "0.86603 -0.5 -0.5 -0.86603 100 200 Tm(a)Tj\n20 0 TD(b)Tj\n"},
+        {"up, top", 900, 0, {}, "0 -1 -1 0 116 200 Tm(ab)Tj"},
+        {"up, bottom", 900, 8, {}, "0 -1 -1 0 96 200 Tm(ab)Tj"},
+        {"up, centre", 900, 24 | 6, {12, 15}, "0 -1 -1 0 100 213 Tm(a)Tj\n12 0 TD(b)Tj\n"},
+        {"up, right", 900, 24 | 2, {}, "0 -1 -1 0 100 220 Tm(ab)Tj"},
+    };
+    for (const auto& c : cases) {
+        FixedFont turned(false, c.escapement);
+        std::string content = drawn(
+            [&](GfxPdf& g) {
+                g.state.bkMode = 1;
+                g.state.textAlign = c.align;
+            },
+            block(100, 200, u"ab", 0, c.advances), &turned);
+        EXPECT_NE(content.find(c.want), std::string::npos) << c.name << ": " << content;
+    }
+
+    // The current position moves on along the text.
+    FixedFont up(false, 900);
+    EmitterDoc d;
+    d.g.state.bkMode = 1;
+    d.g.state.textAlign = 24 | 1;
+    d.g.state.curX = 40;
+    d.g.state.curY = 300;
+    d.g.drawText(block(0, 0, u"ab", 0, {12, 15}), &up);
+    EXPECT_EQ(d.g.state.curX, 40);
+    EXPECT_EQ(d.g.state.curY, 273);
+    d.g.drawText(block(0, 0, u"ab"), &up);
+    EXPECT_EQ(d.g.state.curX, 40);
+    EXPECT_EQ(d.g.state.curY, 253);
+    d.finish("vectrel-gfxtext-turned-cp.pdf");
+
+    // An opaque background is the turned cell.
+    std::string backed = drawn([](GfxPdf& g) { g.state.textAlign = 24; }, block(100, 200, u"ab"), &up);
+    EXPECT_NE(backed.find("1 g\n84 200 m\n84 180 l\n104 180 l\n104 200 l\nh\nf*\n"), std::string::npos) << backed;
+}
+
+TEST(GfxText, AnisotropicAdvancesAreLogicalUnits) {
+    // Logical x units twice as wide on the page as y units: glyphs are
+    // narrowed to keep their shape, and an advance of 12 units still moves
+    // 12 units (24 in the narrowed text space), as GDI spaces them.
+    FixedFont font;
+    Mapping wide;
+    wide.windowExtX = wide.windowExtY = 1000;
+    wide.viewportExtX = 1000;
+    wide.viewportExtY = 500;
+    std::string c = drawn(
+        [&](GfxPdf& g) {
+            g.setMapMode(kMmAnisotropic, wide);
+            g.state.bkMode = 1;
+            g.state.textAlign = 24;
+        },
+        block(100, 200, u"abc", 0, {12, 15, 9}), &font);
+    EXPECT_NE(c.find("0.5 0 0 -1 100 200 Tm(a)Tj\n24 0 TD(b)Tj\n30 0 TD(c)Tj\n"), std::string::npos) << c;
+    // Without advances the font's own extent (30) is narrowed likewise for
+    // the alignment and the background.
+    c = drawn(
+        [&](GfxPdf& g) {
+            g.setMapMode(kMmAnisotropic, wide);
+            g.state.textAlign = 24 | 2;
+        },
+        block(100, 200, u"abc"), &font);
+    EXPECT_NE(c.find("0.5 0 0 -1 85 200 Tm(abc)Tj"), std::string::npos) << c;
+    EXPECT_NE(c.find("85 204 15 -20 re\nf*\n"), std::string::npos) << c;
 }
 
 }  // namespace

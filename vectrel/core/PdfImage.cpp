@@ -287,6 +287,8 @@ void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask)
         pdfPrint(w, "/CS /RGB ");
     }
     pdfPrint(w, "\nID\n");
+    // JPEG data gains nothing from Flate and costs it most of its time.
+    if (w->jpeg) pdfCompressLevel(w, 0);
     w->imageInProgress = true;
 }
 
@@ -342,6 +344,7 @@ void pdfImageEnd(PdfWriter* w) {
     }
     w->imageInProgress = false;
     if (w->image.inlineImage) {
+        if (w->image.dct) pdfCompressLevel(w, -1);
         pdfPrint(w, "\nEI\nQ\n");
     } else {
         pdfPrint(w, "\nQ\n");
@@ -383,6 +386,7 @@ void pdfWritePageImages(PdfWriter* w) {
         w->streamLengthObject = length;
         w->streamStart = pdfOffset(w);
         pdfCompressInit(w);
+        if (image.dct) pdfCompressLevel(w, 0);
         for (size_t at = 0; at < image.data.size(); at += kFilePiece) {
             size_t n = image.data.size() - at < kFilePiece ? image.data.size() - at : kFilePiece;
             pdfWrite(w, image.data.data() + at, n);

@@ -168,10 +168,19 @@ std::string subsetName(const PdfFont& font) {
     char face[sizeof font.logFont.face + 1] = {};
     std::memcpy(face, font.logFont.face, sizeof font.logFont.face);
     size_t n = std::strlen(face);
+    // The tag in front of "+" is six upper-case letters, or viewers do not
+    // take the font for a subset: the face's letters in upper case, any
+    // other byte as a letter of its own.
+    auto letter = [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
+        if (u >= 'A' && u <= 'Z') return c;
+        return static_cast<char>('A' + u % 26);
+    };
     std::string name = "AA";
-    name += n > 2 ? face[n - 2] : 'A';
-    name += n > 0 ? face[n - 1] : 'A';
-    name += n > 0 ? face[0] : 'A';
+    name += n > 2 ? letter(face[n - 2]) : 'A';
+    name += n > 0 ? letter(face[n - 1]) : 'A';
+    name += n > 0 ? letter(face[0]) : 'A';
     name += static_cast<char>('A' + std::abs(font.encoding % 26));
     name += '+';
     for (size_t i = 0; i < n; ++i)

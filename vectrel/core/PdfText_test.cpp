@@ -183,13 +183,13 @@ TEST(PdfText, SubsetNames) {
         bool italic;
         const char* name;
     } cases[] = {
-        {"Arial", 0, 400, false, "AAalAA+Arial"},
-        {"Arial", 1252, 700, false, "AAalAE+Arial,Bold"},
-        {"Times New Roman", 1253, 400, true, "AAanTF+TimesNewRoman,Italic"},
-        {"Courier New", ~3, 700, true, "AAewCE+CourierNew,BoldItalic"},
+        {"Arial", 0, 400, false, "AAALAA+Arial"},
+        {"Arial", 1252, 700, false, "AAALAE+Arial,Bold"},
+        {"Times New Roman", 1253, 400, true, "AAANTF+TimesNewRoman,Italic"},
+        {"Courier New", ~3, 700, true, "AAEWCE+CourierNew,BoldItalic"},
         {"X", 0, 400, false, "AAAXXA+X"},
-        {"Wingdings (3)", 0, 400, false, "AA3#29WA+Wingdings#283#29"},
-        {"Gr\xfc" "n", 0, 400, false, "AA#FCnGA+Gr#FCn"},
+        {"Wingdings (3)", 0, 400, false, "AAZPWA+Wingdings#283#29"},
+        {"Gr\xfc" "n", 0, 400, false, "AASNGA+Gr#FCn"},
     };
     for (const auto& c : cases) {
         PdfFont f;
@@ -299,12 +299,15 @@ TEST(PdfFonts, StandardFontsForAnsiTextInTheWellKnownFacesSubsetsForTheRest) {
     EXPECT_NE(pdf.find("/BaseFont /Helvetica-Bold\n"), std::string::npos);
     EXPECT_NE(pdf.find("/BaseFont /Times-Bold\n"), std::string::npos);
     std::map<std::string, std::vector<std::string>> byName = pdffontsRows(d.path);
-    ASSERT_TRUE(byName.count("AAalAA+Arial")) << tool("pdffonts '" + d.path + "'");
-    EXPECT_EQ(byName["AAalAA+Arial"][1], "TrueType");
-    EXPECT_EQ(byName["AAalAA+Arial"][3], "yes") << "embedded";
-    EXPECT_TRUE(byName.count("AAalAE+Arial")) << "the euro through code page 1252";
-    EXPECT_TRUE(byName.count("AAanTF+TimesNewRoman,Italic")) << "Greek through 1253";
-    EXPECT_TRUE(byName.count("AAewCA+CourierNew")) << "not one of the standard faces";
+    ASSERT_TRUE(byName.count("AAALAA+Arial")) << tool("pdffonts '" + d.path + "'");
+    EXPECT_EQ(byName["AAALAA+Arial"][1], "TrueType");
+    EXPECT_EQ(byName["AAALAA+Arial"][3], "yes") << "embedded";
+    for (const auto& row : byName)
+        if (row.first.find('+') != std::string::npos)
+            EXPECT_EQ(row.second.at(4), "yes") << row.first << ": a subset by its tag";
+    EXPECT_TRUE(byName.count("AAALAE+Arial")) << "the euro through code page 1252";
+    EXPECT_TRUE(byName.count("AAANTF+TimesNewRoman,Italic")) << "Greek through 1253";
+    EXPECT_TRUE(byName.count("AAEWCA+CourierNew")) << "not one of the standard faces";
     EXPECT_TRUE(byName.count("Times-Italic")) << "the string's ANSI part, in a resource of its own";
     // A face the system has no TrueType file for: the standard font of its family.
     size_t helvetica = 0;

@@ -71,6 +71,14 @@ void deflateInto(PdfWriter* w, const void* bytes, size_t n, int flush) {
     }
 }
 
+const size_t kDeflatePiece = 64 * 1024;
+
+void drainPending(PdfWriter* w, int flush) {
+    if (w->deflatePending.empty() && flush == Z_NO_FLUSH) return;
+    deflateInto(w, w->deflatePending.data(), w->deflatePending.size(), flush);
+    w->deflatePending.clear();
+}
+
 // The engine's guard before the common format: a value that is not finite is
 // written as 0, and one beyond 10^15 (where a double no longer holds whole
 // numbers exactly) as 10^15 of its sign.
@@ -105,7 +113,15 @@ void pdfWrite(PdfWriter* w, const void* bytes, size_t n) {
         return;
     }
     if (w->compressing) {
-        deflateInto(w, bytes, n, w->flushRequest == 2 ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+        if (w->flushRequest == 2 || w->deflatePending.size() + n > kDeflatePiece) {
+            drainPending(w, Z_NO_FLUSH);
+            if (w->flushRequest == 2 || n > kDeflatePiece)
+                deflateInto(w, bytes, n, w->flushRequest == 2 ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+            else
+                w->deflatePending.append(static_cast<const char*>(bytes), n);
+        } else {
+            w->deflatePending.append(static_cast<const char*>(bytes), n);
+        }
     } else if (n) {
         if (!ensureRoom(w, n)) return;
         std::memcpy(w->buffer.data() + w->fill, bytes, n);
@@ -191,6 +207,7 @@ void pdfCompressInit(PdfWriter* w) {
         }
     }
     *w->zstream = z_stream();
+    w->deflatePending.clear();
     w->zstream->zalloc = zallocCounted;
     w->zstream->zfree = zfreeCounted;
     w->zstream->opaque = w;
@@ -204,8 +221,34 @@ void pdfCompressInit(PdfWriter* w) {
     w->compressing = true;
 }
 
+void pdfCompressLevel(PdfWriter* w, int level) {
+    if (!w->compressing) return;
+    drainPending(w, Z_NO_FLUSH);
+    z_stream* z = w->zstream;
+    z->next_in = nullptr;
+    z->avail_in = 0;
+    // A change of level first ends the block under way; without room for
+    // it zlib keeps the old level and asks again.
+    for (size_t room = 256;; room *= 2) {
+        if (!ensureRoom(w, room)) return;
+        z->next_out = w->buffer.data() + w->fill;
+        z->avail_out = static_cast<uInt>(w->buffer.size() - w->fill);
+        uInt before = z->avail_out;
+        int rc = deflateParams(z, level, Z_DEFAULT_STRATEGY);
+        w->fill += before - z->avail_out;
+        if (rc == Z_OK) return;
+        if (rc != Z_BUF_ERROR || room > (1u << 24)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "pdfCompressLevel - deflateParams failed %d", rc);
+            countError(w, text);
+            return;
+        }
+    }
+}
+
 void pdfCompressEnd(PdfWriter* w) {
     if (!w->compressing) return;
+    drainPending(w, Z_NO_FLUSH);
     z_stream* z = w->zstream;
     z->next_in = nullptr;
     z->avail_in = 0;

@@ -120,6 +120,9 @@ struct PdfWriter {
 
     z_stream_s* zstream = nullptr;
     bool compressing = false;
+    // Bytes of the compressed stream not yet handed to zlib: one deflate
+    // call per write of a few characters would cost more than the writing.
+    std::string deflatePending;
 
     // While set, every write goes into the caller's buffer instead.
     unsigned char* temp = nullptr;
@@ -196,6 +199,9 @@ void pdfStreamFlush(PdfWriter* w);
 long long pdfOffset(const PdfWriter* w);
 void pdfCompressInit(PdfWriter* w);
 void pdfCompressEnd(PdfWriter* w);
+// The Flate level of the bytes that follow in the stream being compressed:
+// 0 stores them (data a codec has compressed already), -1 the default.
+void pdfCompressLevel(PdfWriter* w, int level);
 void pdfBeginTempBuffer(PdfWriter* w, unsigned char* buffer, size_t size);
 // A temporary buffer that grows as needed.
 void pdfBeginTempString(PdfWriter* w, std::string* buffer);

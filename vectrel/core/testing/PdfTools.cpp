@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #if defined(_WIN32)
@@ -135,7 +136,37 @@ std::string toolsRefuse(const std::string& path) {
     if (runCommand("pdfinfo '" + path + "'", &out) != 0 || out.find("Syntax Error") != std::string::npos ||
         out.find("Syntax Warning") != std::string::npos)
         said += "pdfinfo: " + out;
+    // Content streams (and the pattern cells they paint) are only parsed
+    // when drawn: poppler's complaints while rendering, at a low resolution.
+    std::string picture = path + ".check";
+    int rc = runCommand("pdftoppm -r 12 -singlefile '" + path + "' '" + picture + "'", &out);
+    std::remove((picture + ".ppm").c_str());
+    if (rc != 0 || out.find("Error") != std::string::npos || out.find("Warning") != std::string::npos)
+        said += "pdftoppm: " + out;
     return said;
+}
+
+std::vector<WordBox> pdfWordBoxes(const std::string& path) {
+    std::string out;
+    std::vector<WordBox> words;
+    if (runCommand("pdftotext -bbox -enc UTF-8 '" + path + "' -", &out) != 0) return words;
+    auto attribute = [](const std::string& tag, const char* name) {
+        size_t at = tag.find(std::string(name) + "=\"");
+        return at == std::string::npos ? 0.0 : std::atof(tag.c_str() + at + std::strlen(name) + 2);
+    };
+    for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
+        size_t close = out.find('>', at), end = out.find("</word>", at);
+        if (close == std::string::npos || end == std::string::npos) break;
+        std::string tag = out.substr(at, close - at);
+        WordBox w;
+        w.text = out.substr(close + 1, end - close - 1);
+        w.xMin = attribute(tag, "xMin");
+        w.yMin = attribute(tag, "yMin");
+        w.xMax = attribute(tag, "xMax");
+        w.yMax = attribute(tag, "yMax");
+        words.push_back(w);
+    }
+    return words;
 }
 
 std::map<std::string, std::vector<std::string>> pdffontsRows(const std::string& path) {

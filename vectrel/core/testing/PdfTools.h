@@ -31,12 +31,20 @@ bool writeFileBytes(const std::string& path, const std::string& bytes);
 
 // Runs a shell command line; its exit code, the output (stdout and stderr) in `out`.
 int runCommand(const std::string& command, std::string* out = nullptr);
-// Empty when "qpdf --check" and "pdfinfo" accept the file, else what they said.
+// Empty when "qpdf --check" and "pdfinfo" accept the file and pdftoppm draws it
+// without a complaint, else what they said.
 std::string toolsRefuse(const std::string& path);
 // pdffonts' rows by font name: name, type, encoding, embedded, subset, unicode, object.
 std::map<std::string, std::vector<std::string>> pdffontsRows(const std::string& path);
 // pdfinfo's value of a field ("Pages", "Page size"), trimmed.
 std::string pdfinfoField(const std::string& path, const std::string& field);
+
+// A word of pdftotext -bbox: its text and its box in points, y from the page's top.
+struct WordBox {
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+std::vector<WordBox> pdfWordBoxes(const std::string& path);
 
 // A binary PPM (P6) picture.
 struct Picture {
