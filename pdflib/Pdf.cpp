@@ -54,6 +54,7 @@ bool hasFlags(const std::vector<unsigned char>& flags) { return !flags.empty(); 
 
 }  // namespace
 
+Pdf::Pdf() = default;
 Pdf::~Pdf() = default;
 
 void Pdf::fail(const Ex& e) {

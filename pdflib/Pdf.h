@@ -36,7 +36,7 @@ extern std::u16string pdfCreditText;
 
 class Pdf : public EditRights {
 public:
-    Pdf() = default;
+    Pdf();
     Pdf(const Pdf&) = delete;
     Pdf& operator=(const Pdf&) = delete;
     ~Pdf() override;
