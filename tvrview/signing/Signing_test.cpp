@@ -6,15 +6,20 @@
 #include "NewCertDlg.h"
 #include "Pdf.h"
 #include "SelfSigned.h"
+#include "SignatureWidget.h"
+#include "SigningServices.h"
 #include "Signature.h"
 #include "SignatureParams.h"
 #include "signing_resource.h"
 #include "testing/FacadeFiles.h"
 #include "testing/MakePdf.h"
+#include "testing/OpensslSigner.h"
 #include "testing/SignatureChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -31,10 +36,10 @@ std::string a4Doc() {
 }
 
 // A name no earlier run of the prefix used.
-std::u16string uniqueName(const char* base) {
+std::u16string uniqueName(const char16_t* base) {
     static int counter = 0;
-    std::string n = std::string(base) + " " + std::to_string(GetTickCount()) + "-" + std::to_string(++counter);
-    return std::u16string(n.begin(), n.end());
+    std::string n = " " + std::to_string(GetTickCount()) + "-" + std::to_string(++counter);
+    return base + std::u16string(n.begin(), n.end());
 }
 
 // The certificate as a PEM file, for openssl's trust.
@@ -83,7 +88,7 @@ protected:
         ASSERT_EQ(report.size(), 1u) << output;
         EXPECT_TRUE(report[0].valid) << output;
         EXPECT_TRUE(report[0].wholeFile) << output;
-        EXPECT_EQ(report[0].signerName, narrow(name)) << output;
+        EXPECT_EQ(report[0].signerName, OpensslSigner::utf8(name)) << output;
         std::vector<SignedPart> parts = signedParts(readBytesFrom(path));
         ASSERT_EQ(parts.size(), 1u);
         EXPECT_TRUE(opensslVerifies(parts[0], certificatePem(cert)));
@@ -99,7 +104,7 @@ TEST_F(CryptoSigning, SelfSignedCertificatesSignForPdfsigAndOpenssl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + (c.digest == Signature::SHA1 ? " SHA-1" : " SHA-256"));
         CertificateFields f;
-        std::u16string name = uniqueName("Jane Doe");
+        std::u16string name = uniqueName(u"Jane Doe");
         f.name = w(name.c_str());
         f.organisation = w(u"Quiremill Tests");
         f.country = w(u"AU");
@@ -122,6 +127,289 @@ TEST_F(CryptoSigning, SelfSignedCertificatesSignForPdfsigAndOpenssl) {
         ASSERT_FALSE(path.empty()) << error;
         expectVerified(path, made.certificate(), name);
     }
+}
+
+// What openssl reads in a certificate.
+std::string certificateText(PCCERT_CONTEXT cert) {
+    std::string der = scratchDir() + "/read.der";
+    writeBytesTo(der, std::string(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded));
+    ToolRun r = runTool("openssl x509 -inform DER -in '" + der + "' -noout -text -nameopt RFC2253 -dates");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+}
+
+TEST_F(CryptoSigning, CreatedCertificateHasItsSubjectSerialValidityAndExtensions) {
+    CertificateFields f;
+    std::u16string name = uniqueName(u"Jane Doe");
+    f.name = w(name.c_str());
+    f.unit = w(u"Sales Dept");
+    f.organisation = w(u"Talvora Tests");
+    f.locality = w(u"Hobart");
+    f.state = w(u"Tasmania");
+    f.country = w(u"AU");
+    f.email = w(u"jane@example.com");
+    EXPECT_EQ(u(certificateSubject(f)), u"CN=" + name +
+                                            u", OU=Sales Dept, O=Talvora Tests, L=Hobart, S=Tasmania, C=AU, "
+                                            u"E=jane@example.com");
+    CertificateFields only;
+    only.name = w(u"Jane Doe");
+    EXPECT_EQ(u(certificateSubject(only)), u"CN=Jane Doe");
+    only.country = w(u"AU");
+    EXPECT_EQ(u(certificateSubject(only)), u"CN=Jane Doe, C=AU");
+
+    SelfSigned made;
+    ASSERT_NO_THROW(made.create(f));
+    PCCERT_CONTEXT cert = made.certificate();
+    ASSERT_TRUE(cert);
+    EXPECT_EQ(CertGetPublicKeyLength(X509_ASN_ENCODING, &cert->pCertInfo->SubjectPublicKeyInfo), 2048u)
+        << "2048 bits unless the settings say otherwise";
+    // Positive, at most 20 octets (the last byte is the most significant).
+    const CRYPT_INTEGER_BLOB& serial = cert->pCertInfo->SerialNumber;
+    EXPECT_LE(serial.cbData, 20u);
+    EXPECT_EQ(serial.pbData[serial.cbData - 1] & 0x80, 0);
+    EXPECT_EQ(cert->pCertInfo->cExtension, 4u);
+    for (DWORD i = 0; i < cert->pCertInfo->cExtension; ++i) EXPECT_FALSE(cert->pCertInfo->rgExtension[i].fCritical);
+    std::string text = certificateText(cert);
+    EXPECT_NE(text.find("Digital Signature, Key Encipherment, Data Encipherment, Key Agreement"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("CA:TRUE, pathlen:1"), std::string::npos) << text;
+    EXPECT_NE(text.find("X509v3 Subject Key Identifier"), std::string::npos) << text;
+    EXPECT_NE(text.find("sha1WithRSAEncryption"), std::string::npos) << text;
+    EXPECT_NE(text.find("OU=Sales Dept"), std::string::npos) << text;
+    // Two years from now at the same time of day.
+    FILETIME from = cert->pCertInfo->NotBefore, to = cert->pCertInfo->NotAfter;
+    SYSTEMTIME a, b;
+    FileTimeToSystemTime(&from, &a);
+    FileTimeToSystemTime(&to, &b);
+    EXPECT_EQ(b.wYear, a.wYear + 2);
+    EXPECT_EQ(b.wMonth, a.wMonth);
+    EXPECT_EQ(b.wHour, a.wHour);
+    EXPECT_EQ(b.wMinute, a.wMinute);
+
+    // A second one at once gets a container of its own.
+    SelfSigned other;
+    ASSERT_NO_THROW(other.create(only));
+    EXPECT_NE(made.containerName(), other.containerName());
+    EXPECT_EQ(made.containerName().compare(0, 4, "tvr-"), 0) << made.containerName();
+}
+
+TEST(SelfSignedValidity, EndsTwoYearsOnAtTheSameTime) {
+    struct Case {
+        WORD year, month, day, endYear, endMonth, endDay;
+    } cases[] = {{2024, 3, 15, 2026, 3, 15}, {2025, 12, 10, 2027, 12, 10}, {2024, 2, 29, 2026, 2, 28},
+                 {2026, 2, 28, 2028, 2, 28}, {2025, 1, 31, 2027, 1, 31}};
+    for (const Case& c : cases) {
+        SYSTEMTIME from = {};
+        from.wYear = c.year;
+        from.wMonth = c.month;
+        from.wDay = c.day;
+        from.wHour = 13;
+        from.wMinute = 45;
+        from.wSecond = 7;
+        SYSTEMTIME to = SelfSigned::twoYearsLater(from);
+        EXPECT_EQ(to.wYear, c.endYear);
+        EXPECT_EQ(to.wMonth, c.endMonth);
+        EXPECT_EQ(to.wDay, c.endDay);
+        EXPECT_EQ(to.wHour, 13);
+        EXPECT_EQ(to.wMinute, 45);
+        EXPECT_EQ(to.wSecond, 7);
+    }
+}
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Ex& e) {
+        return e.text();
+    }
+    return "no error";
+}
+
+TEST_F(CryptoSigning, SubjectMatchesExactlyBeforeInPartAndIssuerSerialFindsTheSame) {
+    std::u16string base = uniqueName(u"Ann Smith");
+    CertificateFields longer, exact;
+    longer.name = w((base + u" Jones").c_str());
+    exact.name = w(base.c_str());
+    SelfSigned a, b;
+    ASSERT_NO_THROW(a.create(longer, 1024));  // first in the store
+    ASSERT_NO_THROW(b.create(exact, 1024));
+    {
+        Signature s;
+        s.selectBySubject(base);
+        EXPECT_EQ(s.getName(), base) << "the exact name wins over the earlier partial match";
+        EXPECT_TRUE(CertCompareCertificate(X509_ASN_ENCODING, s.certificate()->pCertInfo, b.certificate()->pCertInfo));
+        EXPECT_EQ(errorOf([&] { s.selectBySubject(base); }), "Signature object cannot be re used.  Delete it first");
+    }
+    {
+        Signature s;
+        s.selectBySubject(base.substr(4) + u" Jon");
+        EXPECT_EQ(s.getName(), base + u" Jones");
+        EXPECT_EQ(s.getDistinguishedName(), u"CN=" + base + u" Jones");
+    }
+    {
+        // Issuer as text, serial as hex most significant first.
+        CERT_INFO* info = b.certificate()->pCertInfo;
+        std::u16string serial;
+        for (DWORD i = info->SerialNumber.cbData; i-- > 0;) {
+            char two[4];
+            std::snprintf(two, sizeof two, "%02X", info->SerialNumber.pbData[i]);
+            serial += std::u16string(two, two + 2);
+        }
+        Signature s;
+        s.selectByIssuerSerial(u"CN=" + base, serial);
+        EXPECT_TRUE(CertCompareCertificate(X509_ASN_ENCODING, s.certificate()->pCertInfo, info));
+        Signature wrong;
+        EXPECT_NE(errorOf([&] { wrong.selectByIssuerSerial(u"CN=" + base, u"0A1B"); }).find("CertFindCertificateInStore"),
+                  std::string::npos);
+    }
+    Signature missing;
+    EXPECT_EQ(errorOf([&] { missing.selectBySubject(uniqueName(u"Nobody")); }).substr(0, 29),
+              "CertFindCertificateInStore : ");
+    EXPECT_NE(errorOf([&] { missing.getName(); }).find("Must select certificate"), std::string::npos);
+    Signature unselected;
+    const unsigned char byte = 0;
+    EXPECT_EQ(errorOf([&] { unselected.sign(&byte, 1, &byte, 1); }), "Error, signer certificate not selected yet");
+}
+
+TEST_F(CryptoSigning, CachedKeyBlobSignsInItsOwnContainer) {
+    CertificateFields f;
+    std::u16string name = uniqueName(u"Key Cache");
+    f.name = w(name.c_str());
+    SelfSigned made;
+    ASSERT_NO_THROW(made.create(f, 2048));
+
+    // The settings page's road: the first signature's key exported...
+    SignatureParams p;
+    p.certName = name;
+    ASSERT_FALSE(signDocument(p).empty());
+    std::string hex;
+    std::u16string identity;
+    bool exported = false;
+    ASSERT_NO_THROW(exported = DigSig::exportKeyBlob(&hex, &identity));
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(identity, name);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    // ... and given back to a new signer in place of the certificate's key.
+    DigSig::forgetSigner();
+    SignatureParams cached;
+    cached.certName = name;
+    cached.keyBlob = hex;
+    std::string error;
+    std::string path = signDocument(cached, &error);
+    ASSERT_FALSE(path.empty()) << error;
+    expectVerified(path, made.certificate(), name);
+    EXPECT_NE(errorOf([&] { DigSig::exportKeyBlob(&hex, &identity); }).find("CryptExportKey"), std::string::npos)
+        << "an imported key is not exportable";
+
+    Signature twice;
+    twice.selectBySubject(name);
+    twice.aquireCertificatePrivateKey();
+    EXPECT_EQ(errorOf([&] { twice.aquireCertificatePrivateKey(); }),
+              "Crypt provider already acquired - aquireCertificatePrivateKey()");
+    EXPECT_EQ(errorOf([&] { twice.provideKeys({1, 2, 3}); }), "Crypt provider already acquired - provideKeys()");
+    EXPECT_EQ(twice.keyBits(), 2048);
+    twice.buildChain();
+    ASSERT_EQ(twice.chainCertificates().size(), 1u);
+    const unsigned char data[] = "signed";
+    ASSERT_NO_THROW(twice.sign(data, 3, data + 3, 3)) << "the first provider is untouched";
+    EXPECT_FALSE(twice.signature().empty());
+}
+
+// --- the dialog -----------------------------------------------------------------------
+
+struct DialogDriver {
+    HANDLE shown = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HWND dialog = nullptr;
+    DWORD dialogThread = GetCurrentThreadId();
+    std::function<void(DialogDriver&)> script;
+    std::string seen;
+    ~DialogDriver() { CloseHandle(shown); }
+};
+DialogDriver* driving = nullptr;
+
+void onShown(HWND dialog) {
+    driving->dialog = dialog;
+    SetEvent(driving->shown);
+}
+
+DWORD WINAPI driveDialog(void* context) {
+    DialogDriver* d = static_cast<DialogDriver*>(context);
+    if (WaitForSingleObject(d->shown, 20000) != WAIT_OBJECT_0) {
+        d->seen = "the dialog did not come up within 20 s";
+        return 1;
+    }
+    d->script(*d);
+    return 0;
+}
+
+// Shows the dialog while `script` drives it from another thread.
+bool runDialog(NewCertDlg& dlg, DialogDriver& driver) {
+    driving = &driver;
+    NewCertDlg::shownHook = onShown;
+    HANDLE thread = CreateThread(nullptr, 0, driveDialog, &driver, 0, nullptr);
+    bool ok = dlg.show(nullptr);
+    WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
+    NewCertDlg::shownHook = nullptr;
+    driving = nullptr;
+    return ok;
+}
+
+void setField(HWND dialog, int id, const char16_t* text) {
+    SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+TEST_F(CryptoSigning, NewCertificateDialogNeedsANameAndMakesTheCertificateThatSigns) {
+    std::u16string name = uniqueName(u"Пётр Ильич");
+    NewCertDlg dlg;
+    DialogDriver driver;
+    driver.script = [&](DialogDriver& d) {
+        WCHAR caption[64] = {};
+        GetWindowTextW(d.dialog, caption, 64);
+        if (u(caption) != u"Create Self Signed Certificate ") d.seen += "caption " + narrow(u(caption)) + "; ";
+        setField(d.dialog, IDC_NEWCERT_COUNTRY, u"AU");
+        SendMessageW(d.dialog, WM_COMMAND, IDOK, 0);
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(d.dialogThread, &info);
+        if (!IsWindow(d.dialog)) d.seen += "closed without a name; ";
+        if (info.hwndFocus != GetDlgItem(d.dialog, IDC_NEWCERT_NAME)) d.seen += "focus not on the name; ";
+        setField(d.dialog, IDC_NEWCERT_NAME, name.c_str());
+        setField(d.dialog, IDC_NEWCERT_ORGANISATION, u"Talvora Tests");
+        SendMessageW(d.dialog, WM_COMMAND, IDOK, 0);
+    };
+    ASSERT_TRUE(runDialog(dlg, driver)) << driver.seen;
+    EXPECT_EQ(driver.seen, "");
+    EXPECT_EQ(u(dlg.fields.name), name);
+    EXPECT_EQ(u(dlg.fields.country), u"AU");
+    EXPECT_EQ(u(certificateSubject(dlg.fields)), u"CN=" + name + u", O=Talvora Tests, C=AU");
+
+    SelfSigned made;
+    ASSERT_NO_THROW(made.create(dlg.fields));
+    SignatureParams p;
+    p.certName = name;
+    p.show = 1;
+    p.position = u"bottomright";
+    qm::pdf::setSignatureFontSource(systemSignatureFont);
+    std::string error;
+    std::string path = signDocument(p, &error);
+    qm::pdf::setSignatureFontSource(nullptr);
+    ASSERT_FALSE(path.empty()) << error;
+    expectVerified(path, made.certificate(), name);
+    // The Cyrillic name in the box, in the system's Arial.
+    ToolRun text = runTool("pdftotext -layout '" + path + "' -");
+    EXPECT_NE(text.output.find("Пётр"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("Ильич"), std::string::npos) << text.output;
+
+    NewCertDlg cancelled;
+    DialogDriver cancel;
+    cancel.script = [&](DialogDriver& d) {
+        setField(d.dialog, IDC_NEWCERT_NAME, u"Not Made");
+        SendMessageW(d.dialog, WM_COMMAND, IDCANCEL, 0);
+    };
+    EXPECT_FALSE(runDialog(cancelled, cancel)) << cancel.seen;
+    EXPECT_TRUE(cancelled.fields.name.empty());
 }
 
 }  // namespace
