@@ -31,6 +31,29 @@ int hexValue(char16_t c) {
     return -1;
 }
 
+// "A=1, B=\"2, 3\"" as "B=\"2, 3\", A=1": the parts between commas outside
+// quotes in the other order.
+std::u16string reversedParts(const std::u16string& text) {
+    std::vector<std::u16string> parts(1);
+    bool quoted = false;
+    for (char16_t c : text) {
+        if (c == u'"') quoted = !quoted;
+        if ((c == u',' || c == u';') && !quoted) {
+            parts.emplace_back();
+            continue;
+        }
+        if (parts.back().empty() && c == u' ') continue;
+        parts.back() += c;
+    }
+    std::u16string out;
+    for (size_t i = parts.size(); i-- > 0;) {
+        if (parts[i].empty()) continue;
+        if (!out.empty()) out += u", ";
+        out += parts[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 Ex cryptoError(const char* source, int line, const char* call, DWORD code) {
@@ -85,11 +108,16 @@ void Signature::selectBySubject(const std::u16string& subject) {
 void Signature::selectByIssuerSerial(const std::u16string& issuer, const std::u16string& serial) {
     openStore();
     DWORD size = 0;
-    const DWORD type = CERT_OID_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
-    if (!CertStrToNameW(X509_ASN_ENCODING, wide(issuer), type, nullptr, nullptr, &size, nullptr))
+    // The issuer text lists the most specific part first, the reverse of
+    // the encoding. It is turned round here (not every CertStrToName honours
+    // its reverse flag), and read with X.500 keys ("CN=") into the string
+    // types the names were made with, so that it compares byte for byte.
+    std::u16string ordered = reversedParts(issuer);
+    const DWORD type = CERT_X500_NAME_STR;
+    if (!CertStrToNameW(X509_ASN_ENCODING, wide(ordered), type, nullptr, nullptr, &size, nullptr))
         throw lastCryptoError(kSource, 120, "CertStrToName");
     std::vector<BYTE> name(size);
-    if (!CertStrToNameW(X509_ASN_ENCODING, wide(issuer), type, nullptr, name.data(), &size, nullptr))
+    if (!CertStrToNameW(X509_ASN_ENCODING, wide(ordered), type, nullptr, name.data(), &size, nullptr))
         throw lastCryptoError(kSource, 121, "CertStrToName");
     // CryptoAPI keeps integers least significant byte first.
     std::vector<BYTE> number;

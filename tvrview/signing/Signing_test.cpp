@@ -5,6 +5,7 @@
 #include "DigSig.h"
 #include "NewCertDlg.h"
 #include "Pdf.h"
+#include "SelectCert.h"
 #include "SelfSigned.h"
 #include "SignatureWidget.h"
 #include "SigningServices.h"
@@ -17,6 +18,8 @@
 #include "testing/SignatureChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>
@@ -257,6 +260,7 @@ TEST_F(CryptoSigning, SubjectMatchesExactlyBeforeInPartAndIssuerSerialFindsTheSa
         }
         Signature s;
         s.selectByIssuerSerial(u"CN=" + base, serial);
+        EXPECT_EQ(s.getName(), base);
         EXPECT_TRUE(CertCompareCertificate(X509_ASN_ENCODING, s.certificate()->pCertInfo, info));
         Signature wrong;
         EXPECT_NE(errorOf([&] { wrong.selectByIssuerSerial(u"CN=" + base, u"0A1B"); }).find("CertFindCertificateInStore"),
@@ -410,6 +414,106 @@ TEST_F(CryptoSigning, NewCertificateDialogNeedsANameAndMakesTheCertificateThatSi
     };
     EXPECT_FALSE(runDialog(cancelled, cancel)) << cancel.seen;
     EXPECT_TRUE(cancelled.fields.name.empty());
+}
+
+// The system's selection window, caught as it comes up on this thread.
+HANDLE selectionShown = nullptr;
+HWND selectionWindow = nullptr;
+HHOOK cbtHook = nullptr;
+LRESULT CALLBACK watchActivation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && !selectionWindow) {
+        selectionWindow = reinterpret_cast<HWND>(wParam);
+        SetEvent(selectionShown);
+    }
+    return CallNextHookEx(cbtHook, code, wParam, lParam);
+}
+
+struct SelectionDriver {
+    std::u16string pick;  // empty: cancel
+    std::string seen;
+};
+
+DWORD WINAPI driveSelection(void* context) {
+    SelectionDriver* d = static_cast<SelectionDriver*>(context);
+    if (WaitForSingleObject(selectionShown, 20000) != WAIT_OBJECT_0) {
+        d->seen = "the selection window did not come up within 20 s";
+        return 1;
+    }
+    HWND window = selectionWindow;
+    if (d->pick.empty()) {
+        SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    HWND list = FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
+    if (!list) {
+        d->seen = "no certificate list in the window";
+        SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return 1;
+    }
+    LVFINDINFOW find = {};
+    find.flags = LVFI_STRING;
+    find.psz = reinterpret_cast<const WCHAR*>(d->pick.c_str());
+    int item = int(SendMessageW(list, LVM_FINDITEMW, WPARAM(-1), reinterpret_cast<LPARAM>(&find)));
+    if (item < 0) {
+        d->seen = "the certificate is not listed (" + std::to_string(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) +
+                  " items)";
+        SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        return 1;
+    }
+    LVITEMW state = {};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, WPARAM(item), reinterpret_cast<LPARAM>(&state));
+    SendMessageW(window, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+bool runSelection(SelectCert& select, SelectionDriver& driver) {
+    selectionShown = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    selectionWindow = nullptr;
+    cbtHook = SetWindowsHookExW(WH_CBT, watchActivation, nullptr, GetCurrentThreadId());
+    HANDLE thread = CreateThread(nullptr, 0, driveSelection, &driver, 0, nullptr);
+    bool chosen = select.choose(nullptr, nullptr);
+    WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
+    UnhookWindowsHookEx(cbtHook);
+    CloseHandle(selectionShown);
+    return chosen;
+}
+
+TEST_F(CryptoSigning, CertificateChosenInTheSystemWindowSignsByIssuerAndSerial) {
+    std::u16string name = uniqueName(u"Chosen Signer");
+    CertificateFields f;
+    f.name = w(name.c_str());
+    f.organisation = w(u"Talvora Tests");
+    SelfSigned made;
+    ASSERT_NO_THROW(made.create(f, 2048));
+
+    SelectCert select;
+    select.name = u"earlier";
+    SelectionDriver cancel;
+    EXPECT_FALSE(runSelection(select, cancel)) << cancel.seen;
+    EXPECT_EQ(cancel.seen, "");
+    EXPECT_EQ(select.name, u"earlier") << "a cancelled choice changes nothing";
+    EXPECT_TRUE(select.serial.empty() && select.issuer.empty());
+
+    SelectionDriver pick;
+    pick.pick = name;
+    ASSERT_TRUE(runSelection(select, pick)) << pick.seen;
+    EXPECT_EQ(select.name, name);
+    // The reverse of the encoded order, as the store's own display gives it.
+    EXPECT_EQ(select.issuer, u"O=Talvora Tests, CN=" + name);
+    EXPECT_EQ(select.subject, select.issuer);
+    EXPECT_EQ(select.serial.size(), 40u);
+
+    // The page keeps the name empty when the choice names issuer and serial.
+    SignatureParams p;
+    p.certIssuer = select.issuer;
+    p.certSerial = select.serial;
+    std::string error;
+    std::string path = signDocument(p, &error);
+    ASSERT_FALSE(path.empty()) << error;
+    expectVerified(path, made.certificate(), name);
 }
 
 }  // namespace
