@@ -129,7 +129,6 @@ std::unique_ptr<DigSig> DigSig::addSignatureField(PdfMem* doc, SignatureParams& 
 
     PdfObject* dict = doc->newObject(Tok::newDict(0));
     int n = dict->number;
-    doc->signatureNumber = n;
     Tok* d = dict->value;
     d->addName("/Type", "/Sig");
     d->addName("/Filter", "/Adobe.PPKMS");
@@ -171,6 +170,7 @@ std::unique_ptr<DigSig> DigSig::addSignatureField(PdfMem* doc, SignatureParams& 
     formObject->value->setObNum(formObject->number);
     formObject->modified = true;
     cat->modified = true;
+    doc->signatureNumber = n;
     return sig;
 }
 

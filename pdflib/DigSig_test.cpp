@@ -492,6 +492,13 @@ TEST_F(Signing, ImageColumnShowsThePicture) {
     ASSERT_TRUE(pdf.open(fileWith(a4Doc(1)).c_str(), nullptr));
     EXPECT_FALSE(pdf.addSignature(missing));
     EXPECT_NE(errorOf(pdf).find("file not found"), std::string::npos) << errorOf(pdf);
+    // The failed request left the page and the form alone.
+    EXPECT_EQ(pdf.document()->pages[0]->value->get("/Annots"), nullptr);
+    EXPECT_EQ(pdf.document()->catalog()->value->get("/AcroForm"), nullptr);
+    std::string after = scratchDir() + "/after-failure.pdf";
+    ASSERT_TRUE(pdf.save(wide(after).c_str(), nullptr, false)) << errorOf(pdf);
+    EXPECT_TRUE(qpdfCheckFile(after));
+    EXPECT_TRUE(pdfsigReport(after, &output).empty()) << output;
 }
 
 std::string dejaVuSans() { return readBytesFrom("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"); }

@@ -290,9 +290,12 @@ int SignatureWidget::build(int signatureNumber, SignatureParams& p) {
     }
 
     std::u16string name = signer_->getName();
+    // The appearance first: an image that cannot be read leaves the page as
+    // it was.
+    int form = 0;
+    if (p.show) form = buildAppearance(p, std::abs(p.box[2] - p.box[0]), std::abs(p.box[3] - p.box[1]));
     PdfObject* widget = doc->newObject(Tok::newDict(0));
     int number = widget->number;
-    doc->objects.appendRef(page, page->value, "/Annots", number);
     Tok* v = widget->value;
     v->addName("/Type", "/Annot");
     v->addName("/Subtype", "/Widget");
@@ -305,12 +308,9 @@ int SignatureWidget::build(int signatureNumber, SignatureParams& p) {
     v->setObNum(number);
     doc->objects.setDictRef(widget, v, "/V", signatureNumber);
     doc->objects.setDictRef(widget, v, "/P", page->number);
+    if (form) addRefEntry(doc, widget, v, "/AP", "/N", form);
     widget->modified = true;
-    if (p.show) {
-        int w = std::abs(p.box[2] - p.box[0]), h = std::abs(p.box[3] - p.box[1]);
-        int form = buildAppearance(p, w, h);
-        addRefEntry(doc, widget, v, "/AP", "/N", form);
-    }
+    doc->objects.appendRef(page, page->value, "/Annots", number);
     return number;
 }
 
