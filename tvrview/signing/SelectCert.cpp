@@ -2,6 +2,7 @@
 
 #include "CryptoHandles.h"
 
+#include <prsht.h>
 #include <cryptuiapi.h>
 
 #include <cstdio>
