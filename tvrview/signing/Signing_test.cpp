@@ -2,6 +2,7 @@
 // prefix's user store, chosen by subject or by issuer and serial, keys of
 // every length and both digests, documents judged by pdfsig and openssl; the
 // new-certificate dialog driven for real.
+#include "CertificateButtons.h"
 #include "DigSig.h"
 #include "NewCertDlg.h"
 #include "Pdf.h"
@@ -406,6 +407,37 @@ TEST_F(CryptoSigning, NewCertificateDialogNeedsANameAndMakesTheCertificateThatSi
     EXPECT_NE(text.output.find("Пётр"), std::string::npos) << text.output;
     EXPECT_NE(text.output.find("Ильич"), std::string::npos) << text.output;
 
+    // The page's button: the dialog, the certificate, and certName the new
+    // name; issuer and serial keep what they held.
+    std::u16string second = uniqueName(u"Button Made");
+    CertificateChoice choice{u"old name", u"0A1B", u"CN=old"};
+    DialogDriver button;
+    button.script = [&](DialogDriver& d) {
+        setField(d.dialog, IDC_NEWCERT_NAME, second.c_str());
+        SendMessageW(d.dialog, WM_COMMAND, IDOK, 0);
+    };
+    driving = &button;
+    NewCertDlg::shownHook = onShown;
+    HANDLE thread = CreateThread(nullptr, 0, driveDialog, &button, 0, nullptr);
+    bool created = false;
+    std::string failure;
+    try {
+        created = createSigningCertificate(nullptr, &choice, 1024);
+    } catch (const Ex& e) {
+        failure = e.message();
+    }
+    WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
+    NewCertDlg::shownHook = nullptr;
+    ASSERT_TRUE(created) << button.seen << failure;
+    EXPECT_EQ(choice.certName, second);
+    EXPECT_EQ(choice.certSerial, u"0A1B");
+    EXPECT_EQ(choice.certIssuer, u"CN=old");
+    Signature found;
+    found.selectBySubject(second);
+    found.aquireCertificatePrivateKey();
+    EXPECT_EQ(found.keyBits(), 1024);
+
     NewCertDlg cancelled;
     DialogDriver cancel;
     cancel.script = [&](DialogDriver& d) {
@@ -468,12 +500,12 @@ DWORD WINAPI driveSelection(void* context) {
     return 0;
 }
 
-bool runSelection(SelectCert& select, SelectionDriver& driver) {
+bool runSelection(const std::function<bool()>& choose, SelectionDriver& driver) {
     selectionShown = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     selectionWindow = nullptr;
     cbtHook = SetWindowsHookExW(WH_CBT, watchActivation, nullptr, GetCurrentThreadId());
     HANDLE thread = CreateThread(nullptr, 0, driveSelection, &driver, 0, nullptr);
-    bool chosen = select.choose(nullptr, nullptr);
+    bool chosen = choose();
     WaitForSingleObject(thread, 20000);
     CloseHandle(thread);
     UnhookWindowsHookEx(cbtHook);
@@ -492,24 +524,32 @@ TEST_F(CryptoSigning, CertificateChosenInTheSystemWindowSignsByIssuerAndSerial) 
     SelectCert select;
     select.name = u"earlier";
     SelectionDriver cancel;
-    EXPECT_FALSE(runSelection(select, cancel)) << cancel.seen;
+    EXPECT_FALSE(runSelection([&] { return select.choose(nullptr, nullptr); }, cancel)) << cancel.seen;
     EXPECT_EQ(cancel.seen, "");
     EXPECT_EQ(select.name, u"earlier") << "a cancelled choice changes nothing";
     EXPECT_TRUE(select.serial.empty() && select.issuer.empty());
 
     SelectionDriver pick;
     pick.pick = name;
-    ASSERT_TRUE(runSelection(select, pick)) << pick.seen;
+    ASSERT_TRUE(runSelection([&] { return select.choose(nullptr, nullptr); }, pick)) << pick.seen;
     EXPECT_EQ(select.name, name);
     // The reverse of the encoded order, as the store's own display gives it.
     EXPECT_EQ(select.issuer, u"O=Talvora Tests, CN=" + name);
     EXPECT_EQ(select.subject, select.issuer);
     EXPECT_EQ(select.serial.size(), 40u);
 
-    // The page keeps the name empty when the choice names issuer and serial.
+    // The page's button sets all three; a signer made from issuer and
+    // serial (the name left empty) finds the same certificate.
+    CertificateChoice choice;
+    SelectionDriver button;
+    button.pick = name;
+    ASSERT_TRUE(runSelection([&] { return selectSigningCertificate(nullptr, &choice); }, button)) << button.seen;
+    EXPECT_EQ(choice.certName, name);
+    EXPECT_EQ(choice.certSerial, select.serial);
+    EXPECT_EQ(choice.certIssuer, select.issuer);
     SignatureParams p;
-    p.certIssuer = select.issuer;
-    p.certSerial = select.serial;
+    p.certIssuer = choice.certIssuer;
+    p.certSerial = choice.certSerial;
     std::string error;
     std::string path = signDocument(p, &error);
     ASSERT_FALSE(path.empty()) << error;
