@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -321,6 +322,77 @@ TEST_F(Signing, SignRefusesBytesWithoutItsPlaceholders) {
         MemBuffer b(c.bytes.data(), int(c.bytes.size()));
         EXPECT_EQ(errorOf([&] { pdf.signature()->sign(b, c.offset); }), c.error);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), size_t(b.size)), c.bytes) << "nothing written";
+    }
+}
+
+TEST_F(Signing, DocumentsSignAtOnceWithTheOneSigner) {
+    const TestIdentity& id = identity();
+    OpensslSigner::keysAcquired = 0;
+    std::vector<std::string> paths(4), errors(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            SignatureParams p = paramsFor(id);
+            Pdf pdf;
+            std::string out = scratchDir() + "/concurrent" + std::to_string(i) + ".pdf";
+            std::u16string in = wide(scratchDir() + "/concurrent-in" + std::to_string(i) + ".pdf");
+            writeBytesTo(narrow(in), a4Doc(1));
+            if (!pdf.open(in.c_str(), nullptr) || !pdf.addSignature(p) || !pdf.save(wide(out).c_str(), nullptr, false))
+                errors[size_t(i)] = errorOf(pdf);
+            else
+                paths[size_t(i)] = out;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(OpensslSigner::keysAcquired, 1);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(paths[size_t(i)].empty()) << errors[size_t(i)];
+        std::vector<SignedPart> parts = signedParts(readBytesFrom(paths[size_t(i)]));
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_TRUE(opensslVerifies(parts[0], id.certPem));
+    }
+}
+
+// A signer whose signature is as long as the test says, for the placeholder's bounds.
+struct SizedSigner : OpensslSigner {
+    static inline size_t length = 0;
+    void sign(const unsigned char*, long, const unsigned char*, long) override { value_.assign(length, '\x30'); }
+    const std::string& signature() const override { return value_; }
+    std::string value_;
+    static Signer* make() { return new SizedSigner; }
+};
+
+TEST_F(Signing, SignatureNeverWritesPastItsPlaceholder) {
+    const TestIdentity& id = identity(2048);
+    setSignerFactory(SizedSigner::make);
+    SignatureParams p = paramsFor(id);
+    Pdf pdf;
+    ASSERT_TRUE(pdf.open(fileWith(a4Doc(1)).c_str(), nullptr));
+    ASSERT_TRUE(pdf.addSignature(p)) << errorOf(pdf);
+    SizedSigner probe;
+    probe.selectBySubject(p.certName);
+    size_t reserved = size_t(reservedSignatureBytes(probe));
+    EXPECT_GE(reserved, size_t(2048 / 8 + readBytesFrom(id.certDer).size() * 2));
+    std::string out = scratchDir() + "/sized.pdf";
+    for (size_t length : {reserved, reserved + 1, size_t(0)}) {
+        SCOPED_TRACE(length);
+        SizedSigner::length = length;
+        std::remove(out.c_str());
+        bool saved = pdf.save(wide(out).c_str(), nullptr, false);
+        if (length == reserved) {
+            ASSERT_TRUE(saved) << errorOf(pdf);
+            std::string bytes = readBytesFrom(out);
+            size_t at = bytes.find("/Contents <");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(bytes[at + 11 + 2 * reserved], '>') << "filled to the last digit, its closing bracket kept";
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_NE(errorOf(pdf).find(length ? "signature larger than its placeholder" : "sign failed"),
+                      std::string::npos)
+                << errorOf(pdf);
+            EXPECT_TRUE(readBytesFrom(out).empty()) << "no file is written";
+        }
     }
 }
 
