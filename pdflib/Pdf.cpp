@@ -1,6 +1,7 @@
 #include "Pdf.h"
 
 #include "Cp1252.h"
+#include "DigSig.h"
 #include "Ex.h"
 #include "NUpLayout.h"
 #include "PaperSizes.h"
@@ -53,6 +54,7 @@ bool hasFlags(const std::vector<unsigned char>& flags) { return !flags.empty(); 
 
 }  // namespace
 
+Pdf::Pdf() = default;
 Pdf::~Pdf() = default;
 
 void Pdf::fail(const Ex& e) {
@@ -129,6 +131,7 @@ bool Pdf::open(const char16_t* path, PasswordGetter* getter) {
 }
 
 void Pdf::close() {
+    signature_.reset();
     document_.reset();
     passwordRefused_ = false;
     ownerGiven_ = false;
@@ -148,6 +151,7 @@ struct SaveJob {
     const char* prefix;
     long prefixSize;
     std::unique_ptr<Ex> error;
+    long signatureOffset = 0;  // where the written signature dictionary starts
 };
 
 bool writeDocument(WriteBytes* sink, void* context) {
@@ -156,11 +160,19 @@ bool writeDocument(WriteBytes* sink, void* context) {
         // An update follows the bytes of the file as opened.
         if (job->prefix && !sink->writeBytes(job->prefix, int(job->prefixSize))) return false;
         PdfWriter writer(job->document, sink);
-        return writer.write(sink, job->security, job->incremental);
+        bool written = writer.write(sink, job->security, job->incremental);
+        int sig = job->document->signatureNumber;
+        if (sig > 0 && sig < writer.objectOffsets.count) job->signatureOffset = writer.objectOffsets[sig];
+        return written;
     } catch (const Ex& e) {
         job->error.reset(new Ex(e));
         return false;
     }
+}
+
+bool writeBuffer(WriteBytes* sink, void* context) {
+    const MemBuffer* bytes = static_cast<const MemBuffer*>(context);
+    return sink->writeBytes(bytes->data, bytes->size);
 }
 
 }  // namespace
@@ -187,9 +199,31 @@ void Pdf::writeSave(const char16_t* path, PdfSecurityHandler* security) {
         doc->startxref = openedXrefOffset_;
     }
     std::string error;
-    bool written = replaceFileWith(path, writeDocument, &job, &error);
+    bool written;
+    if (signature_) {
+        // The signature covers the file's final bytes: the whole file is
+        // made in memory, signed there, and only then written.
+        if (!doc->signatureNumber) throw Ex(kSource, 340, "expected digsig obj");
+        MemBuffer bytes;
+        bool made = writeDocument(&bytes, &job);
+        if (job.error) throw *job.error;
+        if (!made) throw Ex(kSource, 1090, "out of memory");
+        signature_->sign(bytes, job.signatureOffset);
+        written = replaceFileWith(path, writeBuffer, &bytes, &error);
+    } else {
+        written = replaceFileWith(path, writeDocument, &job, &error);
+    }
     if (job.error) throw *job.error;
     if (!written) throw Ex(kSource, 330, "could not write " + utf8Path(path) + ": " + error);
+}
+
+bool Pdf::addSignature(SignatureParams& params) {
+    return guarded([&] {
+        checkPermission(PERMIT_FILL_AND_SIGN, PERMIT_FILL_AND_SIGN);
+        if (signature_) throw Ex(kSource, 350, "digital signature already present");
+        signature_ = DigSig::addSignatureField(document_.get(), params);
+        return true;
+    });
 }
 
 bool Pdf::save(const char16_t* path, PdfSecurityHandler* security, bool setStandardInfo) {

@@ -18,7 +18,9 @@
 
 namespace qm::pdf {
 
+class DigSig;
 class PdfSecurityHandler;
+struct SignatureParams;
 
 // Asks the user for passwords; each returns true once the handler accepted one.
 class PasswordGetter {
@@ -34,7 +36,7 @@ extern std::u16string pdfCreditText;
 
 class Pdf : public EditRights {
 public:
-    Pdf() = default;
+    Pdf();
     Pdf(const Pdf&) = delete;
     Pdf& operator=(const Pdf&) = delete;
     ~Pdf() override;
@@ -90,6 +92,12 @@ public:
     // Lays the pages out `pagesPerSheet` to a sheet of the named paper (2-up
     // and 8-up sheets landscape), with the margin and, border >= 0, frames.
     bool nUp(const char16_t* paper, int pagesPerSheet, int margin, int border);
+
+    // The signature field for the parameters' signer; the next saves sign
+    // the written bytes. One per open document ("digital signature already
+    // present"). Placement writes the box into `params`.
+    bool addSignature(SignatureParams& params);
+    DigSig* signature() const { return signature_.get(); }
 
     // The value of the information key ("/Title") when it is a string, else
     // empty. Makes the information dictionary when there is none.
@@ -148,6 +156,7 @@ protected:
     void setStandardInfo(const char16_t* path);
     void writeSave(const char16_t* path, PdfSecurityHandler* security);
 
+    std::unique_ptr<DigSig> signature_;
     std::unique_ptr<PdfMem> document_;
     PasswordGetter* getter_ = nullptr;
     bool passwordRefused_ = false;

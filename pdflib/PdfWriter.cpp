@@ -112,7 +112,7 @@ void TokWriter::write(const Tok* t) {
     if (t->type == T_NUMBER && (!t->text || t->length == 0)) {
         std::snprintf(number, sizeof number, "%d", t->intValue);
         put(number);
-    } else if (t->type == T_STRING && security) {
+    } else if (t->type == T_STRING && security && t != clearString) {
         int n = 0;
         std::unique_ptr<char[]> crypted(security->cryptStringTok(t->text, t->length, &n));
         if (crypted)
@@ -315,6 +315,8 @@ void PdfWriter::writeObjects(PdfObjects* table, int rootNumber, int infoNumber) 
                 security->generation = 0;
             }
             writer.security = o == encryptObject ? nullptr : security;
+            // The signature value is never encrypted: it signs the file's bytes.
+            writer.clearString = i == document->signatureNumber && o->value ? o->value->get("/Contents") : nullptr;
             writer.writeObject(o);
             writer.security = security;
             if (o->value) o->value->setObNum(i);

@@ -31,6 +31,8 @@ public:
 
     WriteBytes* sink;
     PdfSecurityHandler* security;
+    // Written as it is even when encrypting: a signature's /Contents.
+    const Tok* clearString = nullptr;
     bool failed = false;  // the sink refused bytes
 };
 

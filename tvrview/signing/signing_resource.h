@@ -1,0 +1,11 @@
+// Resource numbers of the signing dialogs.
+#pragma once
+
+#define IDD_NEWCERT 2130
+#define IDC_NEWCERT_UNIT 1120
+#define IDC_NEWCERT_NAME 1121
+#define IDC_NEWCERT_ORGANISATION 1122
+#define IDC_NEWCERT_EMAIL 1123
+#define IDC_NEWCERT_STATE 1124
+#define IDC_NEWCERT_LOCALITY 1125
+#define IDC_NEWCERT_COUNTRY 1126
