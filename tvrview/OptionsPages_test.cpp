@@ -8,6 +8,7 @@
 #include "ProgramDirectory.h"
 #include "resource.h"
 
+#include "Handles.h"
 #include "testing/RegistryFixture.h"
 #include "testing/Screenshot.h"
 #include "testing/TestPrinter.h"
@@ -117,7 +118,8 @@ std::string layoutProblems(HWND page) {
     std::vector<Placed> placed;
     RECT client;
     GetClientRect(page, &client);
-    HDC dc = GetDC(page);
+    ScopedWindowDC windowDc(page);
+    HDC dc = windowDc.get();
     for (HWND w = GetWindow(page, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (!(GetWindowLong(w, GWL_STYLE) & WS_VISIBLE)) continue;
         TCHAR cls[64] = {};
@@ -133,7 +135,7 @@ std::string layoutProblems(HWND page) {
         if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom)
             problems += what + " outside the page\n";
         HFONT font = reinterpret_cast<HFONT>(SendMessage(w, WM_GETFONT, 0, 0));
-        HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        ScopedSelect selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
         auto extent = [&](const TString& s) {
             SIZE size = {};
             GetTextExtentPoint32(dc, s.c_str(), static_cast<int>(s.size()), &size);
@@ -160,10 +162,9 @@ std::string layoutProblems(HWND page) {
                 if (s.cx > room) problems += what + " item \"" + N(entry) + "\" cut off: needs " + std::to_string(s.cx) + " of " + std::to_string(room) + "\n";
             }
         }
-        SelectObject(dc, old);
+        selected.restore();
         if (!(klass == TEXT("Button") && type == BS_GROUPBOX)) placed.push_back({w, r, what});
     }
-    ReleaseDC(page, dc);
     for (size_t i = 0; i < placed.size(); ++i)
         for (size_t j = i + 1; j < placed.size(); ++j) {
             RECT both;
@@ -492,7 +493,9 @@ TEST_F(OptionsSheetTest, ADirectoryThatCannotBeMadeKeepsTheSheetOpenWithNothingW
         s.ok();
         box.stop();
         EXPECT_TRUE(box.found);
-        if (lstrcmp(bad, TEXT("\\")) != 0) EXPECT_NE(box.text.find("no such drive"), std::string::npos) << box.text;
+        if (lstrcmp(bad, TEXT("\\")) != 0) {
+            EXPECT_NE(box.text.find("no such drive"), std::string::npos) << box.text;
+        }
         EXPECT_FALSE(s.closed());
         EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
         EXPECT_EQ(keySnapshot(key_), before);
@@ -732,7 +735,9 @@ TEST_F(OptionsSheetTest, StationeryFilesAreCheckedOnlyWhenChanged) {
         box.stop();
         EXPECT_EQ(s.closed(), c.accepted);
         EXPECT_EQ(box.found, c.message);
-        if (c.message) EXPECT_NE(box.text.find(" " + N(c.firstPath)), std::string::npos) << box.text;
+        if (c.message) {
+            EXPECT_NE(box.text.find(" " + N(c.firstPath)), std::string::npos) << box.text;
+        }
         if (!s.closed()) s.cancel();
     }
     removeTree(dir);
@@ -1174,7 +1179,9 @@ TEST_F(OptionsSheetTest, EveryPageFitsItsTextsInEveryLanguage) {
             OpenSheet s;
             ASSERT_TRUE(s.show());
             SetForegroundWindow(s.sheet.hwnd());
-            if (std::string(lang) == "DE") EXPECT_EQ(itemText(s.sheet.hwnd(), IDCANCEL), "Abbrechen");
+            if (std::string(lang) == "DE") {
+                EXPECT_EQ(itemText(s.sheet.hwnd(), IDCANCEL), "Abbrechen");
+            }
             for (int i = 0; i < s.sheet.pageCount(); ++i) {
                 TreePropertyPage* p = s.sheet.page(i);
                 s.open(*p);
