@@ -4,6 +4,7 @@
 #include "App.h"
 #include "Language.h"
 #include "OptionsPages.h"
+#include "OsVersion.h"
 #include "PdfBridge.h"
 #include "ProgramDirectory.h"
 #include "resource.h"
@@ -503,6 +504,26 @@ TEST_F(OptionsSheetTest, ADirectoryThatCannotBeMadeKeepsTheSheetOpenWithNothingW
     }
 }
 
+TEST_F(OptionsSheetTest, WindowsNineXHasNoSharedSettingsButton) {
+    load();
+    for (unsigned platform : {2u, 1u}) {
+        static unsigned s_platform;
+        s_platform = platform;
+        OsVersionSource old = setOsVersionSource([](OsVersionInfo& v) {
+            v.platformId = s_platform;
+            v.major = 4;
+            v.minor = 10;
+            return true;
+        });
+        OpenSheet s;
+        bool shown = s.show();
+        bool buttonShown = shown && IsWindowVisible(GetDlgItem(s.sheet.generalPage.pageWindow, IDC_GEN_SHARED_SETTINGS));
+        setOsVersionSource(old);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(buttonShown, platform == 2) << platform;
+    }
+}
+
 TEST_F(OptionsSheetTest, FolderChooserFillsTheDirectory) {
     TString dir = uniqueFolder("qmoptions-browse-");
     TCHAR previous[MAX_PATH] = {};
@@ -885,6 +906,7 @@ TEST_F(OptionsSheetTest, DocInfoPageWritesOnlyWhenSomethingChanged) {
 
 TEST_F(OptionsSheetTest, DocInfoPageInDocumentModeEditsTheOpenDocument) {
     load();
+    app().modified = false;
     AppPdf doc;
     ASSERT_TRUE(doc.open(toU16(testDocument("two-pages.pdf")).c_str(), nullptr));
     doc.setDocInfo(u"Author", u"", true);
@@ -921,6 +943,7 @@ TEST_F(OptionsSheetTest, DocInfoPageInDocumentModeEditsTheOpenDocument) {
     EXPECT_EQ(N(fromU16(doc.getDocInfo("/Title"))), "");
     EXPECT_EQ(N(fromU16(doc.getDocInfo("/Author"))), "");
     EXPECT_FALSE(doc.getDocInfo("/Producer").empty()) << "the standard information was set";
+    EXPECT_TRUE(app().modified) << "the document counts as changed";
 }
 
 // --- embedded-commands page --------------------------------------------------
