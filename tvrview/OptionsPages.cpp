@@ -25,7 +25,10 @@ void systemShellOpen(HWND owner, const TCHAR* path) {
     ShellExecute(owner, TEXT("open"), path, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-OptionsPageHooks g_hooks = {&systemShellOpen};
+void systemShowHelp(const TCHAR* target);
+
+const OptionsPageHooks kSystemHooks = {&systemShellOpen, &systemShowHelp};
+OptionsPageHooks g_hooks = kSystemHooks;
 
 bool isBlank(TCHAR c) { return c == ' ' || c == '\t'; }
 bool isWhite(TCHAR c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -57,12 +60,17 @@ void showNotPdf(HWND owner, const TString& path) {
     app().showMessage(owner, IDS_FILE_NOT_OPENED, IDS_FILE_OPEN_ERROR, MB_OK | MB_ICONERROR, path.c_str());
 }
 
-// "tvrhelp.chm" of the program directory with the topic, through the help
-// viewer's HtmlHelpW (loaded when asked for: not every system has it).
+// "tvrhelp.chm" of the program directory with the topic.
 void showHelpTopic(UINT topicId) {
     TCHAR file[MAX_PATH * 2];
     if (!getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm"))) return;
-    TString target = TString(file) + loadResourceString(topicId);
+    g_hooks.showHelp((TString(file) + loadResourceString(topicId)).c_str());
+}
+
+// Through the help viewer's HtmlHelpW (loaded when asked for: not every
+// system has it).
+void systemShowHelp(const TCHAR* targetText) {
+    TString target = targetText;
     HMODULE viewer = LoadLibrary(TEXT("hhctrl.ocx"));
     if (!viewer) return;
     using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
@@ -111,7 +119,9 @@ bool browseForFolder(HWND owner, TString& out) {
 
 OptionsPageHooks setOptionsPageHooks(const OptionsPageHooks* hooks) {
     OptionsPageHooks previous = g_hooks;
-    g_hooks = hooks ? *hooks : OptionsPageHooks{&systemShellOpen};
+    g_hooks = hooks ? *hooks : kSystemHooks;
+    if (!g_hooks.shellOpen) g_hooks.shellOpen = kSystemHooks.shellOpen;
+    if (!g_hooks.showHelp) g_hooks.showHelp = kSystemHooks.showHelp;
     return previous;
 }
 

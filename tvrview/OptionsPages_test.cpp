@@ -277,6 +277,27 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
     EXPECT_TRUE(s.closed());
 }
 
+TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    OptionsPageHooks hooks = {nullptr, [](const TCHAR* target) { shown.push_back(N(target)); }};
+    setOptionsPageHooks(&hooks);
+    TCHAR file[MAX_PATH * 2] = {};
+    ASSERT_TRUE(getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm")));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    for (int i = 0; i < s.sheet.pageCount(); ++i) {
+        s.open(*s.sheet.page(i));
+        TestHelper::clickControl(s.sheet.hwnd(), IDC_OPTIONS_HELP);
+    }
+    std::vector<std::string> expected;
+    for (const char* topic : {"config_general", "config_pdfstationery", "config_docinfo", "config_parmparsing",
+                              "config_nup", "config_attach"})
+        expected.push_back(N(file) + "::/" + topic + ".htm");
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(OptionsSheetTest, ASheetOfOnePageHasNoTreeAndTakesThePagesCaption) {
     load();
     OpenSheet s(false);
@@ -767,7 +788,7 @@ TEST_F(OptionsSheetTest, StationeryFilesAreCheckedOnlyWhenChanged) {
 TEST_F(OptionsSheetTest, StationeryViewOpensOnlyDocuments) {
     static std::vector<std::string> opened;
     opened.clear();
-    OptionsPageHooks hooks = {[](HWND, const TCHAR* path) { opened.push_back(N(path)); }};
+    OptionsPageHooks hooks = {[](HWND, const TCHAR* path) { opened.push_back(N(path)); }, nullptr};
     setOptionsPageHooks(&hooks);
     TString dir = uniqueFolder("qmoptions-view-");
     TString script = dir + TEXT("\\run.bat");
