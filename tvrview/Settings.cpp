@@ -173,6 +173,22 @@ void StationerySettings::load(const TString& keyPath) {
     }
 }
 
+bool StationerySettings::save(const TString& keyPath) const {
+    TString path = keyPath + subPath;
+    RegistryAccesser key;
+    if (!key.openUserKey(KEY_WRITE, path.c_str())) return false;
+    bool ok = true;
+    for (const StationeryGroup* g : {&allPages, &firstPage}) {
+        ok = key.setDword(StationeryGroup::makeValueName(TEXT("StationeryEnable"), g->name.c_str()).c_str(),
+                          static_cast<DWORD>(g->enabled)) && ok;
+        ok = key.setString(StationeryGroup::makeValueName(TEXT("StationeryPath"), g->name.c_str()).c_str(),
+                           g->path.c_str()) && ok;
+        ok = key.setDword(StationeryGroup::makeValueName(TEXT("StationeryOnTop"), g->name.c_str()).c_str(),
+                          static_cast<DWORD>(g->onTop)) && ok;
+    }
+    return ok;
+}
+
 void loadDocInfoSettings(DocInfoSettings& record, PrinterOptions& options) {
     record = DocInfoSettings();
     record.enabled = options.getInt(TEXT("DocInfoEnable"), 0);

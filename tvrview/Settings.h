@@ -50,6 +50,9 @@ struct StationerySettings {
     // Reads both groups from the key below HKEY_CURRENT_USER (the key path
     // with the sub-path); a key that cannot be opened leaves the defaults.
     void load(const TString& keyPath);
+    // Writes both groups into the key path with the sub-path (created when
+    // missing); false when the key cannot be had, with nothing written.
+    bool save(const TString& keyPath) const;
 };
 
 struct DocInfoSettings {

@@ -12,7 +12,7 @@
 #include "Registrar.h"
 #include "Registry.h"
 #include "RunProgram.h"
-#include "TreePropertySheet.h"
+#include "OptionsPages.h"
 #include "resource.h"
 
 namespace {
@@ -143,8 +143,7 @@ int runViewer(const TCHAR* line, int showCode) {
         return 0;
     }
     if (a.commandLine.optionsOnly) {
-        TreePropertySheet sheet;
-        sheet.caption = a.getOptionsCaption();
+        OptionsPropSheet sheet(true);
         sheet.run(nullptr);
         return 0;
     }

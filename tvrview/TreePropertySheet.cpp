@@ -9,6 +9,13 @@
 
 TreePropertySheet::TreePropertySheet() : Dialog(IDD_OPTIONS_SHEET) {}
 
+void TestHelper::clickControl(HWND page, int id) { SendDlgItemMessage(page, id, BM_CLICK, 0, 0); }
+
+void TestHelper::setCheck(HWND page, int id, bool on) {
+    bool now = IsDlgButtonChecked(page, id) == BST_CHECKED;
+    if (now != on) clickControl(page, id);
+}
+
 bool TreePropertySheet::addPage(TreePropertyPage* page) {
     if (!page) return false;
     pages_.push_back(page);
@@ -39,7 +46,9 @@ BOOL TreePropertySheet::onInitDialog() {
     ShowWindow(tree, showTree ? SW_SHOW : SW_HIDE);
     int left = showTree ? treeRect.right + 10 : treeRect.left;
     int maxW = 0, maxH = 0;
+    current_ = nullptr;
     for (TreePropertyPage* page : pages_) {
+        page->visited = false;
         HWND w = page->createPage(hwnd());
         page->pageWindow = w;
         if (!w) continue;
@@ -114,7 +123,23 @@ void TreePropertySheet::select(TreePropertyPage* page) {
     if (!page || page == current_) return;
     if (current_ && current_->pageWindow) ShowWindow(current_->pageWindow, SW_HIDE);
     current_ = page;
+    page->visited = true;
     if (page->pageWindow) ShowWindow(page->pageWindow, SW_SHOW);
+}
+
+void TreePropertySheet::showPage(TreePropertyPage* page) {
+    HWND tree = item(IDC_OPTIONS_TREE);
+    HTREEITEM it = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (TreePropertyPage* p : pages_) {
+        if (!it) break;
+        if (p == page) {
+            SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(it));
+            break;
+        }
+        it = reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(it)));
+    }
+    // A sheet of one page has no tree items to select.
+    if (current_ != page && pages_.size() == 1) select(page);
 }
 
 bool TreePropertySheet::processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& result) {
@@ -137,8 +162,17 @@ bool TreePropertySheet::processMessage(UINT message, WPARAM wp, LPARAM lp, LRESU
 }
 
 void TreePropertySheet::onOk() {
+    // Pages never shown keep what is stored: they neither check nor write.
     for (TreePropertyPage* page : pages_)
-        if (!page->canLeave()) return;
-    for (TreePropertyPage* page : pages_) page->save();
+        if (page->visited && !page->canLeave()) {
+            showPage(page);
+            return;
+        }
+    for (TreePropertyPage* page : pages_)
+        if (page->visited && !page->save()) {
+            // The page has said why; the user can correct it and try again.
+            showPage(page);
+            return;
+        }
     endDialog(IDOK);
 }

@@ -10,7 +10,15 @@
 
 class TreePropertySheet;
 
-class TreePropertyPage {
+// How the automated page test works a page's window.
+class TestHelper {
+public:
+    static void clickControl(HWND page, int id);
+    // Clicks the check box when its state differs from `on`.
+    static void setCheck(HWND page, int id, bool on);
+};
+
+class TreePropertyPage : public TestHelper {
 public:
     virtual ~TreePropertyPage() = default;
     virtual void hook1() {}
@@ -25,6 +33,9 @@ public:
 
     HWND pageWindow = nullptr;
     TreePropertySheet* sheet = nullptr;
+    // Shown at least once in this run of the sheet: only such pages are
+    // checked and written by OK.
+    bool visited = false;
 };
 
 class TreePropertySheet : public Dialog {
@@ -35,6 +46,10 @@ public:
     TString caption;
     // 1 for OK, 2 for Cancel, -1 when the dialog cannot be shown.
     INT_PTR run(HWND owner);
+    // Selects the page's tree item (and so shows the page).
+    void showPage(TreePropertyPage* page);
+    TreePropertyPage* currentPage() const { return current_; }
+    TreePropertyPage* page(int index) const { return pages_[static_cast<size_t>(index)]; }
 
 protected:
     BOOL onInitDialog() override;

@@ -28,3 +28,89 @@
 // Registrar scripts (type "REGISTRY")
 #define IDR_OBJMODEL_APP 100
 #define IDR_OBJMODEL_CLASS 101
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+// --- Options pages: general, stationery, document information, embedded
+// commands, N-up, embedded files (OptionsPages.rc) ---
+#define IDS_HELP_ATTACH 36
+#define IDS_SAVE_ACTION_DIRECTORY 19
+#define IDS_SAVE_ACTION_TITLE 20
+#define IDS_SAVE_ACTION_RANDOM 22
+#define IDS_OPTIONS_SAVED 206
+#define IDS_OPTIONS_SAVED_TO 207
+#define IDS_OPTIONS_KEY_GONE 3501
+#define IDS_FILE_NOT_READABLE 3502
+#define IDS_JPEG_HIGH 61413
+#define IDS_JPEG_MEDIUM 61414
+#define IDS_JPEG_LOW 61415
+#define IDS_JPEG_NONE 61416
+#define IDS_HELP_DOCINFO 61428
+#define IDS_HELP_GENERAL 61429
+#define IDS_HELP_PARMPARSER 61431
+#define IDS_HELP_STATIONERY 61434
+#define IDS_HELP_NUP 61437
+#define IDS_MARGIN_MEDIUM 61438
+#define IDS_MARGIN_SMALL 61439
+#define IDS_MARGIN_LARGE 61440
+#define IDS_MARGIN_NONE 61441
+
+#define IDD_PAGE_GENERAL 102
+#define IDD_PAGE_STATIONERY 131
+#define IDD_PAGE_DOCINFO 208
+#define IDD_PAGE_PARMPARSER 213
+#define IDD_PAGE_NUP 246
+#define IDD_PAGE_EMBEDFILES 2179
+
+// General page
+#define IDC_GEN_SAVE_ACTION 1007
+#define IDC_GEN_DIRECTORY 1008
+#define IDC_GEN_BROWSE 1010
+#define IDC_GEN_FILENAME 1013
+#define IDC_GEN_SHARED_SETTINGS 1034
+#define IDC_GEN_DPI 1045
+#define IDC_GEN_JPEG 1054
+#define IDC_GEN_AUTO_APPEND 1066
+#define IDC_GEN_STATUS_WINDOW 1093
+#define IDC_GEN_VERSION_CHECK 3044
+#define IDC_GEN_TOOLBAR_AD 3045
+// Stationery page
+#define IDC_ST_ALL_VIEW 3
+#define IDC_ST_FIRST_VIEW 4
+#define IDC_ST_ALL_SELECT 1010
+#define IDC_ST_ALL_PATH 1013
+#define IDC_ST_FIRST_SELECT 1017
+#define IDC_ST_FIRST_PATH 1020
+#define IDC_ST_ALL_ENABLE 1053
+#define IDC_ST_ALL_ON_TOP 1055
+#define IDC_ST_FIRST_ENABLE 1060
+#define IDC_ST_FIRST_ON_TOP 1062
+// Document information page
+#define IDC_DI_TITLE 1036
+#define IDC_DI_SUBJECT 1039
+#define IDC_DI_AUTHOR 1042
+#define IDC_DI_KEYWORDS 1046
+#define IDC_DI_ENABLED 1049
+// Embedded-commands page
+#define IDC_PP_ENABLED 1012
+#define IDC_PP_PATTERN 1071
+#define IDC_PP_DELETE_PAGE 3054
+#define IDC_PP_NO_CHANGE 3055
+#define IDC_PP_REMOVE_TEXT 3065
+// N-up page
+#define IDC_NUP_ENABLED 1079
+#define IDC_NUP_1UP 1081
+#define IDC_NUP_2UP 1083
+#define IDC_NUP_8UP 1085
+#define IDC_NUP_4UP 1087
+#define IDC_NUP_PAPER 1088
+#define IDC_NUP_BORDERS 1089
+#define IDC_NUP_MARGIN 1090
+// Embedded-files page
+#define IDC_EF_ADD 1096
+#define IDC_EF_REMOVE 1097
+#define IDC_EF_LIST 1103
+#define IDC_EF_ENABLED 3059
+// --- end of the options pages ---

@@ -1,0 +1,1248 @@
+// The options sheet and its pages as real dialogs: shown modeless on the
+// test's thread, driven through their control ids, the results read back
+// straight from the registry and the settings file.
+#include "App.h"
+#include "Language.h"
+#include "OptionsPages.h"
+#include "OsVersion.h"
+#include "PdfBridge.h"
+#include "ProgramDirectory.h"
+#include "resource.h"
+
+#include "Handles.h"
+#include "testing/RegistryFixture.h"
+#include "testing/Screenshot.h"
+#include "testing/TestPrinter.h"
+#include "testing/ViewerTesting.h"
+
+#include <commctrl.h>
+#include <winspool.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+TString tempFolder() {
+    TCHAR t[MAX_PATH];
+    GetTempPath(MAX_PATH, t);
+    return t;
+}
+
+TString uniqueFolder(const char* stem) {
+    TString dir = tempFolder() + toTString(stem) + decimalText<TCHAR>(GetCurrentProcessId()) + TEXT("-") +
+                  decimalText<TCHAR>(GetTickCount());
+    CreateDirectory(dir.c_str(), nullptr);
+    return dir;
+}
+
+void removeTree(const TString& dir) {
+    WIN32_FIND_DATA fd;
+    HANDLE h = FindFirstFile((dir + TEXT("\\*")).c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            TString name = fd.cFileName;
+            if (name == TEXT(".") || name == TEXT("..")) continue;
+            TString path = dir + TEXT("\\") + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(path);
+            else DeleteFile(path.c_str());
+        } while (FindNextFile(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectory(dir.c_str());
+}
+
+std::string comboShown(HWND page, int id) {
+    LRESULT sel = SendDlgItemMessage(page, id, CB_GETCURSEL, 0, 0);
+    if (sel == CB_ERR) return "<none>";
+    TCHAR text[512] = {};
+    SendDlgItemMessage(page, id, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
+    return N(text);
+}
+
+void selectCombo(HWND page, int id, const TCHAR* text) {
+    LRESULT at = SendDlgItemMessage(page, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+    ASSERT_NE(at, CB_ERR) << N(text);
+    SendDlgItemMessage(page, id, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    SendMessage(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+}
+
+std::string itemText(HWND page, int id) {
+    TCHAR text[1024] = {};
+    GetDlgItemText(page, id, text, 1024);
+    return N(text);
+}
+
+bool isChecked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+bool isEnabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+
+std::vector<std::string> listEntries(HWND page, int id) {
+    std::vector<std::string> out;
+    LRESULT n = SendDlgItemMessage(page, id, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        TCHAR text[1024] = {};
+        SendDlgItemMessage(page, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.push_back(N(text));
+    }
+    return out;
+}
+
+// Every value of a key as "name=type:value", to see that nothing changed.
+std::map<std::string, std::string> keySnapshot(const TString& path) {
+    std::map<std::string, std::string> out;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
+    ScopedRegKey holder(key);
+    for (DWORD i = 0;; ++i) {
+        TCHAR name[512];
+        DWORD nameLen = 512, type = 0, size = 0;
+        BYTE data[4096];
+        size = sizeof data;
+        if (RegEnumValue(key, i, name, &nameLen, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        out[N(name)] = std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
+    }
+    return out;
+}
+
+// Text of a control that its rectangle cannot hold, and controls that
+// overlap, on one page ("" when none).
+std::string layoutProblems(HWND page) {
+    std::string problems;
+    struct Placed {
+        HWND w;
+        RECT r;
+        std::string what;
+    };
+    std::vector<Placed> placed;
+    RECT client;
+    GetClientRect(page, &client);
+    ScopedWindowDC windowDc(page);
+    HDC dc = windowDc.get();
+    for (HWND w = GetWindow(page, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!(GetWindowLong(w, GWL_STYLE) & WS_VISIBLE)) continue;
+        TCHAR cls[64] = {};
+        GetClassName(w, cls, 64);
+        TString klass = cls;
+        LONG style = GetWindowLong(w, GWL_STYLE);
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+        TCHAR text[512] = {};
+        GetWindowText(w, text, 512);
+        std::string what = N(klass) + " " + std::to_string(GetDlgCtrlID(w)) + " \"" + N(text) + "\"";
+        if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom)
+            problems += what + " outside the page\n";
+        HFONT font = reinterpret_cast<HFONT>(SendMessage(w, WM_GETFONT, 0, 0));
+        ScopedSelect selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        auto extent = [&](const TString& s) {
+            SIZE size = {};
+            GetTextExtentPoint32(dc, s.c_str(), static_cast<int>(s.size()), &size);
+            return size;
+        };
+        int width = r.right - r.left, height = r.bottom - r.top;
+        int type = style & BS_TYPEMASK;
+        if (klass == TEXT("Button") && type != BS_GROUPBOX) {
+            SIZE s = extent(text);
+            bool box = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX || type == BS_AUTORADIOBUTTON ||
+                       type == BS_RADIOBUTTON || type == BS_AUTO3STATE || type == BS_3STATE;
+            int room = box ? width - GetSystemMetrics(SM_CXMENUCHECK) - 4 : width - 8;
+            if (s.cx > room || s.cy > height) problems += what + " cut off: needs " + std::to_string(s.cx) + " of " + std::to_string(room) + "\n";
+        } else if (klass == TEXT("Static")) {
+            SIZE s = extent(text);
+            if (s.cx > width || s.cy > height) problems += what + " cut off: needs " + std::to_string(s.cx) + " of " + std::to_string(width) + "\n";
+        } else if (klass == TEXT("ComboBox")) {
+            LRESULT n = SendMessage(w, CB_GETCOUNT, 0, 0);
+            int room = width - GetSystemMetrics(SM_CXVSCROLL) - 6;
+            for (LRESULT i = 0; i < n; ++i) {
+                TCHAR entry[512] = {};
+                SendMessage(w, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(entry));
+                SIZE s = extent(entry);
+                if (s.cx > room) problems += what + " item \"" + N(entry) + "\" cut off: needs " + std::to_string(s.cx) + " of " + std::to_string(room) + "\n";
+            }
+        }
+        selected.restore();
+        if (!(klass == TEXT("Button") && type == BS_GROUPBOX)) placed.push_back({w, r, what});
+    }
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j) {
+            RECT both;
+            if (IntersectRect(&both, &placed[i].r, &placed[j].r))
+                problems += placed[i].what + " overlaps " + placed[j].what + "\n";
+        }
+    return problems;
+}
+
+// The sheet shown modeless on this thread: OK and Cancel end it as the
+// modal one would (its window goes).
+class OpenSheet {
+public:
+    explicit OpenSheet(bool all = true) : sheet(all) {}
+    bool show() {
+        if (!sheet.create(nullptr)) return false;
+        ShowWindow(sheet.hwnd(), SW_SHOW);
+        return true;
+    }
+    ~OpenSheet() {
+        if (sheet.hwnd()) DestroyWindow(sheet.hwnd());
+    }
+    void ok() { SendMessage(sheet.hwnd(), WM_COMMAND, IDOK, 0); }
+    void cancel() { SendMessage(sheet.hwnd(), WM_COMMAND, IDCANCEL, 0); }
+    bool closed() const { return sheet.hwnd() == nullptr; }
+    HWND tree() const { return GetDlgItem(sheet.hwnd(), IDC_OPTIONS_TREE); }
+    HWND open(TreePropertyPage& page) {
+        sheet.showPage(&page);
+        return page.pageWindow;
+    }
+    OptionsPropSheet sheet;
+};
+
+class OptionsSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usePdfFilesOfTheSystem();
+        printer_ = TEXT("qmoptions-test-") + decimalText<TCHAR>(GetCurrentProcessId());
+        key_ = TString(TEXT("Software\\Quiremill\\")) + printer_;
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        // An existing key: the store writes no defaults into it.
+        rawSetString(HKEY_CURRENT_USER, key_.c_str(), TEXT("LANG"), TEXT(""));
+        app().commandLine = cmdline::CommandLineState<TCHAR>();
+        app().commandLine.printerName = printer_;
+        app().automationMode = false;
+    }
+    void TearDown() override {
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setOptionsPageHooks(nullptr);
+    }
+    void load() { app().loadSettings(); }
+    void setDword(const TCHAR* name, DWORD v, const TString& suffix = TString()) {
+        rawSetDword(HKEY_CURRENT_USER, (key_ + suffix).c_str(), name, v);
+    }
+    void setString(const TCHAR* name, const TCHAR* v, const TString& suffix = TString()) {
+        rawSetString(HKEY_CURRENT_USER, (key_ + suffix).c_str(), name, v);
+    }
+    long long dword(const TCHAR* name, const TString& suffix = TString()) {
+        return rawDword(HKEY_CURRENT_USER, (key_ + suffix).c_str(), name);
+    }
+    std::string text(const TCHAR* name, const TString& suffix = TString()) {
+        return rawText(HKEY_CURRENT_USER, (key_ + suffix).c_str(), name);
+    }
+    TString printer_, key_;
+};
+
+// --- the sheet ---------------------------------------------------------------
+
+TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    EXPECT_TRUE(IsWindowVisible(s.tree()));
+    std::vector<std::string> items;
+    for (HTREEITEM it = TreeView_GetRoot(s.tree()); it; it = TreeView_GetNextSibling(s.tree(), it)) {
+        TCHAR t[128] = {};
+        TVITEM tv = {};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = it;
+        tv.pszText = t;
+        tv.cchTextMax = 128;
+        TreeView_GetItem(s.tree(), &tv);
+        items.push_back(N(t));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"General", "PDF Stationery ", "Document Information",
+                                               "Parameter Parser", "N-Up ", "Attach Files"}));
+    EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
+    EXPECT_EQ(itemText(s.sheet.hwnd(), IDOK), "OK");
+    EXPECT_EQ(itemText(s.sheet.hwnd(), IDCANCEL), "Cancel");
+    EXPECT_EQ(itemText(s.sheet.hwnd(), IDC_OPTIONS_HELP), "Help");
+    TCHAR caption[256] = {};
+    GetWindowText(s.sheet.hwnd(), caption, 256);
+    EXPECT_EQ(N(caption), N(app().getOptionsCaption()));
+    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
+                                 &s.sheet.parmParserPage, &s.sheet.nupPage, &s.sheet.embedFilesPage};
+    for (TreePropertyPage* p : pages) {
+        s.open(*p);
+        EXPECT_EQ(s.sheet.currentPage(), p);
+        for (TreePropertyPage* q : pages)
+            EXPECT_EQ(IsWindowVisible(q->pageWindow) != FALSE, q == p);
+        // The caption bar is gone; the page sits right of the tree.
+        EXPECT_FALSE(GetWindowLong(p->pageWindow, GWL_STYLE) & WS_CAPTION);
+        RECT tr, pr;
+        GetWindowRect(s.tree(), &tr);
+        GetWindowRect(p->pageWindow, &pr);
+        EXPECT_EQ(pr.left, tr.right + 10);
+    }
+    s.cancel();
+    EXPECT_TRUE(s.closed());
+}
+
+TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    OptionsPageHooks hooks = {nullptr, [](const TCHAR* target) { shown.push_back(N(target)); }};
+    setOptionsPageHooks(&hooks);
+    TCHAR file[MAX_PATH * 2] = {};
+    ASSERT_TRUE(getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm")));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    for (int i = 0; i < s.sheet.pageCount(); ++i) {
+        s.open(*s.sheet.page(i));
+        TestHelper::clickControl(s.sheet.hwnd(), IDC_OPTIONS_HELP);
+    }
+    std::vector<std::string> expected;
+    for (const char* topic : {"config_general", "config_pdfstationery", "config_docinfo", "config_parmparsing",
+                              "config_nup", "config_attach"})
+        expected.push_back(N(file) + "::/" + topic + ".htm");
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(OptionsSheetTest, ASheetOfOnePageHasNoTreeAndTakesThePagesCaption) {
+    load();
+    OpenSheet s(false);
+    s.sheet.addPage(&s.sheet.nupPage);
+    ASSERT_TRUE(s.show());
+    EXPECT_FALSE(IsWindowVisible(s.tree()));
+    TCHAR caption[256] = {};
+    GetWindowText(s.sheet.hwnd(), caption, 256);
+    EXPECT_EQ(N(caption), "N-Up ");
+    RECT tr, pr;
+    GetWindowRect(s.tree(), &tr);
+    GetWindowRect(s.sheet.nupPage.pageWindow, &pr);
+    EXPECT_EQ(pr.left, tr.left);
+    EXPECT_TRUE(IsWindowVisible(s.sheet.nupPage.pageWindow));
+}
+
+TEST_F(OptionsSheetTest, ModalRunAnswersOkOrCancel) {
+    load();
+    for (WPARAM command : {WPARAM(IDCANCEL), WPARAM(IDOK)}) {
+        OptionsPropSheet sheet(true);
+        DialogWatch watch(app().getOptionsCaption().c_str(), 0, command, true);
+        INT_PTR r = sheet.run(nullptr);
+        watch.stop();
+        EXPECT_TRUE(watch.found);
+        EXPECT_EQ(r, command == IDOK ? 1 : 2);
+    }
+    // OK on the first page wrote that page's values only.
+    EXPECT_EQ(dword(TEXT("SaveFilenameAction")), 2);
+    EXPECT_EQ(text(TEXT("EmbedFilesList")), "<missing>");
+}
+
+TEST_F(OptionsSheetTest, PagesNeverOpenedKeepWhatIsStored) {
+    setDword(TEXT("NupNumPages"), 3);
+    setDword(TEXT("ParmParserAction"), 5);
+    setString(TEXT("EmbedFilesList"), TEXT("|C:\\b.txt||C:\\a.txt|"));
+    setDword(TEXT("StationeryEnableStationeryAllPages"), 1);
+    setString(TEXT("StationeryPathStationeryAllPages"), TEXT("C:\\gone.pdf"));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    auto before = keySnapshot(key_);
+    s.ok();
+    EXPECT_TRUE(s.closed());
+    auto after = keySnapshot(key_);
+    for (const char* name : {"NupNumPages", "ParmParserAction", "EmbedFilesList", "StationeryEnableStationeryAllPages",
+                             "StationeryPathStationeryAllPages"})
+        EXPECT_EQ(after[name], before[name]) << name;
+    EXPECT_EQ(after.count("RegExp"), 0u) << "the embedded-commands page was never shown";
+    EXPECT_EQ(after.count("NupEnabled"), 0u);
+}
+
+TEST_F(OptionsSheetTest, APageThatCannotBeLeftBlocksTheTreeAndOkButNotCancel) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.stationeryPage);
+    TestHelper::setCheck(page, IDC_ST_FIRST_ENABLE, true);
+    EXPECT_TRUE(isEnabled(page, IDC_ST_FIRST_PATH));
+    auto before = keySnapshot(key_);
+    s.open(s.sheet.nupPage);
+    EXPECT_EQ(s.sheet.currentPage(), &s.sheet.stationeryPage) << "an enabled group without a file";
+    s.ok();
+    EXPECT_FALSE(s.closed());
+    EXPECT_EQ(s.sheet.currentPage(), &s.sheet.stationeryPage);
+    EXPECT_EQ(keySnapshot(key_), before) << "OK blocked writes nothing";
+    s.cancel();
+    EXPECT_TRUE(s.closed());
+    EXPECT_EQ(keySnapshot(key_), before);
+}
+
+TEST_F(OptionsSheetTest, APrinterKeyRemovedWhileTheSheetIsOpenIsNotMadeAgain) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    s.open(s.sheet.docInfoPage);
+    deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+    DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
+    s.ok();
+    box.stop();
+    EXPECT_TRUE(box.found);
+    EXPECT_NE(box.text.find("no longer in the registry"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(N(key_)), std::string::npos) << box.text;
+    EXPECT_FALSE(s.closed());
+    EXPECT_FALSE(rawKeyExists(HKEY_CURRENT_USER, key_.c_str()));
+    s.cancel();
+}
+
+TEST_F(OptionsSheetTest, TwoSheetsInARowEachReadAfresh) {
+    load();
+    {
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.docInfoPage);
+        TestHelper::setCheck(page, IDC_DI_ENABLED, true);
+        SetDlgItemText(page, IDC_DI_TITLE, TEXT("First sheet"));
+        s.ok();
+        ASSERT_TRUE(s.closed());
+    }
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.docInfoPage);
+    EXPECT_TRUE(isChecked(page, IDC_DI_ENABLED));
+    EXPECT_EQ(itemText(page, IDC_DI_TITLE), "First sheet");
+}
+
+// --- general page ------------------------------------------------------------
+
+TEST_F(OptionsSheetTest, GeneralPageShowsAndKeepsStoredValues) {
+    struct Case {
+        const char* what;
+        int action, quality, dpi, flag;  // -1: absent
+        const char* shownAction;
+        const char* shownQuality;
+        const char* shownDpi;
+        bool flagChecked;
+    } cases[] = {
+        {"absent", -1, -1, -1, -1, "Use document title as filename", "Medium", "96", true},
+        {"directory action", 1, 80, 600, 0, "Use the 'Default Directory' and 'Default Save Filename'", "High", "600", false},
+        {"random", 4, 59, 1400, 1, "Random number as filename", "Low", "1400", true},
+        {"values no control shows", 7, 60, 150, 5, "Use document title as filename", "Medium", "96", false},
+        // A check box shows 2 as the system does for a two-state box.
+        {"negative quality", 2, -5, 300, 2, "Use document title as filename", "No JPEG", "300", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        if (c.action >= 0) setDword(TEXT("SaveFilenameAction"), c.action);
+        if (c.quality != -1) setDword(TEXT("jpegImageQuality"), static_cast<DWORD>(c.quality));
+        if (c.dpi >= 0) setDword(TEXT("imageDPI"), c.dpi);
+        if (c.flag >= 0) setDword(TEXT("ToolbarAdd"), c.flag);
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.sheet.generalPage.pageWindow;
+        EXPECT_EQ(comboShown(page, IDC_GEN_SAVE_ACTION), c.shownAction);
+        EXPECT_EQ(comboShown(page, IDC_GEN_JPEG), c.shownQuality);
+        EXPECT_EQ(comboShown(page, IDC_GEN_DPI), c.shownDpi);
+        EXPECT_EQ(isChecked(page, IDC_GEN_TOOLBAR_AD), c.flagChecked);
+        EXPECT_EQ(isEnabled(page, IDC_GEN_FILENAME), c.action == 1);
+        TCHAR folder[MAX_PATH] = {};
+        getAppDataFolder(folder);
+        EXPECT_EQ(itemText(page, IDC_GEN_DIRECTORY), N(folder)) << "an empty directory shows the data folder";
+        EXPECT_EQ(itemText(page, IDC_GEN_FILENAME), "tmp.pdf");
+        s.ok();
+        ASSERT_TRUE(s.closed());
+        // Untouched controls write back what was stored (as DWORDs).
+        EXPECT_EQ(dword(TEXT("SaveFilenameAction")), c.action >= 0 ? c.action : 2);
+        EXPECT_EQ(dword(TEXT("jpegImageQuality")), c.quality != -1 ? static_cast<DWORD>(c.quality) : 75);
+        EXPECT_EQ(dword(TEXT("imageDPI")), c.dpi >= 0 ? c.dpi : 96);
+        EXPECT_EQ(dword(TEXT("ToolbarAdd")), c.flag >= 0 ? c.flag : 1);
+        for (const TCHAR* name : {TEXT("AutoAppend"), TEXT("showPrintStatusWin"), TEXT("WeeklyVersionCheck")})
+            EXPECT_EQ(dword(name), 1) << N(name);
+        EXPECT_EQ(text(TEXT("DefaultSaveDir")), "") << "the data folder stood in for an empty value";
+        EXPECT_EQ(text(TEXT("DefaultSaveFilename")), "tmp.pdf");
+    }
+}
+
+TEST_F(OptionsSheetTest, GeneralPageWritesWhatTheUserChose) {
+    TString dir = uniqueFolder("qmoptions-dir-");
+    TString made = dir + TEXT("\\new folder");
+    setDword(TEXT("jpegImageQuality"), 60);
+    setDword(TEXT("imageDPI"), 150);
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.sheet.generalPage.pageWindow;
+    selectCombo(page, IDC_GEN_SAVE_ACTION, loadResourceString(IDS_SAVE_ACTION_DIRECTORY).c_str());
+    EXPECT_TRUE(isEnabled(page, IDC_GEN_FILENAME));
+    selectCombo(page, IDC_GEN_JPEG, TEXT("Low"));
+    selectCombo(page, IDC_GEN_DPI, TEXT("1400"));
+    SetDlgItemText(page, IDC_GEN_DIRECTORY, (TEXT(" ") + made + TEXT("\\ ")).c_str());
+    SetDlgItemText(page, IDC_GEN_FILENAME, TEXT("  out.pdf "));
+    TestHelper::setCheck(page, IDC_GEN_AUTO_APPEND, false);
+    TestHelper::setCheck(page, IDC_GEN_VERSION_CHECK, false);
+    s.ok();
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("SaveFilenameAction")), 1);
+    EXPECT_EQ(dword(TEXT("jpegImageQuality")), 45);
+    EXPECT_EQ(dword(TEXT("imageDPI")), 1400);
+    EXPECT_EQ(text(TEXT("DefaultSaveDir")), N(made));
+    EXPECT_NE(GetFileAttributes(made.c_str()), INVALID_FILE_ATTRIBUTES) << "the directory was made";
+    EXPECT_EQ(text(TEXT("DefaultSaveFilename")), "out.pdf");
+    EXPECT_EQ(dword(TEXT("AutoAppend")), 0);
+    EXPECT_EQ(dword(TEXT("WeeklyVersionCheck")), 0);
+    EXPECT_EQ(dword(TEXT("showPrintStatusWin")), 1);
+
+    // Changing the choice back and forth: Medium and 96 are written as such.
+    load();
+    OpenSheet again;
+    ASSERT_TRUE(again.show());
+    page = again.sheet.generalPage.pageWindow;
+    EXPECT_EQ(itemText(page, IDC_GEN_DIRECTORY), N(made));
+    selectCombo(page, IDC_GEN_JPEG, TEXT("Medium"));
+    selectCombo(page, IDC_GEN_DPI, TEXT("96"));
+    SetDlgItemText(page, IDC_GEN_DIRECTORY, TEXT(""));
+    again.ok();
+    EXPECT_EQ(dword(TEXT("jpegImageQuality")), 75);
+    EXPECT_EQ(dword(TEXT("imageDPI")), 96);
+    EXPECT_EQ(text(TEXT("DefaultSaveDir")), "") << "an empty directory is stored empty";
+    removeTree(dir);
+}
+
+TEST_F(OptionsSheetTest, ADirectoryThatCannotBeMadeKeepsTheSheetOpenWithNothingWritten) {
+    load();
+    for (const TCHAR* bad : {TEXT("\\"), TEXT("Q:\\no such drive\\deeper")}) {
+        SCOPED_TRACE(N(bad));
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.sheet.generalPage.pageWindow;
+        selectCombo(page, IDC_GEN_SAVE_ACTION, loadResourceString(IDS_SAVE_ACTION_RANDOM).c_str());
+        SetDlgItemText(page, IDC_GEN_DIRECTORY, bad);
+        auto before = keySnapshot(key_);
+        DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
+        s.ok();
+        box.stop();
+        EXPECT_TRUE(box.found);
+        if (lstrcmp(bad, TEXT("\\")) != 0) {
+            EXPECT_NE(box.text.find("no such drive"), std::string::npos) << box.text;
+        }
+        EXPECT_FALSE(s.closed());
+        EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
+        EXPECT_EQ(keySnapshot(key_), before);
+        s.cancel();
+    }
+}
+
+TEST_F(OptionsSheetTest, WindowsNineXHasNoSharedSettingsButton) {
+    load();
+    for (unsigned platform : {2u, 1u}) {
+        static unsigned s_platform;
+        s_platform = platform;
+        OsVersionSource old = setOsVersionSource([](OsVersionInfo& v) {
+            v.platformId = s_platform;
+            v.major = 4;
+            v.minor = 10;
+            return true;
+        });
+        OpenSheet s;
+        bool shown = s.show();
+        bool buttonShown = shown && IsWindowVisible(GetDlgItem(s.sheet.generalPage.pageWindow, IDC_GEN_SHARED_SETTINGS));
+        setOsVersionSource(old);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(buttonShown, platform == 2) << platform;
+    }
+}
+
+TEST_F(OptionsSheetTest, FolderChooserFillsTheDirectory) {
+    TString dir = uniqueFolder("qmoptions-browse-");
+    TCHAR previous[MAX_PATH] = {};
+    GetCurrentDirectory(MAX_PATH, previous);
+    SetCurrentDirectory(dir.c_str());
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.sheet.generalPage.pageWindow;
+    DialogWatch chooser(TEXT("Browse for Folder"), 0, IDOK, true);
+    TestHelper::clickControl(page, IDC_GEN_BROWSE);
+    chooser.stop();
+    SetCurrentDirectory(previous);
+    EXPECT_TRUE(chooser.found);
+    EXPECT_EQ(itemText(page, IDC_GEN_DIRECTORY), N(dir)) << "it starts in the current directory";
+    s.cancel();
+    removeTree(dir);
+}
+
+// --- shared settings file ----------------------------------------------------
+
+class SharedSettingsTest : public OptionsSheetTest {
+protected:
+    void SetUp() override {
+        OptionsSheetTest::SetUp();
+        root_ = uniqueFolder("qmoptions-prog-");
+        // Named like a driver directory: "3\tvrconf" has an NT 4.0 sibling "2".
+        CreateDirectory((root_ + TEXT("\\3")).c_str(), nullptr);
+        CreateDirectory((root_ + TEXT("\\2")).c_str(), nullptr);
+        setProgramDirectoryForTesting((root_ + TEXT("\\3\\")).c_str());
+        port_ = TEXT("QMOPT") + decimalText<TCHAR>(GetCurrentProcessId()) + TEXT(":");
+        ASSERT_TRUE(installTestPrinter(printer_.c_str(), port_.c_str()));
+    }
+    void TearDown() override {
+        removeTestPrinter(printer_.c_str());
+        setProgramDirectoryForTesting(nullptr);
+        removeTree(root_);
+        OptionsSheetTest::TearDown();
+    }
+    TString computer() {
+        TCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        GetComputerName(name, &size);
+        return name;
+    }
+    TString root_, port_;
+};
+
+TEST_F(SharedSettingsTest, TheButtonWritesThePrintersSectionWithoutPasswords) {
+    setDword(TEXT("NupEnabled"), 1);
+    setString(TEXT("DocInfoTitle"), TEXT("Quarterly"));
+    setString(TEXT("sd_up"), TEXT("dp1:00ff"));
+    setString(TEXT("sd_op"), TEXT("dp1:00ee"));
+    setString(TEXT("ExecCmdLine"), TEXT("\"C:\\Program Files\\tvrview.exe\" -nav=\"%s\""));
+    setString(TEXT("EmbedFilesList"), TEXT("C:\\a.txt|C:\\b.txt"));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.sheet.generalPage.pageWindow;
+    TestHelper::setCheck(page, IDC_GEN_TOOLBAR_AD, false);
+    DialogWatch summary(TEXT("Options Saved"), 0xFFFF, IDOK, true);
+    TestHelper::clickControl(page, IDC_GEN_SHARED_SETTINGS);
+    summary.stop();
+    ASSERT_TRUE(summary.found);
+    TString ini = root_ + TEXT("\\3\\tvrconf.ini");
+    TString nt4 = root_ + TEXT("\\2\\tvrconf.ini");
+    EXPECT_EQ(summary.text.substr(0, summary.text.find("\n") + 1), "Options saved to the files:\r\n");
+    EXPECT_NE(summary.text.find(N(ini)), std::string::npos) << summary.text;
+    EXPECT_NE(summary.text.find(N(nt4)), std::string::npos) << summary.text;
+    // The page saved first: the toolbar switch is in the file already.
+    std::string section = "[,," + N(computer()) + "," + N(printer_) + "]\r\n";
+    std::string expected = section +
+                           "SaveFilenameAction=2\r\n"
+                           "DefaultSaveFilename=tmp.pdf\r\n"
+                           "jpegImageQuality=75\r\n"
+                           "imageDPI=96\r\n"
+                           "DocInfoTitle=Quarterly\r\n"
+                           "NupEnabled=1\r\n"
+                           "WeeklyVersionCheck=1\r\n"
+                           "ToolbarAdd=0\r\n"
+                           "EmbedFilesList=C:\\a.txt|C:\\b.txt\r\n"
+                           "ExecCmdLine=\r\n";
+    EXPECT_EQ(fileBytes(ini), expected);
+    EXPECT_EQ(fileBytes(nt4), expected);
+    EXPECT_EQ(dword(TEXT("ToolbarAdd")), 0) << "the page's own values were saved";
+    s.cancel();
+}
+
+TEST_F(SharedSettingsTest, ASettingsFileThatCannotBeWrittenIsReportedTwiceAndNoSummaryShown) {
+    // A folder in the file's place: no write can succeed.
+    CreateDirectory((root_ + TEXT("\\3\\tvrconf.ini")).c_str(), nullptr);
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    DialogWatch errors(TEXT("Error"), 0xFFFF, IDOK, true);
+    DialogWatch summary(TEXT("Options Saved"), 0xFFFF, IDOK, true);
+    TestHelper::clickControl(s.sheet.generalPage.pageWindow, IDC_GEN_SHARED_SETTINGS);
+    errors.stop();
+    summary.stop();
+    EXPECT_EQ(errors.answered, 2);
+    EXPECT_NE(errors.text.find("Error saving to file [" + N(root_) + "\\3\\tvrconf.ini]"), std::string::npos)
+        << errors.text;
+    EXPECT_FALSE(summary.found);
+    EXPECT_FALSE(fileExists(root_ + TEXT("\\2\\tvrconf.ini"))) << "nothing more is written";
+    s.cancel();
+}
+
+TEST_F(SharedSettingsTest, OtherDriverEnvironmentsUseTheShareName) {
+    // Share the printer, and make sure the x64 driver directory's "3" exists.
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTS defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinter(const_cast<TCHAR*>(printer_.c_str()), &printer, &defaults));
+    DWORD needed = 0;
+    GetPrinter(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(GetPrinter(printer, 2, buffer.data(), needed, &needed));
+    auto* info = reinterpret_cast<PRINTER_INFO_2*>(buffer.data());
+    TCHAR share[] = TEXT("QMSHARE");
+    info->pShareName = share;
+    info->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+    bool shared = SetPrinter(printer, 2, buffer.data(), 0) != FALSE;
+    ClosePrinter(printer);
+    ASSERT_TRUE(shared);
+    TCHAR x64[MAX_PATH] = {};
+    ASSERT_TRUE(getDriverDirectory(TEXT("Windows x64"), x64, sizeof x64, &needed));
+    TString x64Dir = TString(x64) + TEXT("\\3");
+    CreateDirectory(x64, nullptr);
+    CreateDirectory(x64Dir.c_str(), nullptr);
+    TString x64Ini = x64Dir + TEXT("\\tvrconf.ini");
+    DeleteFile(x64Ini.c_str());
+
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    DialogWatch summary(TEXT("Options Saved"), 0xFFFF, IDOK, true);
+    TestHelper::clickControl(s.sheet.generalPage.pageWindow, IDC_GEN_SHARED_SETTINGS);
+    summary.stop();
+    ASSERT_TRUE(summary.found);
+    EXPECT_NE(summary.text.find(N(x64Ini)), std::string::npos) << summary.text;
+    std::string copy = fileBytes(x64Ini);
+    EXPECT_EQ(copy.substr(0, copy.find("\r\n")), "[,," + N(computer()) + ",QMSHARE]");
+    std::string main = fileBytes(root_ + TEXT("\\3\\tvrconf.ini"));
+    EXPECT_EQ(main.substr(0, main.find("\r\n")), "[,," + N(computer()) + "," + N(printer_) + "]")
+        << "the program directory's copy names the printer itself";
+    DeleteFile(x64Ini.c_str());
+    s.cancel();
+}
+
+// --- stationery page ---------------------------------------------------------
+
+TEST_F(OptionsSheetTest, StationeryPageLoadsAndSavesBothGroups) {
+    TString pdf = testDocument("two-pages.pdf");
+    setDword(TEXT("StationeryEnableStationeryAllPages"), 1);
+    setString(TEXT("StationeryPathStationeryAllPages"), (TEXT("  ") + pdf + TEXT(" ")).c_str());
+    setDword(TEXT("StationeryOnTopStationeryAllPages"), 1);
+    setString(TEXT("StationeryPathStationeryFirstPage"), TEXT("C:\\kept.pdf"));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.stationeryPage);
+    EXPECT_TRUE(isChecked(page, IDC_ST_ALL_ENABLE));
+    EXPECT_TRUE(isChecked(page, IDC_ST_ALL_ON_TOP));
+    EXPECT_FALSE(isChecked(page, IDC_ST_FIRST_ENABLE));
+    for (int id : {IDC_ST_ALL_PATH, IDC_ST_ALL_ON_TOP, IDC_ST_ALL_SELECT, IDC_ST_ALL_VIEW}) EXPECT_TRUE(isEnabled(page, id));
+    for (int id : {IDC_ST_FIRST_PATH, IDC_ST_FIRST_ON_TOP, IDC_ST_FIRST_SELECT, IDC_ST_FIRST_VIEW})
+        EXPECT_FALSE(isEnabled(page, id));
+    EXPECT_EQ(itemText(page, IDC_ST_FIRST_PATH), "C:\\kept.pdf");
+    TestHelper::setCheck(page, IDC_ST_FIRST_ENABLE, true);
+    EXPECT_TRUE(isEnabled(page, IDC_ST_FIRST_VIEW));
+    SetDlgItemText(page, IDC_ST_FIRST_PATH, pdf.c_str());
+    TestHelper::setCheck(page, IDC_ST_FIRST_ON_TOP, true);
+    TestHelper::setCheck(page, IDC_ST_ALL_ON_TOP, false);
+    {
+        DialogWatch box(TEXT("File Open Error"), 0xFFFF, IDOK, true);
+        s.ok();
+        box.stop();
+        EXPECT_FALSE(box.found) << box.text;
+    }
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("StationeryEnableStationeryAllPages")), 1);
+    EXPECT_EQ(text(TEXT("StationeryPathStationeryAllPages")), "  " + N(pdf) + " ") << "paths are stored as typed";
+    EXPECT_EQ(dword(TEXT("StationeryOnTopStationeryAllPages")), 0);
+    EXPECT_EQ(dword(TEXT("StationeryEnableStationeryFirstPage")), 1);
+    EXPECT_EQ(text(TEXT("StationeryPathStationeryFirstPage")), N(pdf));
+    EXPECT_EQ(dword(TEXT("StationeryOnTopStationeryFirstPage")), 1);
+
+    // Disabled groups are written with enable 0 and their paths as shown.
+    load();
+    OpenSheet again;
+    ASSERT_TRUE(again.show());
+    page = again.open(again.sheet.stationeryPage);
+    TestHelper::setCheck(page, IDC_ST_ALL_ENABLE, false);
+    TestHelper::setCheck(page, IDC_ST_FIRST_ENABLE, false);
+    again.ok();
+    EXPECT_EQ(dword(TEXT("StationeryEnableStationeryAllPages")), 0);
+    EXPECT_EQ(dword(TEXT("StationeryEnableStationeryFirstPage")), 0);
+    EXPECT_EQ(text(TEXT("StationeryPathStationeryFirstPage")), N(pdf));
+}
+
+TEST_F(OptionsSheetTest, StationeryFilesAreCheckedOnlyWhenChanged) {
+    TString dir = uniqueFolder("qmoptions-st-");
+    TString gone = dir + TEXT("\\deleted.pdf");
+    TString damaged = testDocument("damaged.pdf");
+    setDword(TEXT("StationeryEnableStationeryAllPages"), 1);
+    setString(TEXT("StationeryPathStationeryAllPages"), gone.c_str());
+    load();
+    struct Case {
+        const char* what;
+        TString firstPath;  // empty: first-page group left off
+        bool accepted;
+        bool message;
+    } cases[] = {
+        {"unchanged missing file", TString(), true, false},
+        {"empty first-page path", TEXT("   "), false, false},
+        {"damaged file typed", damaged, false, true},
+        {"missing file typed", dir + TEXT("\\other.pdf"), false, true},
+        {"good file typed", testDocument("two-pages.pdf"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.stationeryPage);
+        if (!c.firstPath.empty()) {
+            TestHelper::setCheck(page, IDC_ST_FIRST_ENABLE, true);
+            SetDlgItemText(page, IDC_ST_FIRST_PATH, c.firstPath.c_str());
+        }
+        DialogWatch box(TEXT("File Open Error"), 0xFFFF, IDOK, true);
+        s.ok();
+        box.stop();
+        EXPECT_EQ(s.closed(), c.accepted);
+        EXPECT_EQ(box.found, c.message);
+        if (c.message) {
+            EXPECT_NE(box.text.find(" " + N(c.firstPath)), std::string::npos) << box.text;
+        }
+        if (!s.closed()) s.cancel();
+    }
+    removeTree(dir);
+}
+
+TEST_F(OptionsSheetTest, StationeryViewOpensOnlyDocuments) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    OptionsPageHooks hooks = {[](HWND, const TCHAR* path) { opened.push_back(N(path)); }, nullptr};
+    setOptionsPageHooks(&hooks);
+    TString dir = uniqueFolder("qmoptions-view-");
+    TString script = dir + TEXT("\\run.bat");
+    writeFileBytes(script, "echo hello\r\n");
+    TString pdf = testDocument("two-pages.pdf");
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.stationeryPage);
+    TestHelper::setCheck(page, IDC_ST_ALL_ENABLE, true);
+    TestHelper::setCheck(page, IDC_ST_FIRST_ENABLE, true);
+    SetDlgItemText(page, IDC_ST_ALL_PATH, (pdf + TEXT(" ")).c_str());
+    SetDlgItemText(page, IDC_ST_FIRST_PATH, script.c_str());
+    TestHelper::clickControl(page, IDC_ST_ALL_VIEW);
+    DialogWatch box(TEXT("File Open Error"), 0xFFFF, IDOK, true);
+    TestHelper::clickControl(page, IDC_ST_FIRST_VIEW);
+    box.stop();
+    EXPECT_EQ(opened, std::vector<std::string>{N(pdf)});
+    EXPECT_TRUE(box.found) << "the batch file is not handed to the shell";
+    s.cancel();
+    removeTree(dir);
+}
+
+struct TypedName {
+    TString path;
+};
+void typeIntoFileDialog(HWND dialog, void* context) {
+    const TString& path = static_cast<TypedName*>(context)->path;
+    // The explorer dialog's file-name box (a combo box's edit, or an edit).
+    SetDlgItemText(dialog, 0x047c, path.c_str());
+    SetDlgItemText(dialog, 0x0480, path.c_str());
+}
+
+TEST_F(OptionsSheetTest, StationeryChooserTakesDocumentsOnly) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.stationeryPage);
+    TestHelper::setCheck(page, IDC_ST_ALL_ENABLE, true);
+    TypedName good{testDocument("two-pages.pdf")};
+    {
+        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &good);
+        TestHelper::clickControl(page, IDC_ST_ALL_SELECT);
+        chooser.stop();
+        EXPECT_TRUE(chooser.found);
+    }
+    EXPECT_EQ(itemText(page, IDC_ST_ALL_PATH), N(good.path));
+    TypedName bad{testDocument("damaged.pdf")};
+    {
+        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &bad);
+        DialogWatch box(TEXT("File Open Error"), 0xFFFF, IDOK, true);
+        TestHelper::clickControl(page, IDC_ST_ALL_SELECT);
+        chooser.stop();
+        box.stop();
+        EXPECT_TRUE(box.found);
+        EXPECT_NE(box.text.find(N(bad.path)), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(itemText(page, IDC_ST_ALL_PATH), N(good.path)) << "a refused file changes nothing";
+    s.cancel();
+}
+
+TEST_F(OptionsSheetTest, EditorDefaultsAreStoredApartFromThePrinters) {
+    const TString editor = TEXT("\\editor default");
+    TString pdf = testDocument("two-pages.pdf");
+    setDword(TEXT("StationeryEnableStationeryAllPages"), 0);
+    setDword(TEXT("NupNumPages"), 4);
+    load();
+    {
+        OpenSheet s(false);
+        s.sheet.stationeryPage.keySuffix = editor;
+        s.sheet.addPage(&s.sheet.stationeryPage);
+        ASSERT_TRUE(s.show());
+        HWND page = s.sheet.stationeryPage.pageWindow;
+        TestHelper::setCheck(page, IDC_ST_ALL_ENABLE, true);
+        SetDlgItemText(page, IDC_ST_ALL_PATH, pdf.c_str());
+        s.ok();
+        ASSERT_TRUE(s.closed());
+    }
+    {
+        OpenSheet s(false);
+        s.sheet.nupPage.keySuffix = editor;
+        s.sheet.addPage(&s.sheet.nupPage);
+        ASSERT_TRUE(s.show());
+        HWND page = s.sheet.nupPage.pageWindow;
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, IDC_NUP_ENABLED))) << "alone the page is always on";
+        EXPECT_TRUE(isChecked(page, IDC_NUP_ENABLED));
+        EXPECT_TRUE(isChecked(page, IDC_NUP_2UP)) << "the editor's own default, not the printer's 4";
+        TestHelper::clickControl(page, IDC_NUP_8UP);
+        s.ok();
+        ASSERT_TRUE(s.closed());
+        EXPECT_TRUE(s.sheet.nupPage.changed);
+    }
+    EXPECT_EQ(dword(TEXT("StationeryEnableStationeryAllPages"), editor), 1);
+    EXPECT_EQ(text(TEXT("StationeryPathStationeryAllPages"), editor), N(pdf));
+    EXPECT_EQ(dword(TEXT("NupNumPages"), editor), 8);
+    EXPECT_EQ(dword(TEXT("NupEnabled"), editor), 1);
+    EXPECT_EQ(dword(TEXT("StationeryEnableStationeryAllPages")), 0);
+    EXPECT_EQ(text(TEXT("StationeryPathStationeryAllPages")), "<missing>");
+    EXPECT_EQ(dword(TEXT("NupNumPages")), 4);
+    EXPECT_EQ(dword(TEXT("NupEnabled")), -1);
+}
+
+// --- document information page ----------------------------------------------
+
+TEST_F(OptionsSheetTest, DocInfoPageWritesOnlyWhenSomethingChanged) {
+    setDword(TEXT("DocInfoEnable"), 1);
+    setString(TEXT("DocInfoAuthor"), TEXT("Ann"));
+    load();
+    {
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.docInfoPage);
+        EXPECT_TRUE(isChecked(page, IDC_DI_ENABLED));
+        EXPECT_EQ(itemText(page, IDC_DI_AUTHOR), "Ann");
+        s.ok();
+    }
+    EXPECT_EQ(text(TEXT("DocInfoTitle")), "<missing>") << "OK without changes writes nothing";
+    EXPECT_EQ(text(TEXT("DocInfoCreator")), "<missing>");
+    {
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.docInfoPage);
+        SetDlgItemText(page, IDC_DI_TITLE, TEXT("  Spaced title "));
+        SetDlgItemText(page, IDC_DI_KEYWORDS, TEXT("a, b"));
+        TestHelper::setCheck(page, IDC_DI_ENABLED, false);
+        EXPECT_FALSE(isEnabled(page, IDC_DI_TITLE));
+        s.ok();
+    }
+    EXPECT_EQ(dword(TEXT("DocInfoEnable")), 0);
+    EXPECT_EQ(text(TEXT("DocInfoTitle")), "  Spaced title ") << "stored as typed";
+    EXPECT_EQ(text(TEXT("DocInfoKeywords")), "a, b");
+    EXPECT_EQ(text(TEXT("DocInfoAuthor")), "Ann");
+    EXPECT_EQ(text(TEXT("DocInfoSubject")), "");
+    EXPECT_EQ(text(TEXT("DocInfoCreator")), "") << "the texts the page does not show are written as loaded";
+}
+
+TEST_F(OptionsSheetTest, DocInfoPageInDocumentModeEditsTheOpenDocument) {
+    load();
+    app().modified = false;
+    AppPdf doc;
+    ASSERT_TRUE(doc.open(toU16(testDocument("two-pages.pdf")).c_str(), nullptr));
+    doc.setDocInfo(u"Author", u"", true);
+    doc.setDocInfo(u"Title", u"", true);
+    doc.setDocInfo(u"Creator", u"Only a creator", true);
+    {
+        OpenSheet s(false);
+        s.sheet.docInfoPage.documentMode = true;
+        s.sheet.docInfoPage.document = &doc;
+        s.sheet.addPage(&s.sheet.docInfoPage);
+        ASSERT_TRUE(s.show());
+        HWND page = s.sheet.docInfoPage.pageWindow;
+        EXPECT_FALSE(isChecked(page, IDC_DI_ENABLED)) << "a creator alone does not count";
+        TestHelper::setCheck(page, IDC_DI_ENABLED, true);
+        SetDlgItemText(page, IDC_DI_TITLE, TEXT("New title"));
+        SetDlgItemText(page, IDC_DI_AUTHOR, TEXT("Bea"));
+        s.ok();
+        ASSERT_TRUE(s.closed());
+    }
+    EXPECT_EQ(N(fromU16(doc.getDocInfo("/Title"))), "New title");
+    EXPECT_EQ(N(fromU16(doc.getDocInfo("/Author"))), "Bea");
+    EXPECT_EQ(text(TEXT("DocInfoTitle")), "<missing>") << "the printer's settings stay as they were";
+    {
+        OpenSheet s(false);
+        s.sheet.docInfoPage.documentMode = true;
+        s.sheet.docInfoPage.document = &doc;
+        s.sheet.addPage(&s.sheet.docInfoPage);
+        ASSERT_TRUE(s.show());
+        HWND page = s.sheet.docInfoPage.pageWindow;
+        EXPECT_TRUE(isChecked(page, IDC_DI_ENABLED));
+        TestHelper::setCheck(page, IDC_DI_ENABLED, false);
+        s.ok();
+    }
+    EXPECT_EQ(N(fromU16(doc.getDocInfo("/Title"))), "");
+    EXPECT_EQ(N(fromU16(doc.getDocInfo("/Author"))), "");
+    EXPECT_FALSE(doc.getDocInfo("/Producer").empty()) << "the standard information was set";
+    EXPECT_TRUE(app().modified) << "the document counts as changed";
+}
+
+// --- embedded-commands page --------------------------------------------------
+
+TEST_F(OptionsSheetTest, ParmParserPageTable) {
+    struct Case {
+        const char* what;
+        int action;          // -1: absent
+        int selected;        // radio shown, -1 none
+        int click;           // 0: nothing
+        long long written;   // ParmParserAction afterwards
+    } cases[] = {
+        {"absent", -1, 0, 0, 0},
+        {"delete pages", 1, 1, 0, 1},
+        {"outside the group", 5, -1, 0, 5},
+        {"outside, then chosen", 5, -1, IDC_PP_NO_CHANGE, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        if (c.action >= 0) setDword(TEXT("ParmParserAction"), c.action);
+        setDword(TEXT("ParmParserEnabled"), 1);
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.parmParserPage);
+        EXPECT_EQ(ParmParserPropPage::radioGroupIndex(page, IDC_PP_REMOVE_TEXT), c.selected);
+        EXPECT_EQ(itemText(page, IDC_PP_PATTERN), "#_ (\\w+) (.+?)_#");
+        EXPECT_TRUE(SendDlgItemMessage(page, IDC_PP_PATTERN, EM_GETMODIFY, 0, 0) == 0);
+        EXPECT_TRUE(GetWindowLong(GetDlgItem(page, IDC_PP_PATTERN), GWL_STYLE) & ES_READONLY);
+        if (c.click) TestHelper::clickControl(page, c.click);
+        s.ok();
+        EXPECT_EQ(dword(TEXT("ParmParserAction")), c.written);
+        EXPECT_EQ(text(TEXT("RegExp")), "#_ (\\w+) (.+?)_#");
+    }
+}
+
+TEST_F(OptionsSheetTest, ParmParserDisabledKeepsItsValues) {
+    setDword(TEXT("ParmParserEnabled"), 1);
+    setDword(TEXT("ParmParserAction"), 2);
+    setString(TEXT("RegExp"), TEXT("@@(\\w+)=(.*)@@"));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.parmParserPage);
+    EXPECT_EQ(itemText(page, IDC_PP_PATTERN), "@@(\\w+)=(.*)@@");
+    TestHelper::setCheck(page, IDC_PP_ENABLED, false);
+    for (int id : {IDC_PP_PATTERN, IDC_PP_REMOVE_TEXT, IDC_PP_DELETE_PAGE, IDC_PP_NO_CHANGE})
+        EXPECT_FALSE(isEnabled(page, id));
+    s.ok();
+    EXPECT_EQ(dword(TEXT("ParmParserEnabled")), 0);
+    EXPECT_EQ(dword(TEXT("ParmParserAction")), 2);
+    EXPECT_EQ(text(TEXT("RegExp")), "@@(\\w+)=(.*)@@");
+}
+
+// --- N-up page -----------------------------------------------------------------
+
+TEST_F(OptionsSheetTest, NupPageShowsAndKeepsStoredValues) {
+    struct Case {
+        const char* what;
+        int pages, margin, enabled;
+        const TCHAR* paper;
+        int radio;
+        const char* marginShown;
+        const char* paperShown;
+        bool enabledShown;
+    } cases[] = {
+        {"three pages", 3, 2, 1, TEXT("A4"), IDC_NUP_1UP, "Small", "A4", true},
+        {"margin above the items", 8, 25, 1, TEXT("Letter"), IDC_NUP_8UP, "None", "Letter", true},
+        {"unknown paper", 4, 10, 1, TEXT("Foolscap"), IDC_NUP_4UP, "Medium", "<none>", true},
+        {"enabled stored as 2", 2, 20, 2, TEXT("A3"), IDC_NUP_2UP, "Large", "A3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        setDword(TEXT("NupNumPages"), c.pages);
+        setDword(TEXT("NupMargin"), c.margin);
+        setDword(TEXT("NupEnabled"), c.enabled);
+        setString(TEXT("NupPageSize"), c.paper);
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.nupPage);
+        EXPECT_TRUE(isChecked(page, c.radio));
+        EXPECT_EQ(comboShown(page, IDC_NUP_MARGIN), c.marginShown);
+        EXPECT_EQ(comboShown(page, IDC_NUP_PAPER), c.paperShown);
+        EXPECT_EQ(isChecked(page, IDC_NUP_ENABLED), c.enabledShown);
+        EXPECT_EQ(isEnabled(page, IDC_NUP_PAPER), c.enabledShown);
+        EXPECT_TRUE(isChecked(page, IDC_NUP_BORDERS)) << "borders default on";
+        s.ok();
+        EXPECT_FALSE(s.sheet.nupPage.changed);
+        // Nothing changed: the stored values stay, none are added.
+        EXPECT_EQ(dword(TEXT("NupNumPages")), c.pages);
+        EXPECT_EQ(dword(TEXT("NupMargin")), c.margin);
+        EXPECT_EQ(text(TEXT("NupPageSize")), N(c.paper));
+        EXPECT_EQ(dword(TEXT("NupBorderEnabled")), -1);
+    }
+}
+
+TEST_F(OptionsSheetTest, NupPageWritesTheChoice) {
+    setDword(TEXT("NupMargin"), 25);
+    setString(TEXT("NupPageSize"), TEXT("Foolscap"));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nupPage);
+    EXPECT_FALSE(isEnabled(page, IDC_NUP_4UP));
+    TestHelper::setCheck(page, IDC_NUP_ENABLED, true);
+    EXPECT_TRUE(isEnabled(page, IDC_NUP_4UP));
+    TestHelper::clickControl(page, IDC_NUP_4UP);
+    selectCombo(page, IDC_NUP_MARGIN, TEXT("Small"));
+    selectCombo(page, IDC_NUP_PAPER, TEXT("Letter"));
+    TestHelper::setCheck(page, IDC_NUP_BORDERS, false);
+    s.ok();
+    EXPECT_TRUE(s.sheet.nupPage.changed);
+    EXPECT_EQ(dword(TEXT("NupEnabled")), 1);
+    EXPECT_EQ(dword(TEXT("NupNumPages")), 4);
+    EXPECT_EQ(dword(TEXT("NupMargin")), 3);
+    EXPECT_EQ(dword(TEXT("NupBorderEnabled")), 0);
+    EXPECT_EQ(dword(TEXT("NupBorderSize")), 0);
+    EXPECT_EQ(text(TEXT("NupPageSize")), "Letter");
+    // The record the N-up command lays out with.
+    EXPECT_EQ(s.sheet.nupPage.settings.pagesPerSheet, 4);
+    EXPECT_EQ(s.sheet.nupPage.settings.sheetWidth, 612);
+    EXPECT_EQ(s.sheet.nupPage.settings.sheetHeight, 791) << "the table keeps Letter as 216 x 279 mm";
+    NupSettings wide;
+    wide.pagesPerSheet = 2;
+    NupPropPage::setPageSize(wide, TEXT("a4"));
+    EXPECT_EQ(wide.sheetWidth, 842) << "2 pages per sheet turn the paper";
+    EXPECT_EQ(wide.sheetHeight, 595);
+    wide.enabled = 1;
+    NupPropPage::setPageSize(wide, TEXT(""));
+    EXPECT_EQ(wide.enabled, 0) << "an unknown name switches N-up off";
+}
+
+// --- embedded-files page -------------------------------------------------------
+
+TEST_F(OptionsSheetTest, EmbedFilesListIsSortedAndWithoutEmptyPieces) {
+    setDword(TEXT("EmbedFilesEnabled"), 1);
+    setString(TEXT("EmbedFilesList"), TEXT("|C:\\b.txt||C:\\a.txt|"));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.embedFilesPage);
+    EXPECT_EQ(listEntries(page, IDC_EF_LIST), (std::vector<std::string>{"C:\\a.txt", "C:\\b.txt"}));
+    SendDlgItemMessage(page, IDC_EF_LIST, LB_SETCURSEL, 1, 0);
+    TestHelper::clickControl(page, IDC_EF_REMOVE);
+    EXPECT_EQ(listEntries(page, IDC_EF_LIST), std::vector<std::string>{"C:\\a.txt"});
+    TestHelper::setCheck(page, IDC_EF_ENABLED, false);
+    EXPECT_FALSE(isEnabled(page, IDC_EF_LIST));
+    EXPECT_FALSE(isEnabled(page, IDC_EF_ADD));
+    s.ok();
+    EXPECT_EQ(text(TEXT("EmbedFilesList")), "C:\\a.txt") << "a disabled page keeps its list";
+    EXPECT_EQ(dword(TEXT("EmbedFilesEnabled")), 0);
+}
+
+TEST_F(OptionsSheetTest, EmbedFilesChooserAddsFullPaths) {
+    TString dir = uniqueFolder("qmoptions-attach-");
+    for (const char* name : {"b.txt", "a.txt", "c.txt"}) writeFileBytes(dir + TEXT("\\") + toTString(name), name);
+    app().setLastDir(dir + TEXT("\\b.txt"));
+    TCHAR last[MAX_PATH] = {};
+    app().getLastDir(last, MAX_PATH);
+    setDword(TEXT("EmbedFilesEnabled"), 1);
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.embedFilesPage);
+    TypedName one{dir + TEXT("\\b.txt")};
+    {
+        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &one);
+        TestHelper::clickControl(page, IDC_EF_ADD);
+        chooser.stop();
+        EXPECT_TRUE(chooser.found);
+    }
+    EXPECT_EQ(listEntries(page, IDC_EF_LIST), std::vector<std::string>{N(one.path)});
+    TypedName three{TEXT("\"c.txt\" \"a.txt\" \"b.txt\"")};
+    {
+        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &three);
+        TestHelper::clickControl(page, IDC_EF_ADD);
+        chooser.stop();
+    }
+    std::string d = N(dir) + "\\";
+    EXPECT_EQ(listEntries(page, IDC_EF_LIST),
+              (std::vector<std::string>{d + "a.txt", d + "b.txt", d + "b.txt", d + "c.txt"}))
+        << "started in " << N(last);
+    // A file that cannot be read is told and left out.
+    TypedName missing{dir + TEXT("\\not there.txt")};
+    {
+        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &missing);
+        DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
+        TestHelper::clickControl(page, IDC_EF_ADD);
+        chooser.stop();
+        box.stop();
+        EXPECT_TRUE(box.found);
+        EXPECT_NE(box.text.find(N(missing.path)), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(listEntries(page, IDC_EF_LIST).size(), 4u);
+    s.ok();
+    EXPECT_EQ(text(TEXT("EmbedFilesList")), d + "a.txt|" + d + "b.txt|" + d + "b.txt|" + d + "c.txt");
+    removeTree(dir);
+}
+
+// --- what output processing reads back ----------------------------------------
+
+TEST_F(OptionsSheetTest, ValuesSavedAreWhatTheSettingsRecordsRead) {
+    TString pdf = testDocument("two-pages.pdf");
+    load();
+    {
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND st = s.open(s.sheet.stationeryPage);
+        TestHelper::setCheck(st, IDC_ST_ALL_ENABLE, true);
+        SetDlgItemText(st, IDC_ST_ALL_PATH, pdf.c_str());
+        HWND di = s.open(s.sheet.docInfoPage);
+        TestHelper::setCheck(di, IDC_DI_ENABLED, true);
+        SetDlgItemText(di, IDC_DI_TITLE, TEXT("Title"));
+        SetDlgItemText(di, IDC_DI_AUTHOR, TEXT("Author"));
+        SetDlgItemText(di, IDC_DI_SUBJECT, TEXT("Subject"));
+        SetDlgItemText(di, IDC_DI_KEYWORDS, TEXT("Keywords"));
+        HWND nup = s.open(s.sheet.nupPage);
+        TestHelper::setCheck(nup, IDC_NUP_ENABLED, true);
+        TestHelper::clickControl(nup, IDC_NUP_4UP);
+        s.ok();
+        ASSERT_TRUE(s.closed());
+    }
+    load();
+    StationerySettings st;
+    st.load(app().options()->getKeyPath());
+    EXPECT_EQ(st.allPages.enabled, 1);
+    EXPECT_EQ(N(st.allPages.path), N(pdf));
+    EXPECT_EQ(st.firstPage.enabled, 0);
+    DocInfoSettings di;
+    loadDocInfoSettings(di, *app().options());
+    EXPECT_EQ(di.enabled, 1);
+    EXPECT_EQ(N(di.title + TEXT("/") + di.author + TEXT("/") + di.subject + TEXT("/") + di.keywords),
+              "Title/Author/Subject/Keywords");
+    NupPropPage reader;
+    reader.loadSettings();
+    EXPECT_EQ(reader.settings.enabled, 1);
+    EXPECT_EQ(reader.settings.pagesPerSheet, 4);
+    EXPECT_EQ(N(reader.settings.paperName), "A4");
+    EXPECT_EQ(reader.settings.sheetWidth, 595);
+}
+
+// --- how the pages look ------------------------------------------------------
+
+TEST_F(OptionsSheetTest, EveryPageFitsItsTextsInEveryLanguage) {
+    load();
+    LCID previous = GetThreadLocale();
+    for (const char* lang : {"EN", "DE", "FR", "ES"}) {
+        SCOPED_TRACE(lang);
+        setLanguage(toTString(lang).c_str(), nullptr, nullptr);
+        {
+            OpenSheet s;
+            ASSERT_TRUE(s.show());
+            SetForegroundWindow(s.sheet.hwnd());
+            if (std::string(lang) == "DE") {
+                EXPECT_EQ(itemText(s.sheet.hwnd(), IDCANCEL), "Abbrechen");
+            }
+            for (int i = 0; i < s.sheet.pageCount(); ++i) {
+                TreePropertyPage* p = s.sheet.page(i);
+                s.open(*p);
+                EXPECT_EQ(layoutProblems(p->pageWindow), "") << "page " << i;
+                if (std::string(lang) == "EN" || std::string(lang) == "DE") {
+                    UpdateWindow(s.sheet.hwnd());
+                    RedrawWindow(s.sheet.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                    Screenshot shot = captureWindowOnScreen(s.sheet.hwnd());
+                    EXPECT_FALSE(shot.empty());
+                    std::string name = std::string("options-") + lang + "-" + std::to_string(i + 1) + ".bmp";
+                    EXPECT_TRUE(shot.writeBmp(artifactPath(name.c_str()))) << name;
+                }
+            }
+            s.cancel();
+        }
+    }
+    SetThreadLocale(previous);
+}
+
+}  // namespace
