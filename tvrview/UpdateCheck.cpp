@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "DebugOutput.h"
+#include "Handles.h"
 #include "UrlDialog.h"
 
 #include <wininet.h>
@@ -51,7 +52,9 @@ TString trimmed(const TString& text) {
 
 }  // namespace
 
-bool httpGet(const std::string& url, std::string& body, const HttpLimits& limits) {
+namespace {
+
+bool fetchNow(const std::string& url, std::string& body, const HttpLimits& limits) {
     body.clear();
     InternetHandle session(InternetOpenA("InetURL/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session.h) return false;
@@ -75,6 +78,59 @@ bool httpGet(const std::string& url, std::string& body, const HttpLimits& limits
         body.append(piece, got);
     }
     return true;
+}
+
+// One fetch on a thread of its own, shared by the caller and the thread: a
+// caller that stops waiting leaves the rest to the thread.
+struct FetchJob {
+    volatile LONG refs = 2;
+    std::string url;
+    HttpLimits limits;
+    std::string body;
+    bool started = false;
+    ScopedHandle done;
+    void release() {
+        if (InterlockedDecrement(&refs) == 0) delete this;
+    }
+};
+
+DWORD WINAPI fetchThread(LPVOID arg) {
+    FetchJob* job = static_cast<FetchJob*>(arg);
+    try {
+        job->started = fetchNow(job->url, job->body, job->limits);
+    } catch (...) {
+        job->started = false;
+    }
+    SetEvent(job->done.get());
+    job->release();
+    return 0;
+}
+
+}  // namespace
+
+bool httpGet(const std::string& url, std::string& body, const HttpLimits& limits) {
+    body.clear();
+    // The system's timeouts do not cover every wait (a server that accepts
+    // and never answers holds the request): the whole fetch is bounded here.
+    FetchJob* job = new FetchJob;
+    job->url = url;
+    job->limits = limits;
+    job->done.reset(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+    HANDLE thread = job->done.get() ? CreateThread(nullptr, 0, fetchThread, job, 0, nullptr) : nullptr;
+    if (!thread) {
+        delete job;
+        return fetchNow(url, body, limits);
+    }
+    CloseHandle(thread);
+    bool ok = true;
+    if (WaitForSingleObject(job->done.get(), limits.timeoutMs) == WAIT_OBJECT_0) {
+        ok = job->started;
+        body.swap(job->body);
+    } else {
+        debugOut("tvrview: the update server did not answer in time\n");
+    }
+    job->release();
+    return ok;
 }
 
 bool isNewerVersion(const std::string& candidate, const std::string& installed) {
