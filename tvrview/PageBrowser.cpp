@@ -95,6 +95,11 @@ public:
         setScroll(pageTop(index) - kGap);
         return true;
     }
+    RECT pageRect(int index) const override {
+        if (index < 0 || index >= pageCount()) return RECT{0, 0, 0, 0};
+        int left = pageLeft(index), top = pageTop(index) - scroll_;
+        return RECT{left, top, left + pageWidth(index), top + pageHeight(index)};
+    }
     void setZoom(double zoom) override {
         int page = currentPage();
         zoomSet_ = zoom <= 0 ? 0 : std::min(kMaxZoom, std::max(kMinZoom, zoom));
@@ -102,6 +107,7 @@ public:
         showPage(page);
     }
     double zoom() const override { return zoom_; }
+    void setKeepPage(bool keep) override { keepPage_ = keep; }
     const std::vector<TString>& navigations() const override { return navigations_; }
     void holdLoading(bool hold) override {
         hold_ = hold;
@@ -116,8 +122,12 @@ protected:
             result = 0;
             return true;
         case WM_SIZE:
-            layout();
-            setScroll(scroll_);
+            if (!sizing_) {
+                sizing_ = true;
+                layout();
+                setScroll(scroll_);
+                sizing_ = false;
+            }
             return false;
         case WM_ERASEBKGND:
             result = 1;
@@ -170,6 +180,8 @@ private:
     };
 
     void load() {
+        int keep = keepPage_ ? currentPage() : 0;
+        keepPage_ = false;
         address_ = pending_;
         pages_.clear();
         draw_.reset();
@@ -193,6 +205,7 @@ private:
         state_ = READYSTATE_COMPLETE;
         layout();
         setScroll(0);
+        if (keep > 0) showPage(std::min(keep, pageCount() - 1));
         InvalidateRect(hwnd(), nullptr, FALSE);
         if (events_) events_->documentComplete(address_);
     }
@@ -228,7 +241,10 @@ private:
     void setScroll(int y) {
         int limit = std::max(0, total_ - clientHeight());
         scroll_ = std::max(0, std::min(y, limit));
-        SCROLLINFO si = {sizeof si, SIF_ALL, 0, std::max(0, total_ - 1), static_cast<UINT>(clientHeight()), scroll_, 0};
+        // The bar always stays (disabled when all fits): a bar that came and
+        // went would change the width, the fit and so the height again.
+        SCROLLINFO si = {sizeof si, SIF_ALL | SIF_DISABLENOSCROLL, 0, std::max(0, total_ - 1),
+                         static_cast<UINT>(clientHeight()), scroll_, 0};
         SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
         InvalidateRect(hwnd(), nullptr, FALSE);
     }
@@ -320,6 +336,8 @@ private:
     PageBrowserEvents* events_ = nullptr;
     READYSTATE state_ = READYSTATE_UNINITIALIZED;
     bool hold_ = false;
+    bool keepPage_ = false;
+    bool sizing_ = false;
     TString address_, pending_;
     std::vector<TString> navigations_;
     std::unique_ptr<Pdf> pdf_;

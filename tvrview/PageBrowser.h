@@ -48,9 +48,14 @@ public:
     virtual int pageCount() const = 0;
     virtual int currentPage() const = 0;
     virtual bool showPage(int index) = 0;
+    // Where the page is drawn now, in the window's client coordinates.
+    virtual RECT pageRect(int index) const = 0;
     // Pixels per point; 0 means fit width (the start).
     virtual void setZoom(double zoom) = 0;
     virtual double zoom() const = 0;
+    // The next load opens at the page shown now (a reload of the same
+    // document) instead of the first.
+    virtual void setKeepPage(bool keep) = 0;
     // The addresses navigated to, in order.
     virtual const std::vector<TString>& navigations() const = 0;
     // While held, a navigation stays loading (the busy state a slow load

@@ -174,6 +174,7 @@ LRESULT WebFrame::onCreate() {
     view_.createView(hwnd(), client);
     view_.owner = this;
     layout();
+    app().setWindowTitle(hwnd());
     view_.browseTo(app().workingFile);
     setChecked(ID_VIEW_TOOLBAR, true);
     setChecked(ID_VIEW_STATUS_BAR, true);
@@ -246,7 +247,8 @@ void WebFrame::layout() {
     RECT client = {};
     GetClientRect(hwnd(), &client);
     int top = 0, bottom = client.bottom;
-    if (rebar_ && IsWindowVisible(rebar_)) {
+    // The bars' own visible style: the frame itself may still be hidden.
+    if (rebar_ && (GetWindowLong(rebar_, GWL_STYLE) & WS_VISIBLE)) {
         // The bar takes the width it is given and the height its bands need.
         MoveWindow(rebar_, 0, 0, client.right, 0, FALSE);
         SendMessage(rebar_, WM_SIZE, 0, 0);
@@ -254,7 +256,7 @@ void WebFrame::layout() {
         GetWindowRect(rebar_, &r);
         top = r.bottom - r.top;
     }
-    if (status_ && IsWindowVisible(status_)) {
+    if (status_ && (GetWindowLong(status_, GWL_STYLE) & WS_VISIBLE)) {
         SendMessage(status_, WM_SIZE, 0, 0);
         RECT r = {};
         GetWindowRect(status_, &r);

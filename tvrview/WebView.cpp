@@ -73,6 +73,8 @@ void CWebView::navigate() {
     TString copy = getTempBrowserFile(wantedFile_);
     if (copy.empty()) return;
     BSTR address = SysAllocString(copy.c_str());
+    // A new version of the document shown opens where the user was.
+    browserInfo()->setKeepPage(!lastNavigated_.empty() && lastNavigated_ == wantedFile_);
     HRESULT hr = address ? browser_->Navigate(address, 14) : E_OUTOFMEMORY;
     SysFreeString(address);
     if (FAILED(hr)) {
@@ -82,6 +84,7 @@ void CWebView::navigate() {
     if (!previousCopy_.empty() && previousCopy_ != copy) DeleteFile(previousCopy_.c_str());
     previousCopy_ = copy;
     shownFile_ = wantedFile_;
+    lastNavigated_ = wantedFile_;
 }
 
 void CWebView::stopTimer() {

@@ -57,4 +57,5 @@ private:
     TString wantedFile_;
     TString shownFile_;
     bool timerRunning_ = false;
+    TString lastNavigated_;
 };
