@@ -481,16 +481,16 @@ bool WebFrame::openChosenFile(const TString& path) {
     a.setLastDir(path);
     if (a.passwordPrompt) a.passwordPrompt->reset();
     a.commandLine.registryParams = false;
-    // The document shown before goes only once the new one is open; its
-    // working copy with it.
+    // The new document gets a working file of its own: the one shown before
+    // (a printed document's only copy) is not overwritten, and goes, as
+    // Close would remove it, only once the new one is open.
     TString previous = a.workingFile;
-    bool previousWasCopy = a.workingFileIsCopy();
-    if (hasDocument()) a.workingFile.clear();
+    a.workingFile.clear();
     if (!a.openDocument(path)) {
         a.workingFile = previous;
         return false;
     }
-    if (!previous.empty() && previous != a.workingFile && previousWasCopy) DeleteFile(previous.c_str());
+    if (!previous.empty() && !samePath(previous, a.workingFile)) DeleteFile(previous.c_str());
     if (isPdfHandlerRegistered()) {
         a.setIntOption(TEXT("showViewer"), 1);
         placeAndShow();

@@ -159,6 +159,27 @@ double inkSimilarity(const Picture& a, const Picture& b) {
     return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
 }
 
+// The MIME key of PDF files, held or removed for one test and put back.
+class PdfMimeKey {
+public:
+    PdfMimeKey() { had_ = rawKeyExists(HKEY_CLASSES_ROOT, kPath); }
+    ~PdfMimeKey() { set(had_); }
+    void set(bool present) {
+        if (present) {
+            HKEY key = nullptr;
+            if (RegCreateKeyEx(HKEY_CLASSES_ROOT, kPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+                ERROR_SUCCESS)
+                RegCloseKey(key);
+        } else {
+            RegDeleteKey(HKEY_CLASSES_ROOT, kPath);
+        }
+    }
+
+private:
+    static constexpr const TCHAR* kPath = TEXT("MIME\\Database\\Content Type\\application/pdf");
+    bool had_ = false;
+};
+
 // --- the fixture ------------------------------------------------------------------
 
 class PostPrintWindow : public ::testing::Test {
@@ -405,6 +426,73 @@ TEST_F(PostPrintWindow, AppendWithNoDocumentOpensThePrintedFile) {
     DeleteFile(printed.c_str());
 }
 
+TEST_F(PostPrintWindow, OpenReplacesThePrintedDocumentAndCloseEmptiesTheWindow) {
+    PdfMimeKey mime;
+    mime.set(true);
+    openPrinted("two-pages.pdf");
+    openFrame();
+    ASSERT_TRUE(waitForLoads(1));
+    TString printed = app().workingFile;
+    // A file that cannot be opened: told, and the document shown stays.
+    {
+        DialogWatch error(TEXT("File Open Error"), 0xFFFF, IDOK, true);
+        EXPECT_FALSE(frame_->openChosenFile(testDocument("damaged.pdf")));
+        error.stop();
+        EXPECT_EQ(error.answered, 1);
+    }
+    EXPECT_EQ(app().workingFile, printed);
+    EXPECT_TRUE(fileExists(printed));
+    EXPECT_EQ(app().document().getPageCount(), 2);
+
+    ASSERT_TRUE(frame_->openChosenFile(testDocument("five-pages.pdf")));
+    EXPECT_NE(app().workingFile, printed) << "the user's file gets a working copy of its own";
+    EXPECT_FALSE(fileExists(printed)) << "the printed document's file goes as Close would remove it";
+    EXPECT_EQ(N(app().openedFromPath), N(testDocument("five-pages.pdf")));
+    ASSERT_TRUE(waitForLoads(2));
+    EXPECT_EQ(browser()->pageCount(), 5);
+    EXPECT_EQ(windowText(frame_->hwnd()), "Quiremill - " + N(testDocument("five-pages.pdf")));
+    EXPECT_TRUE(frame_->commandEnabled(ID_FILE_CLOSE));
+
+    TString working = app().workingFile;
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_FILE_CLOSE, 0);
+    EXPECT_FALSE(fileExists(working));
+    EXPECT_TRUE(app().workingFile.empty());
+    EXPECT_EQ(windowText(frame_->hwnd()), "Quiremill");
+    EXPECT_EQ(app().getIntOption(TEXT("showViewer"), 1), 0);
+    for (UINT id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_EMAIL, ID_EDIT_EDIT, ID_TOGGLE_VIEWER})
+        EXPECT_FALSE(frame_->commandEnabled(id)) << id;
+    EXPECT_FALSE(SendMessage(frame_->toolbar().window, TB_ISBUTTONENABLED, ID_FILE_SAVE_AS, 0));
+    // Commands that need a document do nothing now.
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_FILE_SAVE_AS, 0);
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_TOGGLE_VIEWER, 0);
+    EXPECT_EQ(app().getIntOption(TEXT("showViewer"), 1), 0);
+}
+
+TEST_F(PostPrintWindow, AboutShowsItsPageWithTheInstalledVersion) {
+    app().driverVersion = TEXT("4.2.1");
+    openFrame();
+    for (const TCHAR* lang : {TEXT(""), TEXT("DE")}) {
+        setOption(TEXT("LANG"), lang);
+        std::string argument;
+        DialogWatch about(TEXT("Web page"), IDC_URL_ADDRESS, IDCANCEL, true,
+                          [](HWND d, void* out) {
+                              TCHAR text[100] = {};
+                              GetDlgItemText(d, IDC_URL_ARGUMENT, text, 100);
+                              *static_cast<std::string*>(out) = N(text);
+                          },
+                          &argument);
+        SendMessage(frame_->hwnd(), WM_COMMAND, ID_APP_ABOUT, 0);
+        about.stop();
+        ASSERT_EQ(about.answered, 1);
+        EXPECT_EQ(about.text.rfind("res://", 0), 0u) << about.text;
+        std::string id = *lang ? "/2027" : "/2023";
+        EXPECT_EQ(about.text.substr(about.text.size() - id.size()), id) << about.text;
+        EXPECT_EQ(argument, "4.2.1");
+    }
+    EXPECT_NE(FindResource(nullptr, MAKEINTRESOURCE(IDR_ABOUT), RT_HTML), nullptr);
+    EXPECT_NE(FindResource(nullptr, MAKEINTRESOURCE(IDR_ABOUT_DE), RT_HTML), nullptr);
+}
+
 TEST_F(PostPrintWindow, ClosingAsksUnlessToldNotToAndNeverDropsAnUnsavedDocument) {
     openPrinted("two-pages.pdf");
     openFrame();
@@ -502,27 +590,6 @@ TEST_F(PostPrintWindow, PlacementTable) {
         EXPECT_EQ(r.bottom, c.expected.bottom) << c.x << "," << c.y;
     }
 }
-
-// The MIME key of PDF files, held or removed for one test and put back.
-class PdfMimeKey {
-public:
-    PdfMimeKey() { had_ = rawKeyExists(HKEY_CLASSES_ROOT, kPath); }
-    ~PdfMimeKey() { set(had_); }
-    void set(bool present) {
-        if (present) {
-            HKEY key = nullptr;
-            if (RegCreateKeyEx(HKEY_CLASSES_ROOT, kPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
-                ERROR_SUCCESS)
-                RegCloseKey(key);
-        } else {
-            RegDeleteKey(HKEY_CLASSES_ROOT, kPath);
-        }
-    }
-
-private:
-    static constexpr const TCHAR* kPath = TEXT("MIME\\Database\\Content Type\\application/pdf");
-    bool had_ = false;
-};
 
 TEST_F(PostPrintWindow, ToggleViewerShrinksToTheToolbarAndBackOrTellsThereIsNoViewer) {
     PdfMimeKey mime;
