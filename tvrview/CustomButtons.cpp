@@ -46,9 +46,9 @@ void addMasked(HIMAGELIST list, HBITMAP bitmap) {
 }  // namespace
 
 Toolbar::~Toolbar() {
-    if (normal) ImageList_Destroy(normal);
-    if (hot) ImageList_Destroy(hot);
-    if (disabled) ImageList_Destroy(disabled);
+    // The control does not own the lists it was given.
+    for (HIMAGELIST list : {normal, hot, disabled})
+        if (list) ImageList_Destroy(list);
 }
 
 HWND Toolbar::create(HWND parent) {

@@ -355,11 +355,9 @@ IPageBrowser* createPageBrowser(HWND parent, const TCHAR* startAddress) {
     if (!object) return nullptr;
     IPageBrowser* browser = nullptr;
     object->QueryInterface(IID_IPageBrowser, reinterpret_cast<void**>(&browser));
-    if (!object->make(parent, startAddress)) {
-        browser->Release();
-        return nullptr;
-    }
-    return browser;
+    ScopedComPtr<IPageBrowser> held(browser);
+    if (!object->make(parent, startAddress)) return nullptr;
+    return held.release();
 }
 
 PageBrowserInfo* pageBrowserInfo(IPageBrowser* browser) {

@@ -11,16 +11,10 @@
 
 namespace {
 
-// Closes an Internet handle.
-struct InternetHandle {
-    HINTERNET h = nullptr;
-    explicit InternetHandle(HINTERNET handle) : h(handle) {}
-    ~InternetHandle() {
-        if (h) InternetCloseHandle(h);
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
+struct InternetCloser {
+    static void close(HINTERNET h) { InternetCloseHandle(h); }
 };
+using InternetHandle = ScopedOwner<HINTERNET, InternetCloser>;
 
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -57,16 +51,16 @@ namespace {
 bool fetchNow(const std::string& url, std::string& body, const HttpLimits& limits) {
     body.clear();
     InternetHandle session(InternetOpenA("InetURL/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!session.h) return false;
+    if (!session) return false;
     // A server that accepts and never answers must not hold the check (and
     // with it the dispatcher's weekly start) for ever.
     DWORD timeout = limits.timeoutMs;
-    InternetSetOptionA(session.h, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
-    InternetSetOptionA(session.h, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
-    InternetSetOptionA(session.h, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
-    InternetSetOptionA(session.h, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
-    InternetHandle request(InternetOpenUrlA(session.h, url.c_str(), nullptr, 0, 0, 0));
-    if (!request.h) return true;
+    InternetSetOptionA(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
+    InternetSetOptionA(session.get(), INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
+    InternetSetOptionA(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    InternetSetOptionA(session.get(), INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    InternetHandle request(InternetOpenUrlA(session.get(), url.c_str(), nullptr, 0, 0, 0));
+    if (!request) return true;
     body.reserve(8000);
     char piece[255];
     for (;;) {
@@ -74,7 +68,7 @@ bool fetchNow(const std::string& url, std::string& body, const HttpLimits& limit
         if (body.size() + want > limits.maxBytes) want = static_cast<DWORD>(limits.maxBytes - body.size());
         if (want == 0) break;
         DWORD got = 0;
-        if (!InternetReadFile(request.h, piece, want, &got) || got == 0) break;
+        if (!InternetReadFile(request.get(), piece, want, &got) || got == 0) break;
         body.append(piece, got);
     }
     return true;

@@ -45,6 +45,15 @@ bool pumpUntil(F done, DWORD ms = 10000) {
     return true;
 }
 
+// Runs the messages already queued.
+void pumpPending() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
 // Counts the view's loads and notes the last address.
 struct LoadCounter : PageBrowserEvents {
     int loads = 0;
@@ -166,10 +175,7 @@ public:
     ~PdfMimeKey() { set(had_); }
     void set(bool present) {
         if (present) {
-            HKEY key = nullptr;
-            if (RegCreateKeyEx(HKEY_CLASSES_ROOT, kPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
-                ERROR_SUCCESS)
-                RegCloseKey(key);
+            RegistryAccesser key(HKEY_CLASSES_ROOT, kPath, KEY_WRITE);
         } else {
             RegDeleteKey(HKEY_CLASSES_ROOT, kPath);
         }
@@ -340,8 +346,10 @@ TEST_F(PostPrintWindow, ADocumentArrivingWhileTheViewIsBusyIsShownOnTheTimer) {
     frame_->reloadDocument();  // arrives while busy: the timer takes over
     EXPECT_EQ(info->navigations().size(), afterFirst) << "no navigation while the browser is busy";
     EXPECT_TRUE(frame_->view().reloadTimerRunning());
-    // Still busy after a few ticks: no navigation, the timer goes on.
-    pumpUntil([] { return false; }, 1800);
+    // Still busy after two ticks: no navigation, the timer goes on.
+    int ticks = frame_->view().reloadTicks();
+    ASSERT_TRUE(pumpUntil([&] { return frame_->view().reloadTicks() >= ticks + 2; }, 5000))
+        << "the timer ticked " << frame_->view().reloadTicks() - ticks << " times";
     EXPECT_EQ(info->navigations().size(), afterFirst);
     EXPECT_TRUE(frame_->view().reloadTimerRunning());
     DWORD released = GetTickCount();
@@ -369,8 +377,11 @@ TEST_F(PostPrintWindow, WithShowViewerZeroNoCopyIsMadeAndTheTimerStops) {
     app().setIntOption(TEXT("showViewer"), 0);
     frame_->view().browseTo(app().workingFile);
     EXPECT_FALSE(frame_->view().reloadTimerRunning());
+    // The held load completes; nothing comes after it.
+    int before = loads_.loads;
     info->holdLoading(false);
-    pumpUntil([] { return false; }, 1200);
+    ASSERT_TRUE(pumpUntil([&] { return loads_.loads > before; }));
+    pumpPending();
     EXPECT_EQ(info->navigations().size(), navigated);
     EXPECT_EQ(app().browserCopies[0], current) << "no new copy";
     // Automation mode likewise.
@@ -736,10 +747,8 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (outer) return CLASS_E_NOAGGREGATION;
-        Handler* h = new Handler(handler_);
-        HRESULT hr = h->QueryInterface(iid, out);
-        h->Release();
-        return hr;
+        ScopedComPtr<Handler> h(new Handler(handler_));
+        return h->QueryInterface(iid, out);
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
@@ -869,7 +878,7 @@ TEST_F(PostPrintWindow, TheBannerSitsAtTheRightEdgeOnlyWhenThereIsRoom) {
 
     auto check = [&](int windowWidth) {
         SetWindowPos(frame_->hwnd(), nullptr, 0, 0, windowWidth, 480, SWP_NOMOVE | SWP_NOZORDER);
-        pumpUntil([] { return false; }, 300);
+        pumpPending();  // the banner's own layout message
         RECT tb = {}, b = {};
         GetClientRect(frame_->toolbar().window, &tb);
         GetWindowRect(banner->hwnd(), &b);

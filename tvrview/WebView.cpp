@@ -104,6 +104,7 @@ void CWebView::reloadAsap() {
 
 void CWebView::onReloadTimer(UINT_PTR id) {
     if (id != RELOAD_ASAP_TIMER_ID) return;
+    ++ticks_;
     DWORD now = GetTickCount();
     // Two ticks close together (one queued behind a reload that just ran)
     // make one attempt; the margin keeps the timer's own ticks, which the

@@ -38,6 +38,8 @@ public:
     IPageBrowser* browser() const { return browser_.get(); }
     PageBrowserInfo* browserInfo() const { return pageBrowserInfo(browser_.get()); }
     bool reloadTimerRunning() const { return timerRunning_; }
+    // Ticks of the reload timer so far.
+    int reloadTicks() const { return ticks_; }
 
     // Told each time the browser has loaded a page.
     PageBrowserEvents* owner = nullptr;
@@ -58,4 +60,5 @@ private:
     TString shownFile_;
     bool timerRunning_ = false;
     TString lastNavigated_;
+    int ticks_ = 0;
 };
