@@ -95,6 +95,30 @@ protected:
 
 }  // namespace
 
+TString fileNamePart(const TString& path) { return baseFileName(path); }
+
+TString withPdfExtension(const TString& path) {
+    size_t dot = path.rfind('.');
+    return (dot == TString::npos ? path : path.substr(0, dot)) + TEXT(".pdf");
+}
+
+AskForAttachment::AskForAttachment(const TString& initial) : Dialog(IDD_GET_TEXT), text(initial) {}
+
+BOOL AskForAttachment::onInitDialog() {
+    if (!setItemText(IDC_GET_TEXT_EDIT, text.c_str())) {
+        MessageBeep(MB_OK);
+        SetFocus(item(IDC_GET_TEXT_EDIT));
+    }
+    SetWindowText(hwnd(), loadResourceString(IDS_ATTACHMENT_NAME).c_str());
+    centerWindow(hwnd(), GetParent(hwnd()));
+    return TRUE;
+}
+
+void AskForAttachment::onOk() {
+    text = itemText(IDC_GET_TEXT_EDIT);
+    endDialog(IDOK);
+}
+
 int runExitSaveDialog(HWND owner) {
     ExitSaveDialog dialog;
     return static_cast<int>(dialog.doModal(owner));

@@ -7,6 +7,7 @@
 
 #include "AdvertBanner.h"
 #include "CustomButtons.h"
+#include "Dialog.h"
 #include "MessageLoop.h"
 #include "TString.h"
 #include "WebView.h"
@@ -113,6 +114,23 @@ private:
     int tallTrackHeight_ = 0;
     std::map<UINT, bool> enabled_, checked_;
     DocumentArrival defaultArrival_;
+};
+
+// The part after the last "\" or "/" (the whole path when it has neither).
+TString fileNamePart(const TString& path);
+// The text cut at its last "." (when it has one) with ".pdf" after it.
+TString withPdfExtension(const TString& path);
+
+// The prompt for an attachment's name (dialog 205): the edit starts with
+// the given text and holds the answer after OK.
+class AskForAttachment : public Dialog {
+public:
+    explicit AskForAttachment(const TString& initial);
+    TString text;
+
+protected:
+    BOOL onInitDialog() override;
+    void onOk() override;
 };
 
 // Dialog 245: asked before exiting with a document that was not saved.

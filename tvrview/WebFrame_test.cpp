@@ -543,7 +543,8 @@ TEST_F(PostPrintWindow, ClosingAsksUnlessToldNotToAndNeverDropsAnUnsavedDocument
         EXPECT_FALSE(fileExists(working));
         EXPECT_EQ(rawDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("PromptForSaveOnExit")), 0);
     }
-    // Saved placement: written on close.
+    // The toolbar's layout and the placement: written on close.
+    EXPECT_TRUE(rawKeyExists(HKEY_CURRENT_USER, (key_ + TEXT("\\toolbarState")).c_str()));
     EXPECT_EQ(rawDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("cx")), 640);
     EXPECT_EQ(rawDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("cy")), 480);
 }
@@ -900,6 +901,38 @@ TEST_F(PostPrintWindow, TheBannerSitsAtTheRightEdgeOnlyWhenThereIsRoom) {
     unsigned start = banner->counter;
     for (int i = 0; i < 13; ++i) banner->showNext();
     EXPECT_EQ(banner->counter % 13, start % 13);
+}
+
+TEST(PostPrintNames, FileNamePartAndPdfExtension) {
+    struct Case {
+        const TCHAR* path;
+        const char* name;
+        const char* pdf;
+    } cases[] = {
+        {TEXT("c:\\out\\report.ps"), "report.ps", "c:\\out\\report.pdf"},
+        {TEXT("c:/out/a.b.txt"), "a.b.txt", "c:/out/a.b.pdf"},
+        {TEXT("plain"), "plain", "plain.pdf"},
+        {TEXT("dir\\"), "", "dir\\.pdf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(N(fileNamePart(c.path)), c.name) << N(c.path);
+        EXPECT_EQ(N(withPdfExtension(c.path)), c.pdf) << N(c.path);
+    }
+}
+
+TEST_F(PostPrintWindow, TheAttachmentPromptStartsWithItsTextAndGivesTheAnswer) {
+    DialogWatch prompt(TEXT("Enter attachment name"), IDC_GET_TEXT_EDIT, IDOK, true,
+                       [](HWND d, void*) { SetDlgItemText(d, IDC_GET_TEXT_EDIT, TEXT("renamed.pdf")); });
+    AskForAttachment ask(TEXT("job 12.pdf"));
+    EXPECT_EQ(ask.doModal(nullptr), IDOK);
+    prompt.stop();
+    EXPECT_EQ(prompt.text, "job 12.pdf");
+    EXPECT_EQ(N(ask.text), "renamed.pdf");
+    DialogWatch cancelled(TEXT("Enter attachment name"), 0, IDCANCEL, true);
+    AskForAttachment again(TEXT("x"));
+    EXPECT_EQ(again.doModal(nullptr), IDCANCEL);
+    cancelled.stop();
+    EXPECT_EQ(N(again.text), "x");
 }
 
 TEST_F(PostPrintWindow, TheMenuAndStringsExistInTheFourLanguages) {
