@@ -6,6 +6,7 @@
 
 #include "App.h"
 #include "UpdateCheck.h"
+#include "UrlDialog.h"
 #include "testing/RegistryFixture.h"
 #include "testing/ViewerTesting.h"
 
@@ -148,6 +149,10 @@ TEST(UpdateVersions, ThePageOfAnAnswer) {
     for (const Case& c : cases)
         EXPECT_EQ(N(updatePageFor(c.answer, c.installed, link)), c.page) << c.answer;
     EXPECT_EQ(N(updatePageFor("9", "1", TEXT("ftp://old.example/"))), "");
+    // What the address dialog and the banner open: web addresses only.
+    EXPECT_FALSE(openWebAddress(nullptr, TEXT("file:///c:/windows/notepad.exe")));
+    EXPECT_FALSE(openWebAddress(nullptr, TEXT("c:\\windows\\notepad.exe")));
+    EXPECT_FALSE(openWebAddress(nullptr, TEXT("http://")));
 }
 
 class UpdateCheck : public ::testing::Test {

@@ -445,7 +445,8 @@ bool WebFrame::preTranslateMessage(MSG* msg) {
         return true;
     bool keyboard = msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
     bool mouse = msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST;
-    if ((keyboard || mouse) && view_.hwnd() && (msg->hwnd == view_.hwnd() || IsChild(view_.hwnd(), msg->hwnd)))
+    // The view's own keys (paging, zoom) work wherever the focus is in this window.
+    if ((keyboard || mouse) && view_.hwnd() && (msg->hwnd == hwnd() || IsChild(hwnd(), msg->hwnd)))
         return SendMessage(view_.hwnd(), WM_FORWARDMSG, 0, reinterpret_cast<LPARAM>(msg)) != 0;
     return false;
 }
