@@ -17,7 +17,11 @@
 
 namespace {
 
+// The viewer's post-print window, which a run with a document shows, is
+// closed as a user would (No to saving a printed document).
 DWORD runViewer(const TString& args, DWORD ms = 30000) {
+    WindowCloser frames(TEXT("QuiremillWebFrame"));
+    DialogWatch exitQuestion(TEXT("Save?"), 0, IDNO);
     ScopedHandle child = startChild(TEXT("tvrview.exe"), args);
     if (!child.valid()) {
         ADD_FAILURE() << "tvrview.exe did not start: error " << GetLastError();
@@ -109,7 +113,7 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
     EXPECT_NE(last.find("qm input file__tmp"), std::string::npos) << last;
     EXPECT_EQ(rawText(HKEY_CURRENT_USER, key, TEXT("SaveFileOneShot")), "C:\\out dir\\o.pdf");
     TString copy = toTString(last.c_str(), CP_UTF8);
-    EXPECT_EQ(fileBytes(copy), body) << "the copy is the viewer's working file";
+    EXPECT_FALSE(fileExists(copy)) << "the copy was the viewer's working file, which its window deletes on closing";
     DeleteFile(copy.c_str());
 
     // A damaged document: the open error names the copy, and the viewer ends.

@@ -13,6 +13,9 @@
 #include "Registry.h"
 #include "RunProgram.h"
 #include "OptionsPages.h"
+#include "TreePropertySheet.h"
+#include "UpdateCheck.h"
+#include "WebFrame.h"
 #include "resource.h"
 
 namespace {
@@ -139,7 +142,7 @@ int runViewer(const TCHAR* line, int showCode) {
     if (a.automationMode) a.setLastMsg(nullptr, nullptr);
 
     if (cmdline::containsNoCase(line, "-checkUpdates")) {
-        debugOut("tvrview: the update check is not part of this build\n");
+        checkForUpdates();
         return 0;
     }
     if (a.commandLine.optionsOnly) {
@@ -156,13 +159,14 @@ int runViewer(const TCHAR* line, int showCode) {
             if (!a.loadDocument(a.document(), a.workingFile)) return 0;
         } else {
             a.setIntOption(TEXT("showViewer"), 0);
-            debugOut("tvrview: the post-print window is not part of this build\n");
-            return 0;
         }
     }
-    debugLine(TEXT("tvrview: opened ") + a.workingFile + TEXT(" (") + decimalText<TCHAR>(a.document().getPageCount()) +
-              TEXT(" pages); output processing and the next action are not part of this build"));
-    // No window shows it: a copy made for it goes now.
-    if (a.workingFileIsCopy()) a.deleteWorkingFile();
-    return 0;
+    if (a.automationMode) {
+        debugLine(TEXT("tvrview: opened ") + a.workingFile + TEXT(" (") +
+                  decimalText<TCHAR>(a.document().getPageCount()) +
+                  TEXT(" pages); output processing and the next action are not part of this build"));
+        if (a.workingFileIsCopy()) a.deleteWorkingFile();
+        return 0;
+    }
+    return runPostPrintWindow(showCode);
 }

@@ -114,3 +114,102 @@
 #define IDC_EF_LIST 1103
 #define IDC_EF_ENABLED 3059
 // --- end of the options pages ---
+// --- Post-print window, its web view, toolbars and the update check ---------
+// (resources in WebFrame.rc)
+#define IDR_WEBFRAME 129              // menu, accelerators and the caption string "Web"
+#define IDS_SIGNATURE_PRESENT 188
+#define IDS_NO_PDF_VIEWER 205
+#define IDS_VAULTRY 208
+#define IDS_READY 57345
+#define IDS_PDF_CHANGED 61405
+#define IDS_EDITOR_LABELS 61417
+#define IDS_ATTACHMENT_NAME 61420
+#define IDS_LABEL_SAVE_AS 61442
+#define IDS_LABEL_SEND 61443
+#define IDS_LABEL_EDIT 61444
+#define IDS_LABEL_ARCHIVE 61445
+#define IDS_LABEL_OPTIONS 61446
+#define IDS_LABEL_HELP 61447
+#define IDS_LABEL_TOGGLE_VIEWER 61448
+#define IDS_LABEL_OPEN 61449
+#define IDS_VIEW_NO_DOCUMENT 2040
+#define IDS_VIEW_PAGE_OF 2041
+#define IDS_VIEW_LINK 2042
+
+#define IDD_GET_TEXT 205
+#define IDC_GET_TEXT_EDIT 1014
+#define IDD_EXIT_SAVE 245
+#define IDC_DONT_SHOW_AGAIN 1078
+#define IDD_URL_PAGE 2030
+#define IDC_URL_ADDRESS 2031
+#define IDC_URL_ARGUMENT 2032
+#define IDC_URL_OPEN 2033
+
+// Commands of menu 129 and the toolbar
+#define ID_FILE_NEW 57600
+#define ID_FILE_OPEN 57601
+#define ID_FILE_CLOSE 57602
+#define ID_FILE_SAVE 57603
+#define ID_FILE_SAVE_AS 57604
+#define ID_FILE_PRINT 57607
+#define ID_EDIT_COPY 57634
+#define ID_EDIT_CUT 57635
+#define ID_EDIT_PASTE 57637
+#define ID_EDIT_UNDO 57643
+#define ID_APP_ABOUT 57664
+#define ID_APP_EXIT 57665
+#define ID_NEXT_PANE 57680
+#define ID_PREV_PANE 57681
+#define ID_VIEW_TOOLBAR 59392
+#define ID_VIEW_STATUS_BAR 59393
+#define ID_FILE_EMAIL 32781
+#define ID_EDIT_EDIT 32785
+#define ID_OPTIONS 32786
+#define ID_ARCHIVE 32787
+#define ID_VAULTRY 32788
+#define ID_APPEND_DOCUMENT 32792
+#define ID_CUSTOMIZE_TOOLBAR 32807
+#define ID_TOOLS_STATIONERY 32813
+#define ID_TOOLS_NUP 32814
+#define ID_FILE_SECURITY 32817
+#define ID_FILE_DOCINFO 32818
+#define ID_TOGGLE_VIEWER 32821
+#define ID_HELP_HELP 32849
+#define ID_TOOLS_SIGNATURE 32860
+#define ID_TOOLS_ATTACH 32861
+#define ID_PRINTERS_LIST 32867
+#define ID_OPTIONS_SUBMENU 32868
+#define ID_PRINTER_FIRST 32870
+#define ID_PRINTER_LAST 32900
+#define ID_SCANNER 32904
+#define ID_CUSTOM_FIRST 63077
+#define ID_CUSTOM_LAST 63097
+#define IDC_ADVERT_BANNER 63001
+
+// Toolbar bitmaps (normal, hot, disabled) and the banners
+#define IDB_OPEN 257
+#define IDB_OPEN_HOT 255
+#define IDB_SAVE_AS 226
+#define IDB_SAVE_AS_HOT 239
+#define IDB_SAVE_AS_OFF 262
+#define IDB_SEND 234
+#define IDB_SEND_HOT 233
+#define IDB_SEND_OFF 261
+#define IDB_ARCHIVE 240
+#define IDB_VAULTRY 2173
+#define IDB_VAULTRY_OFF 2174
+#define IDB_EDIT 232
+#define IDB_EDIT_HOT 231
+#define IDB_EDIT_OFF 260
+#define IDB_OPTIONS 237
+#define IDB_OPTIONS_HOT 238
+#define IDB_TOGGLE 243
+#define IDB_TOGGLE_HOT 244
+#define IDB_TOGGLE_OFF 259
+#define IDB_HELP 236
+#define IDB_HELP_HOT 235
+#define IDB_BANNER_FIRST 2147
+#define IDB_BANNER_DE_FIRST 2160
+#define IDR_ABOUT 2023
+#define IDR_ABOUT_DE 2027
+// --- end of the post-print window's block ----------------------------------

@@ -6,6 +6,7 @@ cd "$(dirname "$0")"
 classic() { qpdf --static-id --qdf --object-streams=disable "$1" "$2" || [ $? = 3 ]; }
 classic two-pages.pdf.in two-pages.pdf
 classic signed.pdf.in signed.pdf
+classic five-pages.pdf.in five-pages.pdf
 enc() { # output user owner bits restrictions...
   out=$1 user=$2 owner=$3 bits=$4; shift 4
   qpdf --static-id --object-streams=disable --allow-weak-crypto \
