@@ -1,0 +1,234 @@
+// The add-in's pieces inside the test program: the link marker drawing its
+// record in both delivery modes, the pending link's rules, and the helpers
+// of the command bar and of the clean-up.
+#include "AddinSupport.h"
+#include "CleanUp.h"
+#include "Ex.h"
+#include "ComObject.h"
+#include "Handles.h"
+#include "OfficeAddin.h"
+#include "PrintLink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The text drawn into an enhanced metafile by one Draw of the control.
+struct Drawn {
+    std::vector<std::string> texts;
+    int escapes = 0;
+    bool blackness = false;
+};
+
+int CALLBACK collect(HDC, HANDLETABLE*, const ENHMETARECORD* r, int, LPARAM p) {
+    Drawn& d = *reinterpret_cast<Drawn*>(p);
+    if (r->iType == EMR_EXTTEXTOUTA || r->iType == EMR_EXTTEXTOUTW) {
+        const EMREXTTEXTOUTA* t = reinterpret_cast<const EMREXTTEXTOUTA*>(r);
+        const BYTE* base = reinterpret_cast<const BYTE*>(r);
+        std::string s;
+        if (r->iType == EMR_EXTTEXTOUTA) {
+            s.assign(reinterpret_cast<const char*>(base + t->emrtext.offString), t->emrtext.nChars);
+        } else {
+            const WCHAR* w = reinterpret_cast<const WCHAR*>(base + t->emrtext.offString);
+            for (DWORD i = 0; i < t->emrtext.nChars; ++i) s += static_cast<char>(w[i]);
+        }
+        d.texts.push_back(s);
+    }
+    if (r->iType == EMR_BITBLT && reinterpret_cast<const EMRBITBLT*>(r)->dwRop == BLACKNESS) d.blackness = true;
+    return 1;
+}
+
+ScopedComPtr<IViewObject> makeMarker() {
+    ScopedComPtr<IViewObject> view;
+    EXPECT_EQ(CQuiremillPrintLink::create(nullptr, IID_IViewObject, view.putVoid()), S_OK);
+    return view;
+}
+
+Drawn drawToMetafile(IViewObject* view) {
+    HDC dc = CreateEnhMetaFile(nullptr, nullptr, nullptr, nullptr);
+    RECTL bounds = {0, 0, 20, 10};
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0), S_OK);
+    ScopedEnhMetaFile mf(CloseEnhMetaFile(dc));
+    Drawn d;
+    EnumEnhMetaFile(nullptr, mf.get(), collect, &d, nullptr);
+    return d;
+}
+
+class PrintLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        setLinkMarkerMode(LinkMarkerMode::text);
+    }
+    void TearDown() override {
+        clearPendingLink();
+        setLinkMarkerMode(LinkMarkerMode::undecided);
+        CoUninitialize();
+    }
+};
+
+TEST_F(PrintLinkTest, TextModeDrawsThePrefixedHexRecordAndBlackBounds) {
+    addin::LinkTarget link;
+    link.width = 40.5f;
+    link.height = 12;
+    link.target = "c:\\docs\\a.pdf";
+    setPendingLink(link);
+    ScopedComPtr<IViewObject> view = makeMarker();
+    Drawn d = drawToMetafile(view.get());
+    addin::LinkTarget expected = link;
+    expected.target = "file://c:/docs/a.pdf";
+    std::string record = addin::linkMarkerText(addin::buildLinkMarkerRecord(expected));
+    ASSERT_EQ(d.texts.size(), 1u);
+    EXPECT_EQ(d.texts[0], record);
+    EXPECT_EQ(d.texts[0].size(), 11 + 2 * (expected.target.size() + 21));
+    EXPECT_TRUE(d.blackness);
+}
+
+TEST_F(PrintLinkTest, PositionRecordsInTextModeForEveryPageField) {
+    for (int page : {0, 2, 65535}) {
+        addin::LinkTarget link;
+        link.width = 10;
+        link.height = 10;
+        link.page = page;
+        link.x = 72;
+        link.y = 640;
+        setPendingLink(link);
+        ScopedComPtr<IViewObject> view = makeMarker();
+        Drawn d = drawToMetafile(view.get());
+        ASSERT_EQ(d.texts.size(), 1u);
+        EXPECT_EQ(d.texts[0], addin::linkMarkerText(addin::buildLinkMarkerRecord(link))) << page;
+    }
+}
+
+// A marker made without a pending link (a saved document opened again)
+// carries none; one pending link makes one marker; a negative width set
+// through the property suppresses the record.
+TEST_F(PrintLinkTest, NoPendingLinkNoRecordAndNegativeWidthSuppresses) {
+    ScopedComPtr<IViewObject> stray = makeMarker();
+    EXPECT_TRUE(drawToMetafile(stray.get()).texts.empty());
+
+    addin::LinkTarget link;
+    link.width = 5;
+    link.target = "http://example.org/";
+    setPendingLink(link);
+    ScopedComPtr<IViewObject> first = makeMarker();
+    ScopedComPtr<IViewObject> second = makeMarker();
+    EXPECT_EQ(drawToMetafile(first.get()).texts.size(), 1u);
+    EXPECT_TRUE(drawToMetafile(second.get()).texts.empty());
+
+    ScopedComPtr<IQuiremillPrintLink> props;
+    ASSERT_EQ(first->QueryInterface(IID_IQuiremillPrintLink, props.putVoid()), S_OK);
+    float w = 0;
+    ASSERT_EQ(props->get_width(&w), S_OK);
+    EXPECT_EQ(w, 5.0f);
+    ASSERT_EQ(props->put_width(-1), S_OK);
+    EXPECT_TRUE(drawToMetafile(first.get()).texts.empty());
+
+    // The longest target the size field holds still draws; one more does not.
+    link.target.assign(addin::kMaxLinkTargetLength, 'q');
+    link.width = 1;
+    setPendingLink(link);
+    ScopedComPtr<IViewObject> longest = makeMarker();
+    EXPECT_EQ(drawToMetafile(longest.get()).texts.size(), 1u);
+    link.target += "q";
+    setPendingLink(link);
+    ScopedComPtr<IViewObject> tooLong = makeMarker();
+    EXPECT_TRUE(drawToMetafile(tooLong.get()).texts.empty());
+}
+
+TEST_F(PrintLinkTest, ControlReportsItsExtentAndClass) {
+    ScopedComPtr<IViewObject> view = makeMarker();
+    ScopedComPtr<IOleObject> ole;
+    ASSERT_EQ(view->QueryInterface(IID_IOleObject, ole.putVoid()), S_OK);
+    SIZEL size = {};
+    ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &size), S_OK);
+    EXPECT_EQ(size.cx, 27);
+    EXPECT_EQ(size.cy, 27);
+    CLSID clsid;
+    ASSERT_EQ(ole->GetUserClassID(&clsid), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_QuiremillPrintLink));
+    ScopedComPtr<IPersistStreamInit> persist;
+    ASSERT_EQ(view->QueryInterface(IID_IPersistStreamInit, persist.putVoid()), S_OK);
+    EXPECT_EQ(persist->InitNew(), S_OK);
+    // One identity for every interface.
+    ScopedComPtr<IUnknown> a, b;
+    view->QueryInterface(IID_IUnknown, a.putVoid());
+    ole->QueryInterface(IID_IUnknown, b.putVoid());
+    EXPECT_EQ(a.get(), b.get());
+}
+
+TEST_F(PrintLinkTest, ModeFollowsTheWow64Export) {
+    setLinkMarkerMode(LinkMarkerMode::undecided);
+    bool wow64 = GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection") != nullptr;
+    EXPECT_EQ(linkMarkerMode(), wow64 ? LinkMarkerMode::text : LinkMarkerMode::escape);
+}
+
+TEST(AddinParts, PrinterKeyNames) {
+    EXPECT_EQ(printerKeyName(TEXT("PDF"), TEXT("LPT1:")), TEXT("PDF"));
+    EXPECT_EQ(printerKeyName(TEXT("PDF"), TEXT("\\\\server\\PDF")), TEXT(",,server,PDF"));
+    EXPECT_EQ(printerKeyName(TEXT("PDF"), TEXT("\\local")), TEXT("PDF"));
+}
+
+TEST(AddinParts, HostVersionFromCurVer) {
+    struct Case {
+        const TCHAR* curVer;
+        int version;
+    } cases[] = {
+        {TEXT("Word.Application.11"), 11}, {TEXT("Excel.Application.9"), 9},   {TEXT("Word.Application.8"), 0},
+        {TEXT("Word.Application.1000"), 0}, {TEXT("Word.Application."), 0},    {TEXT("W.9"), 0},
+        {TEXT("Word.Application"), 0},      {TEXT("Outlook.Application.16"), 16}, {TEXT("Word.App.1x"), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hostVersionFromCurVer(c.curVer), c.version) << c.curVer;
+}
+
+TEST(AddinParts, OptionsCommandLineQuotesAndRefusesQuotes) {
+    TString line;
+    ASSERT_TRUE(optionsCommandLine(TEXT("My PDF"), line));
+    EXPECT_NE(line.find(TEXT("\\tvrview.exe\" -printer=\"My PDF\" -config")), TString::npos) << line;
+    EXPECT_EQ(line[0], '"');
+    EXPECT_FALSE(optionsCommandLine(TEXT("x\" -useRegistryParams \""), line));
+    ASSERT_TRUE(helpCommandLine(line));
+    EXPECT_EQ(line.substr(0, 4), TEXT("hh \""));
+    EXPECT_NE(line.find(TEXT("\\tvrhelp.chm\"")), TString::npos);
+}
+
+// The user's clipboard comes back whole: every format, not only the first.
+TEST(AddinParts, ClipboardSaverKeepsEveryFormat) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    auto put = [](UINT format, const char* text) {
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, strlen(text) + 1);
+        memcpy(GlobalLock(h), text, strlen(text) + 1);
+        GlobalUnlock(h);
+        SetClipboardData(format, h);
+    };
+    UINT custom = RegisterClipboardFormatA("Quiremill Test Format");
+    put(CF_TEXT, "plain text");
+    put(custom, "custom bytes");
+    CloseClipboard();
+
+    ClipboardSaver saver;
+    ASSERT_TRUE(saver.save());
+    EXPECT_THROW(saver.save(), Ex);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    ASSERT_TRUE(saver.restore());
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    auto read = [](UINT format) {
+        HANDLE h = GetClipboardData(format);
+        std::string s = h ? static_cast<const char*>(GlobalLock(h)) : "<none>";
+        if (h) GlobalUnlock(h);
+        return s;
+    };
+    EXPECT_EQ(read(CF_TEXT), "plain text");
+    EXPECT_EQ(read(custom), "custom bytes");
+    EmptyClipboard();
+    CloseClipboard();
+}
+
+}  // namespace
