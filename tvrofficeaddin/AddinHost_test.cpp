@@ -26,7 +26,7 @@ DWORD regsvr32(const TString& args) {
     STARTUPINFO si = {sizeof si};
     PROCESS_INFORMATION pi = {};
     if (!CreateProcess(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFF;
-    CloseHandle(pi.hThread);
+    ScopedHandle thread(pi.hThread);
     return finishChild(ScopedHandle(pi.hProcess), 60000);
 }
 

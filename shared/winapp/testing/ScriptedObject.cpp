@@ -43,12 +43,8 @@ std::string variantText(const VARIANT& v0) {
     case VT_DISPATCH: {
         if (!v->pdispVal) return "<null>";
         // Our own objects name themselves.
-        ScriptedObject* own = nullptr;
-        if (SUCCEEDED(v->pdispVal->QueryInterface(kScriptedObjectIid, reinterpret_cast<void**>(&own)))) {
-            std::string text = "<" + own->name() + ">";
-            own->Release();
-            return text;
-        }
+        ScopedComPtr<ScriptedObject> own;
+        if (SUCCEEDED(v->pdispVal->QueryInterface(kScriptedObjectIid, own.putVoid()))) return "<" + own->name() + ">";
         return "<object>";
     }
     default: std::snprintf(buf, sizeof buf, "<vt %d>", v->vt); return buf;
@@ -69,7 +65,7 @@ HRESULT scriptedError(const char* description) {
 // One connection point of one dispinterface.
 class ScriptedObject::Point final : public IConnectionPoint {
 public:
-    Point(ScriptedObject* owner, const IID& events) : owner_(owner), events_(events) { owner_->AddRef(); }
+    Point(ScriptedObject* owner, const IID& events) : owner_(owner), events_(events) { owner->AddRef(); }
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IConnectionPoint)) {
@@ -83,10 +79,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
     STDMETHODIMP_(ULONG) Release() override {
         LONG n = InterlockedDecrement(&refs_);
-        if (n == 0) {
-            owner_->Release();
-            delete this;
-        }
+        if (n == 0) delete this;
         return static_cast<ULONG>(n);
     }
     STDMETHODIMP GetConnectionInterface(IID* iid) override {
@@ -96,7 +89,7 @@ public:
     }
     STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override {
         if (!out) return E_POINTER;
-        *out = owner_;
+        *out = owner_.get();
         owner_->AddRef();
         return S_OK;
     }
@@ -126,7 +119,7 @@ public:
 private:
     ~Point() = default;
     volatile LONG refs_ = 1;
-    ScriptedObject* owner_;
+    ScopedComPtr<ScriptedObject> owner_;  // adopts the reference the constructor took
     IID events_;
 };
 
