@@ -9,6 +9,12 @@
 #include "OfficeAddin.h"
 #include "PrintLink.h"
 
+#include "testing/ChildProcess.h"
+#include "testing/TestPrinter.h"
+
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -229,6 +235,51 @@ TEST(AddinParts, ClipboardSaverKeepsEveryFormat) {
     EXPECT_EQ(read(custom), "custom bytes");
     EmptyClipboard();
     CloseClipboard();
+}
+
+}  // namespace
+
+namespace {
+
+// Escape mode hands the record to the printer driver as a PostScript
+// pass-through: through Wine's PostScript driver it reaches the job's
+// output unchanged after the count word the escape begins with.
+TEST_F(PrintLinkTest, EscapeModeSendsTheRecordToThePrinterDriver) {
+    const TCHAR printer[] = TEXT("Quiremill Addin Escape Test");
+    ASSERT_TRUE(installTestPrinter(printer, TEXT("LPT1:")));
+    setLinkMarkerMode(LinkMarkerMode::escape);
+    addin::LinkTarget link;
+    link.width = 33;
+    link.height = 9;
+    link.target = "http://escape.example/page";
+    setPendingLink(link);
+    ScopedComPtr<IViewObject> view = makeMarker();
+
+    TString output = tempPath(TEXT("qm-escape.ps"));
+    DeleteFile(output.c_str());
+    {
+        ScopedCreatedDC dc(CreateDC(nullptr, printer, nullptr, nullptr));
+        ASSERT_TRUE(dc);
+        DOCINFO info = {sizeof info};
+        info.lpszDocName = TEXT("escape");
+        info.lpszOutput = output.c_str();
+        ASSERT_GT(StartDoc(dc.get(), &info), 0);
+        StartPage(dc.get());
+        RECTL bounds = {0, 0, 10, 10};
+        EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc.get(), &bounds, nullptr, nullptr, 0),
+                  S_OK);
+        EndPage(dc.get());
+        EndDoc(dc.get());
+    }
+    removeTestPrinter(printer);
+    std::ifstream in(fromTString(output.c_str()), std::ios::binary);
+    std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> record = addin::buildLinkMarkerRecord(link);
+    std::string body(record.begin() + 2, record.end());
+    EXPECT_NE(job.find(body), std::string::npos) << job.size() << " bytes of output";
+    // Nothing was drawn as text.
+    EXPECT_EQ(job.find(addin::kLinkMarkerTextPrefix), std::string::npos);
+    DeleteFile(output.c_str());
 }
 
 }  // namespace
