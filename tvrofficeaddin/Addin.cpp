@@ -79,10 +79,13 @@ STDMETHODIMP CAddin::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* par
 
 STDMETHODIMP CAddin::OnConnection(IDispatch* application, ext_ConnectMode, IDispatch*, SAFEARRAY**) {
     debugOut("!!!OnConnection\n");
+#ifdef UNICODE
+    // Only a wide build needs the Unicode layer on Windows 9x.
     if (isWindows9x() && !unicodeLayerLoaded()) {
         reportBoxA(nullptr, "Error: Unicows Load override not called", "TvrOfficeAddin", MB_OK);
         return E_FAIL;
     }
+#endif
     try {
         addin_ = makeOfficeAddin(application);
     } catch (...) {

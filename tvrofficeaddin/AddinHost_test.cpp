@@ -226,6 +226,32 @@ TEST_F(AddinHost, ClicksReachTheButtonsAndWordReattachesOnDocumentChange) {
     EXPECT_EQ(host.application()->sinkCount(office::DIID_WordApplicationEvents), 0);
 }
 
+// The language of the printer of the last job (option LANG) picks the
+// captions: German from the string table.
+TEST_F(AddinHost, GermanCaptionsFromTheLanguageOption) {
+    SuitePrinters printers(1);
+    TString product = TEXT("Software\\Quiremill");
+    std::string before = rawText(HKEY_CURRENT_USER, product.c_str(), TEXT("printerName"));
+    TString key = TEXT("qmtest-addin-lang");
+    ASSERT_TRUE(rawSetString(HKEY_CURRENT_USER, product.c_str(), TEXT("printerName"), key.c_str()));
+    ASSERT_TRUE(rawSetString(HKEY_CURRENT_USER, (product + TEXT("\\") + key).c_str(), TEXT("LANG"), TEXT("de")));
+    {
+        OfficeHost host(HostKind::word);
+        ASSERT_EQ(host.start(), 1);
+        EXPECT_EQ(host.describeBar("Quiremill"),
+                  "popup Quiremill\n  button PDF erstellen\n  button Email PDF als Anhang\n"
+                  "  button PDF aus Selektion erstellen\n  button PDF aus aktueller Seite erstellen\n"
+                  "  button PDF Serienbrief\n  button Optionen\n  button Hilfe\nbutton \n");
+    }
+    // The host's own thread locale is back.
+    EXPECT_NE(GetThreadLocale(), static_cast<LCID>(1031));
+    deleteKeyTree(HKEY_CURRENT_USER, (product + TEXT("\\") + key).c_str());
+    if (before == "<missing>")
+        rawDelete(HKEY_CURRENT_USER, product.c_str(), TEXT("printerName"));
+    else
+        rawSetString(HKEY_CURRENT_USER, product.c_str(), TEXT("printerName"), toTString(before.c_str()).c_str());
+}
+
 // A running Word with our bar: CleanUpCommandBars deletes the bar and puts
 // our add-in entry back; another add-in's entry is never moved.
 TEST_F(AddinHost, CleanUpCommandBarsRemovesTheBarAndTouchesOnlyOurEntries) {

@@ -11,6 +11,8 @@
 
 #include "testing/ChildProcess.h"
 #include "testing/TestPrinter.h"
+#include "OfficeIds.h"
+#include "testing/ScriptedObject.h"
 
 #include <fstream>
 #include <iterator>
@@ -280,6 +282,52 @@ TEST_F(PrintLinkTest, EscapeModeSendsTheRecordToThePrinterDriver) {
     // Nothing was drawn as text.
     EXPECT_EQ(job.find(addin::kLinkMarkerTextPrefix), std::string::npos);
     DeleteFile(output.c_str());
+}
+
+}  // namespace
+
+#include "testing/VersionSeams.h"
+
+namespace {
+
+// Which host loaded the add-in: the application interfaces in the order
+// Word, Outlook, Excel, PowerPoint; Outlook only on the NT family.
+TEST(AddinParts, HostChoiceByApplicationInterface) {
+    CoInitialize(nullptr);
+    struct Case {
+        const GUID* iid;
+        const TCHAR* name;
+    } cases[] = {
+        {&office::IID_WordApplication, TEXT("Word")},
+        {&office::IID_OutlookApplication, TEXT("Outlook")},
+        {&office::IID_ExcelApplication, TEXT("Excel")},
+        {&office::IID_PowerPointApplication, TEXT("PowerPoint")},
+        {nullptr, nullptr},
+    };
+    Transcript t;
+    for (const Case& c : cases) {
+        ScopedComPtr<ScriptedObject> app = ScriptedObject::make(&t, "Application");
+        if (c.iid) app->answers(*c.iid);
+        std::unique_ptr<OfficeAddin> addin = makeOfficeAddin(static_cast<IDispatch*>(app.get()));
+        if (!c.name) {
+            EXPECT_FALSE(addin);
+            continue;
+        }
+        ASSERT_TRUE(addin) << c.name;
+        EXPECT_EQ(TString(addin->appName()), c.name);
+    }
+    // Word answers first even when the object answers to every host.
+    ScopedComPtr<ScriptedObject> all = ScriptedObject::make(&t, "Application");
+    for (const Case& c : cases)
+        if (c.iid) all->answers(*c.iid);
+    EXPECT_EQ(TString(makeOfficeAddin(static_cast<IDispatch*>(all.get()))->appName()), TEXT("Word"));
+    {
+        VersionOverride nine(win98Version);
+        ScopedComPtr<ScriptedObject> outlook = ScriptedObject::make(&t, "Application");
+        outlook->answers(office::IID_OutlookApplication);
+        EXPECT_FALSE(makeOfficeAddin(static_cast<IDispatch*>(outlook.get())));
+    }
+    CoUninitialize();
 }
 
 }  // namespace
