@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <winspool.h>
+
 namespace {
 
 const char kAddinKey[] = "TvrOfficeAddin.Addin";
@@ -62,6 +64,53 @@ public:
 private:
     std::vector<TString> names_;
 };
+
+// Every printer of the suite in the prefix, in the spooler's order: other
+// test programs leave theirs installed, and the bar has a group for each.
+std::vector<std::string> suitePrinterNames() {
+    std::vector<std::string> names;
+    DWORD needed = 0, count = 0;
+    DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    EnumPrinters(flags, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    if (!EnumPrinters(flags, nullptr, 2, buf.data(), needed, &needed, &count)) return names;
+    const PRINTER_INFO_2* p = reinterpret_cast<const PRINTER_INFO_2*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+        if (p[i].pDriverName && std::string(p[i].pDriverName).rfind("Talvora Quiremill", 0) == 0)
+            names.push_back(p[i].pPrinterName);
+    return names;
+}
+
+// The bar for those printers: the group straight in the popup for one
+// printer, a numbered sub-popup per printer otherwise.
+std::string expectedBar(const std::vector<std::string>& captions, const std::vector<std::string>& printers,
+                        const char* options = "Options", const char* help = "Help") {
+    // The popup comes first: the one-click button is made after it.
+    std::string out = "popup Quiremill\n";
+    if (printers.size() == 1) {
+        for (const std::string& c : captions) out += "  button " + c + "\n";
+        out += std::string("  button ") + options + "\n";
+    } else {
+        for (std::size_t p = 0; p < printers.size(); ++p) {
+            out += "  popup " + printers[p] + "\n";
+            std::string n = std::to_string(p + 1) + ": ";
+            for (const std::string& c : captions) out += "    button " + n + c + "\n";
+            out += "    button " + n + options + "\n";
+        }
+    }
+    out += std::string("  button ") + help + "\n";
+    out += "button \n";
+    return out;
+}
+
+// The path of one of our printer's buttons.
+std::vector<std::string> buttonPath(const std::vector<std::string>& printers, const std::string& ours,
+                                    const std::string& caption) {
+    if (printers.size() == 1) return {"Quiremill", "Quiremill", caption};
+    for (std::size_t i = 0; i < printers.size(); ++i)
+        if (printers[i] == ours) return {"Quiremill", "Quiremill", ours, std::to_string(i + 1) + ": " + caption};
+    return {};
+}
 
 class AddinHost : public ::testing::Test {
 protected:
@@ -125,45 +174,26 @@ const HostCase kHosts[] = {
     {HostKind::outlook, {"Create PDF From Selected Item"}},
 };
 
-std::string expectedBar(const HostCase& h, const SuitePrinters& printers) {
-    // The popup comes first: the one-click button is made after it.
-    std::string out = "popup Quiremill\n";
-    if (printers.size() == 1) {
-        for (const std::string& c : h.captions) out += "  button " + c + "\n";
-        out += "  button Options\n";
-    } else {
-        for (std::size_t p = 0; p < printers.size(); ++p) {
-            out += "  popup " + printers.name(p) + "\n";
-            std::string n = std::to_string(p + 1) + ": ";
-            for (const std::string& c : h.captions) out += "    button " + n + c + "\n";
-            out += "    button " + n + "Options\n";
-        }
-    }
-    out += "  button Help\n";
-    out += "button \n";
-    return out;
-}
-
-// One printer: the group goes straight into the popup, without numbers; two:
-// a sub-popup per printer with numbered captions; none: one-click and Help.
-TEST_F(AddinHost, EachHostBuildsItsBarForOneTwoAndNoPrinters) {
-    for (int count : {1, 2, 0}) {
-        SuitePrinters printers(count);
-        ASSERT_EQ(printers.size(), static_cast<std::size_t>(count));
-        for (const HostCase& h : kHosts) {
-            SCOPED_TRACE(std::string(hostKeyName(h.kind)) + " with " + std::to_string(count) + " printer(s)");
-            OfficeHost host(h.kind);
-            ASSERT_EQ(host.start(), 1) << host.transcript().lines.back();
-            EXPECT_EQ(host.barNames(), std::vector<std::string>{"Quiremill"});
-            EXPECT_EQ(host.describeBar("Quiremill"), expectedBar(h, printers));
-            // The one-click button shows the face pasted from the clipboard.
-            EXPECT_EQ(host.transcript().count("Bar[Quiremill].Controls.Add(1,"), 1u);
-            std::vector<BarControl> top = host.controls({"Quiremill"});
-            ASSERT_EQ(top.size(), 2u);
-            EXPECT_EQ(top[1].object->value("Face").toText(), "16x16");
-            EXPECT_EQ(top[1].object->value("Style").toLong(), 1);
-            EXPECT_EQ(top[1].object->value("TooltipText").toText(), "Create PDF");
-        }
+// The DLL in each host, with the suite's printers of the prefix (the bar's
+// layouts for none, one and two printers are the parts test's, on a
+// spooler of its own).
+TEST_F(AddinHost, EachHostLoadsTheAddinAndBuildsItsBar) {
+    SuitePrinters printers(1);
+    ASSERT_EQ(printers.size(), 1u);
+    std::vector<std::string> names = suitePrinterNames();
+    for (const HostCase& h : kHosts) {
+        SCOPED_TRACE(hostKeyName(h.kind));
+        OfficeHost host(h.kind);
+        ASSERT_EQ(host.start(), 1) << host.transcript().lines.back();
+        EXPECT_EQ(host.barNames(), std::vector<std::string>{"Quiremill"});
+        EXPECT_EQ(host.describeBar("Quiremill"), expectedBar(h.captions, names));
+        // The one-click button shows the face pasted from the clipboard.
+        EXPECT_EQ(host.transcript().count("Bar[Quiremill].Controls.Add(1,"), 1u);
+        std::vector<BarControl> top = host.controls({"Quiremill"});
+        ASSERT_EQ(top.size(), 2u);
+        EXPECT_EQ(top[1].object->value("Face").toText(), "16x16");
+        EXPECT_EQ(top[1].object->value("Style").toLong(), 1);
+        EXPECT_EQ(top[1].object->value("TooltipText").toText(), "Create PDF");
     }
 }
 
@@ -210,17 +240,20 @@ TEST_F(AddinHost, ClicksReachTheButtonsAndWordReattachesOnDocumentChange) {
     SuitePrinters printers(1);
     OfficeHost host(HostKind::word);
     ASSERT_EQ(host.start(), 1);
-    ASSERT_TRUE(host.click({"Quiremill", "Quiremill", "Create PDF"}));
+    std::vector<std::string> names = suitePrinterNames();
+    ASSERT_TRUE(host.click(buttonPath(names, printers.name(0), "Create PDF")));
     EXPECT_EQ(host.transcript().count("reached 1 sink(s)"), 1u) << host.transcript().lines.back();
-    ASSERT_TRUE(host.click({"Quiremill", "Quiremill", "Email PDF as attachment"}));
+    ASSERT_TRUE(host.click(buttonPath(names, printers.name(0), "Email PDF as attachment")));
     EXPECT_EQ(host.transcript().count("reached 1 sink(s)"), 2u);
     EXPECT_EQ(host.application()->sinkCount(office::DIID_WordApplicationEvents), 1);
     host.transcript().lines.clear();
     host.fireDocumentChange();
-    // Every button let go of its control and took it again.
-    EXPECT_EQ(host.transcript().count(".Unadvise"), 8u);
-    EXPECT_EQ(host.transcript().count(".Advise"), 8u);
-    ASSERT_TRUE(host.click({"Quiremill", "Quiremill", "Create PDF From Selection"}));
+    // Every button let go of its control and took it again: six per
+    // printer, Help and the one-click button.
+    std::size_t buttons = 6 * names.size() + 2;
+    EXPECT_EQ(host.transcript().count(".Unadvise"), buttons);
+    EXPECT_EQ(host.transcript().count(".Advise"), buttons);
+    ASSERT_TRUE(host.click(buttonPath(names, printers.name(0), "Create PDF From Selection")));
     EXPECT_EQ(host.transcript().count("reached 1 sink(s)"), 1u);
     host.stop(0);
     EXPECT_EQ(host.application()->sinkCount(office::DIID_WordApplicationEvents), 0);
@@ -239,9 +272,9 @@ TEST_F(AddinHost, GermanCaptionsFromTheLanguageOption) {
         OfficeHost host(HostKind::word);
         ASSERT_EQ(host.start(), 1);
         EXPECT_EQ(host.describeBar("Quiremill"),
-                  "popup Quiremill\n  button PDF erstellen\n  button Email PDF als Anhang\n"
-                  "  button PDF aus Selektion erstellen\n  button PDF aus aktueller Seite erstellen\n"
-                  "  button PDF Serienbrief\n  button Optionen\n  button Hilfe\nbutton \n");
+                  expectedBar({"PDF erstellen", "Email PDF als Anhang", "PDF aus Selektion erstellen",
+                               "PDF aus aktueller Seite erstellen", "PDF Serienbrief"},
+                              suitePrinterNames(), "Optionen", "Hilfe"));
     }
     // The host's own thread locale is back.
     EXPECT_NE(GetThreadLocale(), static_cast<LCID>(1031));

@@ -331,3 +331,59 @@ TEST(AddinParts, HostChoiceByApplicationInterface) {
 }
 
 }  // namespace
+
+#include "OfficeHost.h"
+#include "testing/FakeSpooler.h"
+
+namespace {
+
+// The bar's layout for none, one and two printers of the suite, on a
+// spooler of the test's own (the prefix's real one holds other tests'
+// printers): printers of other drivers are left out, a printer on a
+// network port keeps its options under the port's name.
+TEST(AddinParts, BarLayoutForNoneOneAndTwoPrinters) {
+    CoInitialize(nullptr);
+    setAddinModule(GetModuleHandle(nullptr));
+    struct Case {
+        std::vector<FakePrinter> printers;
+        std::string bar;
+        std::vector<std::string> keyNames;  // of the Options buttons, in order
+    } cases[] = {
+        {{}, "popup Quiremill\n  button Help\nbutton \n", {}},
+        {{{TEXT("PDF One"), TEXT("LPT1:"), TEXT("Talvora Quiremill")}, {TEXT("Laser"), TEXT("LPT2:"), TEXT("Generic")}},
+         "popup Quiremill\n  button Create PDF\n  button Email PDF as attachment\n  button Create PDF From Selection\n"
+         "  button Create PDF From Current Page\n  button PDF Mail Merge\n  button Options\n  button Help\nbutton \n",
+         {"PDF One"}},
+        {{{TEXT("Net PDF"), TEXT("\\\\srv\\pdf"), TEXT("Talvora Quiremill PS")},
+          {TEXT("Laser"), TEXT("LPT2:"), TEXT("Generic")},
+          {TEXT("PDF Two"), TEXT("LPT3:"), TEXT("Talvora Quiremill")}},
+         "popup Quiremill\n"
+         "  popup Net PDF\n    button 1: Create PDF\n    button 1: Email PDF as attachment\n"
+         "    button 1: Create PDF From Selection\n    button 1: Create PDF From Current Page\n"
+         "    button 1: PDF Mail Merge\n    button 1: Options\n"
+         "  popup PDF Two\n    button 2: Create PDF\n    button 2: Email PDF as attachment\n"
+         "    button 2: Create PDF From Selection\n    button 2: Create PDF From Current Page\n"
+         "    button 2: PDF Mail Merge\n    button 2: Options\n"
+         "  button Help\nbutton \n",
+         {",,srv,pdf", "PDF Two"}},
+    };
+    for (const Case& c : cases) {
+        FakeSpooler fake;
+        fake.printers = c.printers;
+        OfficeHost host(HostKind::word);
+        std::unique_ptr<OfficeAddin> addin = makeOfficeAddin(host.application());
+        ASSERT_TRUE(addin);
+        ASSERT_TRUE(addin->install());
+        EXPECT_EQ(host.describeBar("Quiremill"), c.bar);
+        std::vector<std::string> keys;
+        for (const auto& b : addin->buttons)
+            if (dynamic_cast<OptionsButton*>(b.get())) keys.push_back(fromTString(b->keyName.c_str()));
+        EXPECT_EQ(keys, c.keyNames);
+        // The one-click button clicks the first print button, when there is one.
+        EXPECT_EQ(addin->defaultButton != nullptr, !c.keyNames.empty());
+        addin->release();
+    }
+    CoUninitialize();
+}
+
+}  // namespace
