@@ -387,3 +387,57 @@ TEST(AddinParts, BarLayoutForNoneOneAndTwoPrinters) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string clipboardText() {
+    std::string s = "<none>";
+    if (!OpenClipboard(nullptr)) return "<busy>";
+    if (HANDLE h = GetClipboardData(CF_TEXT)) {
+        s = static_cast<const char*>(GlobalLock(h));
+        GlobalUnlock(h);
+    }
+    CloseClipboard();
+    return s;
+}
+
+void setClipboardText(const char* text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, strlen(text) + 1);
+    memcpy(GlobalLock(h), text, strlen(text) + 1);
+    GlobalUnlock(h);
+    SetClipboardData(CF_TEXT, h);
+    CloseClipboard();
+}
+
+// The face goes through the clipboard and the user's clipboard comes back;
+// a face the host refuses leaves a caption button "PDF".
+TEST(AddinParts, OneClickFaceKeepsTheClipboardAndFallsBackToPdf) {
+    CoInitialize(nullptr);
+    setAddinModule(GetModuleHandle(nullptr));
+    FakeSpooler fake;
+    fake.printers = {{TEXT("PDF One"), TEXT("LPT1:"), TEXT("Talvora Quiremill")}};
+    for (bool fails : {false, true}) {
+        setClipboardText("the user's text");
+        OfficeHost host(HostKind::excel);
+        host.setPasteFaceFails(fails);
+        std::unique_ptr<OfficeAddin> addin = makeOfficeAddin(host.application());
+        ASSERT_TRUE(addin && addin->install());
+        std::vector<BarControl> top = host.controls({"Quiremill"});
+        ASSERT_EQ(top.size(), 2u);
+        EXPECT_EQ(top[1].caption(), fails ? "PDF" : "");
+        EXPECT_EQ(top[1].object->value("Style").toLong(), fails ? 2 : 1);
+        EXPECT_EQ(top[1].object->value("TooltipText").toText(), "Create PDF");
+        EXPECT_EQ(clipboardText(), "the user's text") << (fails ? "refused face" : "pasted face");
+        // The next start finds the button whichever way it looks.
+        host.transcript().lines.clear();
+        addin.reset();
+        addin = makeOfficeAddin(host.application());
+        ASSERT_TRUE(addin && addin->install());
+        EXPECT_EQ(host.controls({"Quiremill"}).size(), 2u);
+    }
+    CoUninitialize();
+}
+
+}  // namespace

@@ -56,6 +56,9 @@ void serveCollection(ScriptedObject& c, const char* key) {
 
 ScopedComPtr<ScriptedObject> makeControl(Transcript* t, ScriptedObject* parent, int type, int number);
 
+// The host's paste switch, for the controls made while it runs.
+std::shared_ptr<bool> g_pasteFails;
+
 ScopedComPtr<ScriptedObject> makeControlsOf(Transcript* t, const std::string& owner, int* counter) {
     ScopedComPtr<ScriptedObject> c = ScriptedObject::make(t, owner + ".Controls");
     serveCollection(*c.get(), "Caption");
@@ -103,7 +106,9 @@ ScopedComPtr<ScriptedObject> makeControl(Transcript* t, ScriptedObject* parent, 
         c->set("Style", Variant::fromLong(0));
         c->set("TooltipText", Variant::fromText(""));
         c->addEventSource(office::DIID_CommandBarButtonEvents);
-        c->on("PasteFace", [self](ScriptedObject&, const Args&, Variant&) {
+        std::shared_ptr<bool> fails = g_pasteFails;
+        c->on("PasteFace", [self, fails](ScriptedObject&, const Args&, Variant&) {
+            if (fails && *fails) return scriptedError("The picture cannot be pasted");
             if (!OpenClipboard(nullptr)) return scriptedError("Clipboard busy");
             HBITMAP bitmap = static_cast<HBITMAP>(GetClipboardData(CF_BITMAP));
             BITMAP info = {};
@@ -165,6 +170,7 @@ int BarControl::type() const { return static_cast<int>(object->value("Type").toL
 std::string BarControl::caption() const { return object->value("Caption").toText(); }
 
 OfficeHost::OfficeHost(HostKind kind) : kind_(kind) {
+    g_pasteFails = pasteFails_;
     bars_ = makeBars();
     app_ = ScriptedObject::make(&transcript_, "Application");
     app_->set("Name", Variant::fromText((std::string("Microsoft ") + hostKeyName(kind)).c_str()));

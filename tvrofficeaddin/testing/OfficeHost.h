@@ -7,6 +7,7 @@
 
 #include "testing/ScriptedObject.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     // Empties the bars of the host, as a fresh profile has.
     void resetBars();
 
+    // Makes PasteFace fail, as it does for a picture the host cannot take.
+    void setPasteFaceFails(bool fails) { *pasteFails_ = fails; }
+
     // The host registered as a running automation object of its ProgID,
     // for drivers that attach to it (GetActiveObject); undone on destruction.
     bool registerRunning();
@@ -71,4 +75,5 @@ private:
     ScopedComPtr<ScriptedObject> bars_;
     std::vector<ScopedComPtr<IDispatch>> addins_;
     DWORD running_ = 0;
+    std::shared_ptr<bool> pasteFails_ = std::make_shared<bool>(false);
 };
