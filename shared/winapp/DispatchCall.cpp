@@ -24,36 +24,36 @@ Variant& Variant::operator=(Variant other) noexcept {
 
 Variant Variant::missing() {
     Variant v;
-    v.v_.vt = VT_ERROR;
-    v.v_.scode = DISP_E_PARAMNOTFOUND;
+    V_VT(&v.v_) = VT_ERROR;
+    V_ERROR(&v.v_) = DISP_E_PARAMNOTFOUND;
     return v;
 }
 
 Variant Variant::fromInt(int value) {
     Variant v;
-    v.v_.vt = VT_INT;
-    v.v_.intVal = value;
+    V_VT(&v.v_) = VT_INT;
+    V_INT(&v.v_) = value;
     return v;
 }
 
 Variant Variant::fromLong(long value) {
     Variant v;
-    v.v_.vt = VT_I4;
-    v.v_.lVal = value;
+    V_VT(&v.v_) = VT_I4;
+    V_I4(&v.v_) = value;
     return v;
 }
 
 Variant Variant::fromBool(bool value) {
     Variant v;
-    v.v_.vt = VT_BOOL;
-    v.v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    V_VT(&v.v_) = VT_BOOL;
+    V_BOOL(&v.v_) = value ? VARIANT_TRUE : VARIANT_FALSE;
     return v;
 }
 
 Variant Variant::fromFloat(float value) {
     Variant v;
-    v.v_.vt = VT_R4;
-    v.v_.fltVal = value;
+    V_VT(&v.v_) = VT_R4;
+    V_R4(&v.v_) = value;
     return v;
 }
 
@@ -61,15 +61,15 @@ Variant Variant::fromText(const char* text) { return fromWide(toWideString(text 
 
 Variant Variant::fromWide(const WCHAR* text) {
     Variant v;
-    v.v_.vt = VT_BSTR;
-    v.v_.bstrVal = SysAllocString(text);
+    V_VT(&v.v_) = VT_BSTR;
+    V_BSTR(&v.v_) = SysAllocString(text);
     return v;
 }
 
 Variant Variant::fromDispatch(IDispatch* object) {
     Variant v;
-    v.v_.vt = VT_DISPATCH;
-    v.v_.pdispVal = object;
+    V_VT(&v.v_) = VT_DISPATCH;
+    V_DISPATCH(&v.v_) = object;
     if (object) object->AddRef();
     return v;
 }
@@ -85,25 +85,36 @@ Variant converted(const VARIANT& in, VARTYPE type) {
 
 }  // namespace
 
-long Variant::toLong() const { return converted(v_, VT_I4).ref().lVal; }
-float Variant::toFloat() const { return converted(v_, VT_R4).ref().fltVal; }
-bool Variant::toBool() const { return converted(v_, VT_BOOL).ref().boolVal != VARIANT_FALSE; }
+long Variant::toLong() const {
+    Variant c = converted(v_, VT_I4);
+    return V_I4(&c.ref());
+}
+
+float Variant::toFloat() const {
+    Variant c = converted(v_, VT_R4);
+    return V_R4(&c.ref());
+}
+
+bool Variant::toBool() const {
+    Variant c = converted(v_, VT_BOOL);
+    return V_BOOL(&c.ref()) != VARIANT_FALSE;
+}
 
 WString Variant::toWide() const {
-    if (v_.vt == VT_EMPTY) return WString();
+    if (V_VT(&v_) == VT_EMPTY) return WString();
     Variant b = converted(v_, VT_BSTR);
-    BSTR s = b.ref().bstrVal;
+    BSTR s = V_BSTR(&b.ref());
     return s ? WString(s, SysStringLen(s)) : WString();
 }
 
 std::string Variant::toText() const { return toNarrowString(toWide().c_str()); }
 
 IDispatch* Variant::toDispatch() const {
-    if (v_.vt == VT_EMPTY) return nullptr;
-    if (v_.vt == VT_DISPATCH || v_.vt == VT_UNKNOWN) {
-        if (!v_.punkVal) return nullptr;
+    if (V_VT(&v_) == VT_EMPTY) return nullptr;
+    if (V_VT(&v_) == VT_DISPATCH || V_VT(&v_) == VT_UNKNOWN) {
+        if (!V_UNKNOWN(&v_)) return nullptr;
         IDispatch* d = nullptr;
-        HRESULT hr = v_.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
+        HRESULT hr = V_UNKNOWN(&v_)->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
         if (FAILED(hr)) throw ComError{hr, "QueryInterface(IDispatch)", ""};
         return d;
     }

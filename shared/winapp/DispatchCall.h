@@ -32,8 +32,8 @@ public:
 
     VARIANT* get() { return &v_; }
     const VARIANT& ref() const { return v_; }
-    VARTYPE type() const { return v_.vt; }
-    bool isEmpty() const { return v_.vt == VT_EMPTY; }
+    VARTYPE type() const { return V_VT(&v_); }
+    bool isEmpty() const { return V_VT(&v_) == VT_EMPTY; }
 
     // Conversions; ComError when the value does not convert.
     long toLong() const;

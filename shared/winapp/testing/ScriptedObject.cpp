@@ -27,27 +27,27 @@ std::string lower(std::string s) {
 
 std::string variantText(const VARIANT& v0) {
     const VARIANT* v = &v0;
-    if (v->vt == (VT_VARIANT | VT_BYREF) && v->pvarVal) v = v->pvarVal;
+    if (V_VT(v) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(v)) v = V_VARIANTREF(v);
     char buf[64];
-    switch (v->vt) {
+    switch (V_VT(v)) {
     case VT_EMPTY: return "<empty>";
-    case VT_ERROR: return v->scode == static_cast<SCODE>(DISP_E_PARAMNOTFOUND) ? "<missing>" : "<error>";
-    case VT_BOOL: return v->boolVal ? "true" : "false";
+    case VT_ERROR: return V_ERROR(v) == static_cast<SCODE>(DISP_E_PARAMNOTFOUND) ? "<missing>" : "<error>";
+    case VT_BOOL: return V_BOOL(v) ? "true" : "false";
     case VT_BOOL | VT_BYREF: return "&bool";
-    case VT_BSTR: return "\"" + (v->bstrVal ? toNarrowString(v->bstrVal, CP_UTF8) : std::string()) + "\"";
-    case VT_I2: std::snprintf(buf, sizeof buf, "%d", v->iVal); return buf;
-    case VT_I4: std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v->lVal)); return buf;
-    case VT_INT: std::snprintf(buf, sizeof buf, "%d", v->intVal); return buf;
-    case VT_R4: std::snprintf(buf, sizeof buf, "%g", v->fltVal); return buf;
-    case VT_R8: std::snprintf(buf, sizeof buf, "%g", v->dblVal); return buf;
+    case VT_BSTR: return "\"" + (V_BSTR(v) ? toNarrowString(V_BSTR(v), CP_UTF8) : std::string()) + "\"";
+    case VT_I2: std::snprintf(buf, sizeof buf, "%d", V_I2(v)); return buf;
+    case VT_I4: std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(V_I4(v))); return buf;
+    case VT_INT: std::snprintf(buf, sizeof buf, "%d", V_INT(v)); return buf;
+    case VT_R4: std::snprintf(buf, sizeof buf, "%g", V_R4(v)); return buf;
+    case VT_R8: std::snprintf(buf, sizeof buf, "%g", V_R8(v)); return buf;
     case VT_DISPATCH: {
-        if (!v->pdispVal) return "<null>";
+        if (!V_DISPATCH(v)) return "<null>";
         // Our own objects name themselves.
         ScopedComPtr<ScriptedObject> own;
-        if (SUCCEEDED(v->pdispVal->QueryInterface(kScriptedObjectIid, own.putVoid()))) return "<" + own->name() + ">";
+        if (SUCCEEDED(V_DISPATCH(v)->QueryInterface(kScriptedObjectIid, own.putVoid()))) return "<" + own->name() + ">";
         return "<object>";
     }
-    default: std::snprintf(buf, sizeof buf, "<vt %d>", v->vt); return buf;
+    default: std::snprintf(buf, sizeof buf, "<vt %d>", V_VT(v)); return buf;
     }
 }
 
