@@ -35,6 +35,9 @@ if(QM_WIN)
   # M_PI and its kin, which the C runtime's <cmath> gives only on request.
   add_compile_definitions(_USE_MATH_DEFINES)
 endif()
+# The tests that still run from winelib ELF programs: the engine's replay
+# fuzz test ends in a heap fault inside Wine's 32-bit metafile recorder.
+set(QM_WINELIB_TESTS vectrel_replay_fuzz_test)
 if(QM_WINELIB)
   # wineg++ reports Wine's folders as its own; /usr/include is still implicit and
   # must never be passed as -isystem (it would break the C++ library's headers).
@@ -163,6 +166,10 @@ function(qm_gtest name)
   if(QM_FUZZ)
     return()
   endif()
+  # winelib runs only what cannot run as PE yet; the rest are PE tests.
+  if(QM_WINELIB AND NOT name IN_LIST QM_WINELIB_TESTS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${QM_GTEST_MAIN})
   target_compile_definitions(${name} PRIVATE ${T_DEFS})
@@ -206,10 +213,10 @@ function(qm_fuzz name)
 endfunction()
 
 # qm_bench(name SOURCES ... LIBS ...): a Google Benchmark binary (not a test),
-# on the host and, for what needs Windows' GDI, in winelib (run under Wine).
+# on the host (Debian's Google Benchmark is a Linux library).
 function(qm_bench name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT (QM_HOST OR QM_WINELIB) OR QM_SANITIZE OR QM_FUZZ)
+  if(NOT QM_HOST OR QM_SANITIZE OR QM_FUZZ)
     return()
   endif()
   find_package(benchmark REQUIRED)

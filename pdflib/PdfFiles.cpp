@@ -10,7 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 #include <io.h>
 #else
 #include <unistd.h>
@@ -47,7 +47,7 @@ std::string utf8Path(const char16_t* path) {
 
 namespace {
 
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 // The C runtime's names of the calls; its rename never replaces a file.
 int flushToDisk(std::FILE* f) { return _commit(_fileno(f)); }
 std::FILE* createNew(const std::string& name) {

@@ -790,7 +790,7 @@ bool makePdfDate(long long when, char* out, int size) {
     if (!out || size < 30) return false;
     std::time_t t = std::time_t(when);
     std::tm local{}, utc{};
-#if defined(_WIN32)
+#if defined(__MINGW32__)
     _tzset();
     if (localtime_s(&local, &t) != 0 || gmtime_s(&utc, &t) != 0) return false;
 #else

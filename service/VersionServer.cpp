@@ -4,7 +4,7 @@
 // The program's namespace table, which the runtime looks up by this name.
 #include "version.nsmap"
 
-#if !defined(_WIN32)
+#if !defined(__MINGW32__)
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif

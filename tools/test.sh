@@ -3,7 +3,8 @@
 # natively (also under the sanitizers), the fuzz targets for a bounded time, and
 # the win32, win64 and winelib tests under Wine, each kind with a display of
 # its own. Ends with one summary line for all runs, which also counts
-# tools/check-layers.sh (the include direction) as one check.
+# tools/check-layers.sh (the include direction) as one check and, when a win
+# kind was built, tools/check-formats.sh (every deliverable a PE file) as one.
 #
 # Kinds are built one after the other; each kind's tests start as soon as its
 # build is done and run beside the later builds, so the three Wine kinds (each
@@ -74,6 +75,17 @@ for kind in "${kinds[@]}"; do
 done
 [ ${#testers[@]} -eq 0 ] || wait "${testers[@]}"
 
+# The deliverables of the win kinds built: one check of the summary.
+win_kinds=()
+for kind in "${started[@]}"; do
+  case $kind in win32|win64) win_kinds+=("$kind") ;; esac
+done
+formats_ok=""
+if [ ${#win_kinds[@]} -gt 0 ]; then
+  formats_ok=1
+  "$root/tools/check-formats.sh" "${win_kinds[@]}" || formats_ok=0
+fi
+
 passed=0 failed=0 skipped=0 status=0
 for kind in "${started[@]}"; do
   log=$root/build/$kind.ctest.log
@@ -95,6 +107,12 @@ done
 if [ "$layers_ok" -eq 1 ]; then
   passed=$((passed + 1))
 else
+  failed=$((failed + 1))
+  status=1
+fi
+if [ "$formats_ok" = 1 ]; then
+  passed=$((passed + 1))
+elif [ "$formats_ok" = 0 ]; then
   failed=$((failed + 1))
   status=1
 fi

@@ -305,9 +305,10 @@ bool ccittDecode(const CcittParams& params, const unsigned char* data, long leng
     if (params.columns <= 0 || params.columns > (1 << 20) || params.height < 0 || length < 0) return false;
     size_t rowBytes = (size_t(params.columns) + 7) / 8;
     size_t height = size_t(params.height);
-    if (height && rowBytes > SIZE_MAX / height) return false;
-    size_t capacity = rowBytes * height;
+    // A size past what size_t holds (a 32-bit build) is past the decode limit too.
+    size_t capacity = height && rowBytes > SIZE_MAX / height ? SIZE_MAX : rowBytes * height;
     checkDecodedSize(capacity);
+    if (capacity == SIZE_MAX) return false;
     unsigned char* buffer = (unsigned char*)std::malloc(capacity + 1);
     if (!buffer) return false;
     CCITTDecodeCallbacksImpl callbacks(params, data, size_t(length), buffer, capacity);

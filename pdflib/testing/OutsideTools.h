@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 // Under Wine the tools run on the host side, and the scratch folder is the
 // Windows temporary folder's.
 #include "testing/HostTools.h"
@@ -28,7 +28,7 @@ struct ToolRun {
     std::string output;  // standard output and error
 };
 
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 inline ToolRun runTool(const std::string& command) {
     HostRun host = runOnHost(command);
     return ToolRun{host.status, host.output};

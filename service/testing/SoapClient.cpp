@@ -1,6 +1,6 @@
 #include "SoapClient.h"
 
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -19,7 +19,7 @@
 
 namespace {
 
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 // Winsock under the names of the Berkeley calls used here; a socket fits an
 // int in a 32-bit program.
 using ssize_t = int;

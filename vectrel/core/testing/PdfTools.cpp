@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 // Under Wine the tools run on the host side.
 #include "testing/HostTools.h"
 #else
@@ -110,7 +110,7 @@ bool writeFileBytes(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-#if defined(_WIN32)
+#if defined(__MINGW32__)
 int runCommand(const std::string& command, std::string* out) {
     HostRun run = runOnHost(command);
     if (out) *out = run.output;
