@@ -545,6 +545,38 @@ TEST_F(OptionsSheetTest, WindowsNineXHasNoSharedSettingsButton) {
     }
 }
 
+// The folder chooser selects its start folder after it is shown: OK waits
+// (up to 5 s) until the tree's selected item is that folder.
+struct FolderSelection {
+    TString leaf;
+    std::string seen;
+};
+BOOL CALLBACK findTree(HWND w, LPARAM out) {
+    TCHAR cls[64] = {};
+    GetClassName(w, cls, 64);
+    if (lstrcmp(cls, WC_TREEVIEW) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(out) = w;
+    return FALSE;
+}
+void waitForFolderSelection(HWND dialog, void* context) {
+    auto* wanted = static_cast<FolderSelection*>(context);
+    DWORD start = GetTickCount();
+    do {
+        HWND tree = nullptr;
+        EnumChildWindows(dialog, &findTree, reinterpret_cast<LPARAM>(&tree));
+        HTREEITEM sel = tree ? TreeView_GetSelection(tree) : nullptr;
+        TCHAR text[MAX_PATH] = {};
+        TVITEM tv = {};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = sel;
+        tv.pszText = text;
+        tv.cchTextMax = MAX_PATH;
+        if (sel && TreeView_GetItem(tree, &tv)) wanted->seen = N(text);
+        if (wanted->seen == N(wanted->leaf)) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    } while (GetTickCount() - start < 5000);
+}
+
 TEST_F(OptionsSheetTest, FolderChooserFillsTheDirectory) {
     TString dir = uniqueFolder("qmoptions-browse-");
     TCHAR previous[MAX_PATH] = {};
@@ -554,11 +586,13 @@ TEST_F(OptionsSheetTest, FolderChooserFillsTheDirectory) {
     OpenSheet s;
     ASSERT_TRUE(s.show());
     HWND page = s.sheet.generalPage.pageWindow;
-    DialogWatch chooser(TEXT("Browse for Folder"), 0, IDOK, true);
+    FolderSelection wanted{dir.substr(dir.find_last_of('\\') + 1), ""};
+    DialogWatch chooser(TEXT("Browse for Folder"), 0, IDOK, true, waitForFolderSelection, &wanted);
     TestHelper::clickControl(page, IDC_GEN_BROWSE);
     chooser.stop();
     SetCurrentDirectory(previous);
     EXPECT_TRUE(chooser.found);
+    EXPECT_EQ(wanted.seen, N(wanted.leaf)) << "the chooser's selection when OK was pressed";
     EXPECT_EQ(itemText(page, IDC_GEN_DIRECTORY), N(dir)) << "it starts in the current directory";
     s.cancel();
     removeTree(dir);
@@ -1152,17 +1186,24 @@ TEST_F(OptionsSheetTest, EmbedFilesChooserAddsFullPaths) {
     EXPECT_EQ(listEntries(page, IDC_EF_LIST),
               (std::vector<std::string>{d + "a.txt", d + "b.txt", d + "b.txt", d + "c.txt"}))
         << "started in " << N(last);
-    // A file that cannot be read is told and left out.
-    TypedName missing{dir + TEXT("\\not there.txt")};
-    {
-        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &missing);
+    // A file that cannot be read (missing, or held by another without
+    // sharing) is told and left out.
+    TString locked = dir + TEXT("\\locked.txt");
+    writeFileBytes(locked, "held");
+    ScopedHandle holder(CreateFile(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    for (const TString& path : {dir + TEXT("\\not there.txt"), locked}) {
+        TypedName unreadable{path};
+        DialogWatch chooser(TEXT("Open"), 0, IDOK, true, typeIntoFileDialog, &unreadable);
         DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
         TestHelper::clickControl(page, IDC_EF_ADD);
         chooser.stop();
         box.stop();
-        EXPECT_TRUE(box.found);
-        EXPECT_NE(box.text.find(N(missing.path)), std::string::npos) << box.text;
+        EXPECT_TRUE(box.found) << N(path);
+        EXPECT_NE(box.text.find("cannot be read"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find(N(path)), std::string::npos) << box.text;
     }
+    holder.reset();
     EXPECT_EQ(listEntries(page, IDC_EF_LIST).size(), 4u);
     s.ok();
     EXPECT_EQ(text(TEXT("EmbedFilesList")), d + "a.txt|" + d + "b.txt|" + d + "b.txt|" + d + "c.txt");
