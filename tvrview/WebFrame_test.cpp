@@ -245,8 +245,8 @@ protected:
         a.documentName = TEXT("printed job");
         a.setIntOption(TEXT("showViewer"), 1);
     }
-    WebFrame& openFrame() {
-        frame_.reset(new WebFrame);
+    WebFrame& openFrame(WebFrame* frame = nullptr) {
+        frame_.reset(frame ? frame : new WebFrame);
         frame_->loaded = &loads_;
         EXPECT_NE(frame_->createFrame(), nullptr);
         frame_->placeAndShow();
@@ -642,10 +642,23 @@ TEST_F(PostPrintWindow, ToggleViewerShrinksToTheToolbarAndBackOrTellsThereIsNoVi
     EXPECT_EQ(shrunk.bottom - shrunk.top, view.top - shrunk.top) << "toolbar only";
 }
 
+// The options sheet as the window runs it: which printer and options were
+// current while it ran.
+struct SheetRecordingFrame : WebFrame {
+    std::vector<std::string> printers, optionsPrinters;
+    std::vector<PrinterOptions*> options;
+    void runOptionsSheet() override {
+        printers.push_back(N(app().printerName));
+        optionsPrinters.push_back(N(app().options()->printerName()));
+        options.push_back(app().options());
+    }
+};
+
 TEST_F(PostPrintWindow, ThePrintersSubmenuListsTheSuitesPrinters) {
     const TCHAR* names[] = {TEXT("qm postprint A"), TEXT("qm postprint B")};
     for (const TCHAR* n : names) ASSERT_TRUE(installTestPrinter(n, TEXT("FILE:")));
-    openFrame();
+    SheetRecordingFrame* frame = new SheetRecordingFrame;
+    openFrame(frame);
     HMENU menu = GetMenu(frame_->hwnd());
     HMENU edit = GetSubMenu(menu, 1);
     ASSERT_NE(edit, nullptr);
@@ -662,23 +675,39 @@ TEST_F(PostPrintWindow, ThePrintersSubmenuListsTheSuitesPrinters) {
     for (const TCHAR* n : names)
         EXPECT_NE(std::find(listed.begin(), listed.end(), N(n)), listed.end()) << N(n);
 
-    // Another printer's options run with its own options, then the current
-    // printer's come back; an index past the list does nothing.
-    PrinterOptions* before = app().options();
+    // Another printer's sheet runs with that printer's options; the current
+    // printer comes back afterwards.
+    PrinterOptions* own = app().options();
     int index = static_cast<int>(std::find(listed.begin(), listed.end(), N(names[0])) - listed.begin());
-    {
-        DialogWatch sheet(TEXT("qm postprint A "), 0, IDCANCEL, true);
-        SendMessage(frame_->hwnd(), WM_COMMAND, ID_PRINTER_FIRST + index, 0);
-        sheet.stop();
-        EXPECT_EQ(sheet.answered, 1) << "the sheet of the chosen printer";
-    }
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_PRINTER_FIRST + index, 0);
+    ASSERT_EQ(frame->printers.size(), 1u);
+    EXPECT_EQ(frame->printers[0], N(names[0]));
+    EXPECT_EQ(frame->optionsPrinters[0], N(names[0]));
     EXPECT_EQ(N(app().printerName), N(printer_));
     EXPECT_EQ(N(app().options()->printerName()), N(printer_));
+    (void)own;
+
+    // The current printer (named in another case): its options are not loaded again.
+    installTestPrinter(printer_.c_str(), TEXT("FILE:"));
+    listed.clear();
+    SendMessage(frame_->hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(edit), 1);
+    int self = -1;
+    for (int i = 0; i < GetMenuItemCount(printers); ++i) {
+        TCHAR text[260] = {};
+        GetMenuString(printers, static_cast<UINT>(i), text, 260, MF_BYPOSITION);
+        if (CompareString(LOCALE_INVARIANT, NORM_IGNORECASE, text, -1, printer_.c_str(), -1) == CSTR_EQUAL) self = i;
+    }
+    ASSERT_GE(self, 0);
     PrinterOptions* current = app().options();
-    SendMessage(frame_->hwnd(), WM_COMMAND, ID_PRINTER_LAST, 0);
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_PRINTER_FIRST + self, 0);
+    ASSERT_EQ(frame->printers.size(), 2u);
+    EXPECT_EQ(frame->options[1], current) << "the current printer's options were loaded again";
     EXPECT_EQ(app().options(), current);
-    (void)before;
+    // An index past the list does nothing.
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_PRINTER_LAST, 0);
+    EXPECT_EQ(frame->printers.size(), 2u);
     for (const TCHAR* n : names) removeTestPrinter(n);
+    removeTestPrinter(printer_.c_str());
 }
 
 // --- custom buttons -----------------------------------------------------------
