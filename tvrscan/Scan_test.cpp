@@ -37,16 +37,18 @@ std::string toWindows(const std::string& unix) {
     return out;
 }
 std::string toUnix(const std::string& windows) {
-    char buf[MAX_PATH * 2];
     // Wine maps every drive to the Unix file system; the tools run on Linux.
-    std::string cmd = "winepath -u '" + windows + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    if (p) {
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    using ToUnix = char*(__cdecl*)(LPCWSTR);
+    static const ToUnix convert = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return std::string();
+    int n = MultiByteToWideChar(CP_ACP, 0, windows.c_str(), -1, nullptr, 0);
+    std::vector<WCHAR> wide(n > 0 ? n : 1);
+    MultiByteToWideChar(CP_ACP, 0, windows.c_str(), -1, wide.data(), n);
+    char* unix = convert(wide.data());
+    if (!unix) return std::string();
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
     return out;
 }
 
@@ -175,9 +177,10 @@ protected:
         std::string caption = windowText(w);
         HWND combo = GetDlgItem(w, 1001);
         if (caption == "tvrscan" && combo) {
+            // A drop-down list's text is its selection (asked of the control
+            // itself: GetWindowText does not ask another process's windows).
             char sel[100] = "";
-            LRESULT i = SendMessageA(combo, CB_GETCURSEL, 0, 0);
-            if (i != CB_ERR) SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(sel));
+            SendMessageA(combo, WM_GETTEXT, sizeof sel, reinterpret_cast<LPARAM>(sel));
             out.dialogPageSize = sel;
             out.dialogCenter = IsDlgButtonChecked(w, 1002) == BST_CHECKED;
             out.dialogFit = IsDlgButtonChecked(w, 1003) == BST_CHECKED;
@@ -224,8 +227,14 @@ protected:
         }
         char overrides[256] = "";
         GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
-        if (run.noManager)
+        // Wine's manager disabled for this program only: by the environment
+        // (read by a winelib program) and by the prefix's DllOverrides key
+        // (read by a PE program), each put back once it has been read.
+        const TCHAR* dllOverrides = TEXT("Software\\Wine\\DllOverrides");
+        if (run.noManager) {
             SetEnvironmentVariableA("WINEDLLOVERRIDES", (std::string(overrides) + ";twain_32=d").c_str());
+            rawSetString(HKEY_CURRENT_USER, dllOverrides, TEXT("twain_32"), TEXT(""));
+        }
         ScopedHandle process = startChild(TEXT("tvrscan.exe"), TEXT(""));
         SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides);
         EXPECT_TRUE(process.valid());
@@ -246,11 +255,14 @@ protected:
         answered_.clear();
         EXPECT_TRUE(ended) << "tvrscan did not end; so far:\n" << out.report();
         out.exitCode = finishChild(std::move(process), 5000);
+        if (run.noManager) rawDelete(HKEY_CURRENT_USER, dllOverrides, TEXT("twain_32"));
         if (standin) {
             channel.sendMsg(TEXT("standin-exit"));
             finishChild(std::move(standin), 10000);
         }
         out.dispatcher = readRecord(toTString(record.c_str()));
+        // The stand-in may record the test's own message that ended it.
+        if (!out.dispatcher.empty() && out.dispatcher.back() == "standin-exit") out.dispatcher.pop_back();
         out.transcript = readRecord(toTString(transcript.c_str()));
         out.lastfile = value(TEXT("lastfile"));
         return out;
@@ -365,7 +377,8 @@ TEST_F(ScanTest, AStoredSizeIsSelectedByItsPrefixAndFitAndCentreCanBeOff) {
     ASSERT_NE(out.lastfile, "<missing>") << out.report();
     std::string pdf = toUnix(out.lastfile);
     EXPECT_EQ(qm::vectrel::toolsRefuse(pdf), "");
-    EXPECT_NE(qm::vectrel::pdfinfoField(pdf, "Page size").find("612 x 792"), std::string::npos)
+    // The engine's Letter is 216 x 279 mm: 612 x 791 points.
+    EXPECT_NE(qm::vectrel::pdfinfoField(pdf, "Page size").find("612 x 791"), std::string::npos)
         << qm::vectrel::pdfinfoField(pdf, "Page size");
     std::string prefix = toUnix(narrowFolder()) + "/scanletter";
     ASSERT_EQ(qm::vectrel::runCommand("pdftoppm -r 40 -singlefile '" + pdf + "' '" + prefix + "'"), 0);
