@@ -19,8 +19,11 @@ deliverables=(
   "win32|umpd/tvrumpd9.dll|print-job library (9x)"
   "win32|monitor/TVRPMNT.dll|port monitor"
   "win32|monitor/TVRPM95.dll|port monitor (9x)"
+  "win32|tvrscan/tvrscan.exe|scanning program"
+  "win32|tvrofficeaddin/TvrOfficeAddin.dll|Office add-in"
   "win64|umpd/tvrumpd2k.dll|print-job library (2000 and later)"
   "win64|monitor/TVRPMNT.dll|port monitor"
+  "win64|tvrofficeaddin/TvrOfficeAddin.dll|Office add-in (64-bit hosts)"
 )
 
 bad=0 listed=0
@@ -36,15 +39,15 @@ for kind in "${kinds[@]}"; do
     file=$root/build/$kind/$path
     listed=$((listed + 1))
     if [ ! -f "$file" ]; then
-      printf 'check-formats: %-6s %-26s MISSING (%s)\n' "$kind" "$path" "$what"
+      printf 'check-formats: %-6s %-36s MISSING (%s)\n' "$kind" "$path" "$what"
       bad=$((bad + 1))
       continue
     fi
     format=$(objdump -f "$file" 2>/dev/null | sed -n 's/.*file format \(.*\)$/\1/p' | head -1)
     if [ "$format" = "$expected" ]; then
-      printf 'check-formats: %-6s %-26s %s\n' "$kind" "$path" "$format"
+      printf 'check-formats: %-6s %-36s %s\n' "$kind" "$path" "$format"
     else
-      printf 'check-formats: %-6s %-26s %s, not %s (%s)\n' "$kind" "$path" "${format:-unreadable}" "$expected" "$what"
+      printf 'check-formats: %-6s %-36s %s, not %s (%s)\n' "$kind" "$path" "${format:-unreadable}" "$expected" "$what"
       bad=$((bad + 1))
     fi
   done
