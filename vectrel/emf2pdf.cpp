@@ -3,6 +3,7 @@
 #include "DebugOutput.h"
 #include "EmfFuncs.h"
 #include "EmrFont.h"
+#include "Handles.h"
 #include "Errors.h"
 #include "OsVersion.h"
 #include "core/PageSizes.h"
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace qm::vectrel {
 
@@ -45,6 +48,7 @@ std::string formatted(const char* format, const char* value) {
     std::snprintf(text, sizeof text, format, value ? value : "(null)");
     return text;
 }
+
 
 }  // namespace
 
@@ -143,6 +147,69 @@ long Emf2Pdf::parm(const char* key, long fallback) const {
     return it == parms.end() ? fallback : it->second;
 }
 
+// The writer's tasks on worker threads that wait for work between images
+// (a Wine thread costs server calls to make): the first task runs on the
+// caller's thread, each other on a worker of its own.
+Emf2Pdf::ThreadTasks::~ThreadTasks() {
+    for (Worker& w : workers_) {
+        w.task = nullptr;
+        SetEvent(w.start.get());
+    }
+    for (Worker& w : workers_) WaitForSingleObject(w.thread.get(), INFINITE);
+}
+
+int Emf2Pdf::ThreadTasks::threads() const {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    DWORD n = info.dwNumberOfProcessors;
+    return n > 4 ? 4 : n < 1 ? 1 : static_cast<int>(n);
+}
+
+DWORD WINAPI Emf2Pdf::ThreadTasks::workerMain(LPVOID data) {
+    Worker* w = static_cast<Worker*>(data);
+    for (;;) {
+        WaitForSingleObject(w->start.get(), INFINITE);
+        if (!w->task) return 0;
+        runTask(w->task);
+        SetEvent(w->done.get());
+    }
+}
+
+void Emf2Pdf::ThreadTasks::runTask(const std::function<void()>* task) {
+    // Tasks catch their own failures; nothing may leave a thread.
+    try {
+        (*task)();
+    } catch (...) {
+    }
+}
+
+void Emf2Pdf::ThreadTasks::run(const std::vector<std::function<void()>>& tasks) {
+    while (workers_.size() + 1 < tasks.size()) {
+        workers_.emplace_back();
+        Worker& w = workers_.back();
+        w.start.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        w.done.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        if (w.start && w.done) w.thread.reset(CreateThread(nullptr, 0, workerMain, &w, 0, nullptr));
+        if (!w.thread) {
+            workers_.pop_back();
+            break;
+        }
+    }
+    std::vector<HANDLE> busy;
+    for (size_t i = 1; i < tasks.size(); ++i) {
+        if (i - 1 < workers_.size()) {
+            Worker& w = workers_[i - 1];
+            w.task = &tasks[i];
+            SetEvent(w.start.get());
+            busy.push_back(w.done.get());
+        } else {
+            runTask(&tasks[i]);
+        }
+    }
+    if (!tasks.empty()) runTask(&tasks[0]);
+    if (!busy.empty()) WaitForMultipleObjects(static_cast<DWORD>(busy.size()), busy.data(), TRUE, INFINITE);
+}
+
 bool Emf2Pdf::open(const char* outputPath) {
     path = outputPath ? outputPath : "";
     if (!outputPath || !out.open(toTString(outputPath).c_str(), false)) {
@@ -157,6 +224,7 @@ bool Emf2Pdf::open(const char* outputPath) {
         return false;
     }
     writer->fontSource = this;
+    writer->tasks = &tasks_;
     writer->win9x = win9x;
     gfx.reset(new GfxPdf(writer));
     gfx->resetPage(pageWidth, pageHeight);

@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +55,28 @@ public:
     double pageWidth = 595, pageHeight = 841;
     HDC pageDC = nullptr;
     ENHMETAHEADER header;  // of the page being replayed
+    // The writer's tasks (bands of large images) on worker threads, which
+    // end with the document.
+    class ThreadTasks : public PdfTasks {
+    public:
+        ThreadTasks() = default;
+        ~ThreadTasks() override;
+        ThreadTasks(const ThreadTasks&) = delete;
+        ThreadTasks& operator=(const ThreadTasks&) = delete;
+        int threads() const override;
+        void run(const std::vector<std::function<void()>>& tasks) override;
+
+    private:
+        struct Worker {
+            ScopedHandle start, done, thread;
+            const std::function<void()>* task = nullptr;
+        };
+        static DWORD WINAPI workerMain(LPVOID worker);
+        static void runTask(const std::function<void()>* task);
+        std::deque<Worker> workers_;  // stay where they are as more are added
+    };
+    ThreadTasks tasks_;
+
     // The reference context: made once for many pages (making a metafile
     // context costs Wine some thirty server calls) and brought back to its
     // fresh state after each page.
