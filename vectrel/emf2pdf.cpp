@@ -10,6 +10,7 @@
 #include "TString.h"
 #include "vectrel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -148,14 +149,19 @@ long Emf2Pdf::parm(const char* key, long fallback) const {
 }
 
 // The writer's tasks on worker threads that wait for work between images
-// (a Wine thread costs server calls to make): the first task runs on the
-// caller's thread, each other on a worker of its own.
+// (a Wine thread costs server calls to make, and so does every event): one
+// semaphore release wakes the workers, every thread (the caller's too)
+// takes the next task until none is left, and the last worker to finish
+// sets the done event when the caller is still waiting for it.
+Emf2Pdf::ThreadTasks::ThreadTasks() { InitializeCriticalSection(&lock_); }
+
 Emf2Pdf::ThreadTasks::~ThreadTasks() {
-    for (Worker& w : workers_) {
-        w.task = nullptr;
-        SetEvent(w.start.get());
-    }
-    for (Worker& w : workers_) WaitForSingleObject(w.thread.get(), INFINITE);
+    EnterCriticalSection(&lock_);
+    quit_ = true;
+    LeaveCriticalSection(&lock_);
+    if (!workers_.empty()) ReleaseSemaphore(wake_.get(), static_cast<LONG>(workers_.size()), nullptr);
+    for (ScopedHandle& thread : workers_) WaitForSingleObject(thread.get(), INFINITE);
+    DeleteCriticalSection(&lock_);
 }
 
 int Emf2Pdf::ThreadTasks::threads() const {
@@ -165,13 +171,32 @@ int Emf2Pdf::ThreadTasks::threads() const {
     return n > 4 ? 4 : n < 1 ? 1 : static_cast<int>(n);
 }
 
+const std::function<void()>* Emf2Pdf::ThreadTasks::claim() {
+    EnterCriticalSection(&lock_);
+    const std::function<void()>* task = current_ && next_ < current_->size() ? &(*current_)[next_++] : nullptr;
+    LeaveCriticalSection(&lock_);
+    return task;
+}
+
+bool Emf2Pdf::ThreadTasks::finish() {
+    EnterCriticalSection(&lock_);
+    bool last = --pending_ == 0;
+    LeaveCriticalSection(&lock_);
+    return last;
+}
+
 DWORD WINAPI Emf2Pdf::ThreadTasks::workerMain(LPVOID data) {
-    Worker* w = static_cast<Worker*>(data);
+    ThreadTasks* pool = static_cast<ThreadTasks*>(data);
     for (;;) {
-        WaitForSingleObject(w->start.get(), INFINITE);
-        if (!w->task) return 0;
-        runTask(w->task);
-        SetEvent(w->done.get());
+        WaitForSingleObject(pool->wake_.get(), INFINITE);
+        EnterCriticalSection(&pool->lock_);
+        bool quit = pool->quit_;
+        LeaveCriticalSection(&pool->lock_);
+        if (quit) return 0;
+        while (const std::function<void()>* task = pool->claim()) {
+            runTask(task);
+            if (pool->finish()) SetEvent(pool->done_.get());
+        }
     }
 }
 
@@ -184,30 +209,36 @@ void Emf2Pdf::ThreadTasks::runTask(const std::function<void()>* task) {
 }
 
 void Emf2Pdf::ThreadTasks::run(const std::vector<std::function<void()>>& tasks) {
-    while (workers_.size() + 1 < tasks.size()) {
-        workers_.emplace_back();
-        Worker& w = workers_.back();
-        w.start.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        w.done.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        if (w.start && w.done) w.thread.reset(CreateThread(nullptr, 0, workerMain, &w, 0, nullptr));
-        if (!w.thread) {
-            workers_.pop_back();
-            break;
-        }
+    if (!wake_) {
+        wake_.reset(CreateSemaphoreA(nullptr, 0, 64, nullptr));
+        done_.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     }
-    std::vector<HANDLE> busy;
-    for (size_t i = 1; i < tasks.size(); ++i) {
-        if (i - 1 < workers_.size()) {
-            Worker& w = workers_[i - 1];
-            w.task = &tasks[i];
-            SetEvent(w.start.get());
-            busy.push_back(w.done.get());
-        } else {
-            runTask(&tasks[i]);
+    if (wake_ && done_)
+        while (static_cast<int>(workers_.size()) + 1 < threads() && workers_.size() + 1 < tasks.size()) {
+            HANDLE thread = CreateThread(nullptr, 0, workerMain, this, 0, nullptr);
+            if (!thread) break;
+            workers_.emplace_back(thread);
         }
+    EnterCriticalSection(&lock_);
+    current_ = &tasks;
+    next_ = 0;
+    pending_ = tasks.size();
+    LeaveCriticalSection(&lock_);
+    size_t helpers = tasks.size() > 1 ? std::min(workers_.size(), tasks.size() - 1) : 0;
+    if (helpers) ReleaseSemaphore(wake_.get(), static_cast<LONG>(helpers), nullptr);
+    while (const std::function<void()>* task = claim()) {
+        runTask(task);
+        finish();
     }
-    if (!tasks.empty()) runTask(&tasks[0]);
-    if (!busy.empty()) WaitForMultipleObjects(static_cast<DWORD>(busy.size()), busy.data(), TRUE, INFINITE);
+    for (;;) {
+        EnterCriticalSection(&lock_);
+        bool done = pending_ == 0;
+        if (done) current_ = nullptr;
+        LeaveCriticalSection(&lock_);
+        if (done) return;
+        // A signal left from an earlier run only makes this look again.
+        WaitForSingleObject(done_.get(), INFINITE);
+    }
 }
 
 bool Emf2Pdf::open(const char* outputPath) {

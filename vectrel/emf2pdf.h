@@ -12,7 +12,6 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,7 +58,7 @@ public:
     // end with the document.
     class ThreadTasks : public PdfTasks {
     public:
-        ThreadTasks() = default;
+        ThreadTasks();
         ~ThreadTasks() override;
         ThreadTasks(const ThreadTasks&) = delete;
         ThreadTasks& operator=(const ThreadTasks&) = delete;
@@ -67,13 +66,16 @@ public:
         void run(const std::vector<std::function<void()>>& tasks) override;
 
     private:
-        struct Worker {
-            ScopedHandle start, done, thread;
-            const std::function<void()>* task = nullptr;
-        };
-        static DWORD WINAPI workerMain(LPVOID worker);
+        static DWORD WINAPI workerMain(LPVOID pool);
         static void runTask(const std::function<void()>* task);
-        std::deque<Worker> workers_;  // stay where they are as more are added
+        const std::function<void()>* claim();
+        bool finish();  // true for the last task of the run
+        CRITICAL_SECTION lock_;
+        ScopedHandle wake_, done_;
+        std::vector<ScopedHandle> workers_;
+        const std::vector<std::function<void()>>* current_ = nullptr;
+        size_t next_ = 0, pending_ = 0;
+        bool quit_ = false;
     };
     ThreadTasks tasks_;
 
