@@ -62,6 +62,7 @@ TEST(EngineBitmaps, AScannedPageIsOneInlineJpegTheRightWayUp) {
               std::string::npos)
         << content.substr(0, 120);
     EXPECT_EQ(content.substr(content.size() - 8), "\nEI\nQ\nQ\n");
+    EXPECT_NE(content.find("\xff\xdd\x00\x04"), std::string::npos) << "made in bands on the document's threads";
     std::string path = testFolder() + name, said;
     ASSERT_EQ(runCommand("pdftoppm -r 36 -singlefile '" + path + "' '" + path + "'", &said), 0) << said;
     Picture p;
@@ -75,6 +76,32 @@ TEST(EngineBitmaps, AScannedPageIsOneInlineJpegTheRightWayUp) {
         int want[3] = {static_cast<int>(255 - s.fy * 255), static_cast<int>(s.fx * 255), static_cast<int>(s.fy * 255)};
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(q[c], want[c], 20) << "at " << s.fx << "," << s.fy << " channel " << c;
+    }
+}
+
+TEST(EngineBitmaps, ScansOfTwoDocumentsAtOnceEachKeepTheirPages) {
+    // Two documents open side by side, each with its own worker threads,
+    // pages added in turn: every page is whole and poppler draws them all.
+    Dib scan = gradient(1240, 1754);
+    EngineDoc a("vectrel-scans-a.pdf"), b("vectrel-scans-b.pdf");
+    const int kPages = 3;
+    for (int i = 0; i < kPages; ++i)
+        for (EngineDoc* doc : {&a, &b}) {
+            HDC dc = doc->page("A4");
+            ASSERT_TRUE(dc);
+            StretchDIBits(dc, 0, 0, 794, 1123, 0, 0, 1240, 1754, scan.bits.data(), scan.info(), DIB_RGB_COLORS,
+                          SRCCOPY);
+        }
+    for (EngineDoc* doc : {&a, &b}) {
+        std::string pdf = doc->close();
+        EXPECT_EQ(toolsRefuse(doc->unixPath), "") << doc->unixPath;
+        std::vector<std::string> pages = pageContents(pdf);
+        ASSERT_EQ(pages.size(), static_cast<size_t>(kPages)) << doc->unixPath;
+        for (const std::string& c : pages) {
+            EXPECT_NE(c.find("\xff\xdd\x00\x04"), std::string::npos);
+            EXPECT_EQ(c.substr(c.size() - 8), "\nEI\nQ\nQ\n");
+        }
+        EXPECT_EQ(pdfinfoField(doc->unixPath, "Pages"), std::to_string(kPages));
     }
 }
 

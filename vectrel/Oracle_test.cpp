@@ -471,6 +471,30 @@ const Page kPages[] = {
          SetMapMode(dc, MM_TEXT);
      },
      kDpi, 0.015},
+    {"scan",
+     [](HDC dc) {
+         // A scanner's page: A4 at 150 dpi, bottom-up, soft colours; large
+         // enough that its JPEG is made in bands on the engine's threads.
+         const int w = 1240, h = 1754;
+         size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+         std::vector<unsigned char> bits(stride * h);
+         for (int y = 0; y < h; ++y)
+             for (int x = 0; x < w; ++x) {
+                 unsigned char* p = &bits[stride * (h - 1 - y) + 3 * x];
+                 p[0] = static_cast<unsigned char>(x * 255 / (w - 1));
+                 p[1] = static_cast<unsigned char>(y * 255 / (h - 1));
+                 p[2] = static_cast<unsigned char>(128 + 100 * std::sin((x + y) / 120.0));
+             }
+         BITMAPINFOHEADER info = {};
+         info.biSize = sizeof info;
+         info.biWidth = w;
+         info.biHeight = h;
+         info.biPlanes = 1;
+         info.biBitCount = 24;
+         StretchDIBits(dc, 0, 0, 794, 1123, 0, 0, w, h, bits.data(), reinterpret_cast<BITMAPINFO*>(&info),
+                       DIB_RGB_COLORS, SRCCOPY);
+     },
+     kDpi, 0.004},
     {"images",
      [](HDC dc) {
          auto dib = [](int w, int h, int bits, std::vector<unsigned char>* info, std::vector<unsigned char>* data) {

@@ -3,14 +3,18 @@
 #include "DebugOutput.h"
 #include "EmfFuncs.h"
 #include "EmrFont.h"
+#include "Handles.h"
 #include "Errors.h"
 #include "OsVersion.h"
 #include "core/PageSizes.h"
 #include "TString.h"
 #include "vectrel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace qm::vectrel {
 
@@ -45,6 +49,7 @@ std::string formatted(const char* format, const char* value) {
     std::snprintf(text, sizeof text, format, value ? value : "(null)");
     return text;
 }
+
 
 }  // namespace
 
@@ -143,6 +148,99 @@ long Emf2Pdf::parm(const char* key, long fallback) const {
     return it == parms.end() ? fallback : it->second;
 }
 
+// The writer's tasks on worker threads that wait for work between images
+// (a Wine thread costs server calls to make, and so does every event): one
+// semaphore release wakes the workers, every thread (the caller's too)
+// takes the next task until none is left, and the last worker to finish
+// sets the done event when the caller is still waiting for it.
+Emf2Pdf::ThreadTasks::ThreadTasks() { InitializeCriticalSection(&lock_); }
+
+Emf2Pdf::ThreadTasks::~ThreadTasks() {
+    EnterCriticalSection(&lock_);
+    quit_ = true;
+    LeaveCriticalSection(&lock_);
+    if (!workers_.empty()) ReleaseSemaphore(wake_.get(), static_cast<LONG>(workers_.size()), nullptr);
+    for (ScopedHandle& thread : workers_) WaitForSingleObject(thread.get(), INFINITE);
+    DeleteCriticalSection(&lock_);
+}
+
+int Emf2Pdf::ThreadTasks::threads() const {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    DWORD n = info.dwNumberOfProcessors;
+    return n > 4 ? 4 : n < 1 ? 1 : static_cast<int>(n);
+}
+
+const std::function<void()>* Emf2Pdf::ThreadTasks::claim() {
+    EnterCriticalSection(&lock_);
+    const std::function<void()>* task = current_ && next_ < current_->size() ? &(*current_)[next_++] : nullptr;
+    LeaveCriticalSection(&lock_);
+    return task;
+}
+
+bool Emf2Pdf::ThreadTasks::finish() {
+    EnterCriticalSection(&lock_);
+    bool last = --pending_ == 0;
+    LeaveCriticalSection(&lock_);
+    return last;
+}
+
+DWORD WINAPI Emf2Pdf::ThreadTasks::workerMain(LPVOID data) {
+    ThreadTasks* pool = static_cast<ThreadTasks*>(data);
+    for (;;) {
+        WaitForSingleObject(pool->wake_.get(), INFINITE);
+        EnterCriticalSection(&pool->lock_);
+        bool quit = pool->quit_;
+        LeaveCriticalSection(&pool->lock_);
+        if (quit) return 0;
+        while (const std::function<void()>* task = pool->claim()) {
+            runTask(task);
+            if (pool->finish()) SetEvent(pool->done_.get());
+        }
+    }
+}
+
+void Emf2Pdf::ThreadTasks::runTask(const std::function<void()>* task) {
+    // Tasks catch their own failures; nothing may leave a thread.
+    try {
+        (*task)();
+    } catch (...) {
+    }
+}
+
+void Emf2Pdf::ThreadTasks::run(const std::vector<std::function<void()>>& tasks) {
+    if (!wake_) {
+        wake_.reset(CreateSemaphoreA(nullptr, 0, 64, nullptr));
+        done_.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    }
+    if (wake_ && done_)
+        while (static_cast<int>(workers_.size()) + 1 < threads() && workers_.size() + 1 < tasks.size()) {
+            HANDLE thread = CreateThread(nullptr, 0, workerMain, this, 0, nullptr);
+            if (!thread) break;
+            workers_.emplace_back(thread);
+        }
+    EnterCriticalSection(&lock_);
+    current_ = &tasks;
+    next_ = 0;
+    pending_ = tasks.size();
+    LeaveCriticalSection(&lock_);
+    size_t helpers = tasks.size() > 1 ? std::min(workers_.size(), tasks.size() - 1) : 0;
+    if (helpers) ReleaseSemaphore(wake_.get(), static_cast<LONG>(helpers), nullptr);
+    while (const std::function<void()>* task = claim()) {
+        runTask(task);
+        finish();
+    }
+    for (;;) {
+        EnterCriticalSection(&lock_);
+        bool done = pending_ == 0;
+        if (done) current_ = nullptr;
+        LeaveCriticalSection(&lock_);
+        if (done) return;
+        // A signal left from an earlier run only makes this look again.
+        WaitForSingleObject(done_.get(), INFINITE);
+    }
+}
+
 bool Emf2Pdf::open(const char* outputPath) {
     path = outputPath ? outputPath : "";
     if (!outputPath || !out.open(toTString(outputPath).c_str(), false)) {
@@ -157,6 +255,7 @@ bool Emf2Pdf::open(const char* outputPath) {
         return false;
     }
     writer->fontSource = this;
+    writer->tasks = &tasks_;
     writer->win9x = win9x;
     gfx.reset(new GfxPdf(writer));
     gfx->resetPage(pageWidth, pageHeight);

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,31 @@ public:
     double pageWidth = 595, pageHeight = 841;
     HDC pageDC = nullptr;
     ENHMETAHEADER header;  // of the page being replayed
+    // The writer's tasks (bands of large images) on worker threads, which
+    // end with the document.
+    class ThreadTasks : public PdfTasks {
+    public:
+        ThreadTasks();
+        ~ThreadTasks() override;
+        ThreadTasks(const ThreadTasks&) = delete;
+        ThreadTasks& operator=(const ThreadTasks&) = delete;
+        int threads() const override;
+        void run(const std::vector<std::function<void()>>& tasks) override;
+
+    private:
+        static DWORD WINAPI workerMain(LPVOID pool);
+        static void runTask(const std::function<void()>* task);
+        const std::function<void()>* claim();
+        bool finish();  // true for the last task of the run
+        CRITICAL_SECTION lock_;
+        ScopedHandle wake_, done_;
+        std::vector<ScopedHandle> workers_;
+        const std::vector<std::function<void()>>* current_ = nullptr;
+        size_t next_ = 0, pending_ = 0;
+        bool quit_ = false;
+    };
+    ThreadTasks tasks_;
+
     // The reference context: made once for many pages (making a metafile
     // context costs Wine some thirty server calls) and brought back to its
     // fresh state after each page.

@@ -208,8 +208,9 @@ void engineRun(benchmark::State& state, const std::vector<HENHMETAFILE>& mfs, co
         Emf2Pdf* doc = vectrelDocument(h);
         for (HENHMETAFILE mf : mfs) doc->replayMetafile(mf);
         if (!vectrelClose(h)) state.SkipWithError("the engine could not write its file");
-        bytes = static_cast<long long>(readFileBytes(unixOutput(name)).size());
     }
+    // Read back once, outside the timed runs.
+    bytes = static_cast<long long>(readFileBytes(unixOutput(name)).size());
     state.counters["bytes_per_page"] = static_cast<double>(bytes) / mfs.size();
     state.counters["pages_per_s"] =
         benchmark::Counter(static_cast<double>(mfs.size()), benchmark::Counter::kIsIterationInvariantRate);

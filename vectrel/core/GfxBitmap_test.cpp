@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::vectrel {
@@ -67,6 +69,54 @@ TEST(GfxBitmap, AScannedPageIsOneInlineJpegTheRightWayUp) {
                         (static_cast<uint32_t>(s.fy * 255) << 16);
         EXPECT_TRUE(near(pixelAt(p, x, y), want, 20)) << s.fx << "," << s.fy << ": " << std::hex << pixelAt(p, x, y);
     }
+}
+
+// Tasks on threads of their own, as the Windows side runs them.
+class ThreadTasks : public PdfTasks {
+public:
+    int threads() const override { return 4; }
+    void run(const std::vector<std::function<void()>>& tasks) override {
+        std::vector<std::thread> started;
+        for (size_t i = 1; i < tasks.size(); ++i) started.emplace_back(tasks[i]);
+        if (!tasks.empty()) tasks[0]();
+        for (std::thread& t : started) t.join();
+        ran += tasks.size();
+    }
+    size_t ran = 0;
+};
+
+TEST(GfxBitmap, ALargeScanIsCompressedInBandsSideBySideIntoOneJpeg) {
+    // The bands join into one baseline JPEG with restart markers that
+    // decodes to exactly the pixels of the JPEG made in one go.
+    const long w = 1240, h = 1754;  // A4 at 150 dpi: the last band is shorter
+    Dib scan = makeDib(w, h, 24, false, [](long x, long y) {
+        return Rgb{static_cast<int>((x * 7 + y * 3) % 256), static_cast<int>((x ^ y) & 255),
+                   static_cast<int>(128 + 100 * ((x / 40 + y / 40) % 2))};
+    });
+    Bytes r = testing_dib::stretchDIBits(scan, 0, 0, 794, 1123, 0, 0, w, h);
+    EmitterDoc whole, banded;
+    ThreadTasks tasks;
+    banded.w->tasks = &tasks;
+    whole.g.drawBitmapRecord(r.data());
+    banded.g.drawBitmapRecord(r.data());
+    std::vector<std::string> one = whole.finish("vectrel-scan-whole.pdf");
+    std::vector<std::string> bands = banded.finish("vectrel-scan-bands.pdf");
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(tasks.ran, 4u);
+    const std::string head = "BI\n/W 1240 /H 1754 /BPC 8 /F /DCT /CS /RGB \nID\n\xff\xd8";
+    EXPECT_NE(bands[0].find(head), std::string::npos) << bands[0].substr(0, 200);
+    EXPECT_EQ(bands[0].find("BI\n", bands[0].find(head) + 1), std::string::npos) << "one image";
+    EXPECT_EQ(bands[0].substr(bands[0].size() - 8), "\nEI\nQ\nQ\n");
+    EXPECT_NE(bands[0].find("\xff\xdd\x00\x04"), std::string::npos) << "a restart interval";
+    EXPECT_NE(bands[0].find("\xff\xd2"), std::string::npos) << "the third restart marker";
+    EXPECT_EQ(one[0].find("\xff\xdd\x00\x04"), std::string::npos);
+    Picture a = whole.render(150), b = banded.render(150);
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) differing += a.rgb[i] != b.rgb[i];
+    EXPECT_EQ(differing, 0u) << "of " << a.rgb.size() << " channel values";
 }
 
 TEST(GfxBitmap, SourceRectanglesCountFromTheBitmapsOwnOrigin) {

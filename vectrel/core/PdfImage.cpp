@@ -6,7 +6,10 @@
 #include "JpegCodec.h"
 #include "WriteBytes.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -198,6 +201,152 @@ void dibRow(const unsigned char* src, const DibHeader& h, long x, long width, st
     }
 }
 
+void inlineImageHead(PdfWriter* w, long width, long height, long bits, bool mask, bool jpegGiven);
+
+// A JPEG file in memory.
+struct JpegBytes : public WriteBytes {
+    std::string bytes;
+    bool writeBytes(const void* data, int length) override {
+        if (length > 0) bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+        return true;
+    }
+    int lastByteWritten() const override { return bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back()); }
+    long bytesWritten() const override { return static_cast<long>(bytes.size()); }
+};
+
+unsigned byteAt(const std::string& s, size_t at) { return static_cast<unsigned char>(s[at]); }
+
+// Where a baseline JPEG file keeps what splicing needs.
+struct JpegParts {
+    size_t sof = 0;   // the SOF0 marker
+    size_t sos = 0;   // the SOS marker
+    size_t scan = 0;  // the entropy-coded data
+    size_t end = 0;   // the EOI marker
+    int hMax = 1, vMax = 1;
+};
+
+bool jpegParts(const std::string& j, JpegParts* p) {
+    if (j.size() < 4 || byteAt(j, 0) != 0xFF || byteAt(j, 1) != 0xD8) return false;
+    for (size_t at = 2; at + 4 <= j.size();) {
+        unsigned marker = byteAt(j, at + 1);
+        size_t length = byteAt(j, at + 2) << 8 | byteAt(j, at + 3);
+        if (byteAt(j, at) != 0xFF || length < 2 || at + 2 + length > j.size()) return false;
+        if (marker == 0xC0) {
+            size_t n = length >= 8 ? byteAt(j, at + 9) : 0;
+            if (n == 0 || length < 8 + 3 * n) return false;
+            p->sof = at;
+            for (size_t c = 0; c < n; ++c) {
+                int f = static_cast<int>(byteAt(j, at + 11 + 3 * c));
+                if ((f >> 4) > p->hMax) p->hMax = f >> 4;
+                if ((f & 15) > p->vMax) p->vMax = f & 15;
+            }
+        } else if ((marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                   marker == 0xDD) {
+            return false;  // not baseline, or restarts of its own
+        } else if (marker == 0xDA) {
+            p->sos = at;
+            p->scan = at + 2 + length;
+            break;
+        }
+        at += 2 + length;
+    }
+    if (!p->sof || !p->sos || j.size() < p->scan + 2) return false;
+    if (byteAt(j, j.size() - 2) != 0xFF || byteAt(j, j.size() - 1) != 0xD9) return false;
+    p->end = j.size() - 2;
+    return true;
+}
+
+// Bands of whole MCU rows, each its own JPEG file, as one JPEG image: the
+// first band's tables with the full height, a restart interval of one band,
+// and the bands' coded data with a restart marker between them (a restart
+// starts the DC prediction afresh, as each band did). False when the bands
+// do not fit together that way.
+bool spliceJpegBands(const std::vector<JpegBytes>& bands, long width, long height, long bandRows, std::string* out) {
+    std::vector<JpegParts> parts(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (!jpegParts(bands[i].bytes, &parts[i])) return false;
+    const std::string& first = bands[0].bytes;
+    const JpegParts& f = parts[0];
+    long mcuWidth = 8L * f.hMax, mcuHeight = 8L * f.vMax;
+    long interval = (width + mcuWidth - 1) / mcuWidth * (bandRows / mcuHeight);
+    if (bandRows % mcuHeight || interval <= 0 || interval > 65535 || height > 65535) return false;
+    for (size_t i = 1; i < bands.size(); ++i) {
+        // The same tables and frame everywhere but the height (SOF + 5).
+        const std::string& b = bands[i].bytes;
+        if (parts[i].sof != f.sof || parts[i].scan != f.scan || b.compare(0, f.sof + 5, first, 0, f.sof + 5) != 0 ||
+            b.compare(f.sof + 7, f.scan - f.sof - 7, first, f.sof + 7, f.scan - f.sof - 7) != 0)
+            return false;
+    }
+    out->assign(first, 0, f.sos);
+    (*out)[f.sof + 5] = static_cast<char>(height >> 8);
+    (*out)[f.sof + 6] = static_cast<char>(height & 0xFF);
+    const char dri[] = {'\xFF', '\xDD', 0, 4, static_cast<char>(interval >> 8), static_cast<char>(interval & 0xFF)};
+    out->append(dri, sizeof dri);
+    out->append(first, f.sos, f.scan - f.sos);
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0) {
+            out->push_back('\xFF');
+            out->push_back(static_cast<char>(0xD0 + ((i - 1) & 7)));
+        }
+        out->append(bands[i].bytes, parts[i].scan, parts[i].end - parts[i].scan);
+    }
+    out->append("\xFF\xD9", 2);
+    return true;
+}
+
+// A large RGB image as one inline JPEG whose bands are compressed side by
+// side by the writer's tasks. False (and nothing written) when there are no
+// tasks to share the work or the bands cannot be made or joined.
+bool inlineJpegInBands(PdfWriter* w, const DibView& dib, const DibHeader& h, const DibRect& part) {
+    const long kMinBandRows = 64;
+    int threads = w->tasks ? w->tasks->threads() : 1;
+    long count = threads < 2 ? 1 : std::min<long>(threads, part.height / kMinBandRows);
+    if (count < 2) return false;
+    long bandRows = ((part.height + count - 1) / count + 15) / 16 * 16;
+    count = (part.height + bandRows - 1) / bandRows;
+    if (count < 2) return false;
+    std::vector<JpegBytes> bands(static_cast<size_t>(count));
+    std::vector<char> failed(static_cast<size_t>(count), 0);
+    std::vector<std::function<void()>> tasks;
+    for (long b = 0; b < count; ++b)
+        tasks.push_back([&, b]() {
+            try {
+                long y0 = b * bandRows, rows = std::min(bandRows, part.height - y0);
+                JpegCompressor* c = jpegCompressBegin(&bands[b], static_cast<int>(part.width), static_cast<int>(rows),
+                                                      w->jpegQuality);
+                if (!c) {
+                    failed[b] = 1;
+                    return;
+                }
+                std::vector<unsigned char> row;
+                for (long j = 0; j < rows; ++j) {
+                    long y = part.y + y0 + j;
+                    long memoryRow = h.topDown ? y : h.height - 1 - y;
+                    dibRow(dib.bits + static_cast<size_t>(memoryRow) * h.stride, h, part.x, part.width, &row);
+                    if (!jpegWriteScanline(c, row.data())) {
+                        jpegCompressAbort(c);
+                        failed[b] = 1;
+                        return;
+                    }
+                }
+                if (!jpegCompressFinish(c)) failed[b] = 1;
+            } catch (...) {
+                failed[b] = 1;
+            }
+        });
+    w->tasks->run(tasks);
+    std::string jpeg;
+    for (char bad : failed)
+        if (bad) return false;
+    if (!spliceJpegBands(bands, part.width, part.height, bandRows, &jpeg)) return false;
+    inlineImageHead(w, part.width, part.height, 8, false, true);
+    for (size_t at = 0; at < jpeg.size(); at += kFilePiece)
+        pdfImageWriteData(w, reinterpret_cast<const unsigned char*>(jpeg.data()) + at,
+                          std::min(kFilePiece, jpeg.size() - at), true);
+    pdfImageEnd(w);
+    return true;
+}
+
 }  // namespace
 
 bool pdfImageDib(PdfWriter* w, const DibView& dib, const DibOptions& o) {
@@ -224,6 +373,9 @@ bool pdfImageDib(PdfWriter* w, const DibView& dib, const DibOptions& o) {
         pdfImageObject(w, part.width, part.height, bpc, false, true);
     } else if (o.asObject) {
         pdfImageObject(w, part.width, part.height, bpc, mask, false);
+    } else if (!mask && h.bitCount > 8 && wantsJpeg(w, part.width, part.height, true) &&
+               inlineJpegInBands(w, dib, h, part)) {
+        return true;
     } else {
         pdfImageInline(w, part.width, part.height, bpc, mask);
     }
@@ -268,12 +420,17 @@ void startImage(PdfWriter* w, long width, long height, long bits, bool mask) {
 
 }  // namespace
 
-void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask) {
+namespace {
+
+void inlineImageHead(PdfWriter* w, long width, long height, long bits, bool mask, bool jpegGiven) {
     startImage(w, width, height, bits, mask);
     w->image.inlineImage = true;
     w->imageDataWritten = 0;
     pdfPrintf(w, "BI\n/W %ld /H %ld /BPC %ld ", width, height, bits);
-    if (wantsJpeg(w, width, height, !mask)) {
+    if (jpegGiven) {
+        w->image.dct = true;
+        pdfPrint(w, "/F /DCT ");
+    } else if (wantsJpeg(w, width, height, !mask)) {
         w->jpeg = jpegBegin(w, width, height, w->jpegQuality);
         if (w->jpeg) {
             w->image.dct = true;
@@ -288,8 +445,14 @@ void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask)
     }
     pdfPrint(w, "\nID\n");
     // JPEG data gains nothing from Flate and costs it most of its time.
-    if (w->jpeg) pdfCompressLevel(w, 0);
+    if (w->image.dct) pdfCompressLevel(w, 0);
     w->imageInProgress = true;
+}
+
+}  // namespace
+
+void pdfImageInline(PdfWriter* w, long width, long height, long bits, bool mask) {
+    inlineImageHead(w, width, height, bits, mask, false);
 }
 
 void pdfImageObject(PdfWriter* w, long width, long height, long bits, bool mask, bool hasPalette) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,23 @@ struct PdfPalette {
 
 struct PdfJpeg;
 
+// Independent pieces of work run side by side where the platform gives
+// threads; `run` returns when every one has returned.
+class PdfTasks {
+public:
+    virtual ~PdfTasks() = default;
+    virtual int threads() const = 0;
+    virtual void run(const std::vector<std::function<void()>>& tasks) = 0;
+};
+
 struct PdfWriter {
     PdfOutput* output = nullptr;
     void* owner = nullptr;  // the document that owns the writer
     int codePage = 1252;
     int jpegQuality = 75;
+    // Runs independent pieces of work (bands of a large JPEG image); none:
+    // one after the other on the caller's thread.
+    PdfTasks* tasks = nullptr;
 
     // Output buffer; the current file offset is `written` plus `fill`.
     std::vector<unsigned char> buffer;
