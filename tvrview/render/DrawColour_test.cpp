@@ -73,6 +73,8 @@ std::vector<Case> cases() {
          {streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{2 copy add 2 div 3 1 roll}")}},
         {"a device colour after cs ends the space", "/CS0 cs 1 sc 1 0 0 rg 0 0 200 200 re f",
          "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <00ff00 0000ff>] >> >>", {}},
+        {"an image mask in the fill colour, its bits in hexadecimal",
+         "0 0 1 rg q 160 0 0 160 20 20 cm BI /W 4 /H 4 /IM true /F /AHx ID 50a050a0> EI Q", "<< >>", {}},
         {"gs line width, dash and alphas",
          "0 0 1 rg 0 0 100 200 re f /G1 gs 1 0 0 rg 50 50 100 100 re f 0 g 20 190 m 180 190 l S", 
          "<< /ExtGState << /G1 << /LW 6 /D [[12 6] 0] /ca 0.5 /CA 1 /LC 0 >> >> >>", {}},

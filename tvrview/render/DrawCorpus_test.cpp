@@ -275,7 +275,8 @@ TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
     };
     const std::string corpus = sourcePath("pdflib/testdata/corpus/");
     NoPassword none;
-    for (int perSheet : {2, 4}) {
+    // Under the sanitizers the first page of each output and 4-up only.
+    for (int perSheet : kFirstPagesOnly ? std::vector<int>{4} : std::vector<int>{2, 4}) {
         Pdf pdf;
         ASSERT_TRUE(pdf.open(wide(corpus + "tasn1-part.pdf").c_str(), &none));
         ASSERT_TRUE(pdf.nUp(u"A4", perSheet, 3, 1)) << errorOf(pdf);
@@ -298,14 +299,14 @@ TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
         std::string name = std::string("converter-") + page + ".pdf";
         std::string path = dir.path + "/" + name;
         std::ofstream(path, std::ios::binary).write(pdf.data(), std::streamsize(pdf.size()));
-        judgeFile(path, name, "", false, tally);
+        judgeFile(path, name, "", kFirstPagesOnly, tally);
     }
     for (const char* mode : {"plain", "frames"}) {
         std::string path = dir.path + "/engine-" + mode + ".pdf";
         ASSERT_EQ(std::system(("'" QM_LINK_PAGE_PRINT "' " + std::string(mode) + " '" + path + "' >/dev/null 2>&1").c_str()), 0);
         judgeFile(path, std::string("engine-") + mode + ".pdf", "", false, tally);
     }
-    EXPECT_GE(tally.pages, 14);
+    EXPECT_GE(tally.pages, kFirstPagesOnly ? 11 : 26);
     std::printf("%d pages: %d above %.2f, %d known\n", tally.pages, tally.passed, kThreshold, tally.known);
 }
 

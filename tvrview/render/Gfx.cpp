@@ -17,6 +17,7 @@
 #include <agg_pixfmt_gray.h>
 #include <agg_renderer_scanline.h>
 #include <agg_span_allocator.h>
+#include <agg_span_converter.h>
 #include <agg_span_image_filter_rgb.h>
 #include <agg_span_interpolator_linear.h>
 
@@ -83,14 +84,6 @@ int roundedPixel(double v) {
 }
 
 const double black[4] = {0, 0, 0, 1};
-
-template <typename V>
-struct Swap {
-    V& slot;
-    V saved;
-    Swap(V& s, V value) : slot(s), saved(s) { slot = value; }
-    ~Swap() { slot = saved; }
-};
 
 uint32_t readU32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
@@ -426,7 +419,8 @@ void Gfx::dropClipLayers(int keep) {
     while (static_cast<int>(layers_.size()) > keep) layers_.pop_back();
 }
 
-void Gfx::drawImage(const Image& image) {
+template <class Convert>
+void Gfx::placeImage(const Image& image, Convert& convert) {
     if (!image.hasPixels() || !pixels_ || image.pixelWidth <= 0 || image.pixelHeight <= 0) return;
     agg::trans_affine& m = top();
     // The unit square through the whole matrix: turned, skewed and mirrored
@@ -459,47 +453,52 @@ void Gfx::drawImage(const Image& image) {
     Accessor accessor(source);
     typedef agg::span_interpolator_linear<> Interpolator;
     Interpolator interpolator(inverse);
-    agg::span_image_filter_rgb_bilinear<Accessor, Interpolator> spans(accessor, interpolator);
     agg::span_allocator<agg::rgba8> allocator;
-    throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
+    if constexpr (Convert::nearest) {
+        // A stencil's pixels keep their edges, as other viewers draw them.
+        agg::span_image_filter_rgb_nn<Accessor, Interpolator> spans(accessor, interpolator);
+        agg::span_converter<decltype(spans), Convert> converted(spans, convert);
+        throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, converted); });
+        return;
+    }
+    agg::span_image_filter_rgb_bilinear<Accessor, Interpolator> spans(accessor, interpolator);
+    agg::span_converter<decltype(spans), Convert> converted(spans, convert);
+    throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, converted); });
+}
+
+namespace {
+
+// The picture's own colours.
+struct AsItIs {
+    static constexpr bool nearest = false;
+    void prepare() {}
+    void generate(agg::rgba8*, int, int, unsigned) {}
+};
+
+// A stencil mask's coverage (its red) as the alpha of the colour.
+struct MaskColour {
+    static constexpr bool nearest = true;
+    agg::rgba8 colour;
+    void prepare() {}
+    void generate(agg::rgba8* span, int, int, unsigned length) {
+        for (unsigned i = 0; i < length; ++i) {
+            unsigned a = (span[i].r * unsigned(colour.a) + 127) / 255;
+            span[i] = colour;
+            span[i].a = static_cast<agg::int8u>(a);
+        }
+    }
+};
+
+}  // namespace
+
+void Gfx::drawImage(const Image& image) {
+    AsItIs plain;
+    placeImage(image, plain);
 }
 
 void Gfx::drawImageMask(const Image& image, const double* colour) {
-    if (!image.hasPixels() || !pixels_ || width_ <= 0 || height_ <= 0) return;
-    // The mask drawn as a picture onto black gives its coverage; that
-    // becomes a clip layer within the clip in force, and the unit square is
-    // filled through it.
-    std::vector<unsigned char> picture(size_t(width_) * size_t(height_) * 3, 0);
-    {
-        Swap<unsigned char*> p(pixels_, picture.data());
-        agg::rendering_buffer saved = buffer_;
-        buffer_.attach(picture.data(), unsigned(width_), unsigned(height_), width_ * 3);
-        std::vector<std::unique_ptr<ClipLayer>> layers;
-        layers.swap(layers_);
-        bool tile = hasTileBox_;
-        hasTileBox_ = false;
-        bool wasHit = hit_;
-        drawImage(image);
-        hit_ = wasHit;
-        hasTileBox_ = tile;
-        layers.swap(layers_);
-        buffer_ = saved;
-    }
-    std::unique_ptr<ClipLayer> made(new ClipLayer());
-    made->isRect = false;
-    made->mask.resize(size_t(width_) * size_t(height_));
-    for (size_t i = 0; i < made->mask.size(); ++i) made->mask[i] = picture[3 * i];
-    made->maskBuffer.attach(made->mask.data(), unsigned(width_), unsigned(height_), width_);
-    if (!layers_.empty()) intersect(*made, *layers_.back(), width_, height_);
-    layers_.push_back(std::move(made));
-    agg::path_storage square;
-    square.move_to(0, 0);
-    square.line_to(1, 0);
-    square.line_to(1, 1);
-    square.line_to(0, 1);
-    square.close_polygon();
-    fill(square, colour, false);
-    layers_.pop_back();
+    MaskColour mask{toRgba8(colour)};
+    placeImage(image, mask);
 }
 
 // --- glyphs --------------------------------------------------------------------------

@@ -149,6 +149,9 @@ private:
     // Calls draw(renderer) with a renderer confined to the last clip layer.
     template <class Draw>
     void throughClip(Draw draw);
+    // The image through the matrix top, its spans passed through `convert`.
+    template <class Convert>
+    void placeImage(const Image& image, Convert& convert);
     // Renders the rasteriser's scanlines in the colour through the last clip.
     void renderSolid(const double* colour);
     void probe();

@@ -342,7 +342,8 @@ void PdfFont::mapGlyphs(const std::string& bytes) {
     FT_Face face = scope.face;
     if (!face || face->num_charmaps <= 0) return;
 
-    // The code the Part's own road looks up under its character map.
+    // The code the font's own road looks up under its character map: the
+    // code map's entry where it holds glyph codes, else the byte.
     bool throughCodeMap = codeMap && !(hasToUnicode && charMap != FT_ENCODING_ADOBE_CUSTOM);
     const char* const* encodingName = namesOf(baseEncoding);
     std::array<FT_UInt, 256> wanted{};
