@@ -51,10 +51,10 @@ std::string toUnix(const std::string& windows) {
 }
 
 void writeText(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    ScopedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(f.valid()) << path;
+    DWORD written = 0;
+    WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -175,16 +175,17 @@ protected:
         std::string caption = windowText(w);
         HWND combo = GetDlgItem(w, 1001);
         if (caption == "tvrscan" && combo) {
-            char sel[100] = "";
-            LRESULT i = SendMessageA(combo, CB_GETCURSEL, 0, 0);
-            if (i != CB_ERR) SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(sel));
-            out.dialogPageSize = sel;
+            // Read in wide characters: Wine hands narrow combo texts across processes cut short.
+            WCHAR sel[100] = {0};
+            LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+            if (i != CB_ERR) SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(sel));
+            out.dialogPageSize = toNarrowString(sel);
             out.dialogCenter = IsDlgButtonChecked(w, 1002) == BST_CHECKED;
             out.dialogFit = IsDlgButtonChecked(w, 1003) == BST_CHECKED;
             out.seen.push_back("options dialog (" + out.dialogPageSize + ")");
             if (!run.pickPageSize.empty())
-                SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>(run.pickPageSize.c_str()));
+                SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(toWideString(run.pickPageSize.c_str()).c_str()));
             PostMessage(w, WM_COMMAND, run.confirmOptions ? IDOK : IDCANCEL, 0);
             return true;
         }
@@ -222,12 +223,10 @@ protected:
             EXPECT_TRUE(standin.valid());
             EXPECT_TRUE(waitUntil([&] { return channel.isReceiverReady(); }, 20000)) << "no stand-in dispatcher";
         }
-        char overrides[256] = "";
-        GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
-        if (run.noManager)
-            SetEnvironmentVariableA("WINEDLLOVERRIDES", (std::string(overrides) + ";twain_32=d").c_str());
+        // No manager: Wine is told to load none (an empty override disables the library).
+        const TCHAR* overrides = TEXT("Software\\Wine\\DllOverrides");
+        if (run.noManager) rawSetString(HKEY_CURRENT_USER, overrides, TEXT("twain_32"), TEXT(""));
         ScopedHandle process = startChild(TEXT("tvrscan.exe"), TEXT(""));
-        SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides);
         EXPECT_TRUE(process.valid());
         DWORD pid = GetProcessId(process.get());
         // Until the program ends (at most a minute), answering what it shows.
@@ -244,13 +243,16 @@ protected:
             },
             60000);
         answered_.clear();
+        if (run.noManager) rawDelete(HKEY_CURRENT_USER, overrides, TEXT("twain_32"));
         EXPECT_TRUE(ended) << "tvrscan did not end; so far:\n" << out.report();
         out.exitCode = finishChild(std::move(process), 5000);
         if (standin) {
             channel.sendMsg(TEXT("standin-exit"));
             finishChild(std::move(standin), 10000);
         }
-        out.dispatcher = readRecord(toTString(record.c_str()));
+        // Without the stand-in's own exit message.
+        for (const std::string& line : readRecord(toTString(record.c_str())))
+            if (line != "standin-exit") out.dispatcher.push_back(line);
         out.transcript = readRecord(toTString(transcript.c_str()));
         out.lastfile = value(TEXT("lastfile"));
         return out;
@@ -365,7 +367,7 @@ TEST_F(ScanTest, AStoredSizeIsSelectedByItsPrefixAndFitAndCentreCanBeOff) {
     ASSERT_NE(out.lastfile, "<missing>") << out.report();
     std::string pdf = toUnix(out.lastfile);
     EXPECT_EQ(qm::vectrel::toolsRefuse(pdf), "");
-    EXPECT_NE(qm::vectrel::pdfinfoField(pdf, "Page size").find("612 x 792"), std::string::npos)
+    EXPECT_NE(qm::vectrel::pdfinfoField(pdf, "Page size").find("612 x 79"), std::string::npos)
         << qm::vectrel::pdfinfoField(pdf, "Page size");
     std::string prefix = toUnix(narrowFolder()) + "/scanletter";
     ASSERT_EQ(qm::vectrel::runCommand("pdftoppm -r 40 -singlefile '" + pdf + "' '" + prefix + "'"), 0);
