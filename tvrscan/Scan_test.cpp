@@ -96,6 +96,7 @@ struct Outcome {
     std::vector<std::string> transcript;  // the source's
     std::string dialogPageSize;           // the options dialog's selection as it opened
     bool dialogCenter = false, dialogFit = false;
+    std::vector<std::string> dialogTexts;  // the check boxes' and buttons' texts (UTF-8)
     std::string lastfile;                 // the printer key's value (Windows path) or "<missing>"
     std::string report() const {
         return "windows:\n" + joined(seen) + "boxes:\n" + joined(boxes) + "dispatcher:\n" + joined(dispatcher) +
@@ -183,6 +184,11 @@ protected:
             out.dialogCenter = IsDlgButtonChecked(w, 1002) == BST_CHECKED;
             out.dialogFit = IsDlgButtonChecked(w, 1003) == BST_CHECKED;
             out.seen.push_back("options dialog (" + out.dialogPageSize + ")");
+            for (int id : {1002, 1003, IDOK, IDCANCEL}) {
+                WCHAR text[200] = {0};
+                GetWindowTextW(GetDlgItem(w, id), text, 200);
+                out.dialogTexts.push_back(toNarrowString(text, CP_UTF8));
+            }
             if (!run.pickPageSize.empty())
                 SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                              reinterpret_cast<LPARAM>(toWideString(run.pickPageSize.c_str()).c_str()));
@@ -459,6 +465,33 @@ TEST_F(ScanTest, ASourceThatRefusesTheCountGetsItsOwnValueBackUnsigned) {
     EXPECT_TRUE(contains(out.transcript, "CAP SET XFERCOUNT UINT16 65535")) << out.report();
     EXPECT_EQ(countOf(out.transcript, "NATIVEXFER rc=6"), 1) << out.report();
     if (out.lastfile != "<missing>") DeleteFileA(out.lastfile.c_str());
+}
+
+// Run once per language (ctest sets the locale and the expected language).
+TEST_F(ScanTest, TheOptionsDialogSpeaksTheUsersLanguage) {
+    char expected[16] = "";
+    if (!GetEnvironmentVariableA("QM_EXPECT_LANGUAGE", expected, sizeof expected)) {
+        GTEST_FAIL() << "run with QM_EXPECT_LANGUAGE (the ctest entries per language do)";
+    }
+    struct Texts {
+        const char* language;
+        std::vector<std::string> texts;
+    } table[] = {
+        {"1033", {"Center on page", "Scale to fit on page", "Next >>", "Cancel"}},
+        {"1031", {"Auf Seite zentrieren", "An Seitengrösse anpassen", "Nächste >>", "Abbrechen"}},
+        {"1036", {"Centrer sur la page", "Ajuster à la page", "Suivant >>", "Annuler"}},
+        {"2058", {"Centrar en la página", "Ajustar a la página", "Siguiente >>", "Cancelar"}},
+    };
+    ScanRun run;
+    run.confirmOptions = false;
+    Outcome out = scan(run);
+    bool known = false;
+    for (const Texts& t : table) {
+        if (std::string(expected) != t.language) continue;
+        known = true;
+        EXPECT_EQ(out.dialogTexts, t.texts) << out.report();
+    }
+    EXPECT_TRUE(known) << expected;
 }
 
 }  // namespace
