@@ -1,8 +1,10 @@
 // Speed and size of a scan run against ImageMagick's convert (run by hand
 // under Wine, not a test): 20 pages of 1240 x 1754 24-bit images placed
-// through the engine, and the same images as BMP files made into a PDF by
-// "convert -compress jpeg -quality 75". Prints both times and the bytes per
-// page of both files.
+// through the engine, and the same images as BMP files compressed by
+// ImageMagick's "convert -quality 75" into JPEG files (this machine's
+// ImageMagick policy refuses to write PDF, so its PDF wrapping, a few hundred
+// bytes a page, is left out of its side). Prints both times and the bytes per
+// page of both.
 #include "Scan2Pdf.h"
 #include "TString.h"
 #include "testing/ScanImages.h"
@@ -98,12 +100,17 @@ int main() {
         while (!s.empty() && (s.back() == '\n' || s.back() == '/')) s.pop_back();
         lstrcpynA(unixFolder, s.c_str(), sizeof unixFolder);
     }
-    std::string cmd = std::string("convert ") + unixFolder + "/page*.bmp -compress jpeg -quality 75 -page A4 " +
-                      unixFolder + "/convert.pdf";
+    std::string cmd = std::string("convert ") + unixFolder + "/page*.bmp -quality 75 " + unixFolder +
+                      "/convert-%02d.jpg";
     double start = seconds();
     int rc = system(cmd.c_str());
     double imagemagick = seconds() - start;
-    long long convertBytes = fileSize((folder + "\\convert.pdf").c_str());
+    long long convertBytes = 0;
+    for (int i = 0; i < kPages; ++i) {
+        char name[32];
+        wsprintfA(name, "\\convert-%02d.jpg", i);
+        convertBytes += fileSize((folder + name).c_str());
+    }
 
     std::printf("pages: %d of 1240 x 1754, 24 bits\n", kPages);
     std::printf("tvrscan engine: %.3f s, %lld bytes (%lld a page)\n", engine, engineBytes, engineBytes / kPages);
