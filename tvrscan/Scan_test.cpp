@@ -381,6 +381,20 @@ TEST_F(ScanTest, AStoredSizeIsSelectedByItsPrefixAndFitAndCentreCanBeOff) {
     DeleteFileA(out.lastfile.c_str());
 }
 
+TEST_F(ScanTest, AStoredSizeTheListLacksIsKeptAndItsPagesAreA4) {
+    setValue(TEXT("ScanPageSize"), "Folio");
+    ScanRun run;
+    run.script = "image 40 30 24\n";
+    Outcome out = scan(run);
+    EXPECT_EQ(out.dialogPageSize, "") << out.report();
+    EXPECT_EQ(value(TEXT("ScanPageSize")), "Folio");
+    ASSERT_NE(out.lastfile, "<missing>") << out.report();
+    std::string pdf = toUnix(out.lastfile);
+    EXPECT_EQ(qm::vectrel::pdfinfoField(pdf, "Pages"), "1");
+    EXPECT_NE(qm::vectrel::pdfinfoField(pdf, "Page size").find("(A4)"), std::string::npos);
+    DeleteFileA(out.lastfile.c_str());
+}
+
 TEST_F(ScanTest, ARunWithoutImagesWritesNoFileAndSendsNoMessage) {
     const char* scripts[] = {"", "cancel\n", "refuse\nimage 100 100 24\n", "fail\nimage 100 100 24\n"};
     for (const char* script : scripts) {

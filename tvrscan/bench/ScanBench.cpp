@@ -5,6 +5,7 @@
 // ImageMagick policy refuses to write PDF, so its PDF wrapping, a few hundred
 // bytes a page, is left out of its side). Prints both times and the bytes per
 // page of both.
+#include "Handles.h"
 #include "Scan2Pdf.h"
 #include "TString.h"
 #include "testing/ScanImages.h"
@@ -83,11 +84,10 @@ int main() {
         fh.bfType = 0x4D42;
         fh.bfSize = static_cast<DWORD>(sizeof fh + dib.size());
         fh.bfOffBits = sizeof fh + sizeof(BITMAPINFOHEADER);
-        HANDLE f = CreateFileA(bmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ScopedHandle f(CreateFileA(bmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD n;
-        WriteFile(f, &fh, sizeof fh, &n, nullptr);
-        WriteFile(f, dib.data(), static_cast<DWORD>(dib.size()), &n, nullptr);
-        CloseHandle(f);
+        WriteFile(f.get(), &fh, sizeof fh, &n, nullptr);
+        WriteFile(f.get(), dib.data(), static_cast<DWORD>(dib.size()), &n, nullptr);
     }
     char unixFolder[MAX_PATH * 2] = "";
     {
