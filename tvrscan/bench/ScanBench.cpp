@@ -118,6 +118,6 @@ int main() {
                 convertBytes / kPages);
     std::printf("time ratio tvrscan/convert: %.2f, size ratio: %.2f\n", engine / imagemagick,
                 double(engineBytes) / double(convertBytes));
-    DeleteFileA(path.c_str());
+    if (!getenv("QM_BENCH_KEEP")) DeleteFileA(path.c_str());
     return 0;
 }
