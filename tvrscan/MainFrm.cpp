@@ -18,18 +18,15 @@ HWND CTvrscanView::create(HWND parent) {
     return Window::create(kClassName, parent, TEXT(""), WS_CHILD | WS_VISIBLE, WS_EX_CLIENTEDGE, 0, 0, 10, 10);
 }
 
-CBitmapPicture::~CBitmapPicture() {
-    unsubclass();
-    if (bitmap_) DeleteObject(bitmap_);
-}
+CBitmapPicture::~CBitmapPicture() { unsubclass(); }
 
 bool CBitmapPicture::attach(HWND control, UINT bitmapId) {
-    bitmap_ = static_cast<HBITMAP>(LoadImage(GetModuleHandle(nullptr), MAKEINTRESOURCE(bitmapId), IMAGE_BITMAP, 0,
-                                             0, LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION));
+    bitmap_.reset(static_cast<HBITMAP>(LoadImage(GetModuleHandle(nullptr), MAKEINTRESOURCE(bitmapId), IMAGE_BITMAP,
+                                                 0, 0, LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION)));
     if (!bitmap_) return false;
     // Pure white becomes the dialog's face colour.
     DIBSECTION section{};
-    if (GetObject(bitmap_, sizeof section, &section) == sizeof section && section.dsBm.bmBitsPixel == 24 &&
+    if (GetObject(bitmap_.get(), sizeof section, &section) == sizeof section && section.dsBm.bmBitsPixel == 24 &&
         section.dsBm.bmBits) {
         COLORREF face = GetSysColor(COLOR_3DFACE);
         auto* bits = static_cast<unsigned char*>(section.dsBm.bmBits);
@@ -55,10 +52,10 @@ bool CBitmapPicture::processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT&
     RECT r;
     GetClientRect(hwnd(), &r);
     BITMAP bm{};
-    GetObject(bitmap_, sizeof bm, &bm);
+    GetObject(bitmap_.get(), sizeof bm, &bm);
     ScopedCreatedDC memory(CreateCompatibleDC(dc));
     {
-        ScopedSelect select(memory.get(), bitmap_);
+        ScopedSelect select(memory.get(), bitmap_.get());
         SetStretchBltMode(dc, HALFTONE);
         StretchBlt(dc, 0, 0, r.right, r.bottom, memory.get(), 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
     }

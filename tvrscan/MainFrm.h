@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Dialog.h"
+#include "Handles.h"
 #include "MessageLoop.h"
 #include "Scan2Pdf.h"
 #include "Window.h"
@@ -29,7 +30,7 @@ protected:
     bool processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
 private:
-    HBITMAP bitmap_ = nullptr;
+    ScopedGdiObj<HBITMAP> bitmap_;
 };
 
 class CMainDlg : public Dialog {

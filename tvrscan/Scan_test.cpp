@@ -53,10 +53,10 @@ std::string toUnix(const std::string& windows) {
 }
 
 void writeText(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    ScopedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(f.valid()) << path;
+    DWORD written = 0;
+    WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -98,6 +98,7 @@ struct Outcome {
     std::vector<std::string> transcript;  // the source's
     std::string dialogPageSize;           // the options dialog's selection as it opened
     bool dialogCenter = false, dialogFit = false;
+    std::vector<std::string> dialogTexts;  // the check boxes' and buttons' texts (UTF-8)
     std::string lastfile;                 // the printer key's value (Windows path) or "<missing>"
     std::string report() const {
         return "windows:\n" + joined(seen) + "boxes:\n" + joined(boxes) + "dispatcher:\n" + joined(dispatcher) +
@@ -177,17 +178,22 @@ protected:
         std::string caption = windowText(w);
         HWND combo = GetDlgItem(w, 1001);
         if (caption == "tvrscan" && combo) {
-            // A drop-down list's text is its selection (asked of the control
-            // itself: GetWindowText does not ask another process's windows).
-            char sel[100] = "";
-            SendMessageA(combo, WM_GETTEXT, sizeof sel, reinterpret_cast<LPARAM>(sel));
-            out.dialogPageSize = sel;
+            // Read in wide characters: Wine hands narrow combo texts across processes cut short.
+            WCHAR sel[100] = {0};
+            LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+            if (i != CB_ERR) SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(sel));
+            out.dialogPageSize = toNarrowString(sel);
             out.dialogCenter = IsDlgButtonChecked(w, 1002) == BST_CHECKED;
             out.dialogFit = IsDlgButtonChecked(w, 1003) == BST_CHECKED;
             out.seen.push_back("options dialog (" + out.dialogPageSize + ")");
+            for (int id : {1002, 1003, IDOK, IDCANCEL}) {
+                WCHAR text[200] = {0};
+                GetWindowTextW(GetDlgItem(w, id), text, 200);
+                out.dialogTexts.push_back(toNarrowString(text, CP_UTF8));
+            }
             if (!run.pickPageSize.empty())
-                SendMessageA(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>(run.pickPageSize.c_str()));
+                SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                             reinterpret_cast<LPARAM>(toWideString(run.pickPageSize.c_str()).c_str()));
             PostMessage(w, WM_COMMAND, run.confirmOptions ? IDOK : IDCANCEL, 0);
             return true;
         }
@@ -225,18 +231,10 @@ protected:
             EXPECT_TRUE(standin.valid());
             EXPECT_TRUE(waitUntil([&] { return channel.isReceiverReady(); }, 20000)) << "no stand-in dispatcher";
         }
-        char overrides[256] = "";
-        GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
-        // Wine's manager disabled for this program only: by the environment
-        // (read by a winelib program) and by the prefix's DllOverrides key
-        // (read by a PE program), each put back once it has been read.
-        const TCHAR* dllOverrides = TEXT("Software\\Wine\\DllOverrides");
-        if (run.noManager) {
-            SetEnvironmentVariableA("WINEDLLOVERRIDES", (std::string(overrides) + ";twain_32=d").c_str());
-            rawSetString(HKEY_CURRENT_USER, dllOverrides, TEXT("twain_32"), TEXT(""));
-        }
+        // No manager: Wine is told to load none (an empty override disables the library).
+        const TCHAR* overrides = TEXT("Software\\Wine\\DllOverrides");
+        if (run.noManager) rawSetString(HKEY_CURRENT_USER, overrides, TEXT("twain_32"), TEXT(""));
         ScopedHandle process = startChild(TEXT("tvrscan.exe"), TEXT(""));
-        SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides);
         EXPECT_TRUE(process.valid());
         DWORD pid = GetProcessId(process.get());
         // Until the program ends (at most a minute), answering what it shows.
@@ -253,16 +251,16 @@ protected:
             },
             60000);
         answered_.clear();
+        if (run.noManager) rawDelete(HKEY_CURRENT_USER, overrides, TEXT("twain_32"));
         EXPECT_TRUE(ended) << "tvrscan did not end; so far:\n" << out.report();
         out.exitCode = finishChild(std::move(process), 5000);
-        if (run.noManager) rawDelete(HKEY_CURRENT_USER, dllOverrides, TEXT("twain_32"));
         if (standin) {
             channel.sendMsg(TEXT("standin-exit"));
             finishChild(std::move(standin), 10000);
         }
-        out.dispatcher = readRecord(toTString(record.c_str()));
-        // The stand-in may record the test's own message that ended it.
-        if (!out.dispatcher.empty() && out.dispatcher.back() == "standin-exit") out.dispatcher.pop_back();
+        // Without the stand-in's own exit message.
+        for (const std::string& line : readRecord(toTString(record.c_str())))
+            if (line != "standin-exit") out.dispatcher.push_back(line);
         out.transcript = readRecord(toTString(transcript.c_str()));
         out.lastfile = value(TEXT("lastfile"));
         return out;
@@ -386,6 +384,20 @@ TEST_F(ScanTest, AStoredSizeIsSelectedByItsPrefixAndFitAndCentreCanBeOff) {
     DeleteFileA(out.lastfile.c_str());
 }
 
+TEST_F(ScanTest, AStoredSizeTheListLacksIsKeptAndItsPagesAreA4) {
+    setValue(TEXT("ScanPageSize"), "Folio");
+    ScanRun run;
+    run.script = "image 40 30 24\n";
+    Outcome out = scan(run);
+    EXPECT_EQ(out.dialogPageSize, "") << out.report();
+    EXPECT_EQ(value(TEXT("ScanPageSize")), "Folio");
+    ASSERT_NE(out.lastfile, "<missing>") << out.report();
+    std::string pdf = toUnix(out.lastfile);
+    EXPECT_EQ(qm::vectrel::pdfinfoField(pdf, "Pages"), "1");
+    EXPECT_NE(qm::vectrel::pdfinfoField(pdf, "Page size").find("(A4)"), std::string::npos);
+    DeleteFileA(out.lastfile.c_str());
+}
+
 TEST_F(ScanTest, ARunWithoutImagesWritesNoFileAndSendsNoMessage) {
     const char* scripts[] = {"", "cancel\n", "refuse\nimage 100 100 24\n", "fail\nimage 100 100 24\n"};
     for (const char* script : scripts) {
@@ -470,6 +482,33 @@ TEST_F(ScanTest, ASourceThatRefusesTheCountGetsItsOwnValueBackUnsigned) {
     EXPECT_TRUE(contains(out.transcript, "CAP SET XFERCOUNT UINT16 65535")) << out.report();
     EXPECT_EQ(countOf(out.transcript, "NATIVEXFER rc=6"), 1) << out.report();
     if (out.lastfile != "<missing>") DeleteFileA(out.lastfile.c_str());
+}
+
+// Run once per language (ctest sets the locale and the expected language).
+TEST_F(ScanTest, TheOptionsDialogSpeaksTheUsersLanguage) {
+    char expected[16] = "";
+    if (!GetEnvironmentVariableA("QM_EXPECT_LANGUAGE", expected, sizeof expected)) {
+        GTEST_FAIL() << "run with QM_EXPECT_LANGUAGE (the ctest entries per language do)";
+    }
+    struct Texts {
+        const char* language;
+        std::vector<std::string> texts;
+    } table[] = {
+        {"1033", {"Center on page", "Scale to fit on page", "Next >>", "Cancel"}},
+        {"1031", {"Auf Seite zentrieren", "An Seitengrösse anpassen", "Nächste >>", "Abbrechen"}},
+        {"1036", {"Centrer sur la page", "Ajuster à la page", "Suivant >>", "Annuler"}},
+        {"2058", {"Centrar en la página", "Ajustar a la página", "Siguiente >>", "Cancelar"}},
+    };
+    ScanRun run;
+    run.confirmOptions = false;
+    Outcome out = scan(run);
+    bool known = false;
+    for (const Texts& t : table) {
+        if (std::string(expected) != t.language) continue;
+        known = true;
+        EXPECT_EQ(out.dialogTexts, t.texts) << out.report();
+    }
+    EXPECT_TRUE(known) << expected;
 }
 
 }  // namespace
