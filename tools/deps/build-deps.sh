@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the third-party libraries of the Windows kinds (libjpeg-turbo,
-# FreeType, PCRE2, Anti-Grain Geometry, gSOAP's runtime) as static libraries
+# FreeType, PCRE2, Anti-Grain Geometry, gSOAP's runtime, Google Benchmark) as
+# static libraries
 # for i686 and x86_64 mingw-w64, from Debian's source packages.
 #
 # Everything lives in a cache outside the work tree and outside git:
@@ -240,6 +241,13 @@ build_arch() {
   # gSOAP's C++ runtime (its code generator soapcpp2 is the host's).
   cmake_build "$arch" gsoap "$here/gsoap" -DQM_GSOAP_SOURCE="$work/src/gsoap/gsoap" &
   pids+=($!)
+  # Google Benchmark for the benchmarks of the PE kinds (its own tests off;
+  # its version given as Debian's rules give it, there being no git tags).
+  cmake_build "$arch" benchmark "$work/src/benchmark" \
+    -DGIT_VERSION="$(awk '$1 == "benchmark" { sub(/-[^-]*$/, "", $2); print $2 }' "$here/sources.txt")" \
+    -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_INSTALL=ON \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF &
+  pids+=($!)
   # FreeType without the optional codecs; its gzip module uses mingw's
   # static zlib, the one the PDF library links (FreeType's own copy exports
   # zlib's names and clashes with it). Then Anti-Grain Geometry and its
@@ -294,7 +302,7 @@ start=$(date +%s)
 fetch
 work=$cache/work
 rm -rf "$work"
-for name in libjpeg-turbo freetype pcre2 gsoap agg; do
+for name in libjpeg-turbo freetype pcre2 gsoap benchmark agg; do
   unpack "$name"
 done
 # The architectures build side by side, each library on every core.
