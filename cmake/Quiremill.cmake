@@ -212,16 +212,24 @@ function(qm_fuzz name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
 endfunction()
 
-# qm_bench(name SOURCES ... LIBS ...): a Google Benchmark binary (not a test),
-# on the host (Debian's Google Benchmark is a Linux library).
+# qm_bench(name [PE] SOURCES ... LIBS ...): a Google Benchmark binary (not a
+# test), in the plain host kind (Debian's library) and, with PE, in the PE
+# kinds too (the library tools/deps cross-builds).
 function(qm_bench name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT QM_HOST OR QM_SANITIZE OR QM_FUZZ)
+  cmake_parse_arguments(T "PE" "" "SOURCES;LIBS" ${ARGN})
+  if(QM_SANITIZE OR QM_FUZZ)
+    return()
+  endif()
+  if(NOT QM_HOST AND NOT (T_PE AND QM_KIND STREQUAL "win"))
     return()
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark)
+  if(QM_KIND STREQUAL "win")
+    # shared/testing/PeakMemory.h reads a child's peak working set.
+    target_link_libraries(${name} PRIVATE psapi)
+  endif()
 endfunction()
 
 # qm_win32_library(base SOURCES ... LIBS ... [NARROW_ONLY|WIDE_ONLY]):

@@ -16,13 +16,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -199,6 +196,9 @@ bool ourRead(const std::vector<std::string>& a) {
     return pdf.open(wide(a[0]).c_str(), nullptr);
 }
 
+// The peers are Linux programs: a PE build times only its own side, set
+// beside the host run's peer figures.
+#ifndef _WIN32
 std::vector<std::string> qpdfSave(const std::vector<std::string>& a) { return {"qpdf", a[0], a[1]}; }
 
 std::vector<std::string> qpdfMerge(const std::vector<std::string>& a) {
@@ -217,6 +217,8 @@ std::vector<std::string> qpdfUnderlay(const std::vector<std::string>& a) {
     return {"qpdf", a[0], "--underlay", a[1], "--from=", "--repeat=1", "--", a[2]};
 }
 
+#endif
+
 std::vector<std::string> jobArgs(const char* job, const std::vector<std::string>& a) {
     std::vector<std::string> args = {benchmarkSelf(), "--job", job};
     args.insert(args.end(), a.begin(), a.end());
@@ -233,11 +235,13 @@ void ours(benchmark::State& state, const char* job, bool (*run)(const std::vecto
     state.counters["input_MB"] = double(in.tellg()) / (1024.0 * 1024.0);
 }
 
+#ifndef _WIN32
 void theirs(benchmark::State& state, std::vector<std::string> argv) {
     for (auto _ : state)
         if (runQuietly(argv) != 0) state.SkipWithError("qpdf failed");
     state.counters["peak_MB"] = peakMb(argv);
 }
+#endif
 
 std::vector<std::string> mergeArgs() {
     std::vector<std::string> a = files().parts;
@@ -246,19 +250,29 @@ std::vector<std::string> mergeArgs() {
 }
 
 void BM_Ours_Save500Pages(benchmark::State& s) { ours(s, "save", ourSave, {files().text, files().out}); }
+#ifndef _WIN32
 void BM_Qpdf_Save500Pages(benchmark::State& s) { theirs(s, qpdfSave({files().text, files().out})); }
+#endif
 void BM_Ours_SaveImages20MB(benchmark::State& s) { ours(s, "save", ourSave, {files().images, files().out}); }
+#ifndef _WIN32
 void BM_Qpdf_SaveImages20MB(benchmark::State& s) { theirs(s, qpdfSave({files().images, files().out})); }
+#endif
 void BM_Ours_MergeTen50Pages(benchmark::State& s) { ours(s, "merge", ourMerge, mergeArgs()); }
+#ifndef _WIN32
 void BM_Qpdf_MergeTen50Pages(benchmark::State& s) { theirs(s, qpdfMerge(mergeArgs())); }
+#endif
 void BM_Ours_FourUp200Pages(benchmark::State& s) { ours(s, "nup", ourNup, {files().text200, files().out}); }
+#ifndef _WIN32
 void BM_Qpdf_Pages200Pages(benchmark::State& s) { theirs(s, qpdfPages({files().text200, files().out})); }
+#endif
 void BM_Ours_StationeryUnder200Pages(benchmark::State& s) {
     ours(s, "stationery", ourStationery, {files().text200, files().stationery, files().out});
 }
+#ifndef _WIN32
 void BM_Qpdf_Underlay200Pages(benchmark::State& s) {
     theirs(s, qpdfUnderlay({files().text200, files().stationery, files().out}));
 }
+#endif
 void BM_Scaling_References(benchmark::State& s) { ours(s, "read", ourRead, {files().references}); }
 void BM_Scaling_References4x(benchmark::State& s) { ours(s, "read", ourRead, {files().references4}); }
 void BM_Scaling_References16x(benchmark::State& s) { ours(s, "read", ourRead, {files().references16}); }
@@ -267,15 +281,25 @@ void BM_Scaling_Inheritance4x(benchmark::State& s) { ours(s, "read", ourRead, {f
 void BM_Scaling_Inheritance16x(benchmark::State& s) { ours(s, "read", ourRead, {files().inheritance16}); }
 
 BENCHMARK(BM_Ours_Save500Pages)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Qpdf_Save500Pages)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Ours_SaveImages20MB)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Qpdf_SaveImages20MB)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Ours_MergeTen50Pages)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Qpdf_MergeTen50Pages)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Ours_FourUp200Pages)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Qpdf_Pages200Pages)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Ours_StationeryUnder200Pages)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Qpdf_Underlay200Pages)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Scaling_References)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling_References4x)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling_References16x)->Unit(benchmark::kMillisecond);

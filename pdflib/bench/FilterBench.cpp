@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace qm::pdf;
 
@@ -73,6 +75,9 @@ void BM_ZlibUncompress(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
 
+// The peers are Linux programs: a PE build times only its own side, set
+// beside the host run's peer figures.
+#ifndef _WIN32
 // qpdf writing the decoded stream of a one-object file: its parse and process
 // start are included, so an empty stream is timed too for the difference.
 std::string writeStreamFile(const std::string& data, const char* name) {
@@ -117,6 +122,7 @@ void BM_QpdfDecodeEmptyStream(benchmark::State& state) {
     qpdfDecode(state, empty, "empty.pdf", false);
 }
 BENCHMARK(BM_QpdfDecodeEmptyStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_Rc4(benchmark::State& state) {
     std::string buffer = plain();

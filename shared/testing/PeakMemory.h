@@ -1,17 +1,105 @@
-// Benchmarks' peak memory and outside programs (Linux host only). A
-// process's peak resident set carries over from the process it was forked
-// from, so a peak is measured in a small process: the benchmark started
-// afresh with --peak, which runs the measured program as its child.
+// Benchmarks' peak memory and outside programs. On Linux a process's peak
+// resident set carries over from the process it was forked from, so a peak
+// is measured in a small process: the benchmark started afresh with --peak,
+// which runs the measured program as its child. A Windows process starts
+// with its own peak working set, so there the program is measured directly.
+// (The outside peers are Linux programs: the PE benchmarks time only this
+// system's own code and are set beside the host run's peer figures.)
 #pragma once
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <psapi.h>
+
+#include "../Handles.h"
+
+// A command line of quoted arguments, as the C runtime splits it again.
+inline std::string commandLineOf(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) {
+        if (!line.empty()) line += ' ';
+        line += '"';
+        size_t slashes = 0;
+        for (char c : a) {
+            if (c == '\\') {
+                ++slashes;
+            } else {
+                if (c == '"') line.append(slashes + 1, '\\');
+                slashes = 0;
+            }
+            line += c;
+        }
+        line.append(slashes, '\\');
+        line += '"';
+    }
+    return line;
+}
+
+// Runs the program with its output to NUL; its exit code (-1 when it did not
+// start), and its peak working set in KB through `peakKb`.
+inline int runMeasured(const std::vector<std::string>& argv, long* peakKb) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return -1;
+    ScopedHandle nullHolder(null);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = null;
+    si.hStdError = null;
+    PROCESS_INFORMATION pi = {};
+    std::string line = commandLineOf(argv);
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (peakKb) {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        *peakKb = GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters) ? long(counters.PeakWorkingSetSize / 1024)
+                                                                                : -1;
+    }
+    return int(code);
+}
+
+inline int runQuietly(const std::vector<std::string>& argv) { return runMeasured(argv, nullptr); }
+
+// This benchmark's own program file.
+inline std::string& benchmarkSelf() {
+    static std::string self;
+    if (self.empty()) {
+        char path[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+        self = n > 0 && n < MAX_PATH ? std::string(path, n) : "";
+    }
+    return self;
+}
+
+// The peak in MB of one run of `argv` (negative when it fails).
+inline double peakMb(const std::vector<std::string>& argv) {
+    long kb = -1;
+    if (runMeasured(argv, &kb) != 0) kb = -1;
+    return double(kb) / 1024.0;
+}
+
+// "--peak" is the Linux measuring process's; nothing to serve here.
+inline bool servePeak(int, char**) { return false; }
+
+#else
+
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 // Runs the program with its output to /dev/null; its wait status.
 inline int runQuietly(const std::vector<std::string>& argv) {
@@ -78,3 +166,5 @@ inline bool servePeak(int argc, char** argv) {
     std::printf("%ld\n", measurePeak(argv + 2));
     return true;
 }
+
+#endif

@@ -80,6 +80,9 @@ double peakOverCorpus(const std::vector<std::string>& program, int set) {
     return peak;
 }
 
+// The peers are Linux programs: a PE build times only its own side, set
+// beside the host run's peer figures.
+#ifndef _WIN32
 void runPeer(const std::vector<std::string>& program, int set) {
     for (const std::string& p : corpus(set))
         if (runQuietly(withPassword(program, p)) != 0) std::abort();
@@ -87,6 +90,7 @@ void runPeer(const std::vector<std::string>& program, int set) {
 
 const std::vector<std::string> pdftoppm = {"pdftoppm", "-r", "150"};
 const std::vector<std::string> mutool = {"mutool", "draw", "-q", "-r", "150", "-F", "pnm", "-o", "/dev/null"};
+#endif
 
 void BM_Ours_Corpus150dpi(benchmark::State& state) {
     std::vector<unsigned char> pixels;
@@ -99,6 +103,7 @@ void BM_Ours_Corpus150dpi(benchmark::State& state) {
     state.counters["peak_MB"] = peakOverCorpus({benchmarkSelf(), "--job"}, int(state.range(0)));
 }
 
+#ifndef _WIN32
 void BM_Pdftoppm_Corpus150dpi(benchmark::State& state) {
     for (auto _ : state) runPeer(pdftoppm, int(state.range(0)));
     state.counters["peak_MB"] = peakOverCorpus(pdftoppm, int(state.range(0)));
@@ -112,10 +117,13 @@ void BM_Mutool_Corpus150dpi(benchmark::State& state) {
     for (auto _ : state) runPeer(mutool, int(state.range(0)));
     state.counters["peak_MB"] = peakOverCorpus(mutool, int(state.range(0)));
 }
+#endif
 
 BENCHMARK(BM_Ours_Corpus150dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Pdftoppm_Corpus150dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mutool_Corpus150dpi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
