@@ -7,6 +7,7 @@
 // system's own code and are set beside the host run's peer figures.)
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,15 +59,18 @@ inline int runMeasured(const std::vector<std::string>& argv, long* peakKb) {
     std::string line = commandLineOf(argv);
     if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return -1;
     ScopedHandle process(pi.hProcess), thread(pi.hThread);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    if (peakKb) {
+    // Wine knows a process's counters only while it runs, so the peak (which
+    // only grows) is read until the process ends rather than after.
+    long peak = -1;
+    while (WaitForSingleObject(pi.hProcess, peakKb ? 1 : INFINITE) == WAIT_TIMEOUT) {
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof counters;
-        *peakKb = GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters) ? long(counters.PeakWorkingSetSize / 1024)
-                                                                                : -1;
+        if (GetProcessMemoryInfo(pi.hProcess, &counters, sizeof counters))
+            peak = std::max(peak, long(counters.PeakWorkingSetSize / 1024));
     }
+    if (peakKb) *peakKb = peak > 0 ? peak : -1;
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
     return int(code);
 }
 

@@ -50,6 +50,9 @@ inline const std::vector<std::string>& corpus() {
     return paths;
 }
 
+// The peers are Linux programs: a PE build times only its own side, set
+// beside the host run's peer figures.
+#ifndef _WIN32
 // pdftotext with `options` over the file, its text thrown away.
 inline void pdftotext(const std::string& path, const std::string& options = "") {
     std::string pw = corpusPassword(path);
@@ -57,3 +60,4 @@ inline void pdftotext(const std::string& path, const std::string& options = "") 
         "pdftotext -q " + options + (pw.empty() ? "" : " -upw " + pw) + " '" + path + "' /dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
 }
+#endif

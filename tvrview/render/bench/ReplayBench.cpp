@@ -45,10 +45,12 @@ void BM_Ours_Corpus(benchmark::State& state) {
     state.counters["files"] = double(corpus().size());
 }
 
+#ifndef _WIN32
 void BM_Pdftotext_Corpus(benchmark::State& state) {
     for (auto _ : state)
         for (const std::string& p : corpus()) pdftotext(p);
 }
+#endif
 
 void BM_Ours_500Pages(benchmark::State& state) {
     long calls = 0;
@@ -56,14 +58,20 @@ void BM_Ours_500Pages(benchmark::State& state) {
     state.counters["calls"] = double(calls);
 }
 
+#ifndef _WIN32
 void BM_Pdftotext_500Pages(benchmark::State& state) {
     for (auto _ : state) pdftotext(textDocument());
 }
+#endif
 
 BENCHMARK(BM_Ours_Corpus)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Pdftotext_Corpus)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Ours_500Pages)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Pdftotext_500Pages)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

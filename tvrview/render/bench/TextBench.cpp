@@ -32,10 +32,12 @@ void BM_Ours_CorpusText(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
 }
 
+#ifndef _WIN32
 void BM_Pdftotext_CorpusText(benchmark::State& state) {
     for (auto _ : state)
         for (const std::string& p : corpus()) pdftotext(p, "-layout");
 }
+#endif
 
 void BM_Ours_500PagesText(benchmark::State& state) {
     size_t bytes = 0;
@@ -43,14 +45,20 @@ void BM_Ours_500PagesText(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
 }
 
+#ifndef _WIN32
 void BM_Pdftotext_500PagesText(benchmark::State& state) {
     for (auto _ : state) pdftotext(textDocument(), "-layout");
 }
+#endif
 
 BENCHMARK(BM_Ours_CorpusText)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Pdftotext_CorpusText)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_Ours_500PagesText)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
 BENCHMARK(BM_Pdftotext_500PagesText)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
