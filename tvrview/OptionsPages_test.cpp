@@ -1326,14 +1326,21 @@ TEST_F(OptionsSheetTest, SecurityPageShowsTheStoredRecord) {
         const char* printing;
         const char* extraction;
         bool checks[4];  // 1110, 1111, 1115, 1114
+        // What OK writes back: nothing when the page shows the record as it
+        // is, else the key length and P the page can show.
+        long long keyLenSaved;
+        int permissionsSaved;
     } cases[] = {
-        {"5", 5, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}},
-        {"7", 7, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}},
-        {"absent", -1, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}},
-        {"16 with -64", 16, -64, true, "Not allowed", "Allowed only for accessibility", {false, false, false, false}},
-        {"16 high quality", 16, -1852, true, "Allowed - high quality", "Not allowed", {false, false, true, false}},
-        {"16 all", 16, -1, true, "Allowed - high quality", "Allowed", {true, true, true, true}},
-        {"16 low quality", 16, -3904 | 4 | 8, true, "Allowed - low quality", "Not allowed", {true, false, true, false}},
+        {"5", 5, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, 5, -64},
+        {"7", 7, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, 5, -64},
+        {"absent", -1, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, -1, -64},
+        {"16 with -64", 16, -64, true, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, 16,
+         -3904 | 512 | 1024 | 256},
+        {"16 high quality", 16, -1852, true, "Allowed - high quality", "Not allowed", {false, false, true, false}, 16,
+         -1852},
+        {"16 all", 16, -1, true, "Allowed - high quality", "Allowed", {true, true, true, true}, 16, -3904 | 2052 | 16 | 8 | 32 | 1024 | 256},
+        {"16 low quality", 16, -3904 | 4 | 8, true, "Allowed - low quality", "Not allowed", {true, false, true, false}, 16,
+         -3904 | 4 | 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1363,10 +1370,12 @@ TEST_F(OptionsSheetTest, SecurityPageShowsTheStoredRecord) {
         EXPECT_FALSE(isChecked(page, IDC_SEC_PERM_PW));
         EXPECT_FALSE(isEnabled(page, IDC_SEC_CHANGE));
         EXPECT_FALSE(isEnabled(page, IDC_SEC_PRINTING));
-        std::map<std::string, std::string> before = keySnapshot(key_);
+        bool same = c.keyLenSaved == c.keyLen && c.permissionsSaved == c.permissions;
         s.ok();
         EXPECT_TRUE(s.closed());
-        EXPECT_EQ(keySnapshot(key_), before) << "OK without a change wrote something";
+        EXPECT_EQ(dword(TEXT("sd_keyLen")), c.keyLenSaved);
+        EXPECT_EQ(static_cast<int>(dword(TEXT("sd_permissionFlags"))), c.permissionsSaved);
+        EXPECT_EQ(text(TEXT("sd_up")), same ? "<missing>" : "") << "an unchanged record is not written";
     }
 }
 
@@ -1388,10 +1397,11 @@ TEST_F(OptionsSheetTest, SecurityPageWithoutChangesWritesNothing) {
 class SecuredDocument {
 public:
     explicit SecuredDocument(const char* name) {
-        app().security.load(app());
         source_ = testDocument("two-pages.pdf");
         out = drivePath(scratchDir()) + TEXT("\\") + toTString(name);
         opened = app().openDocument(source_);
+        // As a printed document takes the printer's protection.
+        app().security.load(app());
         saved = opened && app().save(out.c_str(), false);
     }
     ~SecuredDocument() {
@@ -1430,8 +1440,8 @@ TEST_F(OptionsSheetTest, SecurityPagePermissionsAreWhatTheSavedDocumentCarries) 
         {"128 accessibility", true, {}, "Not allowed", "Allowed only for accessibility", -3392,
          "extract for accessibility: allowed"},
         {"128 extraction", true, {}, "Not allowed", "Allowed", -3888, "extract for any purpose: allowed"},
-        {"128 assembly", true, {IDC_SEC_ASSEMBLY}, "Not allowed", "Not allowed", -2880, "assemble document: allowed"},
-        {"128 forms", true, {IDC_SEC_FORMS}, "Not allowed", "Not allowed", -3648, "fill form: allowed"},
+        {"128 assembly", true, {IDC_SEC_ASSEMBLY}, "Not allowed", "Not allowed", -2880, "modify document assembly: allowed"},
+        {"128 forms", true, {IDC_SEC_FORMS}, "Not allowed", "Not allowed", -3648, "modify forms: allowed"},
         {"128 change and comment", true, {IDC_SEC_CHANGE, IDC_SEC_COMMENT}, "Not allowed", "Not allowed", -3864,
          "modify annotations: allowed"},
     };
@@ -1511,7 +1521,10 @@ TEST_F(OptionsSheetTest, SecurityWithoutAnOpenPasswordOpensWithoutOne) {
     ASSERT_TRUE(doc.saved);
     ToolRun shown = doc.show("");
     EXPECT_EQ(shown.status, 0) << shown.output;
-    EXPECT_TRUE(has(shown.output, "P = -1852")) << shown.output;
+    // High-quality printing with what P -64 shows in 128-bit mode: assembly,
+    // forms and extraction for accessibility.
+    EXPECT_TRUE(has(shown.output, "P = -60")) << shown.output;
+    EXPECT_TRUE(has(shown.output, "print high resolution: allowed")) << shown.output;
     EXPECT_TRUE(has(shown.output, "R = 3")) << shown.output;
     EXPECT_TRUE(has(shown.output, "modify other: not allowed")) << shown.output;
     EXPECT_EQ(doc.decrypt("").status, 0);

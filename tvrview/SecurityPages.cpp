@@ -8,7 +8,7 @@
 #include "resource.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -360,19 +360,24 @@ TString makeWatermarkFragment(const WatermarkFields& f, double width) {
     TString escaped;
     for (TCHAR c : f.text) {
         if (c == '&' || c == '\\' || c == '(' || c == ')') {
-            TCHAR code[8];
-            wsprintf(code, TEXT("\\%03o"), static_cast<unsigned>(c) & 0xFF);
-            escaped += code;
+            unsigned code = static_cast<unsigned>(c) & 0xFF;
+            escaped += '\\';
+            escaped += static_cast<TCHAR>('0' + ((code >> 6) & 7));
+            escaped += static_cast<TCHAR>('0' + ((code >> 3) & 7));
+            escaped += static_cast<TCHAR>('0' + (code & 7));
         } else {
             escaped += c;
         }
     }
+    // One decimal of the single-precision value, rounded as "%.1f" rounds
+    // the exact binary value (the C runtimes here do not agree on it).
     float grey = static_cast<float>(f.grey) / 100.0f;
-    char greyText[32];
-    std::snprintf(greyText, sizeof greyText, "%.1f", static_cast<double>(grey));
+    long tenths = std::lround(std::nearbyint(static_cast<double>(grey) * 10.0));
+    TString greyText = (tenths < 0 ? TString(TEXT("-")) : TString()) + decimalText<TCHAR>(std::labs(tenths) / 10) +
+                       TEXT(".") + decimalText<TCHAR>(std::labs(tenths) % 10);
     int x = static_cast<int>(std::cos(0.785398) * (297.5 - (width * 0.5 - 100)));
     int y = static_cast<int>(std::sin(0.785398) * 421);
-    TString out = decimalText<TCHAR>(f.style) + TEXT(" Tr ") + toTString(greyText) + TEXT(" ") +
+    TString out = decimalText<TCHAR>(f.style) + TEXT(" Tr ") + greyText + TEXT(" ") +
                   (f.style == 0 ? TEXT("g") : TEXT("G")) + TEXT(" .7071 .7071 -.7071 .7071 ") + decimalText<TCHAR>(x) +
                   TEXT(" ") + decimalText<TCHAR>(y) + TEXT(" cm BT (") + escaped + TEXT(")Tj ET");
     return out;
