@@ -8,6 +8,7 @@
 #include "PrinterAccess.h"
 #include "ProgramDirectory.h"
 #include "Registry.h"
+#include "SecurityPages.h"
 #include "resource.h"
 
 #include <commdlg.h>
@@ -919,12 +920,16 @@ int EmbedFilesPropPage::save() {
 
 // --- the sheet -------------------------------------------------------------------
 
-OptionsPropSheet::OptionsPropSheet(bool addAllPages) {
+OptionsPropSheet::OptionsPropSheet(bool addAllPages)
+    : securityPage(*new SecurityPropPage), watermarkPage(*new TextWatermarkPropPage),
+      securityPage_(&securityPage), watermarkPage_(&watermarkPage) {
     if (addAllPages) {
         if (!addPage(&generalPage)) {
             app().reportError(TEXT("failed to create generalConfigPropPage"));
         } else {
-            // The next-action, security and watermark pages go here.
+            // The next-action page goes here.
+            addPage(&securityPage);
+            addPage(&watermarkPage);
             addPage(&stationeryPage);
             addPage(&docInfoPage);
             addPage(&parmParserPage);

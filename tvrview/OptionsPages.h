@@ -9,6 +9,7 @@
 #include "TString.h"
 #include "TreePropertySheet.h"
 
+#include <memory>
 #include <vector>
 
 class AppPdf;
@@ -197,12 +198,17 @@ private:
 // The viewer's options sheet. The pages of the security, watermark,
 // next-action and signature settings take their places in the tree order
 // (after the general page, before stationery, and before embedded files).
+class SecurityPropPage;
+class TextWatermarkPropPage;
+
 class OptionsPropSheet : public TreePropertySheet {
 public:
     explicit OptionsPropSheet(bool addAllPages);
     ~OptionsPropSheet() override;
 
     GeneralConfigPropPage generalPage;
+    SecurityPropPage& securityPage;
+    TextWatermarkPropPage& watermarkPage;
     StationeryPropPage stationeryPage;
     DocInfoPropPage docInfoPage;
     ParmParserPropPage parmParserPage;
@@ -211,6 +217,10 @@ public:
 
 protected:
     void onOk() override;
+
+private:
+    std::unique_ptr<SecurityPropPage> securityPage_;
+    std::unique_ptr<TextWatermarkPropPage> watermarkPage_;
 };
 
 // The most recently constructed options sheet (for the automated page test).

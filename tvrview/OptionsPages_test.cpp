@@ -5,11 +5,13 @@
 #include "Language.h"
 #include "OptionsPages.h"
 #include "OsVersion.h"
+#include "SecurityPages.h"
 #include "PdfBridge.h"
 #include "ProgramDirectory.h"
 #include "resource.h"
 
 #include "Handles.h"
+#include "testing/OutsideTools.h"
 #include "testing/RegistryFixture.h"
 #include "testing/Screenshot.h"
 #include "testing/TestPrinter.h"
@@ -250,7 +252,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
         TreeView_GetItem(s.tree(), &tv);
         items.push_back(N(t));
     }
-    EXPECT_EQ(items, (std::vector<std::string>{"General", "PDF Stationery ", "Document Information",
+    EXPECT_EQ(items, (std::vector<std::string>{"General", "Security", "Watermark", "PDF Stationery ", "Document Information",
                                                "Parameter Parser", "N-Up ", "Attach Files"}));
     EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
     EXPECT_EQ(itemText(s.sheet.hwnd(), IDOK), "OK");
@@ -259,7 +261,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
     TCHAR caption[256] = {};
     GetWindowText(s.sheet.hwnd(), caption, 256);
     EXPECT_EQ(N(caption), N(app().getOptionsCaption()));
-    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
+    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.securityPage, &s.sheet.watermarkPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
                                  &s.sheet.parmParserPage, &s.sheet.nupPage, &s.sheet.embedFilesPage};
     for (TreePropertyPage* p : pages) {
         s.open(*p);
@@ -292,7 +294,7 @@ TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
         TestHelper::clickControl(s.sheet.hwnd(), IDC_OPTIONS_HELP);
     }
     std::vector<std::string> expected;
-    for (const char* topic : {"config_general", "config_pdfstationery", "config_docinfo", "config_parmparsing",
+    for (const char* topic : {"config_general", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
                               "config_nup", "config_attach"})
         expected.push_back(N(file) + "::/" + topic + ".htm");
     EXPECT_EQ(shown, expected);
@@ -1284,6 +1286,470 @@ TEST_F(OptionsSheetTest, EveryPageFitsItsTextsInEveryLanguage) {
         }
     }
     SetThreadLocale(previous);
+}
+
+// --- security page -----------------------------------------------------------
+
+// What the password prompt's user types: each prompt takes the next entry
+// (the prompt's text noted) and is answered with the watch's command.
+struct Typing {
+    std::vector<TString> entries;
+    size_t next = 0;
+    std::vector<std::string> prompts;
+};
+
+void typeNextPassword(HWND dialog, void* context) {
+    Typing& t = *static_cast<Typing*>(context);
+    TCHAR prompt[512] = {};
+    GetDlgItemText(dialog, IDC_PASSWORD_PROMPT, prompt, 512);
+    t.prompts.push_back(N(prompt));
+    SetDlgItemText(dialog, IDC_PASSWORD, t.next < t.entries.size() ? t.entries[t.next].c_str() : TEXT(""));
+    ++t.next;
+}
+
+// Clicks the control while a watch answers the password prompts with the entries.
+std::vector<std::string> clickTyping(HWND page, int id, std::vector<TString> entries, WPARAM command = IDOK) {
+    Typing typing;
+    typing.entries = std::move(entries);
+    DialogWatch watch(TEXT("Password Required"), 0, command, true, typeNextPassword, &typing);
+    TestHelper::clickControl(page, id);
+    watch.stop();
+    return typing.prompts;
+}
+
+TEST_F(OptionsSheetTest, SecurityPageShowsTheStoredRecord) {
+    struct Case {
+        const char* what;
+        long long keyLen;  // -1: absent
+        int permissions;
+        bool bits128;
+        const char* printing;
+        const char* extraction;
+        bool checks[4];  // 1110, 1111, 1115, 1114
+        // What OK writes back: nothing when the page shows the record as it
+        // is, else the key length and P the page can show.
+        long long keyLenSaved;
+        int permissionsSaved;
+    } cases[] = {
+        {"5", 5, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, 5, -64},
+        {"7", 7, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, 5, -64},
+        {"absent", -1, -64, false, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, -1, -64},
+        {"16 with -64", 16, -64, true, "Not allowed", "Allowed only for accessibility", {false, false, false, false}, 16,
+         -3904 | 512 | 1024 | 256},
+        {"16 high quality", 16, -1852, true, "Allowed - high quality", "Not allowed", {false, false, true, false}, 16,
+         -1852},
+        {"16 all", 16, -1, true, "Allowed - high quality", "Allowed", {true, true, true, true}, 16, -3904 | 2052 | 16 | 8 | 32 | 1024 | 256},
+        {"16 low quality", 16, -3904 | 4 | 8, true, "Allowed - low quality", "Not allowed", {true, false, true, false}, 16,
+         -3904 | 4 | 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        setDword(TEXT("sd_enabled"), 1);
+        setDword(TEXT("sd_permissionFlags"), static_cast<DWORD>(c.permissions));
+        if (c.keyLen >= 0) setDword(TEXT("sd_keyLen"), static_cast<DWORD>(c.keyLen));
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.securityPage);
+        EXPECT_TRUE(isChecked(page, IDC_SEC_ENABLED));
+        EXPECT_EQ(isChecked(page, IDC_SEC_128BIT), c.bits128);
+        EXPECT_EQ(isChecked(page, IDC_SEC_40BIT), !c.bits128);
+        EXPECT_EQ(comboShown(page, IDC_SEC_PRINTING), c.printing);
+        EXPECT_EQ(comboShown(page, IDC_SEC_EXTRACTION), c.extraction);
+        EXPECT_EQ(isChecked(page, IDC_SEC_CHANGE), c.checks[0]);
+        EXPECT_EQ(isChecked(page, IDC_SEC_COMMENT), c.checks[1]);
+        EXPECT_EQ(isChecked(page, IDC_SEC_PRINT), c.checks[2]);
+        EXPECT_EQ(isChecked(page, IDC_SEC_EXTRACT), c.checks[3]);
+        // Which permission controls the key length shows.
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(page, IDC_SEC_PRINTING)) != FALSE, c.bits128);
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(page, IDC_SEC_ASSEMBLY)) != FALSE, c.bits128);
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(page, IDC_SEC_PRINT)) != FALSE, !c.bits128);
+        // Without a permissions password the permissions cannot be edited.
+        EXPECT_FALSE(isChecked(page, IDC_SEC_PERM_PW));
+        EXPECT_FALSE(isEnabled(page, IDC_SEC_CHANGE));
+        EXPECT_FALSE(isEnabled(page, IDC_SEC_PRINTING));
+        bool same = c.keyLenSaved == c.keyLen && c.permissionsSaved == c.permissions;
+        s.ok();
+        EXPECT_TRUE(s.closed());
+        EXPECT_EQ(dword(TEXT("sd_keyLen")), c.keyLenSaved);
+        EXPECT_EQ(static_cast<int>(dword(TEXT("sd_permissionFlags"))), c.permissionsSaved);
+        EXPECT_EQ(text(TEXT("sd_up")), same ? "<missing>" : "") << "an unchanged record is not written";
+    }
+}
+
+TEST_F(OptionsSheetTest, SecurityPageWithoutChangesWritesNothing) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.securityPage);
+    EXPECT_FALSE(isChecked(page, IDC_SEC_ENABLED));
+    EXPECT_FALSE(isEnabled(page, IDC_SEC_OPEN_PW));
+    EXPECT_TRUE(isChecked(page, IDC_SEC_40BIT));
+    s.ok();
+    EXPECT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("sd_enabled")), -1);
+    EXPECT_EQ(text(TEXT("sd_up")), "<missing>");
+}
+
+// A document saved with the record output processing reads back.
+class SecuredDocument {
+public:
+    explicit SecuredDocument(const char* name) {
+        source_ = testDocument("two-pages.pdf");
+        out = drivePath(scratchDir()) + TEXT("\\") + toTString(name);
+        opened = app().openDocument(source_);
+        // As a printed document takes the printer's protection.
+        app().security.load(app());
+        saved = opened && app().save(out.c_str(), false);
+    }
+    ~SecuredDocument() {
+        if (app().workingFileIsCopy()) app().deleteWorkingFile();
+    }
+    ToolRun show(const std::string& password) const {
+        return runTool("qpdf --show-encryption --password='" + password + "' '" + unixPath(out) + "'");
+    }
+    ToolRun decrypt(const std::string& password) const {
+        return runTool("qpdf --decrypt --password='" + password + "' '" + unixPath(out) + "' '" + unixPath(out) +
+                       ".plain.pdf'");
+    }
+    TString source_, out;
+    bool opened = false, saved = false;
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(OptionsSheetTest, SecurityPagePermissionsAreWhatTheSavedDocumentCarries) {
+    struct Case {
+        const char* what;
+        bool bits128;
+        std::vector<int> checks;
+        const char* printing;
+        const char* extraction;
+        int expected;
+        const char* qpdfLine;  // a line qpdf shows for it
+    } cases[] = {
+        {"40 none", false, {}, nullptr, nullptr, -64, "print low resolution: not allowed"},
+        {"40 print", false, {IDC_SEC_PRINT}, nullptr, nullptr, -60, "print low resolution: allowed"},
+        {"40 extract", false, {IDC_SEC_EXTRACT}, nullptr, nullptr, -48, "extract for any purpose: allowed"},
+        {"40 change", false, {IDC_SEC_CHANGE}, nullptr, nullptr, -56, "modify other: allowed"},
+        {"40 comment", false, {IDC_SEC_COMMENT}, nullptr, nullptr, -32, "modify annotations: allowed"},
+        {"128 high print", true, {}, "Allowed - high quality", "Not allowed", -1852, "print high resolution: allowed"},
+        {"128 low print", true, {}, "Allowed - low quality", "Not allowed", -3900, "print high resolution: not allowed"},
+        {"128 accessibility", true, {}, "Not allowed", "Allowed only for accessibility", -3392,
+         "extract for accessibility: allowed"},
+        {"128 extraction", true, {}, "Not allowed", "Allowed", -3888, "extract for any purpose: allowed"},
+        {"128 assembly", true, {IDC_SEC_ASSEMBLY}, "Not allowed", "Not allowed", -2880, "modify document assembly: allowed"},
+        {"128 forms", true, {IDC_SEC_FORMS}, "Not allowed", "Not allowed", -3648, "modify forms: allowed"},
+        {"128 change and comment", true, {IDC_SEC_CHANGE, IDC_SEC_COMMENT}, "Not allowed", "Not allowed", -3864,
+         "modify annotations: allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        load();
+        {
+            OpenSheet s;
+            ASSERT_TRUE(s.show());
+            HWND page = s.open(s.sheet.securityPage);
+            TestHelper::setCheck(page, IDC_SEC_ENABLED, true);
+            TestHelper::clickControl(page, c.bits128 ? IDC_SEC_128BIT : IDC_SEC_40BIT);
+            EXPECT_EQ(clickTyping(page, IDC_SEC_OPEN_PW, {TEXT("us\x00e9r")}),
+                      (std::vector<std::string>{"Please enter the new document open password"}));
+            clickTyping(page, IDC_SEC_PERM_PW, {TEXT("Own3r")});
+            ASSERT_TRUE(isEnabled(page, IDC_SEC_CHANGE)) << "a permissions password makes them editable";
+            for (int id : {IDC_SEC_PRINT, IDC_SEC_EXTRACT, IDC_SEC_CHANGE, IDC_SEC_COMMENT, IDC_SEC_ASSEMBLY, IDC_SEC_FORMS})
+                CheckDlgButton(page, id, BST_UNCHECKED);
+            for (int id : c.checks) TestHelper::setCheck(page, id, true);
+            if (c.printing) selectCombo(page, IDC_SEC_PRINTING, toTString(c.printing).c_str());
+            if (c.extraction) selectCombo(page, IDC_SEC_EXTRACTION, toTString(c.extraction).c_str());
+            Typing typing;
+            typing.entries = {TEXT("us\x00e9r"), TEXT("Own3r")};
+            DialogWatch watch(TEXT("Password Required"), 0, IDOK, true, typeNextPassword, &typing);
+            s.ok();
+            watch.stop();
+            EXPECT_EQ(typing.prompts, (std::vector<std::string>{"Please confirm the document open password",
+                                                                "Please confirm the document permissions password"}));
+            ASSERT_TRUE(s.closed());
+        }
+        EXPECT_EQ(static_cast<int>(dword(TEXT("sd_permissionFlags"))), c.expected);
+        EXPECT_EQ(dword(TEXT("sd_keyLen")), c.bits128 ? 16 : 5);
+        EXPECT_EQ(dword(TEXT("sd_enabled")), 1);
+        // Stored protected, never in the clear.
+        for (const TCHAR* name : {TEXT("sd_up"), TEXT("sd_op")}) {
+            std::string stored = text(name);
+            EXPECT_EQ(stored.substr(0, 4), "dp1:") << N(name);
+            EXPECT_FALSE(has(stored, "Own3r") || has(stored, "us")) << N(name);
+        }
+        load();
+        SecuredDocument doc("secured.pdf");
+        ASSERT_TRUE(doc.saved);
+        ToolRun shown = doc.show("Own3r");
+        EXPECT_TRUE(has(shown.output, "P = " + std::to_string(c.expected))) << shown.output;
+        EXPECT_TRUE(has(shown.output, c.bits128 ? "R = 3" : "R = 2")) << shown.output;
+        EXPECT_TRUE(has(shown.output, c.qpdfLine)) << shown.output;
+        EXPECT_NE(doc.decrypt("").status, 0) << "opened without the open password";
+        // qpdf takes the password as UTF-8.
+        ToolRun plain = doc.decrypt("us\xc3\xa9r");
+        EXPECT_EQ(plain.status, 0) << plain.output;
+        EXPECT_EQ(doc.decrypt("Own3r").status, 0);
+    }
+}
+
+TEST_F(OptionsSheetTest, SecurityWithoutAnOpenPasswordOpensWithoutOne) {
+    load();
+    {
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.securityPage);
+        TestHelper::setCheck(page, IDC_SEC_ENABLED, true);
+        TestHelper::clickControl(page, IDC_SEC_128BIT);
+        clickTyping(page, IDC_SEC_PERM_PW, {TEXT("perm")});
+        selectCombo(page, IDC_SEC_PRINTING, TEXT("Allowed - high quality"));
+        Typing typing;
+        typing.entries = {TEXT("perm")};
+        DialogWatch watch(TEXT("Password Required"), 0, IDOK, true, typeNextPassword, &typing);
+        s.ok();
+        watch.stop();
+        ASSERT_TRUE(s.closed());
+    }
+    EXPECT_EQ(text(TEXT("sd_up")), "");
+    load();
+    SecuredDocument doc("no-open-password.pdf");
+    ASSERT_TRUE(doc.saved);
+    ToolRun shown = doc.show("");
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    // High-quality printing with what P -64 shows in 128-bit mode: assembly,
+    // forms and extraction for accessibility.
+    EXPECT_TRUE(has(shown.output, "P = -60")) << shown.output;
+    EXPECT_TRUE(has(shown.output, "print high resolution: allowed")) << shown.output;
+    EXPECT_TRUE(has(shown.output, "R = 3")) << shown.output;
+    EXPECT_TRUE(has(shown.output, "modify other: not allowed")) << shown.output;
+    EXPECT_EQ(doc.decrypt("").status, 0);
+    EXPECT_TRUE(qpdfCheckFile(unixPath(doc.out) + ".plain.pdf"));
+}
+
+TEST_F(OptionsSheetTest, SecurityConfirmationAsksAgainAndACancelKeepsTheSheetOpen) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.securityPage);
+    TestHelper::setCheck(page, IDC_SEC_ENABLED, true);
+    // Cancel and an empty text leave the check off.
+    clickTyping(page, IDC_SEC_OPEN_PW, {TEXT("x")}, IDCANCEL);
+    EXPECT_FALSE(isChecked(page, IDC_SEC_OPEN_PW));
+    clickTyping(page, IDC_SEC_OPEN_PW, {TEXT("")});
+    EXPECT_FALSE(isChecked(page, IDC_SEC_OPEN_PW));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, IDC_SEC_CHANGE_OPEN)));
+    clickTyping(page, IDC_SEC_OPEN_PW, {TEXT("Secret")});
+    EXPECT_TRUE(isChecked(page, IDC_SEC_OPEN_PW));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_SEC_CHANGE_OPEN)));
+    {
+        // A wrong confirmation (case matters) says so and asks again; a cancel
+        // keeps the sheet open and writes nothing.
+        Typing typing;
+        typing.entries = {TEXT("secret")};
+        DialogWatch prompt(TEXT("Password Required"), 0, IDOK, true, typeNextPassword, &typing);
+        DialogWatch wrong(TEXT("Password not confirmed. Please try again."), 0xFFFF, IDOK, true);
+        // The second prompt finds no entry left: it is cancelled by the
+        // second watch on the same caption after the first answered.
+        Typing none;
+        DialogWatch cancel(TEXT("Password Required"), 0, IDCANCEL, true, typeNextPassword, &none);
+        s.ok();
+        prompt.stop();
+        wrong.stop();
+        cancel.stop();
+        EXPECT_TRUE(wrong.found);
+        EXPECT_FALSE(s.closed());
+        EXPECT_EQ(dword(TEXT("sd_enabled")), -1);
+    }
+    {
+        Typing typing;
+        typing.entries = {TEXT("Secret")};
+        DialogWatch prompt(TEXT("Password Required"), 0, IDOK, true, typeNextPassword, &typing);
+        s.ok();
+        prompt.stop();
+        EXPECT_TRUE(s.closed());
+    }
+    EXPECT_EQ(dword(TEXT("sd_enabled")), 1);
+    load();
+    SecuritySettings stored;
+    ASSERT_TRUE(stored.load(app()));
+    EXPECT_EQ(N(stored.userPassword), "Secret");
+    EXPECT_EQ(N(stored.ownerPassword), "");
+}
+
+TEST_F(OptionsSheetTest, SecurityUncheckingTheOpenPasswordClearsIt) {
+    setDword(TEXT("sd_enabled"), 1);
+    setDword(TEXT("sd_keyLen"), 16);
+    setString(TEXT("sd_up"), encodeStoredPassword(TEXT("old")).c_str());
+    setString(TEXT("sd_op"), encodeStoredPassword(TEXT("owner")).c_str());
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.securityPage);
+    EXPECT_TRUE(isChecked(page, IDC_SEC_OPEN_PW));
+    EXPECT_TRUE(isChecked(page, IDC_SEC_PERM_PW));
+    EXPECT_TRUE(isEnabled(page, IDC_SEC_PRINTING));
+    TestHelper::clickControl(page, IDC_SEC_OPEN_PW);
+    EXPECT_FALSE(isChecked(page, IDC_SEC_OPEN_PW));
+    s.ok();
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(text(TEXT("sd_up")), "");
+    EXPECT_EQ(N(decodeStoredPassword(toTString(text(TEXT("sd_op")).c_str()))), "owner");
+    EXPECT_EQ(dword(TEXT("sd_keyLen")), 16);
+}
+
+// --- watermark page ----------------------------------------------------------
+
+TEST(WatermarkText, ParseWideNumber) {
+    struct Case {
+        const TCHAR* text;
+        double value;
+    } cases[] = {{TEXT("35"), 35}, {TEXT("0.4"), 0.4}, {TEXT("12.25"), 12.25}, {TEXT("-1.5"), -1.5},
+                 {TEXT("0.9 g .7071"), 0.9}, {TEXT(""), 0}, {TEXT("x1"), 0}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(parseWideNumber(c.text), c.value) << N(c.text);
+}
+
+TEST(WatermarkText, MeasuringFollowsTheFontAndSize) {
+    TextMeasure none(nullptr);
+    none.setFont(TEXT("Arial"), 35);
+    EXPECT_EQ(none.textWidth(TEXT("Sample")), -1);
+    double w35 = measureTextWidth(TEXT("Arial"), 35, TEXT("Sample"));
+    double w70 = measureTextWidth(TEXT("Arial"), 70, TEXT("Sample"));
+    EXPECT_GT(w35, 35 * 2);
+    EXPECT_LT(w35, 35 * 6);
+    EXPECT_NEAR(w70, 2 * w35, 2);
+    EXPECT_EQ(measureTextWidth(TEXT("Arial"), 35, TEXT("")), 0);
+    double one = measureTextWidth(TEXT("Arial"), 35, TEXT("W"));
+    EXPECT_NEAR(measureTextWidth(TEXT("Arial"), 35, TEXT("WWWW")), 4 * one, 1);
+    // On a context of the caller's own the same.
+    ScopedCreatedDC dc(CreateCompatibleDC(nullptr));
+    TextMeasure own(dc.get());
+    own.setFont(TEXT("Arial"), 35);
+    EXPECT_DOUBLE_EQ(own.textWidth(TEXT("Sample")), w35);
+}
+
+TEST_F(OptionsSheetTest, WatermarkPageStoresTheFragmentAndReadsItBack) {
+    struct Case {
+        const char* text;
+        const char* font;
+        int size, style, grey;
+        const char* greyText;
+        int greyShown;
+        const char* inFragment;
+    } cases[] = {
+        {"Sample", "Arial", 35, 0, 90, "0.9 g", 90, "(Sample)"},
+        {"Sample", "Times New Roman Bold", 20, 1, 45, "0.4 G", 40, "(Sample)"},
+        {"a(b)", "Arial Bold", 35, 0, 55, "0.6 g", 60, "(a\\050b\\051)"},
+        {"x\\y&z) Tj 0 0 m", "Arial", 12, 1, 0, "0.0 G", 0, "(x\\134y\\046z\\051 Tj 0 0 m)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        load();
+        {
+            OpenSheet s;
+            ASSERT_TRUE(s.show());
+            HWND page = s.open(s.sheet.watermarkPage);
+            SetDlgItemText(page, IDC_WM_TEXT, toTString(c.text).c_str());
+            selectCombo(page, IDC_WM_FONT, toTString(c.font).c_str());
+            SetDlgItemInt(page, IDC_WM_SIZE, static_cast<UINT>(c.size), TRUE);
+            SendDlgItemMessage(page, IDC_WM_STYLE, CB_SETCURSEL, static_cast<WPARAM>(c.style), 0);
+            SetDlgItemInt(page, IDC_WM_GREY, static_cast<UINT>(c.grey), TRUE);
+            s.ok();
+            ASSERT_TRUE(s.closed());
+        }
+        double width = measureTextWidth(toTString(c.font).c_str(), c.size, toTString(c.text));
+        int x = static_cast<int>(0.70710665 * (297.5 - (width * 0.5 - 100)));
+        std::string expected = std::to_string(c.style) + " Tr " + c.greyText + " .7071 .7071 -.7071 .7071 " +
+                               std::to_string(x) + " 297 cm BT " + c.inFragment + "Tj ET";
+        EXPECT_EQ(text(TEXT("watermark")), expected);
+        EXPECT_EQ(text(TEXT("watermarkFontName")), c.font);
+        EXPECT_EQ(dword(TEXT("watermarkFontSize")), c.size);
+        load();
+        OpenSheet again;
+        ASSERT_TRUE(again.show());
+        HWND page = again.open(again.sheet.watermarkPage);
+        EXPECT_EQ(itemText(page, IDC_WM_TEXT), c.text);
+        EXPECT_EQ(comboShown(page, IDC_WM_FONT), c.font);
+        EXPECT_EQ(itemText(page, IDC_WM_SIZE), std::to_string(c.size));
+        EXPECT_EQ(SendDlgItemMessage(page, IDC_WM_STYLE, CB_GETCURSEL, 0, 0), c.style);
+        EXPECT_EQ(itemText(page, IDC_WM_GREY), std::to_string(c.greyShown));
+        again.cancel();
+    }
+}
+
+TEST_F(OptionsSheetTest, WatermarkPageKeepsWhatItDidNotChange) {
+    // A fragment written by other means stays as it is after OK.
+    const TCHAR* foreign = TEXT("0 Tr 0.5 g .7071 .7071 -.7071 .7071 100 297 cm BT (Other)Tj ET %extra");
+    setString(TEXT("watermark"), foreign);
+    setString(TEXT("watermarkFontName"), TEXT("times new roman italic"));
+    load();
+    {
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.watermarkPage);
+        EXPECT_EQ(itemText(page, IDC_WM_TEXT), "Other");
+        EXPECT_EQ(comboShown(page, IDC_WM_FONT), "Times New Roman Italic");
+        EXPECT_EQ(itemText(page, IDC_WM_SIZE), "35");
+        EXPECT_EQ(itemText(page, IDC_WM_GREY), "50");
+        s.ok();
+        ASSERT_TRUE(s.closed());
+    }
+    EXPECT_EQ(text(TEXT("watermark")), N(foreign));
+    // Clearing the text empties the fragment and leaves the font options.
+    {
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.watermarkPage);
+        SetDlgItemText(page, IDC_WM_TEXT, TEXT(""));
+        s.ok();
+        ASSERT_TRUE(s.closed());
+    }
+    EXPECT_EQ(text(TEXT("watermark")), "");
+    EXPECT_EQ(text(TEXT("watermarkFontName")), "times new roman italic");
+    // A fragment without " Tr " shows no text and grey 90; nothing stored
+    // shows stroke and grey 90; an unknown font shows Arial.
+    for (const TCHAR* stored : {TEXT("garbage (x)Tj ET"), TEXT("")}) {
+        setString(TEXT("watermark"), stored);
+        setString(TEXT("watermarkFontName"), TEXT("Comic"));
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.watermarkPage);
+        EXPECT_EQ(itemText(page, IDC_WM_TEXT), "");
+        EXPECT_EQ(itemText(page, IDC_WM_GREY), "90");
+        EXPECT_EQ(comboShown(page, IDC_WM_FONT), "Arial");
+        if (!*stored) EXPECT_EQ(SendDlgItemMessage(page, IDC_WM_STYLE, CB_GETCURSEL, 0, 0), 1);
+        s.cancel();
+    }
+}
+
+TEST_F(OptionsSheetTest, WatermarkValuesOutOfRangeKeepTheSheetOpen) {
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.watermarkPage);
+    SetDlgItemText(page, IDC_WM_TEXT, TEXT("Draft"));
+    for (int grey : {-1, 101}) {
+        SetDlgItemInt(page, IDC_WM_GREY, static_cast<UINT>(grey), TRUE);
+        s.ok();
+        EXPECT_FALSE(s.closed()) << grey;
+    }
+    SetDlgItemInt(page, IDC_WM_GREY, 50, TRUE);
+    for (int size : {0, -5}) {
+        SetDlgItemInt(page, IDC_WM_SIZE, static_cast<UINT>(size), TRUE);
+        s.ok();
+        EXPECT_FALSE(s.closed()) << size;
+    }
+    EXPECT_EQ(text(TEXT("watermark")), "<missing>");
+    SetDlgItemInt(page, IDC_WM_SIZE, 40, TRUE);
+    s.ok();
+    EXPECT_TRUE(s.closed());
+    EXPECT_TRUE(has(text(TEXT("watermark")), "BT (Draft)Tj ET"));
 }
 
 }  // namespace

@@ -114,6 +114,48 @@
 #define IDC_EF_LIST 1103
 #define IDC_EF_ENABLED 3059
 // --- end of the options pages ---
+// --- Security and watermark pages (SecurityPages.rc) ---
+#define IDD_PAGE_WATERMARK 132
+#define IDD_PAGE_SECURITY 136
+#define IDS_SEC_CONFIRM_OPEN 23
+#define IDS_SEC_NOT_CONFIRMED 25
+#define IDS_SEC_ALLOWED 133
+#define IDS_SEC_NEW_OPEN 134
+#define IDS_SEC_NEW_PERMISSIONS 135
+#define IDS_SEC_NOT_ALLOWED 136
+#define IDS_SEC_HIGH_QUALITY 137
+#define IDS_SEC_LOW_QUALITY 152
+#define IDS_SEC_ACCESSIBILITY 153
+#define IDS_SEC_SIGNED 180
+#define IDS_SEC_CONFIRM_CANCELLED 3601
+#define IDS_WM_FILL 61407
+#define IDS_WM_STROKE 61408
+#define IDS_HELP_SECURITY 61433
+#define IDS_HELP_WATERMARK 61435
+#define IDC_SEC_OPEN_PW 1074
+#define IDC_SEC_PERM_PW 1076
+#define IDC_SEC_40BIT 1077
+#define IDC_SEC_128BIT 1080
+#define IDC_SEC_ENABLED 1082
+#define IDC_SEC_UNLOCK 1097
+#define IDC_SEC_ASSEMBLY 1101
+#define IDC_SEC_PRINTING 1105
+#define IDC_SEC_FORMS 1106
+#define IDC_SEC_EXTRACTION 1107
+#define IDC_SEC_CHANGE_PERM 1108
+#define IDC_SEC_CHANGE_OPEN 1109
+#define IDC_SEC_CHANGE 1110
+#define IDC_SEC_COMMENT 1111
+#define IDC_SEC_PRINTING_LABEL 1112
+#define IDC_SEC_EXTRACTION_LABEL 1113
+#define IDC_SEC_EXTRACT 1114
+#define IDC_SEC_PRINT 1115
+#define IDC_WM_TEXT 1000
+#define IDC_WM_FONT 1001
+#define IDC_WM_SIZE 1003
+#define IDC_WM_GREY 1026
+#define IDC_WM_STYLE 1029
+// --- end of the security and watermark pages ---
 // --- Post-print window, its web view, toolbars and the update check ---------
 // (resources in WebFrame.rc)
 #define IDR_WEBFRAME 129              // menu, accelerators and the caption string "Web"
