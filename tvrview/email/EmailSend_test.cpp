@@ -8,6 +8,7 @@
 #include "App.h"
 #include "RegistryText.h"
 #include "Settings.h"
+#include "resource.h"
 #include "MimeMessage.h"
 #include "SmtpProtocol.h"
 
@@ -260,6 +261,39 @@ TEST_F(EmailSendTest, AttachmentNames) {
         ASSERT_EQ(files.size(), 1u);
         EXPECT_NE(files[0].find(std::string("|") + c.seen + "|"), std::string::npos) << files[0];
     }
+}
+
+void renameTo(HWND dialog, void*) { SetDlgItemText(dialog, IDC_GET_TEXT_EDIT, TEXT("renamed.doc")); }
+
+// The name asked for before sending (not in automation mode): a cancel
+// sends nothing and leaves nothing behind; the edited name is used.
+TEST_F(EmailSendTest, AttachmentNameConfirmed) {
+    setString(TEXT("EmailTo"), TEXT("a@example.test"));
+    setDword(TEXT("UserConfirmAttachmentName"), 1);
+    app().automationMode = false;
+    {
+        DialogWatch watch(TEXT("Enter attachment name"), IDC_GET_TEXT_EDIT, IDCANCEL, true);
+        EXPECT_EQ(emailDocument(false), 0);
+        watch.stop();
+        EXPECT_TRUE(watch.found);
+        EXPECT_EQ(watch.text, "Invoice 7.pdf");
+    }
+    EXPECT_TRUE(transcript().empty());
+    {
+        DialogWatch watch(TEXT("Enter attachment name"), IDC_GET_TEXT_EDIT, IDOK, true, renameTo);
+        EXPECT_EQ(emailDocument(false), 1);
+        watch.stop();
+        EXPECT_TRUE(watch.found);
+    }
+    std::vector<std::string> files = recorded("file=");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].find("|renamed.pdf|"), std::string::npos) << files[0];
+
+    // In automation mode nobody is asked.
+    DeleteFile(record_.c_str());
+    app().automationMode = true;
+    EXPECT_EQ(emailDocument(false), 1);
+    EXPECT_EQ(recorded("file=").size(), 1u);
 }
 
 // Which route a method value takes; a value outside them is an error.

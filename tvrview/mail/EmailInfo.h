@@ -1,6 +1,6 @@
-// The message the send action hands to the SMTP route: the texts as read
-// from the e-mail settings (narrow, in `codePage`), the recipients already
-// split, and the files to attach.
+// The message the send action hands to its routes: the texts as read from
+// the e-mail settings (narrow, in `codePage`), the recipients already split,
+// and the files to attach.
 #pragma once
 
 #include "TString.h"
