@@ -255,3 +255,6 @@
 #define IDR_ABOUT 2023
 #define IDR_ABOUT_DE 2027
 // --- end of the post-print window's block ----------------------------------
+
+// The e-mail send action (email/EmailSend.rc).
+#define IDS_EMAIL_COPY_FAILED 61412

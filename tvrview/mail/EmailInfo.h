@@ -1,6 +1,6 @@
-// The message the send action hands to the SMTP route: the texts as read
-// from the e-mail settings (narrow, in `codePage`), the recipients already
-// split, and the files to attach.
+// The message the send action hands to its routes: the texts as read from
+// the e-mail settings (narrow, in `codePage`), the recipients already split,
+// and the files to attach.
 #pragma once
 
 #include "TString.h"
@@ -13,6 +13,8 @@ namespace mail {
 struct EmailInfo {
     std::string subject;
     std::string body;  // plain text or HTML
+    std::string to, cc, bcc;     // the recipient settings as stored
+    std::string addressSuffix;   // read with the others; no route applies it
     std::vector<std::string> toList, ccList, bccList;
     std::string smtpServer;  // host name or address, optionally ":" and a port
     std::string smtpFrom;
@@ -23,6 +25,8 @@ struct EmailInfo {
     std::vector<std::string> attachments;  // further files (narrow paths)
     // The code page of the narrow texts and paths (CP_ACP: the ANSI code page).
     UINT codePage = CP_ACP;
+    HWND parentWindow = nullptr;  // owner of a route's dialogs
+    HKEY settings = nullptr;      // the key the values came from (not owned)
 };
 
 }  // namespace mail
