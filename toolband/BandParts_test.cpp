@@ -100,7 +100,7 @@ std::string expectedXml(bool relative) {
     for (const L& l : links) {
         ++n;
         std::string url = relative ? l.relativeUrl : l.url;
-        xml += "\n<link>";
+        xml += "\r\n<link>";  // the library writes the line breaks as CR LF
         xml += url.empty() ? std::string(l.internal ? "<url internal=\"true\"/>" : "<url/>")
                            : std::string(l.internal ? "<url internal=\"true\">" : "<url>") + url + "</url>";
         xml += *l.name ? std::string("<name>") + l.name + "</name>" : std::string("<name/>");
@@ -207,7 +207,7 @@ TEST(LinkXmlWriterTest, EmptyTextsAndTheInternalAttribute) {
         writer.addLink("page.html#a", "", 16644851, true);
         EXPECT_EQ(writer.count(), 2);
         EXPECT_EQ(writer.getXmlText(),
-                  "<xml>\n<link><url/><name>top</name><id>16644850</id></link>\n"
+                  "<xml>\r\n<link><url/><name>top</name><id>16644850</id></link>\r\n"
                   "<link><url internal=\"true\">page.html#a</url><name/><id>16644851</id></link></xml>\r\n");
     }
     CoUninitialize();

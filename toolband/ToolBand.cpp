@@ -164,7 +164,8 @@ HWND CBandToolBarCtrl::createIn(HWND reflector) {
         SendMessage(w, TB_DELETEBUTTON, i, 0);
         SendMessage(w, TB_INSERTBUTTON, i, reinterpret_cast<LPARAM>(&b));
     }
-    TBBUTTONINFO info = {sizeof info};
+    TBBUTTONINFO info = {};
+    info.cbSize = sizeof info;
     info.dwMask = TBIF_STYLE;
     SendMessage(w, TB_GETBUTTONINFO, ID_PRINT_PAGE, reinterpret_cast<LPARAM>(&info));
     info.fsStyle |= BTNS_DROPDOWN;
@@ -262,7 +263,8 @@ void startOptions() {
     if (!getProgramFilePath(path, MAX_PATH * 2, TEXT("tvrview.exe"))) return;
     // Quoted: the program directory may hold blanks.
     TString line = TString(TEXT("\"")) + path + TEXT("\" -config");
-    STARTUPINFO si = {sizeof si};
+    STARTUPINFO si = {};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcess(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         TString extra = TString(TEXT("\r\n\r\n")) + line;
@@ -466,6 +468,11 @@ STDMETHODIMP CQRMToolBandObj::GetBandInfo(DWORD bandId, DWORD viewMode, DESKBAND
 }
 
 bool CQRMToolBandObj::createToolBar() {
+    // The toolbar classes, also in a host that has not asked for them.
+    INITCOMMONCONTROLSEX icc = {};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_BAR_CLASSES;
+    InitCommonControlsEx(&icc);
     if (!reflector_.hwnd() && !reflector_.createIn(parent_)) return false;
     if (!toolbar_.hwnd() && !toolbar_.createIn(reflector_.hwnd())) return false;
     if (browser_) toolbar_.setBrowser(browser_);
