@@ -25,7 +25,8 @@ DWORD regsvr32(const TString& args) {
     GetSystemDirectory(system, MAX_PATH);
     TString exe = TString(system) + TEXT("\\regsvr32.exe");
     TString line = TEXT("\"") + exe + TEXT("\" ") + args + TEXT(" \"") + dllPath() + TEXT("\"");
-    STARTUPINFO si = {sizeof si};
+    STARTUPINFO si = {};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcess(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFF;
     ScopedHandle thread(pi.hThread);
@@ -225,6 +226,34 @@ TEST_F(SitedBand, TooltipAndMenuHelpComeFromTheStrings) {
 
     SendMessage(bar, WM_MENUSELECT, MAKEWPARAM(32777, MF_STRING), 0);
     EXPECT_EQ(host_->browser().value("StatusText").toText(), "Configurations\n");
+}
+
+TEST_F(SitedBand, ThePrintButtonPrintsThePageWithLinksToTheUsersPrinter) {
+    const char printer[] = "Quiremill Band Host";
+    const TString printerKey = TString(TEXT("Software\\Quiremill\\")) + t(printer);
+    RegDeleteTree(HKEY_CURRENT_USER, printerKey.c_str());
+    {
+        ScopedRegKey product;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                 nullptr, product.put(), nullptr),
+                  ERROR_SUCCESS);
+        TString name = t(printer);
+        RegSetValueEx(product.get(), TEXT("printerName"), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                      static_cast<DWORD>((name.size() + 1) * sizeof(TCHAR)));
+    }
+    host_->load("http://example.org/a.html", "<p><a href=\"http://example.org/b.html\">b</a></p>");
+    host_->servePageSetup({"Other Printer", printer}, "Other Printer");
+    std::string printerWhilePrinting;
+    host_->onPrint = [&] { printerWhilePrinting = host_->printer(); };
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    // The button's command reaches the rebar, the toolbar's parent in the band.
+    SendMessage(host_->rebar(), WM_COMMAND, MAKEWPARAM(10768, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar()));
+    EXPECT_EQ(printerWhilePrinting, printer);
+    EXPECT_EQ(host_->printer(), "Other Printer");
+    EXPECT_EQ(rawText(HKEY_CURRENT_USER, printerKey.c_str(), TEXT("LinksXml")),
+              "<xml>\r\n<link><url>http://example.org/b.html</url><name/><id>16644850</id></link></xml>\r\n");
+    EXPECT_EQ(host_->page()->countId("_X3498X"), 0);
+    RegDeleteTree(HKEY_CURRENT_USER, printerKey.c_str());
 }
 
 TEST_F(SitedBand, SetSiteFailsWithoutWindowBrowserOrInputSite) {

@@ -5,6 +5,7 @@
 #include "IePrint.h"
 #include "LinkRules.h"
 
+#include "testing/DebugCapture.h"
 #include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
 
@@ -196,6 +197,43 @@ TEST_F(PagePrint, PrintWithoutPrinterSelectionFramesPrintsAndCleansUp) {
     EXPECT_NE(transcript_.matching("Browser.ExecWB")[0].find("6, 2"), std::string::npos)
         << transcript_.matching("Browser.ExecWB")[0];
     EXPECT_EQ(rawDword(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), TEXT("PSAPP")), 1);
+}
+
+TEST_F(PagePrint, ChoosesTheSuitesPrinterByItsExactNameAndRestoresTheBrowsersChoice) {
+    host_->load(kPageUrl, fixture("links.html"));
+    // A prefix search would take the first of these.
+    host_->servePageSetup({"Other Printer", "Quiremill Band Parts 2", "Quiremill Band Parts"}, "Other Printer");
+    std::string printerWhilePrinting;
+    int framesWhilePrinting = -1;
+    host_->onPrint = [&] {
+        printerWhilePrinting = host_->printer();
+        framesWhilePrinting = host_->page()->countId(kLinkFrameId);
+    };
+    IePrint print(browser(), kPrinter);
+    DebugCapture debug;
+    EXPECT_TRUE(print.printToPdf(true, true, nullptr)) << debug.text();
+    EXPECT_EQ(printerWhilePrinting, "Quiremill Band Parts");
+    EXPECT_EQ(framesWhilePrinting, 6);
+    EXPECT_EQ(host_->page()->countId(kLinkFrameId), 0);
+    EXPECT_EQ(host_->printer(), "Other Printer");
+    EXPECT_EQ(keyText(TEXT("LinksXml")), expectedXml(false));
+    EXPECT_EQ(transcript_.count("pageSetup OK"), 2u);
+    EXPECT_EQ(transcript_.count("printerDialog selchange"), 2u);
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(PagePrint, APrinterThatCannotBeSelectedIsReportedAndNothingPrints) {
+    host_->load(kPageUrl, fixture("links.html"));
+    host_->servePageSetup({"Other Printer", "Quiremill Band Parts 2"}, "Other Printer");
+    bool printed = false;
+    host_->onPrint = [&] { printed = true; };
+    IePrint print(browser(), kPrinter);
+    EXPECT_FALSE(print.printToPdf(true, true, nullptr));
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(host_->printer(), "Other Printer");
+    EXPECT_EQ(host_->page()->countId(kLinkFrameId), 0);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_NE(boxes_.boxes[0].text.find("Quiremill Band Parts"), std::string::npos) << boxes_.boxes[0].text;
 }
 
 TEST(LinkXmlWriterTest, EmptyTextsAndTheInternalAttribute) {

@@ -71,7 +71,10 @@ void driveDialog(PageSetupState& s, HWND dialog) {
         return;
     }
     HWND combo = GetDlgItem(dialog, kPrinterCombo);
-    if (s.previous && combo) {
+    // The page-setup dialog comes to the front again once the printer
+    // dialog has gone: only the dialog with the printer list is driven now.
+    if (!combo) return;
+    if (s.previous) {
         LRESULT current = SendMessage(combo, CB_GETCURSEL, 0, 0);
         if (current != CB_ERR) {
             LRESULT len = SendMessage(combo, CB_GETLBTEXTLEN, current, 0);
@@ -84,9 +87,8 @@ void driveDialog(PageSetupState& s, HWND dialog) {
     }
     // The exact name: a prefix search could take another printer whose name
     // begins with ours.
-    LRESULT index = combo ? SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                        reinterpret_cast<LPARAM>(s.printer.c_str()))
-                          : CB_ERR;
+    LRESULT index =
+        SendMessage(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(s.printer.c_str()));
     if (index == CB_ERR) {
         s.missing = true;
         click(dialog, IDCANCEL);

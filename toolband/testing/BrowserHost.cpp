@@ -4,9 +4,67 @@
 #include <exdisp.h>
 #include <shlguid.h>
 
+namespace {
+
+struct Control {
+    WORD id;
+    const char* text;
+};
+
+void pushText(std::vector<WORD>& t, const char* text) {
+    for (const char* p = text; *p; ++p) t.push_back(static_cast<WORD>(static_cast<unsigned char>(*p)));
+    t.push_back(0);
+}
+
+void align(std::vector<WORD>& t) {
+    if (t.size() % 2) t.push_back(0);
+}
+
+// A dialog template of push buttons and, for the printer dialog, the
+// printer combo box 1139.
+std::vector<WORD> dialogTemplate(const std::vector<Control>& buttons, bool combo) {
+    std::vector<WORD> t;
+    auto dword = [&t](DWORD v) {
+        t.push_back(LOWORD(v));
+        t.push_back(HIWORD(v));
+    };
+    dword(DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    dword(0);
+    t.push_back(static_cast<WORD>(buttons.size() + (combo ? 1 : 0)));
+    t.push_back(0);
+    t.push_back(0);
+    t.push_back(200);
+    t.push_back(100);
+    t.push_back(0);  // no menu
+    t.push_back(0);  // the dialog class
+    pushText(t, combo ? "Print" : "Page Setup");
+    short y = 5;
+    auto item = [&](DWORD style, WORD id, WORD cls, const char* text, short h) {
+        align(t);
+        dword(style | WS_CHILD | WS_VISIBLE);
+        dword(0);
+        t.push_back(5);
+        t.push_back(static_cast<WORD>(y));
+        t.push_back(120);
+        t.push_back(static_cast<WORD>(h));
+        t.push_back(id);
+        t.push_back(0xFFFF);
+        t.push_back(cls);
+        pushText(t, text);
+        t.push_back(0);
+        y = static_cast<short>(y + 16);
+    };
+    if (combo) item(CBS_DROPDOWNLIST | WS_VSCROLL, 1139, 0x0085, "", 60);
+    for (const Control& c : buttons) item(BS_PUSHBUTTON, c.id, 0x0080, c.text, 14);
+    return t;
+}
+
+}  // namespace
+
 class BrowserHost::Site : public IOleWindow, public IServiceProvider, public IInputObjectSite {
 public:
     explicit Site(BrowserHost& host) : host_(host) {}
+    virtual ~Site() = default;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -70,7 +128,97 @@ BrowserHost::BrowserHost(Transcript* transcript) : transcript_(transcript) {
         if (page_) result = Variant::fromDispatch(page_->document());
         return S_OK;
     });
+    browser_->on("ExecWB", [this](ScriptedObject&, const ScriptedObject::Args& a, Variant&) {
+        Variant command;
+        if (a.empty() || FAILED(VariantChangeType(command.get(), const_cast<VARIANT*>(a[0]), 0, VT_I4)))
+            return E_INVALIDARG;
+        long id = V_I4(command.get());
+        if (id == 8) {
+            if (printers_.empty()) return E_FAIL;
+            std::vector<WORD> t = dialogTemplate({{1026, "Printer..."}, {1056, "Portrait"}, {1057, "Landscape"},
+                                                  {IDOK, "OK"}, {IDCANCEL, "Cancel"}},
+                                                 false);
+            pending_ = printer_;
+            INT_PTR r = DialogBoxIndirectParam(GetModuleHandle(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
+                                               top_, pageSetupProc, reinterpret_cast<LPARAM>(this));
+            transcript_->add("pageSetup " + std::string(r == IDOK ? "OK" : "Cancel") + " printer " + printer_);
+            return S_OK;
+        }
+        if (id == 6 && onPrint) onPrint();
+        return S_OK;
+    });
     site_ = new Site(*this);
+}
+
+void BrowserHost::servePageSetup(const std::vector<std::string>& printers, const std::string& current) {
+    printers_ = printers;
+    printer_ = current;
+}
+
+INT_PTR CALLBACK BrowserHost::pageSetupProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtr(dialog, DWLP_USER, lp);
+        return TRUE;
+    }
+    BrowserHost* host = reinterpret_cast<BrowserHost*>(GetWindowLongPtr(dialog, DWLP_USER));
+    if (message != WM_COMMAND || !host) return FALSE;
+    switch (LOWORD(wp)) {
+    case 1026: {
+        std::vector<WORD> t = dialogTemplate({{IDOK, "OK"}, {IDCANCEL, "Cancel"}}, true);
+        DialogBoxIndirectParam(GetModuleHandle(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()), dialog,
+                               printerProc, reinterpret_cast<LPARAM>(host));
+        return TRUE;
+    }
+    case 1056:
+    case 1057:
+        host->transcript_->add(LOWORD(wp) == 1057 ? "pageSetup landscape" : "pageSetup portrait");
+        return TRUE;
+    case IDOK:
+        host->printer_ = host->pending_;
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK BrowserHost::printerProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtr(dialog, DWLP_USER, lp);
+        BrowserHost* host = reinterpret_cast<BrowserHost*>(lp);
+        HWND combo = GetDlgItem(dialog, 1139);
+        for (const std::string& p : host->printers_) {
+            TString name = toTString(p.c_str());
+            SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        }
+        TString current = toTString(host->printer_.c_str());
+        SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(current.c_str()));
+        return TRUE;
+    }
+    BrowserHost* host = reinterpret_cast<BrowserHost*>(GetWindowLongPtr(dialog, DWLP_USER));
+    if (message != WM_COMMAND || !host) return FALSE;
+    if (LOWORD(wp) == 1139 && HIWORD(wp) == CBN_SELCHANGE) {
+        host->transcript_->add("printerDialog selchange");
+        return TRUE;
+    }
+    if (LOWORD(wp) == IDOK) {
+        HWND combo = GetDlgItem(dialog, 1139);
+        LRESULT i = SendMessage(combo, CB_GETCURSEL, 0, 0);
+        if (i != CB_ERR) {
+            TCHAR name[256] = {};
+            SendMessage(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(name));
+            host->pending_ = fromTString(name);
+        }
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    if (LOWORD(wp) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BrowserHost::~BrowserHost() {

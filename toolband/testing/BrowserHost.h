@@ -10,7 +10,9 @@
 
 #include <shobjidl.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 class BrowserHost {
@@ -38,6 +40,14 @@ public:
     void unsiteBand();
     IDeskBand* band() const { return band_.get(); }
 
+    // The page-setup command (ExecWB 8) shows a page-setup dialog whose
+    // printer button (1026) opens a printer dialog with these printers in
+    // its combo box (1139); OK there makes the choice the browser's printer.
+    void servePageSetup(const std::vector<std::string>& printers, const std::string& current);
+    const std::string& printer() const { return printer_; }
+    // What the print command (ExecWB 6) does, besides the transcript line.
+    std::function<void()> onPrint;
+
     // Site behaviour for the failure cases.
     bool siteHasWindow = true;
     bool siteHasBrowser = true;
@@ -52,4 +62,10 @@ private:
     std::unique_ptr<HtmlPage> page_;
     Site* site_ = nullptr;
     ScopedComPtr<IDeskBand> band_;
+    std::vector<std::string> printers_;
+    std::string printer_;
+    std::string pending_;
+
+    static INT_PTR CALLBACK pageSetupProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp);
+    static INT_PTR CALLBACK printerProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp);
 };
