@@ -148,7 +148,7 @@ TEST_F(SitedBand, BandInfoAndWindowAnswers) {
     DESKBANDINFO info = {};
     info.dwMask = DBIM_MINSIZE | DBIM_MAXSIZE | DBIM_INTEGRAL | DBIM_ACTUAL | DBIM_TITLE | DBIM_MODEFLAGS |
                   DBIM_BKCOLOR;
-    info.wszTitle[0] = L'x';
+    info.wszTitle[0] = static_cast<WCHAR>('x');
     ASSERT_EQ(band->GetBandInfo(3, 0, &info), S_OK);
     EXPECT_EQ(info.ptMinSize.x, 20);
     EXPECT_EQ(info.ptMinSize.y, 22);
@@ -167,7 +167,7 @@ TEST_F(SitedBand, BandInfoAndWindowAnswers) {
 
     DESKBANDINFO two = {};
     two.dwMask = DBIM_BKCOLOR | DBIM_TITLE;
-    two.wszTitle[0] = L'x';
+    two.wszTitle[0] = static_cast<WCHAR>('x');
     ASSERT_EQ(band->GetBandInfo(3, 0, &two), S_OK);
     EXPECT_EQ(two.dwMask, static_cast<DWORD>(DBIM_TITLE));
     EXPECT_EQ(two.wszTitle[0], 0);

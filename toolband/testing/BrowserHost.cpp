@@ -147,7 +147,7 @@ BrowserHost::BrowserHost(Transcript* transcript) : transcript_(transcript) {
         if (id == 6 && onPrint) onPrint();
         return S_OK;
     });
-    site_ = new Site(*this);
+    site_.reset(new Site(*this));
 }
 
 void BrowserHost::servePageSetup(const std::vector<std::string>& printers, const std::string& current) {
@@ -223,11 +223,11 @@ INT_PTR CALLBACK BrowserHost::printerProc(HWND dialog, UINT message, WPARAM wp, 
 
 BrowserHost::~BrowserHost() {
     unsiteBand();
-    if (site_) site_->Release();
+    site_.reset();
     if (top_) DestroyWindow(top_);
 }
 
-IUnknown* BrowserHost::site() const { return static_cast<IOleWindow*>(site_); }
+IUnknown* BrowserHost::site() const { return static_cast<IOleWindow*>(site_.get()); }
 
 void BrowserHost::load(const std::string& url, const std::string& html) {
     page_.reset(new HtmlPage(transcript_, html));

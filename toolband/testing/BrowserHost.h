@@ -60,7 +60,7 @@ private:
     HWND rebar_ = nullptr;
     ScopedComPtr<ScriptedObject> browser_;
     std::unique_ptr<HtmlPage> page_;
-    Site* site_ = nullptr;
+    ScopedComPtr<Site> site_;
     ScopedComPtr<IDeskBand> band_;
     std::vector<std::string> printers_;
     std::string printer_;
