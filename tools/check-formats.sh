@@ -21,9 +21,11 @@ deliverables=(
   "win32|monitor/TVRPM95.dll|port monitor (9x)"
   "win32|tvrscan/tvrscan.exe|scanning program"
   "win32|tvrofficeaddin/TvrOfficeAddin.dll|Office add-in"
+  "win32|toolband/tvrtb.dll|browser toolbar band"
   "win64|umpd/tvrumpd2k.dll|print-job library (2000 and later)"
   "win64|monitor/TVRPMNT.dll|port monitor"
   "win64|tvrofficeaddin/TvrOfficeAddin.dll|Office add-in (64-bit hosts)"
+  "win64|toolband/tvrtb.dll|browser toolbar band (64-bit browser)"
 )
 
 bad=0 listed=0

@@ -1,0 +1,282 @@
+// The band DLL as the browser meets it: registered with regsvr32, made
+// through its class factory, sited in the browser stand-in through the
+// desk-band interfaces, and unregistered again.
+#include "BrowserHost.h"
+#include "Handles.h"
+#include "TString.h"
+#include "TvrToolBand.h"
+
+#include "testing/ChildProcess.h"
+#include "testing/RegistryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+namespace {
+
+const TCHAR kToolbarKey[] = TEXT("Software\\Microsoft\\Internet Explorer\\Toolbar");
+const char kClsid[] = "{3C1F8E52-7A24-4D6B-B0E9-2F4D8A6C1E70}";
+
+TString dllPath() { return testProgramFolder() + TEXT("tvrtb.dll"); }
+
+DWORD regsvr32(const TString& args) {
+    TCHAR system[MAX_PATH];
+    GetSystemDirectory(system, MAX_PATH);
+    TString exe = TString(system) + TEXT("\\regsvr32.exe");
+    TString line = TEXT("\"") + exe + TEXT("\" ") + args + TEXT(" \"") + dllPath() + TEXT("\"");
+    STARTUPINFO si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcess(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFF;
+    ScopedHandle thread(pi.hThread);
+    return finishChild(ScopedHandle(pi.hProcess), 60000);
+}
+
+TString t(const std::string& s) { return toTString(s.c_str()); }
+
+bool valueExists(HKEY root, const TCHAR* path, const TCHAR* name, DWORD* type = nullptr, std::string* bytes = nullptr) {
+    DWORD ty = 0;
+    std::string b;
+    bool ok = rawValue(root, path, name, &ty, &b);
+    if (type) *type = ty;
+    if (bytes) *bytes = b;
+    return ok;
+}
+
+TEST(BandRegistration, RegisterWritesTheKeysAndUnregisterRemovesThem) {
+    ASSERT_EQ(regsvr32(TEXT("/s")), 0u);
+    const TString clsidKey = t(std::string("CLSID\\") + kClsid);
+    DWORD type = 0;
+    std::string bytes = "x";
+    ASSERT_TRUE(valueExists(HKEY_LOCAL_MACHINE, kToolbarKey, t(kClsid).c_str(), &type, &bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(bytes.size(), 0u);
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, clsidKey.c_str(), nullptr), "Quiremill");
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, (clsidKey + TEXT("\\ProgID")).c_str(), nullptr),
+              "QRMToolBand.QRMToolBandObj.1");
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, (clsidKey + TEXT("\\VersionIndependentProgID")).c_str(), nullptr),
+              "QRMToolBand.QRMToolBandObj");
+    EXPECT_TRUE(rawKeyExists(HKEY_CLASSES_ROOT, (clsidKey + TEXT("\\Programmable")).c_str()));
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, (clsidKey + TEXT("\\InprocServer32")).c_str(), TEXT("ThreadingModel")),
+              "Apartment");
+    std::string server = rawText(HKEY_CLASSES_ROOT, (clsidKey + TEXT("\\InprocServer32")).c_str(), nullptr);
+    EXPECT_NE(server.find("tvrtb.dll"), std::string::npos) << server;
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, (clsidKey + TEXT("\\TypeLib")).c_str(), nullptr),
+              "{3C1F8E50-7A24-4D6B-B0E9-2F4D8A6C1E70}");
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("QRMToolBand.QRMToolBandObj.1"), nullptr), "Quiremill");
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("QRMToolBand.QRMToolBandObj\\CLSID"), nullptr), kClsid);
+    EXPECT_EQ(rawText(HKEY_CLASSES_ROOT, TEXT("QRMToolBand.QRMToolBandObj\\CurVer"), nullptr),
+              "QRMToolBand.QRMToolBandObj.1");
+
+    ASSERT_EQ(regsvr32(TEXT("/s /u")), 0u);
+    EXPECT_FALSE(valueExists(HKEY_LOCAL_MACHINE, kToolbarKey, t(kClsid).c_str()));
+    EXPECT_TRUE(rawKeyExists(HKEY_LOCAL_MACHINE, kToolbarKey));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, clsidKey.c_str()));
+    EXPECT_FALSE(rawKeyExists(HKEY_CLASSES_ROOT, TEXT("QRMToolBand.QRMToolBandObj")));
+}
+
+class SitedBand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(regsvr32(TEXT("/s")), 0u); }
+    static void TearDownTestSuite() { regsvr32(TEXT("/s /u")); }
+    void SetUp() override {
+        CoInitialize(nullptr);
+        host_.reset(new BrowserHost(&transcript_));
+        ASSERT_TRUE(host_->ok());
+        ASSERT_EQ(CoCreateInstance(CLSID_QRMToolBandObj, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(band_.put())),
+                  S_OK);
+    }
+    void TearDown() override {
+        host_.reset();
+        band_.reset();
+        CoUninitialize();
+    }
+    HWND toolbar() {
+        HWND w = nullptr;
+        if (host_->band()) host_->band()->GetWindow(&w);
+        return w;
+    }
+
+    Transcript transcript_;
+    std::unique_ptr<BrowserHost> host_;
+    ScopedComPtr<IUnknown> band_;
+};
+
+TEST_F(SitedBand, ShowsOneDropDownButtonWithTextInTheRebar) {
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    HWND bar = toolbar();
+    ASSERT_TRUE(IsWindow(bar));
+    TCHAR cls[64];
+    GetClassName(bar, cls, 64);
+    EXPECT_EQ(fromTString(cls), "ToolbarWindow32");
+    EXPECT_EQ(GetParent(bar), host_->rebar());
+    EXPECT_TRUE(GetWindowLongPtr(bar, GWL_STYLE) & TBSTYLE_LIST);
+    ASSERT_EQ(SendMessage(bar, TB_BUTTONCOUNT, 0, 0), 1);
+    TBBUTTON b = {};
+    ASSERT_TRUE(SendMessage(bar, TB_GETBUTTON, 0, reinterpret_cast<LPARAM>(&b)));
+    EXPECT_EQ(b.idCommand, 10768);
+    EXPECT_EQ(b.fsStyle & (BTNS_DROPDOWN | BTNS_AUTOSIZE | BTNS_SHOWTEXT),
+              BTNS_DROPDOWN | BTNS_AUTOSIZE | BTNS_SHOWTEXT);
+    TCHAR text[64] = {};
+    SendMessage(bar, TB_GETBUTTONTEXT, 10768, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(fromTString(text), "&Quiremill");
+    LRESULT ex = SendMessage(bar, TB_GETEXTENDEDSTYLE, 0, 0);
+    EXPECT_EQ(ex & (TBSTYLE_EX_DRAWDDARROWS | TBSTYLE_EX_MIXEDBUTTONS),
+              TBSTYLE_EX_DRAWDDARROWS | TBSTYLE_EX_MIXEDBUTTONS);
+
+    // ShowDW gives the band's rebar band the chevron style alone.
+    ASSERT_EQ(host_->band()->ShowDW(TRUE), S_OK);
+    REBARBANDINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = RBBIM_STYLE | RBBIM_CHILD;
+    ASSERT_TRUE(SendMessage(host_->rebar(), RB_GETBANDINFO, 0, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_EQ(info.hwndChild, bar);
+    EXPECT_EQ(info.fStyle, static_cast<UINT>(RBBS_USECHEVRON));
+    EXPECT_TRUE(IsWindowVisible(bar) || !IsWindowVisible(host_->top()));
+    ASSERT_EQ(host_->band()->ShowDW(FALSE), S_OK);
+    EXPECT_FALSE(GetWindowLongPtr(bar, GWL_STYLE) & WS_VISIBLE);
+}
+
+TEST_F(SitedBand, BandInfoAndWindowAnswers) {
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    IDeskBand* band = host_->band();
+    EXPECT_EQ(band->GetWindow(nullptr), E_INVALIDARG);
+    EXPECT_EQ(band->GetBandInfo(3, 0, nullptr), S_OK);
+
+    DESKBANDINFO info = {};
+    info.dwMask = DBIM_MINSIZE | DBIM_MAXSIZE | DBIM_INTEGRAL | DBIM_ACTUAL | DBIM_TITLE | DBIM_MODEFLAGS |
+                  DBIM_BKCOLOR;
+    info.wszTitle[0] = static_cast<WCHAR>('x');
+    ASSERT_EQ(band->GetBandInfo(3, 0, &info), S_OK);
+    EXPECT_EQ(info.ptMinSize.x, 20);
+    EXPECT_EQ(info.ptMinSize.y, 22);
+    EXPECT_EQ(info.ptMaxSize.x, 0);
+    EXPECT_EQ(info.ptMaxSize.y, -1);
+    EXPECT_EQ(info.ptIntegral.x, 1);
+    EXPECT_EQ(info.ptIntegral.y, 1);
+    RECT r = {};
+    SendMessage(toolbar(), TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r));
+    EXPECT_EQ(info.ptActual.x, r.right - r.left);
+    EXPECT_GT(info.ptActual.x, 0);
+    EXPECT_EQ(info.ptActual.y, 22);
+    EXPECT_EQ(info.wszTitle[0], 0);
+    EXPECT_EQ(info.dwModeFlags, 392u);
+    EXPECT_EQ(info.dwMask & DBIM_BKCOLOR, 0u);
+
+    DESKBANDINFO two = {};
+    two.dwMask = DBIM_BKCOLOR | DBIM_TITLE;
+    two.wszTitle[0] = static_cast<WCHAR>('x');
+    ASSERT_EQ(band->GetBandInfo(3, 0, &two), S_OK);
+    EXPECT_EQ(two.dwMask, static_cast<DWORD>(DBIM_TITLE));
+    EXPECT_EQ(two.wszTitle[0], 0);
+
+    EXPECT_EQ(band->ContextSensitiveHelp(TRUE), S_OK);
+    EXPECT_EQ(band->CloseDW(0), S_OK);
+    EXPECT_EQ(band->ResizeBorderDW(nullptr, nullptr, FALSE), E_NOTIMPL);
+
+    ScopedComPtr<IPersistStream> persist;
+    ASSERT_EQ(band_->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(persist.put())), S_OK);
+    CLSID clsid = {};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_QRMToolBandObj));
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    EXPECT_EQ(persist->Load(nullptr), S_OK);
+    EXPECT_EQ(persist->Save(nullptr, TRUE), S_OK);
+    ULARGE_INTEGER size = {};
+    EXPECT_EQ(persist->GetSizeMax(&size), E_NOTIMPL);
+
+    ScopedComPtr<IInputObject> input;
+    ASSERT_EQ(band_->QueryInterface(IID_IInputObject, reinterpret_cast<void**>(input.put())), S_OK);
+    EXPECT_EQ(input->UIActivateIO(TRUE, nullptr), S_OK);
+    EXPECT_EQ(input->TranslateAcceleratorIO(nullptr), S_FALSE);
+
+    ScopedComPtr<IObjectWithSite> withSite;
+    ASSERT_EQ(band_->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.put())), S_OK);
+    ScopedComPtr<IInputObjectSite> site;
+    EXPECT_EQ(withSite->GetSite(IID_IInputObjectSite, reinterpret_cast<void**>(site.put())), S_OK);
+    EXPECT_TRUE(site);
+
+    ScopedComPtr<IDispatch> dispatch;
+    EXPECT_EQ(band_->QueryInterface(IID_IQRMToolBandObj, reinterpret_cast<void**>(dispatch.put())), S_OK);
+}
+
+TEST_F(SitedBand, TooltipAndMenuHelpComeFromTheStrings) {
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    HWND bar = toolbar();
+    NMTTDISPINFOA tip = {};
+    tip.hdr.hwndFrom = bar;
+    tip.hdr.idFrom = 10768;
+    tip.hdr.code = TTN_GETDISPINFOA;
+    SendMessage(bar, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip));
+    ASSERT_EQ(tip.lpszText, MAKEINTRESOURCEA(10768));
+    EXPECT_TRUE(tip.uFlags & TTF_DI_SETITEM);
+    char text[128] = {};
+    ASSERT_GT(LoadStringA(tip.hinst, 10768, text, 128), 0);
+    EXPECT_STREQ(text, "Print current page to Quiremill");
+
+    // A command id without a string is left to the default processing.
+    NMTTDISPINFOA none = {};
+    none.hdr.hwndFrom = bar;
+    none.hdr.idFrom = 4242;
+    none.hdr.code = TTN_GETDISPINFOA;
+    SendMessage(bar, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(none.uFlags & TTF_DI_SETITEM, 0u);
+
+    SendMessage(bar, WM_MENUSELECT, MAKEWPARAM(32777, MF_STRING), 0);
+    EXPECT_EQ(host_->browser().value("StatusText").toText(), "Configurations\n");
+}
+
+TEST_F(SitedBand, ThePrintButtonPrintsThePageWithLinksToTheUsersPrinter) {
+    const char printer[] = "Quiremill Band Host";
+    const TString printerKey = TString(TEXT("Software\\Quiremill\\")) + t(printer);
+    RegDeleteTree(HKEY_CURRENT_USER, printerKey.c_str());
+    {
+        ScopedRegKey product;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, TEXT("Software\\Quiremill"), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                 nullptr, product.put(), nullptr),
+                  ERROR_SUCCESS);
+        TString name = t(printer);
+        RegSetValueEx(product.get(), TEXT("printerName"), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                      static_cast<DWORD>((name.size() + 1) * sizeof(TCHAR)));
+    }
+    host_->load("http://example.org/a.html", "<p><a href=\"http://example.org/b.html\">b</a></p>");
+    host_->servePageSetup({"Other Printer", printer}, "Other Printer");
+    std::string printerWhilePrinting;
+    host_->onPrint = [&] { printerWhilePrinting = host_->printer(); };
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    // The button's command reaches the rebar, the toolbar's parent in the band.
+    SendMessage(host_->rebar(), WM_COMMAND, MAKEWPARAM(10768, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar()));
+    EXPECT_EQ(printerWhilePrinting, printer);
+    EXPECT_EQ(host_->printer(), "Other Printer");
+    EXPECT_EQ(rawText(HKEY_CURRENT_USER, printerKey.c_str(), TEXT("LinksXml")),
+              "<xml>\r\n<link><url>http://example.org/b.html</url><name/><id>16644850</id></link></xml>\r\n");
+    EXPECT_EQ(host_->page()->countId("_X3498X"), 0);
+    RegDeleteTree(HKEY_CURRENT_USER, printerKey.c_str());
+}
+
+TEST_F(SitedBand, SetSiteFailsWithoutWindowBrowserOrInputSite) {
+    struct Case {
+        const char* what;
+        bool window, browser, input;
+    } cases[] = {{"no window", false, true, true}, {"no browser", true, false, true}, {"no input site", true, true, false}};
+    for (const Case& c : cases) {
+        BrowserHost host(&transcript_);
+        host.siteHasWindow = c.window;
+        host.siteHasBrowser = c.browser;
+        host.siteHasInputSite = c.input;
+        ScopedComPtr<IUnknown> band;
+        ASSERT_EQ(CoCreateInstance(CLSID_QRMToolBandObj, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(band.put())),
+                  S_OK);
+        EXPECT_EQ(host.siteBand(band.get()), E_FAIL) << c.what;
+    }
+    ScopedComPtr<IObjectWithSite> withSite;
+    ASSERT_EQ(band_->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.put())), S_OK);
+    EXPECT_EQ(withSite->SetSite(nullptr), S_OK);
+    ScopedComPtr<IUnknown> none;
+    EXPECT_EQ(withSite->GetSite(IID_IUnknown, reinterpret_cast<void**>(none.put())), E_FAIL);
+}
+
+}  // namespace
