@@ -21,7 +21,8 @@ case $kind in
   win32|win64) pattern='*_bench.exe' ;;
   *) echo "bench: no benchmarks in the $kind kind" >&2; exit 1 ;;
 esac
-mapfile -t benches < <(find "$dir" -name "$pattern" -type f -not -path "*/CMakeFiles/*" | sort)
+# Only the programs on Google Benchmark (others named so are hand-run tools).
+mapfile -t benches < <(find "$dir" -name "$pattern" -type f -not -path "*/CMakeFiles/*" -exec grep -laF benchmark_filter {} + | sort)
 [ ${#benches[@]} -gt 0 ] || { echo "bench: $kind has built no benchmark" >&2; exit 1; }
 
 run_all() {
