@@ -17,12 +17,12 @@ mkdir -p "$out"
 export QM_BUILD_DIR=$dir QM_SOURCE_DIR=$root
 
 case $kind in
-  host) pattern='*_bench' ;;
-  win32|win64) pattern='*_bench.exe' ;;
+  host) pattern='*_bench' mark=libbenchmark ;;          # Debian's shared library
+  win32|win64) pattern='*_bench.exe' mark=benchmark_filter ;;  # linked in, with its flags
   *) echo "bench: no benchmarks in the $kind kind" >&2; exit 1 ;;
 esac
 # Only the programs on Google Benchmark (others named so are hand-run tools).
-mapfile -t benches < <(find "$dir" -name "$pattern" -type f -not -path "*/CMakeFiles/*" -exec grep -laF benchmark_filter {} + | sort)
+mapfile -t benches < <(find "$dir" -name "$pattern" -type f -not -path "*/CMakeFiles/*" -exec grep -laF "$mark" {} + | sort)
 [ ${#benches[@]} -gt 0 ] || { echo "bench: $kind has built no benchmark" >&2; exit 1; }
 
 run_all() {
