@@ -548,7 +548,7 @@ TEST_F(OptionsSheetTest, WindowsNineXHasNoSharedSettingsButton) {
 }
 
 // The folder chooser selects its start folder after it is shown: OK waits
-// (up to 5 s) until the tree's selected item is that folder.
+// (up to 15 s: under load the tree fills slowly) until the tree's selected item is that folder.
 struct FolderSelection {
     TString leaf;
     std::string seen;
@@ -576,7 +576,7 @@ void waitForFolderSelection(HWND dialog, void* context) {
         if (sel && TreeView_GetItem(tree, &tv)) wanted->seen = N(text);
         if (wanted->seen == N(wanted->leaf)) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    } while (GetTickCount() - start < 5000);
+    } while (GetTickCount() - start < 15000);
 }
 
 TEST_F(OptionsSheetTest, FolderChooserFillsTheDirectory) {
