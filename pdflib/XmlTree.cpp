@@ -1,5 +1,7 @@
 #include "XmlTree.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -9,24 +11,6 @@ namespace qm::pdf {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // Text with its references replaced; false for a broken reference.
 bool unescape(const std::string& in, size_t from, size_t to, std::string* out, std::string* reason) {
