@@ -2,17 +2,15 @@
 # Makes the band's toolbar bitmap toolbar.bmp (resource 201): one 16x16
 # 24-bit image, a red page with a white fold on the button face grey.
 # Run from this folder: python3 make-bitmaps.py
-import struct
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from bmp24 import write_bmp  # noqa: E402
+
 
 def bmp(name, pixel):
-    w = h = 16
-    rows = b''
-    for y in range(h - 1, -1, -1):  # bottom-up
-        row = b''.join(bytes(reversed(pixel(x, y))) for x in range(w))  # BGR
-        rows += row + b'\0' * ((4 - len(row) % 4) % 4)
-    header = struct.pack('<2sIHHI', b'BM', 54 + len(rows), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    open(name, 'wb').write(header + info + rows)
+    write_bmp(name, 16, 16, pixel)
 
 def face(x, y):
     if 3 <= x <= 12 and 1 <= y <= 14:

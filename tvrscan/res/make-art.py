@@ -7,19 +7,8 @@ import os
 import struct
 import sys
 
-
-def dib(width, height, pixel):
-    stride = (width * 3 + 3) & ~3
-    rows = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\0" * (stride - len(row))
-        rows += row
-    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    return header, bytes(rows)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from bmp24 import dib, write_bmp  # noqa: E402
 
 
 def scanner(x, y, w, h):
@@ -35,11 +24,7 @@ def scanner(x, y, w, h):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    header, rows = dib(96, 128, lambda x, y: scanner(x, y, 96, 128))
-    with open(os.path.join(out, "scanner.bmp"), "wb") as f:
-        size = 14 + len(header) + len(rows)
-        f.write(struct.pack("<2sIHHI", b"BM", size, 0, 0, 14 + len(header)))
-        f.write(header + rows)
+    write_bmp(os.path.join(out, "scanner.bmp"), 96, 128, lambda x, y: scanner(x, y, 96, 128))
     # An icon image is a DIB of twice the height (colour rows, then the AND mask).
     header, rows = dib(32, 32, lambda x, y: scanner(x, y, 32, 32))
     header = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 24, 0, 0, 0, 0, 0, 0)

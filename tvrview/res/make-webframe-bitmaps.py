@@ -7,22 +7,11 @@ with a plain shape in its button's colour: normal images full colour, hot
 images lighter, disabled images grey. Each banner is 160 by 32 pixels, a
 horizontal gradient with a numbered bar pattern so that entries differ.
 """
-import struct
+import os
+import sys
 
-def bmp(path, width, height, pixel):
-    row = (width * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(height - 1, -1, -1):
-        line = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            line += bytes((b, g, r))
-        line += b"\0" * (row - len(line))
-        data += line
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + data)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from bmp24 import write_bmp as bmp  # noqa: E402
 
 MAGENTA = (255, 0, 255)
 
