@@ -144,9 +144,14 @@ public:
             record("over-release " + name_);
             return 0;
         }
-        if (--refs_ == 0) record("free " + name_);
+        if (--refs_ == 0) {
+            record("free " + name_);
+            freed();
+        }
         return static_cast<ULONG>(refs_);
     }
+    // The references the object itself held, given back.
+    virtual void freed() {}
     bool alive() const { return refs_ > 0; }
 
 protected:
@@ -476,6 +481,9 @@ public:
                    a->show(PR_RENDERING_POSITION) + "|" + std::to_string(data.size()) + "|" + escaped(data));
         }
         return S_OK;
+    }
+    void freed() override {
+        for (Attach* a : attachments) a->release();
     }
     std::vector<std::string> recipients;
     std::vector<Attach*> attachments;
