@@ -13,6 +13,7 @@
 #include "resource.h"
 #include "MimeMessage.h"
 #include "SmtpProtocol.h"
+#include "MessageLoop.h"
 #include "testing/ScriptedObject.h"
 
 #include "testing/Expectation.h"
@@ -353,6 +354,40 @@ TEST_F(EmailSendTest, SavesTheOpenDocument) {
     app().deleteWorkingFile();
 }
 
+// The post-print window's e-mail command sends the shown document, with
+// its changes, and gives the window the focus again.
+TEST_F(EmailSendTest, ThePostPrintWindowsCommandSendsTheDocument) {
+    ASSERT_TRUE(app().openDocument(testDocument("two-pages.pdf")));
+    setString(TEXT("EmailTo"), TEXT("a@example.test"));
+    setDword(TEXT("AutomatedMapiSend"), 1);
+    app().automationMode = false;
+    TString kept = folder_ + TEXT("kept.pdf");
+    setString(TEXT("SaveFileOneShot"), kept.c_str());
+    MessageLoop loop;
+    loop.registerForCurrentThread();
+    {
+        WebFrame frame;
+        ASSERT_NE(frame.createFrame(), nullptr);
+        frame.placeAndShow();
+        HWND other = CreateWindow(TEXT("STATIC"), TEXT("elsewhere"), WS_OVERLAPPED | WS_VISIBLE, 0, 0, 50, 50,
+                                  nullptr, nullptr, nullptr, nullptr);
+        SetFocus(other);
+        SendMessage(frame.hwnd(), WM_COMMAND, MAKEWPARAM(ID_FILE_EMAIL, 0), 0);
+        EXPECT_EQ(GetFocus(), frame.hwnd());
+        DestroyWindow(other);
+    }
+    loop.unregister();
+    for (TString& c : app().browserCopies) {
+        if (!c.empty()) DeleteFile(c.c_str());
+        c.clear();
+    }
+    std::vector<std::string> files = recorded("file=");
+    ASSERT_EQ(files.size(), 1u) << fileBytes(record_);
+    EXPECT_NE(files[0].find("|two-pages.pdf|-1|"), std::string::npos) << files[0];
+    EXPECT_EQ(fileBytes(kept).compare(0, 5, "%PDF-"), 0) << "the document saved into the attachment";
+    app().deleteWorkingFile();
+}
+
 // The SMTP route, delivered to Exim and judged afterwards.
 class EmailSmtpTest : public EmailSendTest {
 protected:
@@ -612,16 +647,31 @@ TEST_F(ExtendedMapiTest, FailuresAreToldAndEndTheLogon) {
         EXPECT_FALSE(mapiAdmin().loggedOn()) << c.message;
         shutdownMail();
     }
-    // Logon refused three times: as given, with the default profile, then with the logon dialog.
+    // Logon refused: as given, with the default profile, then with the
+    // logon dialog, which automation mode never shows.
     SetEnvironmentVariable(TEXT("QM_MAPIX_FAIL"), TEXT("MAPILogonEx"));
+    std::vector<std::string> logons = {"parent=0 profile=(null) password=(null) flags=0x00000022 -> fail",
+                                       "parent=0 profile=Work password=(null) flags=0x00000022 -> fail"};
     DeleteFile(mapix_.c_str());
     EXPECT_EQ(emailDocument(false), 0);
-    std::vector<std::string> logons = mapixRecorded("MAPILogonEx ");
-    EXPECT_EQ(logons, (std::vector<std::string>{
-                          "parent=0 profile=(null) password=(null) flags=0x00000022 -> fail",
-                          "parent=0 profile=Work password=(null) flags=0x00000022 -> fail",
-                          "parent=0 profile=(null) password=(null) flags=0x00000023 -> fail"}));
+    EXPECT_EQ(mapixRecorded("MAPILogonEx "), logons);
     EXPECT_EQ(count("Table(profiles).Restrict tag=0x3d04000b relop=4 value=1 flags=2"), 1u);
+    EXPECT_EQ(count("Table(profiles).QueryRows 1 flags=0 -> Work"), 1u);
+    shutdownMail();
+
+    DeleteFile(mapix_.c_str());
+    app().automationMode = false;
+    setDword(TEXT("AutomatedMapiSend"), 1);
+    logons.push_back("parent=0 profile=(null) password=(null) flags=0x00000023 -> fail");
+    {
+        // Outside automation mode the failure is a box, answered here.
+        DialogWatch box(TEXT("Error"), 0xFFFF, IDOK, true);
+        EXPECT_EQ(emailDocument(false), 0);
+        box.stop();
+        EXPECT_TRUE(box.found);
+        EXPECT_NE(box.text.find("mapiLogon failed."), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(mapixRecorded("MAPILogonEx "), logons);
 }
 
 TEST_F(ExtendedMapiTest, RecoversFromAFirstRefusal) {
@@ -949,6 +999,15 @@ TEST_F(OutlookTest, FailuresAreTold) {
     EXPECT_EQ(lastMsg().rfind("Error : Outlook COM Error: 80004005 The disk is full", 0), 0u) << lastMsg();
     EXPECT_EQ(count("MailItem.Send()"), 0u);
 
+    // A further file that cannot be read: nothing is made in Outlook.
+    factory_.addFailure = S_OK;
+    factory_.transcript.lines.clear();
+    setString(TEXT("EmailAttachmentsList"), TEXT("c:\\no\\such\\file.txt"));
+    EXPECT_EQ(emailDocument(false), 0);
+    EXPECT_EQ(lastMsg(), "Error : Could not read the attachment [c:\\no\\such\\file.txt]");
+    EXPECT_EQ(count("Items.Add()"), 0u);
+
+    setString(TEXT("EmailAttachmentsList"), TEXT(""));
     CoRevokeClassObject(cookie_);
     cookie_ = 0;
     deleteKeyTree(HKEY_CLASSES_ROOT, TEXT("Outlook.Application"));

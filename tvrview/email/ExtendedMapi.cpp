@@ -221,7 +221,8 @@ void CMapiAdmin::logon(ULONG_PTR parent, const char* profile, const char* passwo
             if (FAILED(lastResult_)) session_ = nullptr;
         }
     }
-    if (!session_) {
+    // The logon dialog is a box of its own: never in automation mode.
+    if (!session_ && !app().automationMode) {
         lastResult_ = logonEx_(parent, nullptr, nullptr, flags | MAPI_LOGON_UI, &session_);
         if (FAILED(lastResult_)) session_ = nullptr;
     }

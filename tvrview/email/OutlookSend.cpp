@@ -3,6 +3,7 @@
 #include "App.h"
 #include "DispatchCall.h"
 #include "EmailSend.h"
+#include "Handles.h"
 #include "HtmlText.h"
 
 namespace {
@@ -30,6 +31,12 @@ WString wideOf(const TString& text) {
 #else
     return toWideString(text.c_str(), CP_ACP);
 #endif
+}
+
+bool readable(const TString& path) {
+    ScopedHandle f(CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(f);
 }
 
 bool exists(const TString& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -98,6 +105,19 @@ private:
 
 bool sendWithOutlook(HKEY settings, const TString& pdfPath, const std::vector<std::string>& attachments,
                      const TString& attachmentName, bool allowDisplay) {
+    // A file Outlook could not take would leave the message without it: the
+    // send fails before anything is made.
+    for (const std::string& path : attachments) {
+        TString wide = toTString(path.c_str(), CP_ACP);
+        if (!readable(wide)) {
+            report(TEXT("Could not read the attachment [") + wide + TEXT("]"));
+            return false;
+        }
+    }
+    if (pdfPath.size() > 1 && !readable(pdfPath)) {
+        report(TEXT("Could not read the attachment [") + pdfPath + TEXT("]"));
+        return false;
+    }
     CLSID clsid = {};
     HRESULT hr = CLSIDFromProgID(toWideString("Outlook.Application").c_str(), &clsid);
     ScopedComPtr<IDispatch> created;
