@@ -699,6 +699,13 @@ TEST_F(ExtendedMapiTest, ConverterBuildsTheMessageFromTheMimeText) {
     ASSERT_TRUE(rawSetString(HKEY_CLASSES_ROOT, server.c_str(), nullptr, drivePath(QM_MAPIX_STANDIN).c_str()));
     ASSERT_TRUE(rawSetString(HKEY_CLASSES_ROOT, server.c_str(), TEXT("ThreadingModel"), TEXT("Both")));
     setString(TEXT("EmailSmtpFrom"), TEXT("me@example.test"));
+    // The text goes where the test runner judges it with Python's email package.
+    ASSERT_FALSE(env("QM_MAIL_WORK").empty()) << "run through testing/run_smtp_tests.py";
+    std::string mimeHost = env("QM_MAIL_WORK") + "/files/converted.eml";
+    std::string pdfHost = env("QM_MAIL_WORK") + "/files/converter-source.pdf";
+    ASSERT_TRUE(writeFileBytes(drivePath(pdfHost), fileBytes(source_)));
+    mime_ = drivePath(mimeHost);
+    SetEnvironmentVariable(TEXT("QM_MAPIX_MIME"), mime_.c_str());
     EXPECT_EQ(emailDocument(false), 1) << lastMsg();
     deleteKeyTree(HKEY_CLASSES_ROOT, kConverterKey);
     EXPECT_EQ(count("Converter created"), 1u);
@@ -717,6 +724,18 @@ TEST_F(ExtendedMapiTest, ConverterBuildsTheMessageFromTheMimeText) {
     EXPECT_NE(mime.find("\r\nCC: cc@example.test\r\n"), std::string::npos) << mime;
     EXPECT_NE(mime.find("\r\nBCC: bcc@example.test\r\n"), std::string::npos) << mime;
     EXPECT_NE(mime.find("filename=\"Invoice 7.pdf\""), std::string::npos) << mime;
+    Expectation e;
+    e.subject = "Invoice";
+    e.from = "me@example.test";
+    e.charset = mail::charsetOfCodePage(GetACP());
+    e.to = {"to1@example.test", "to2@example.test"};
+    e.cc = {"cc@example.test"};
+    e.withBcc = true;
+    e.bcc = {"bcc@example.test"};
+    e.body = "Dear customer,\r\nsee attached.";
+    e.attachments = {{"Invoice 7.pdf", "application/pdf", pdfHost}};
+    e.message = mimeHost;
+    EXPECT_TRUE(e.write(N(drivePath(env("QM_MAIL_WORK") + "/expect/converter.json"))));
 }
 
 // Which library the route loads, from the machine's mail clients.
