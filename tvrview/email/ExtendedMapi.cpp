@@ -211,20 +211,19 @@ void CMapiAdmin::logon(ULONG_PTR parent, const char* profile, const char* passwo
         if (FAILED(lastResult_)) fail(3, "mapiInit failed");
         initialized_ = true;
     }
-    release(session_);
-    lastResult_ = logonEx_(parent, const_cast<LPSTR>(profile), const_cast<LPSTR>(password), flags, &session_);
+    lastResult_ = logonEx_(parent, const_cast<LPSTR>(profile), const_cast<LPSTR>(password), flags, session_.put());
     if (FAILED(lastResult_)) {
-        session_ = nullptr;
+        session_.release();
         std::string name = defaultProfileName();
         if (!name.empty()) {
-            lastResult_ = logonEx_(parent, &name[0], nullptr, flags, &session_);
-            if (FAILED(lastResult_)) session_ = nullptr;
+            lastResult_ = logonEx_(parent, &name[0], nullptr, flags, session_.put());
+            if (FAILED(lastResult_)) session_.release();
         }
     }
     // The logon dialog is a box of its own: never in automation mode.
     if (!session_ && !app().automationMode) {
-        lastResult_ = logonEx_(parent, nullptr, nullptr, flags | MAPI_LOGON_UI, &session_);
-        if (FAILED(lastResult_)) session_ = nullptr;
+        lastResult_ = logonEx_(parent, nullptr, nullptr, flags | MAPI_LOGON_UI, session_.put());
+        if (FAILED(lastResult_)) session_.release();
     }
     if (!session_) fail(4, "mapiLogon failed. Perhaps you need to configure your default email client.");
     loggedOn_ = true;
@@ -237,13 +236,15 @@ void CMapiAdmin::freeRows(LPSRowSet rows) {
 }
 
 std::string CMapiAdmin::defaultProfileName() {
-    if (!profAdmin_ && (!adminProfiles_ || FAILED(adminProfiles_(0, &profAdmin_)))) {
-        profAdmin_ = nullptr;
+    if (!profAdmin_ && (!adminProfiles_ || FAILED(adminProfiles_(0, profAdmin_.put())))) {
+        profAdmin_.release();
         return std::string();
     }
-    LPMAPITABLE table = nullptr;
-    if (FAILED(profAdmin_->GetProfileTable(0, &table)) || !table) return std::string();
-    ScopedComPtr<IMAPITable> hold(table);
+    ScopedComPtr<IMAPITable> table;
+    if (FAILED(profAdmin_->GetProfileTable(0, table.put())) || !table) {
+        table.release();
+        return std::string();
+    }
     SPropValue value = {};
     value.ulPropTag = PR_DEFAULT_PROFILE;
     value.Value.b = TRUE;
@@ -282,9 +283,9 @@ void CMapiAdmin::openDefaultStore() {
         const SBinary& id = row.lpProps[2].Value.bin;
         for (int attempt = 1; attempt <= 15; ++attempt) {
             lastResult_ = session_->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr,
-                                                 MDB_NO_MAIL | MAPI_BEST_ACCESS | MDB_NO_DIALOG, &store_);
+                                                 MDB_NO_MAIL | MAPI_BEST_ACCESS | MDB_NO_DIALOG, store_.put());
             if (SUCCEEDED(lastResult_) && store_) break;
-            store_ = nullptr;
+            store_.release();
             if (attempt == 15) break;
             // The store may still be starting with its mail client.
             Sleep(333);
@@ -299,15 +300,15 @@ void CMapiAdmin::openDefaultStore() {
 
 void CMapiAdmin::send(const mail::EmailInfo& info) {
     if (!storesTable_) {
-        lastResult_ = session_->GetMsgStoresTable(0, &storesTable_);
+        lastResult_ = session_->GetMsgStoresTable(0, storesTable_.put());
         if (FAILED(lastResult_) || !storesTable_) {
-            storesTable_ = nullptr;
+            storesTable_.release();
             fail(24, "GetMsgStoresTable failed");
         }
         SizedSPropTagArray(3, columns) = {3, {PR_DEFAULT_STORE, PR_DISPLAY_NAME_W, PR_ENTRYID}};
         lastResult_ = storesTable_->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
         if (FAILED(lastResult_)) {
-            release(storesTable_);
+            storesTable_.reset();
             fail(5, "SetColumns failed");
         }
     }
@@ -328,13 +329,12 @@ void CMapiAdmin::send(const mail::EmailInfo& info) {
                                         nullptr, MAPI_BEST_ACCESS, &type, &opened);
         freeBuffer_(props);
         if (FAILED(lastResult_) || !opened) fail(10, "OpenEntry failed");
-        outbox_ = reinterpret_cast<LPMAPIFOLDER>(opened);
+        outbox_.reset(reinterpret_cast<LPMAPIFOLDER>(opened));
     }
 
-    release(message_);
-    lastResult_ = outbox_->CreateMessage(nullptr, 0, &message_);
+    lastResult_ = outbox_->CreateMessage(nullptr, 0, message_.put());
     if (FAILED(lastResult_) || !message_) {
-        message_ = nullptr;
+        message_.release();
         fail(11, "CreateMessage failed");
     }
 
@@ -358,9 +358,9 @@ void CMapiAdmin::send(const mail::EmailInfo& info) {
     if (sendThroughConverter(info)) return;
 
     if (!addressBook_) {
-        lastResult_ = session_->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &addressBook_);
+        lastResult_ = session_->OpenAddressBook(0, nullptr, AB_NO_DIALOG, addressBook_.put());
         if (FAILED(lastResult_) || !addressBook_) {
-            addressBook_ = nullptr;
+            addressBook_.release();
             fail(14, "OpenAddressBook failed");
         }
     }
@@ -470,7 +470,7 @@ bool CMapiAdmin::sendThroughConverter(const mail::EmailInfo& info) {
     ULARGE_INTEGER size;
     size.QuadPart = text.size();
     stream->SetSize(size);
-    lastResult_ = converter->MIMEToMAPI(stream.get(), message_, nullptr, kCcsfSmtp | kCcsfIncludeBcc);
+    lastResult_ = converter->MIMEToMAPI(stream.get(), message_.get(), nullptr, kCcsfSmtp | kCcsfIncludeBcc);
     if (FAILED(lastResult_)) {
         stream.reset();
         GlobalFree(memory);
@@ -503,7 +503,7 @@ void CMapiAdmin::setHtmlBody(const std::string& html) {
     if (FAILED(wrapCompressedRtf_(compressed.get(), flags, plain.put())) || !plain) return;
     if (!writeAll(plain.get(), rtf) || FAILED(plain->Commit(STGC_DEFAULT))) return;
     BOOL updated = FALSE;
-    if (FAILED(rtfSync_(message_, RTF_SYNC_RTF_CHANGED, &updated))) return;
+    if (FAILED(rtfSync_(message_.get(), RTF_SYNC_RTF_CHANGED, &updated))) return;
     message_->SaveChanges(KEEP_OPEN_READWRITE);
 }
 
@@ -511,9 +511,11 @@ bool CMapiAdmin::attachFile(const TString& path, const std::string& name) {
     std::string bytes;
     if (!readWholeFile(path, bytes)) return false;
     ULONG number = 0;
-    LPATTACH attach = nullptr;
-    if (FAILED(message_->CreateAttach(nullptr, 0, &number, &attach)) || !attach) return false;
-    ScopedComPtr<IAttach> holdAttach(attach);
+    ScopedComPtr<IAttach> attach;
+    if (FAILED(message_->CreateAttach(nullptr, 0, &number, attach.put())) || !attach) {
+        attach.release();
+        return false;
+    }
     ScopedComPtr<IStream> data;
     if (FAILED(attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY,
                                     reinterpret_cast<LPUNKNOWN*>(data.put()))) ||
@@ -533,19 +535,19 @@ bool CMapiAdmin::attachFile(const TString& path, const std::string& name) {
 }
 
 void CMapiAdmin::releaseMessage() {
-    release(message_);
-    release(profAdmin_);
+    message_.reset();
+    profAdmin_.reset();
 }
 
 void CMapiAdmin::logoff() {
     releaseMessage();
-    release(outbox_);
-    release(addressBook_);
-    release(storesTable_);
-    release(store_);
+    outbox_.reset();
+    addressBook_.reset();
+    storesTable_.reset();
+    store_.reset();
     if (session_) {
         session_->Logoff(0, 0, 0);
-        release(session_);
+        session_.reset();
     }
     loggedOn_ = false;
 }

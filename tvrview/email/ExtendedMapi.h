@@ -5,6 +5,7 @@
 #pragma once
 
 #include "EmailInfo.h"
+#include "Handles.h"
 #include "TString.h"
 
 #include <windows.h>
@@ -72,24 +73,19 @@ private:
     using RtfSync = HRESULT(WINAPI*)(LPMESSAGE, ULONG, BOOL*);
     using WrapRtf = HRESULT(WINAPI*)(LPSTREAM, ULONG, LPSTREAM*);
 
-    template <typename T>
-    static void release(T*& p) {
-        if (p) p->Release();
-        p = nullptr;
-    }
     void freeRows(LPSRowSet rows);
     void openDefaultStore();
 
-    LPMAPISESSION session_ = nullptr;
+    ScopedComPtr<IMAPISession> session_;
     Uninitialize uninitialize_ = nullptr;
     bool loggedOn_ = false;
     bool initialized_ = false;
-    LPMAPIFOLDER outbox_ = nullptr;
-    LPMDB store_ = nullptr;
-    LPMAPITABLE storesTable_ = nullptr;
-    LPPROFADMIN profAdmin_ = nullptr;
-    LPMESSAGE message_ = nullptr;
-    LPADRBOOK addressBook_ = nullptr;
+    ScopedComPtr<IMAPIFolder> outbox_;
+    ScopedComPtr<IMsgStore> store_;
+    ScopedComPtr<IMAPITable> storesTable_;
+    ScopedComPtr<IProfAdmin> profAdmin_;
+    ScopedComPtr<IMessage> message_;
+    ScopedComPtr<IAddrBook> addressBook_;
     LogonEx logonEx_ = nullptr;
     AdminProfiles adminProfiles_ = nullptr;
     Initialize initialize_ = nullptr;
