@@ -5,6 +5,7 @@
 // starts, every delivered copy judged there by Python's email package.
 #include "EmailSend.h"
 #include "ExtendedMapi.h"
+#include "OutlookSend.h"
 
 #include "App.h"
 #include "RegistryText.h"
@@ -1009,6 +1010,35 @@ TEST_F(OutlookTest, AnExistingFileOfTheNameIsNotReplaced) {
     EXPECT_FALSE(fileExists(second));
     EXPECT_EQ(GetFileAttributes(sub.c_str()), INVALID_FILE_ATTRIBUTES) << "its folder is removed again";
     DeleteFile(first.c_str());
+}
+
+// The name the recipient sees never leads the file out of its folder; its
+// own name moves nothing.
+TEST_F(OutlookTest, TheNamedCopyStaysInItsFolder) {
+    TString pdf = folder_ + TEXT("own name.pdf");
+    ASSERT_TRUE(writeFileBytes(pdf, "%PDF-1.4 own\n"));
+    setString(TEXT("EmailTo"), TEXT("a@example.test"));
+    ScopedRegKey key;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_READ, key.put()), ERROR_SUCCESS);
+    struct Case {
+        const TCHAR* name;
+        const char* source;
+    } cases[] = {
+        {TEXT("own name.pdf"), "own name.pdf"},
+        {TEXT("..\\..\\outside.pdf"), "outside.pdf"},
+        {TEXT("c:\\elsewhere\\x.pdf"), "x.pdf"},
+        {TEXT(".."), "own name.pdf"},
+    };
+    for (const Case& c : cases) {
+        factory_.sources.clear();
+        factory_.transcript.lines.clear();
+        EXPECT_TRUE(sendWithOutlook(key.get(), pdf, {}, c.name, false)) << N(c.name);
+        ASSERT_EQ(factory_.sources.size(), 1u) << N(c.name);
+        EXPECT_EQ(factory_.sources[0], N(folder_) + c.source);
+        EXPECT_EQ(factory_.transcript.matching("source bytes="), std::vector<std::string>{"source bytes=13"});
+        EXPECT_EQ(fileBytes(pdf), "%PDF-1.4 own\n") << "back under its own name";
+    }
+    DeleteFile(pdf.c_str());
 }
 
 TEST_F(OutlookTest, FailuresAreTold) {
