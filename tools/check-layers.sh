@@ -2,8 +2,9 @@
 # Checks that the product code's #include lines run only downward:
 #   program (tvrview/, its e-mail routes in tvrview/email/) -> page library
 #   (tvrview/render/, its Win32 hooks in render/win32/) -> PDF library
-#   (pdflib/; the facade Pdf.h above its model) -> codecs (pdflib/codecs/) -> common core (shared/Ex.h, Format.h,
-#   DebugOutput.h, ProcessHook.h, PdfNumber.h, DecimalReader.h, DibHeader.h);
+#   (pdflib/; the facade Pdf.h above its model) -> codecs (pdflib/codecs/)
+#   -> common core (shared/Ex.h, Format.h, DebugOutput.h, ProcessHook.h,
+#   PdfNumber.h, DecimalReader.h, DibHeader.h);
 # engine GDI side (vectrel/) -> engine core (vectrel/core/) -> codecs -> core;
 # the regular-expression wrapper (tvrview/regexp/) stands on nothing of ours;
 # no portable file includes a Win32 header.
