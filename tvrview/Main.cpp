@@ -1,5 +1,6 @@
 // The program entry of tvrview.
 #include "App.h"
+#include "ExtendedMapi.h"
 #include "PdfBridge.h"
 #include "Startup.h"
 
@@ -30,6 +31,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCode) {
     int result = runViewer(app().rawCommandLine.c_str(), showCode);
 
     revokeAutomationServer();
+    shutdownMail();
     if (richEdit) FreeLibrary(richEdit);
     CoUninitialize();
     for (const TString& copy : app().browserCopies)

@@ -4,6 +4,7 @@
 #include "AskPass.h"
 #include "DebugOutput.h"
 #include "DocumentFiles.h"
+#include "EmailSend.h"
 #include "Handles.h"
 #include "HandOffValues.h"
 #include "KeySender.h"
@@ -646,6 +647,12 @@ bool WebFrame::onCommand(UINT id, HWND from) {
     case ID_FILE_SAVE_AS:
         if (hasDocument()) a.saveAs(hwnd());
         return true;
+    case ID_FILE_EMAIL:
+        if (hasDocument()) {
+            emailDocument(true);
+            SetFocus(hwnd());
+        }
+        return true;
     case ID_APP_EXIT: PostMessage(hwnd(), WM_CLOSE, 0, 0); return true;
     case ID_CUSTOMIZE_TOOLBAR:
         if (toolbar_.window) SendMessage(toolbar_.window, TB_CUSTOMIZE, 0, 0);
@@ -680,7 +687,7 @@ bool WebFrame::onCommand(UINT id, HWND from) {
         return true;
     }
     switch (id) {
-    case ID_FILE_EMAIL: case ID_FILE_SECURITY: case ID_FILE_DOCINFO: case ID_EDIT_EDIT: case ID_PRINTERS_LIST:
+    case ID_FILE_SECURITY: case ID_FILE_DOCINFO: case ID_EDIT_EDIT: case ID_PRINTERS_LIST:
     case ID_SCANNER: case ID_TOOLS_STATIONERY: case ID_TOOLS_NUP: case ID_TOOLS_SIGNATURE: case ID_TOOLS_ATTACH:
     case ID_HELP_HELP: case ID_ARCHIVE: case ID_VAULTRY:
         debugOut("tvrview: this command is not part of this build\n");

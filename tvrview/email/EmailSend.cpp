@@ -2,7 +2,9 @@
 
 #include "App.h"
 #include "DocumentFiles.h"
+#include "ExtendedMapi.h"
 #include "Handles.h"
+#include "OutlookSend.h"
 #include "RegistryText.h"
 #include "Settings.h"
 #include "SmtpProtocol.h"
@@ -70,19 +72,6 @@ DWORD readDword(HKEY key, const TCHAR* name, DWORD def) {
     return value;
 }
 
-void replaceBackslashN(std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            out += "\r\n";
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    text = out;
-}
-
 std::string afterLastSlash(const std::string& path) {
     size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -111,6 +100,19 @@ private:
 };
 
 }  // namespace
+
+void replaceBackslashN(std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    text = out;
+}
 
 std::string readEmailText(HKEY key, const TCHAR* name) {
     TString value;
@@ -323,7 +325,9 @@ int emailDocument(bool saveCurrent) {
     }
 
     bool sent = false;
-    if (route == ROUTE_SMTP) {
+    if (route == ROUTE_OUTLOOK) {
+        sent = sendWithOutlook(key.get(), temp, info->attachments, info->attachmentName, !a.automationMode);
+    } else if (route == ROUTE_SMTP) {
         CursorHold wait;
         TString error;
         sent = mail::sendWithSmtp(*info, &error);
@@ -334,12 +338,12 @@ int emailDocument(bool saveCurrent) {
     } else if (simpleOnly != 0 || route == ROUTE_SIMPLE_MAPI) {
         Mapi mapi;
         sent = mapi.mapiSendMail(*info, a.automationMode);
+    } else if (route == ROUTE_EXTENDED_MAPI) {
+        CursorHold wait;
+        sent = sendWithExtendedMapi(*info);
     } else {
         SetLastError(0);
-        if (route == ROUTE_EXTENDED_MAPI || route == ROUTE_OUTLOOK)
-            a.reportErrorText(TEXT("This e-mail method is not available: ") + decimalText<TCHAR>(route));
-        else
-            a.reportErrorText(TEXT("unknown email method"));
+        a.reportErrorText(TEXT("unknown email method"));
     }
     int result = sent ? 1 : 0;
 

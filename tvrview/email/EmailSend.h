@@ -1,6 +1,7 @@
 // The e-mail send action: the attachment prepared under its name, the
 // message described from the printer's e-mail settings, handed to the
-// configured route (simple MAPI or SMTP), and cleaned up.
+// configured route (simple MAPI, extended MAPI, Outlook or SMTP), and
+// cleaned up.
 #pragma once
 
 #include "EmailInfo.h"
@@ -16,6 +17,8 @@ enum EmailRoute { ROUTE_SIMPLE_MAPI = 181, ROUTE_EXTENDED_MAPI = 182, ROUTE_OUTL
 // takes that file's bytes as they are; anything else in the ANSI code page.
 // Missing or unreadable: empty.
 std::string readEmailText(HKEY key, const TCHAR* name);
+// Every backslash followed by "n" becomes a carriage return and line feed.
+void replaceBackslashN(std::string& text);
 // The pieces between blanks, ",", ";", tabs and line ends, in order. A text
 // that begins with "@" names a file whose content is split instead.
 std::vector<std::string> splitRecipients(const std::string& text);

@@ -506,28 +506,31 @@ std::uint64_t boundarySeed() {
 
 }  // namespace
 
+std::string messageTextOf(const EmailInfo& info, bool withBcc) {
+    MailMessage m;
+    m.charset = charsetOfCodePage(info.codePage);
+    m.from = info.smtpFrom;
+    m.toList = info.toList;
+    m.ccList = info.ccList;
+    m.bccList = info.bccList;
+    m.subject = info.subject;
+    m.body = info.body;
+    std::string pdfShown = narrowOf(info.pdfPath, info.codePage);
+#ifdef UNICODE
+    WString pdfWide = info.pdfPath;
+#else
+    WString pdfWide = toWideString(info.pdfPath.c_str(), CP_ACP);
+#endif
+    m.attachments.push_back({narrowOf(info.attachmentName, info.codePage), readAttachment(pdfWide, pdfShown)});
+    for (const auto& path : info.attachments)
+        m.attachments.push_back({fileNamePart(path), readAttachment(wideOf(path, info.codePage), path)});
+    return buildMimeMessage(m, withBcc, MimeStamp{currentDate(), boundarySeed()});
+}
+
 bool sendWithSmtp(const EmailInfo& info, TString* error, const SmtpTimeLimits& limits) {
     SetLastError(0);
     try {
-        MailMessage m;
-        m.charset = charsetOfCodePage(info.codePage);
-        m.from = info.smtpFrom;
-        m.toList = info.toList;
-        m.ccList = info.ccList;
-        m.bccList = info.bccList;
-        m.subject = info.subject;
-        m.body = info.body;
-        std::string pdfShown = narrowOf(info.pdfPath, info.codePage);
-#ifdef UNICODE
-        WString pdfWide = info.pdfPath;
-#else
-        WString pdfWide = toWideString(info.pdfPath.c_str(), CP_ACP);
-#endif
-        m.attachments.push_back({narrowOf(info.attachmentName, info.codePage), readAttachment(pdfWide, pdfShown)});
-        for (const auto& path : info.attachments)
-            m.attachments.push_back({fileNamePart(path), readAttachment(wideOf(path, info.codePage), path)});
-        std::string text = buildMimeMessage(m, false, MimeStamp{currentDate(), boundarySeed()});
-
+        std::string text = messageTextOf(info, false);
         std::vector<std::string> recipients = info.toList;
         recipients.insert(recipients.end(), info.ccList.begin(), info.ccList.end());
         recipients.insert(recipients.end(), info.bccList.begin(), info.bccList.end());

@@ -111,6 +111,10 @@ private:
     std::vector<std::string> replyLines_;
 };
 
+// The MIME text of `info`: the PDF and the further files attached, the BCC
+// field only when `withBcc`. Ex when a file cannot be read.
+std::string messageTextOf(const EmailInfo& info, bool withBcc);
+
 // Builds the message of `info` (without the BCC field, the PDF and the
 // further files attached) and sends it. True when the server accepted it;
 // otherwise false and the failure's text in `error`. A file that cannot be

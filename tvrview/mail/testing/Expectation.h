@@ -17,11 +17,14 @@ struct ExpectedAttachment {
 struct Expectation {
     std::string subject, from, charset = "utf-8";
     std::vector<std::string> to, cc, absent;
+    std::vector<std::string> bcc;  // a Bcc field expected, naming these
+    bool withBcc = false;
     bool html = false;
     std::string body;         // plain body, or (html) the HTML document
     std::string plain;        // html: its text alternative
     std::vector<ExpectedAttachment> attachments;
     std::string envelope;     // maildir: the recipient whose copy is judged
+    std::string message;      // a built message file (host path) judged as it is
     std::vector<std::string> notDelivered;
 
     std::string json() const {
@@ -32,6 +35,8 @@ struct Expectation {
         list(j, "to", to);
         list(j, "cc", cc);
         list(j, "absent", absent);
+        if (withBcc) list(j, "bcc", bcc);
+        if (!message.empty()) field(j, "message", message);
         if (html) {
             field(j, "html", body);
             field(j, "plain", plain);

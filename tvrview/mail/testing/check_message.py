@@ -10,7 +10,9 @@ body (a plain body) or html and plain (an HTML body and its text); the
 attachments (name, type, and the file whose bytes they must be); "absent",
 texts the raw message must not hold; in the maildir form "envelope", the
 recipient whose copy is judged, and "not_delivered", recipients that must
-have no copy. Prints what differs and exits 1, or prints "ok".
+have no copy, or "message", a built message file judged as it is. "bcc"
+lists the recipients a Bcc field must name (without it the message must
+have none). Prints what differs and exits 1, or prints "ok".
 """
 import email
 import email.policy
@@ -72,7 +74,10 @@ def check(exp, raw, where, delivered=False):
         want = exp.get(field, [])
         got = [a.addr_spec for a in msg[field].addresses] if msg[field] is not None else []
         same(field, got, want)
-    if msg["Bcc"] is not None:
+    if "bcc" in exp:
+        got = [a.addr_spec for a in msg["Bcc"].addresses] if msg["Bcc"] is not None else []
+        same("bcc", got, exp["bcc"])
+    elif msg["Bcc"] is not None:
         errors.append(f"{where}: a Bcc field")
     for s in exp.get("absent", []):
         if s.encode("utf-8") in raw:
@@ -148,6 +153,10 @@ def main(argv):
             for a in exp.get("not_delivered", []):
                 if a.lower() in have:
                     errors.append(f"{name}: {a} got a copy")
+            if "message" in exp:
+                with open(exp["message"], "rb") as f:
+                    errors += check(exp, f.read(), name)
+                continue
             if "envelope" not in exp:
                 continue
             copies = [raw for raw in messages if exp["envelope"].lower() in envelope_of(raw)]
