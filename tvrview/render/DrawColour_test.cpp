@@ -1,4 +1,5 @@
-// Colour operators and spaces, gs and tiling patterns on small pages, each
+// Colour operators and spaces, gs, tiling patterns and smooth shadings
+// (sh and shading patterns) on small pages, each
 // judged pixel by pixel against pdftoppm's picture of the same page.
 #include "DrawPdf.h"
 #include "testing/Render.h"
@@ -49,6 +50,13 @@ const std::string calculatorTint =
     streamObject("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
                  "{dup 0 mul exch dup 0.79 mul exch dup 0.91 mul exch 0 mul}");
 
+// Shadings: axial and radial, their functions and ends.
+const std::string redToBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+const std::string stitched =
+    "<< /FunctionType 3 /Domain [0 1] /Bounds [0.4] /Encode [0 1 1 0] /Functions [" + redToBlue +
+    " << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 0] /N 2 >>] >>";
+std::string shading(const std::string& entries) { return "<< /Shading << /Sh0 << " + entries + " >> >> >>"; }
+
 std::vector<Case> cases() {
     return {
         {"a cs/sc background in RGB", "/DeviceRGB cs 0.2 0.4 0.8 sc 0 0 200 200 re f", "<< >>", {}},
@@ -89,6 +97,40 @@ std::vector<Case> cases() {
                        "/Resources << /Pattern << /P1 6 0 R >> >>",
                        "/Pattern cs /P1 scn 0 0 200 200 re f"),
           tiles}},
+        {"sh: an axial blend not extended, within a clip", "q 20 20 160 160 re W n /Sh0 sh Q",
+         shading("/ShadingType 2 /ColorSpace /DeviceRGB /Coords [50 0 150 40] /Function " + redToBlue), {}},
+        {"sh: an axial blend extended, through a stitching function",
+         "/Sh0 sh",
+         shading("/ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 160 160 40] /Extend [true true] /Function " +
+                 stitched),
+         {}},
+        {"sh: a radial blend between two circles, extended",
+         "/Sh0 sh",
+         shading("/ShadingType 3 /ColorSpace /DeviceRGB /Coords [80 90 10 110 100 90] /Extend [true true] "
+                 "/Function " + redToBlue),
+         {}},
+        {"sh: a radial blend in grey, not extended, turned by the matrix",
+         "0 0 1 rg 0 0 200 200 re f 0.8 0.6 -0.6 0.8 100 20 cm /Sh0 sh",
+         shading("/ShadingType 3 /ColorSpace /DeviceGray /Coords [0 80 70 0 100 20] "
+                 "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.1] /C1 [0.9] /N 1.5 >>"),
+         {}},
+        {"sh: a function per component, a box",
+         "/Sh0 sh",
+         "<< /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB "
+         "/Coords [0 0 200 0] /Extend [true true] /BBox [30 30 170 120] /Function ["
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> "
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0.2] /C1 [0.6] /N 1 >>] >> >> >>",
+         {}},
+        {"a shading pattern fills a path, placed by its matrix, with its background",
+         "/Pattern cs /P1 scn 10 10 m 190 10 l 100 190 l h f",
+         "<< /Pattern << /P1 << /PatternType 2 /Matrix [0.5 0 0 0.5 50 50] /Shading << /ShadingType 3 "
+         "/ColorSpace /DeviceRGB /Coords [100 100 0 100 100 120] /Background [0 1 0] /Function " + redToBlue +
+             " >> >> >> >>",
+         {}},
+        {"a shading pattern strokes", "/Pattern CS /P1 SCN 16 w 20 20 m 180 100 l 20 180 l S",
+         "<< /Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+         "/Coords [0 0 0 200] /Extend [true true] /Function " + redToBlue + " >> >> >> >>",
+         {}},
     };
 }
 

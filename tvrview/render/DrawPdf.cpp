@@ -6,6 +6,7 @@
 #include "PdfFont.h"
 #include "PdfObjects.h"
 #include "PdfResCache.h"
+#include "Shading.h"
 #include "Ex.h"
 #include "Tok.h"
 
@@ -367,19 +368,78 @@ void DrawPdf::setExtGState(const char* name) {
     }
 }
 
+void DrawPdf::paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
+                           bool background, double alpha) {
+    saveState();
+    struct Restore {
+        DrawPdf* self;
+        ~Restore() { self->restoreState(); }
+    } restore{this};
+    if (shading.hasBox) {
+        agg::trans_affine user = gfx->top();
+        gfx->top() = space;
+        agg::path_storage box;
+        box.move_to(shading.box[0], shading.box[1]);
+        box.line_to(shading.box[2], shading.box[1]);
+        box.line_to(shading.box[2], shading.box[3]);
+        box.line_to(shading.box[0], shading.box[3]);
+        box.close_polygon();
+        gfx->clip(box, false, true);
+        gfx->top() = user;
+    }
+    gfx->fillShading(area, shading, space, alpha, background);
+}
+
+void DrawPdf::shade(const char* name) {
+    PageRes* res = state.resources;
+    const Tok* spec = res ? res->resource("/Shading", name) : nullptr;
+    if (!spec) return;
+    std::shared_ptr<Shading> shading = Shading::read(document, spec);
+    if (!shading) return;
+    // sh paints the shading itself: no /Background.
+    paintShading(*shading, gfx->top(), nullptr, false, state.top().fillAlpha);
+}
+
 bool DrawPdf::paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) {
     PageRes* res = state.resources;
     const Tok* patterns = res ? res->category("/Pattern") : nullptr;
     const std::string& name = stroking ? state.top().strokePattern : state.top().fillPattern;
     const Tok* ref = patterns ? patterns->get(name.c_str()) : nullptr;
-    if (!ref || ref->type != T_REF || patternDepth_ > 0) return false;
-    int object = ref->intValue;
+    if (!ref || patternDepth_ > 0) return false;
     const Tok* dict = follow(ref);
     auto number = [&](const char* key, double otherwise) {
         const Tok* v = dict ? follow(dict->get(key)) : nullptr;
         return v && v->type == T_NUMBER ? v->getReal() : otherwise;
     };
-    if (!dict || dict->type != T_DICT || number("/PatternType", 0) != 1) return false;
+    if (!dict || dict->type != T_DICT) return false;
+    auto patternMatrix = [&]() {
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        const Tok* matrix = follow(dict->get("/Matrix"));
+        if (matrix && matrix->type == T_ARRAY && matrix->count() == 6)
+            for (int i = 0; i < 6; ++i) {
+                const Tok* e = follow(matrix->at(i));
+                if (e && e->type == T_NUMBER) m[i] = e->getReal();
+            }
+        return agg::trans_affine(m[0], m[1], m[2], m[3], m[4], m[5]) *
+               (baseMatrices_.empty() ? agg::trans_affine() : baseMatrices_.back());
+    };
+    if (number("/PatternType", 0) == 2) {
+        std::shared_ptr<Shading> shading = Shading::read(document, dict->get("/Shading"));
+        if (!shading) return false;
+        // The area in the state's own space, kept apart from the clip's rule.
+        saveState();
+        struct Restore {
+            DrawPdf* self;
+            ~Restore() { self->restoreState(); }
+        } restore{this};
+        gfx->clip(area, evenOdd, true);
+        paintShading(*shading, patternMatrix(), nullptr, true,
+                     stroking ? state.top().strokeAlpha : state.top().fillAlpha);
+        return true;
+    }
+    // A tiling pattern's cells are drawn from its stream.
+    if (number("/PatternType", 0) != 1 || ref->type != T_REF) return false;
+    int object = ref->intValue;
     double xStep = std::fabs(number("/XStep", 0)), yStep = std::fabs(number("/YStep", 0));
     bool uncoloured = number("/PaintType", 1) == 2;
     double box[4] = {0, 0, 0, 0};
@@ -392,15 +452,7 @@ bool DrawPdf::paintPattern(agg::path_storage& area, bool evenOdd, bool stroking)
     if (box[0] > box[2]) std::swap(box[0], box[2]);
     if (box[1] > box[3]) std::swap(box[1], box[3]);
     if (!(xStep > 1e-9 && yStep > 1e-9 && std::isfinite(xStep) && std::isfinite(yStep))) return false;
-    double m[6] = {1, 0, 0, 1, 0, 0};
-    const Tok* matrix = follow(dict->get("/Matrix"));
-    if (matrix && matrix->type == T_ARRAY && matrix->count() == 6)
-        for (int i = 0; i < 6; ++i) {
-            const Tok* e = follow(matrix->at(i));
-            if (e && e->type == T_NUMBER) m[i] = e->getReal();
-        }
-    agg::trans_affine space =
-        agg::trans_affine(m[0], m[1], m[2], m[3], m[4], m[5]) * (baseMatrices_.empty() ? agg::trans_affine() : baseMatrices_.back());
+    agg::trans_affine space = patternMatrix();
     agg::trans_affine inverse = space;
     if (std::fabs(space.determinant()) < 1e-12) return false;
     inverse.invert();

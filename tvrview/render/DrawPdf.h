@@ -27,6 +27,8 @@ namespace qm::render {
 
 using namespace qm::pdf;
 
+class Shading;
+
 class Path : public virtual GfxStateManager {
 public:
     explicit Path(Gfx* device) : gfx(device) {}
@@ -96,6 +98,8 @@ public:
     void setColour(bool stroking, const double* values, int count, const char* pattern);
     // gs: line width, cap, join, miter limit, dash and both alphas.
     void setExtGState(const char* name);
+    // sh: the named shading over the whole clip (and its /BBox) in user space.
+    void shade(const char* name);
 
     // While an uncoloured pattern's tiles are drawn, colour operators have
     // no effect: the tiles take the colour given with the pattern.
@@ -118,6 +122,10 @@ public:
 
 private:
     const Tok* follow(const Tok* t) const;
+    // A shading whose space `space` maps to device pixels, within `area`
+    // (null: all of the clip) and its own /BBox.
+    void paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
+                      bool background, double alpha);
 
     // The space patterns are placed in: the page's default space, a form's
     // own space, a tile's pattern space.

@@ -3,6 +3,7 @@
 #include "Ex.h"
 #include "GfxState.h"
 #include "Image.h"
+#include "Shading.h"
 #include "SystemFonts.h"
 
 #include <agg_alpha_mask_u8.h>
@@ -499,6 +500,62 @@ void Gfx::drawImage(const Image& image) {
 void Gfx::drawImageMask(const Image& image, const double* colour) {
     MaskColour mask{toRgba8(colour)};
     placeImage(image, mask);
+}
+
+namespace {
+
+// The shading's colour at each pixel's centre.
+struct ShadingSpans {
+    const Shading& shading;
+    agg::trans_affine toShading;  // device pixels to the shading's space
+    agg::int8u alpha;
+    bool background;
+    agg::rgba8 fallback;
+    void prepare() {}
+    void generate(agg::rgba8* span, int x, int y, unsigned length) {
+        double px = x + 0.5, py = y + 0.5;
+        toShading.transform(&px, &py);
+        // Along a row the point moves by a constant step.
+        double sx = toShading.sx, sy = toShading.shy;
+        unsigned char rgb[3];
+        for (unsigned i = 0; i < length; ++i, px += sx, py += sy) {
+            if (shading.colourAt(px, py, rgb)) {
+                span[i] = agg::rgba8(rgb[0], rgb[1], rgb[2], alpha);
+            } else if (background) {
+                span[i] = fallback;
+            } else {
+                span[i] = agg::rgba8(0, 0, 0, 0);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void Gfx::fillShading(agg::path_storage* area, const Shading& shading, const agg::trans_affine& place, double alpha,
+                      bool background) {
+    if (!pixels_ || std::fabs(place.determinant()) < 1e-12) return;
+    agg::trans_affine inverse = place;
+    inverse.invert();
+    ras_.reset();
+    ras_.filling_rule(agg::fill_non_zero);
+    if (area) {
+        if (area->total_vertices() < 3) return;
+        agg::conv_curve<agg::path_storage> curves(*area);
+        agg::conv_transform<agg::conv_curve<agg::path_storage>> device(curves, top());
+        addPath(device);
+    } else {
+        ras_.move_to_d(0, 0);
+        ras_.line_to_d(width_, 0);
+        ras_.line_to_d(width_, height_);
+        ras_.line_to_d(0, height_);
+        ras_.close_polygon();
+    }
+    probe();
+    double a[4] = {shading.background[0], shading.background[1], shading.background[2], alpha};
+    ShadingSpans spans{shading, inverse, toRgba8(a).a, background && shading.hasBackground, toRgba8(a)};
+    agg::span_allocator<agg::rgba8> allocator;
+    throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
 }
 
 // --- glyphs --------------------------------------------------------------------------
