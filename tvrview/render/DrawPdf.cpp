@@ -7,6 +7,7 @@
 #include "PdfObjects.h"
 #include "PdfResCache.h"
 #include "Shading.h"
+#include "DebugOutput.h"
 #include "Ex.h"
 #include "Tok.h"
 
@@ -231,6 +232,78 @@ void DrawPdf::drawPage(int index, double zoom, double left, double top) {
     }
     baseMatrices_.assign(1, gfx->top());
     processPage(page->number, false);
+    drawAnnotations();
+}
+
+void DrawPdf::drawAnnotations() {
+    const Tok* annots = page && page->value ? follow(page->value->get("/Annots")) : nullptr;
+    if (!annots || annots->type != T_ARRAY) return;
+    struct Finish {
+        DrawPdf* self;
+        ~Finish() {
+            self->cache->resources.unpinAll();
+            self->state.reset();
+        }
+    } finish{this};
+    auto numbers = [&](const Tok* t, double* out, int n) {
+        t = follow(t);
+        if (!t || t->type != T_ARRAY || t->count() != n) return false;
+        for (int i = 0; i < n; ++i) {
+            const Tok* e = follow(t->at(i));
+            if (!e || e->type != T_NUMBER || !std::isfinite(e->getReal())) return false;
+            out[i] = e->getReal();
+        }
+        return true;
+    };
+    for (int i = 0; i < annots->count(); ++i) {
+        const Tok* annot = follow(annots->at(i));
+        if (!annot || annot->type != T_DICT) continue;
+        const Tok* flags = follow(annot->get("/F"));
+        const int hidden = 2, noView = 32;
+        if (flags && flags->type == T_NUMBER && (flags->intValue & (hidden | noView))) continue;
+        const Tok* ap = follow(annot->get("/AP"));
+        const Tok* normal = ap && ap->type == T_DICT ? ap->get("/N") : nullptr;
+        PdfObject* form = normal && normal->type == T_REF ? objectAt(document, normal->intValue) : nullptr;
+        if (normal && (!form || form->kind != PdfObject::STREAM)) {
+            // Appearance states: the one the annotation is in.
+            const Tok* states = follow(normal);
+            const Tok* as = follow(annot->get("/AS"));
+            const Tok* chosen = states && states->type == T_DICT && as && as->type == T_NAME && as->text
+                                    ? states->get(std::string(as->text, size_t(as->length)).c_str())
+                                    : nullptr;
+            form = chosen && chosen->type == T_REF ? objectAt(document, chosen->intValue) : nullptr;
+        }
+        if (!form || form->kind != PdfObject::STREAM || !form->value) continue;
+        double rect[4], box[4], m[6] = {1, 0, 0, 1, 0, 0};
+        if (!numbers(annot->get("/Rect"), rect, 4) || !numbers(form->value->get("/BBox"), box, 4)) continue;
+        numbers(form->value->get("/Matrix"), m, 6);
+        // The box through the form's matrix, then scaled and moved onto the
+        // rectangle.
+        agg::trans_affine matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+        double xs[4] = {box[0], box[2], box[2], box[0]}, ys[4] = {box[1], box[1], box[3], box[3]};
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int k = 0; k < 4; ++k) {
+            matrix.transform(&xs[k], &ys[k]);
+            x0 = std::min(x0, xs[k]), x1 = std::max(x1, xs[k]);
+            y0 = std::min(y0, ys[k]), y1 = std::max(y1, ys[k]);
+        }
+        double rx0 = std::min(rect[0], rect[2]), rx1 = std::max(rect[0], rect[2]);
+        double ry0 = std::min(rect[1], rect[3]), ry1 = std::max(rect[1], rect[3]);
+        if (!(x1 - x0 > 1e-9 && y1 - y0 > 1e-9)) continue;
+        double sx = (rx1 - rx0) / (x1 - x0), sy = (ry1 - ry0) / (y1 - y0);
+        // One broken appearance leaves the others drawn.
+        try {
+            saveState();
+            struct Restore {
+                DrawPdf* self;
+                ~Restore() { self->restoreState(); }
+            } restore{this};
+            concat(sx, 0, 0, sy, rx0 - x0 * sx, ry0 - y0 * sy);
+            drawForm(form);
+        } catch (const Ex& e) {
+            debugOut(e.message());
+        }
+    }
 }
 
 void DrawPdf::saveState() {
@@ -534,6 +607,10 @@ void DrawPdf::doXObject(const char* name) {
     }
     PdfObject* form = res->findForm(name);
     if (!form) return;
+    drawForm(form);
+}
+
+void DrawPdf::drawForm(PdfObject* form) {
     // The form's own space (/Matrix) and its /BBox clip, undone after it.
     saveState();
     struct Restore {

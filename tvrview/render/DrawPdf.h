@@ -89,6 +89,10 @@ public:
 
     void showString(const char* bytes, int length);
     void doXObject(const char* name);
+    // The current page's annotations that have a normal appearance (the one
+    // /AS names when there are several), each placed in its /Rect; hidden
+    // ones and those not to be viewed are left out.
+    void drawAnnotations();
 
     // cs and CS: the space by name (a device space or one of /ColorSpace),
     // with its initial colour; an unknown space leaves the colour as it is.
@@ -122,6 +126,9 @@ public:
 
 private:
     const Tok* follow(const Tok* t) const;
+    // A form XObject in its own space (/Matrix), clipped to its /BBox, its
+    // state changes undone after it.
+    void drawForm(PdfObject* form);
     // A shading whose space `space` maps to device pixels, within `area`
     // (null: all of the clip) and its own /BBox.
     void paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
