@@ -180,6 +180,8 @@ bool asciiHexDecode(const unsigned char* data, long length, unsigned char** out,
     *out = nullptr;
     *outLength = 0;
     OutBuffer result;
+    // Two digits a byte at most, and a last lone digit.
+    if (length > 0 && !result.reserve(size_t(length) / 2 + 1)) return false;
     int high = -1;
     for (long i = 0; i < length; ++i) {
         unsigned char c = data[i];
@@ -193,14 +195,10 @@ bool asciiHexDecode(const unsigned char* data, long length, unsigned char** out,
             high = d;
             continue;
         }
-        unsigned char byte = static_cast<unsigned char>(high * 16 + d);
-        if (!result.put(&byte, 1)) return false;
+        result.data[result.size++] = static_cast<unsigned char>(high * 16 + d);
         high = -1;
     }
-    if (high >= 0) {
-        unsigned char byte = static_cast<unsigned char>(high * 16);
-        if (!result.put(&byte, 1)) return false;
-    }
+    if (high >= 0) result.data[result.size++] = static_cast<unsigned char>(high * 16);
     result.release(out, outLength);
     return true;
 }
