@@ -72,8 +72,10 @@ TEST(StreamDict, DecodeTableOfFilterCases) {
         {"<< /Filter /CCF /Width 203 /DecodeParms << /Columns 203 >> >>", g4, false, "", false, ""},
         {"<< /Filter /CCF /Width (203) /Height 40 >>", g4, false, "", false, ""},
         {"<< /Filter /DCTDecode >>", "not a jpeg", false, "", false, "Failed decode for filter:/DCTDecode\n"},
-        {"<< /Filter /RunLengthDecode >>", text, false, "", false, "Failed decode for filter:/RunLengthDecode\n"},
-        {"<< /Filter /ASCIIHexDecode >>", "41>", false, "", false, "Failed decode for filter:/ASCIIHexDecode\n"},
+        {"<< /Filter /RunLengthDecode >>", std::string("\x01" "ab\xfe" "c\x80", 6), true, "abccc", true, ""},
+        {"<< /Filter /ASCIIHexDecode >>", "41>", true, "A", true, ""},
+        {"<< /F [/AHx /RL] >>", "0161 62FE63 80>", true, "abccc", true, ""},
+        {"<< /Filter /RunLengthDecode >>", "\x05" "ab", false, "", false, "Failed decode for filter:/RunLengthDecode\n"},
         {"<< /Filter /Flatedecode >>", z, false, "", false, "Failed decode for filter:/Flatedecode\n"},
         {"<< /Filter /Fl >>", z.substr(0, z.size() - 4), false, "", false, "Failed decode for filter:/Fl\n"},
     };

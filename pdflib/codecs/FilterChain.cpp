@@ -9,11 +9,13 @@ namespace qm::pdf {
 
 namespace {
 
-enum class Kind { Unknown, Flate, Ascii85, Lzw, Dct, Ccitt };
+enum class Kind { Unknown, Flate, Ascii85, AsciiHex, RunLength, Lzw, Dct, Ccitt };
 
 Kind kindOf(const std::string& name) {
     if (name == "/FlateDecode" || name == "/Fl") return Kind::Flate;
     if (name == "/ASCII85Decode" || name == "/A85") return Kind::Ascii85;
+    if (name == "/ASCIIHexDecode" || name == "/AHx") return Kind::AsciiHex;
+    if (name == "/RunLengthDecode" || name == "/RL") return Kind::RunLength;
     if (name == "/LZWDecode" || name == "/LZW") return Kind::Lzw;
     if (name == "/DCTDecode" || name == "/DCT") return Kind::Dct;
     if (name == "/CCITTFaxDecode" || name == "/CCF") return Kind::Ccitt;
@@ -53,6 +55,8 @@ bool decodeFilters(const std::vector<FilterStep>& steps, const unsigned char* da
                 ok = flateDecode(in, inLength, &next, &nextLength) && unpredict(step, &next, &nextLength);
                 break;
             case Kind::Ascii85: ok = ascii85Decode(in, inLength, &next, &nextLength); break;
+            case Kind::AsciiHex: ok = asciiHexDecode(in, inLength, &next, &nextLength); break;
+            case Kind::RunLength: ok = runLengthDecode(in, inLength, &next, &nextLength); break;
             case Kind::Lzw:
                 ok = LzwDecode(step.earlyChange).decode(in, inLength, &next, &nextLength) &&
                      unpredict(step, &next, &nextLength);

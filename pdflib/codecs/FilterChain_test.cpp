@@ -24,6 +24,15 @@ FilterStep step(const char* name) {
     return s;
 }
 
+std::string hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += "0123456789abcdef"[c >> 4];
+        out += "0123456789abcdef"[c & 15];
+    }
+    return out + ">";
+}
+
 }  // namespace
 
 TEST(FilterChain, TableOfFilterCases) {
@@ -63,10 +72,13 @@ TEST(FilterChain, TableOfFilterCases) {
          "\x01\x02\x03\x02\x03\x04", true, ""},
         {"/CCF with size", {ccitt}, std::string(1, '\xFF'), true, std::string(2 * 216, '\xFF'), true, ""},
         {"/CCITTFaxDecode without size", {ccittNoSize}, "x", false, "", false, ""},
-        {"/RunLengthDecode", {step("/RunLengthDecode")}, "x", false, "", false,
-         "Failed decode for filter:/RunLengthDecode\n"},
-        {"/ASCIIHexDecode", {step("/ASCIIHexDecode")}, "41>", false, "", false,
-         "Failed decode for filter:/ASCIIHexDecode\n"},
+        {"/ASCIIHexDecode", {step("/ASCIIHexDecode")}, "41 42>", true, "AB", true, ""},
+        {"/RunLengthDecode", {step("/RunLengthDecode")}, std::string("\x01" "ab\xfe" "c\x80", 6), true, "abccc", true, ""},
+        // The converter's inline images: hexadecimal, then run-length.
+        {"[/AHx /RL]", {step("/AHx"), step("/RL")}, "0161 62FE63 80>", true, "abccc", true, ""},
+        {"[/AHx /Fl]", {step("/AHx"), step("/Fl")}, hex(z), true, "inflated text", true, ""},
+        {"/RL cut short", {step("/RL")}, "\x05" "ab", false, "", false, "Failed decode for filter:/RL\n"},
+        {"/AHx with a stray letter", {step("/AHx")}, "41x>", false, "", false, "Failed decode for filter:/AHx\n"},
         {"names are case-sensitive", {step("/flatedecode")}, z, false, "", false,
          "Failed decode for filter:/flatedecode\n"},
         {"truncated flate", {step("/Fl")}, z.substr(0, z.size() - 5), false, "", false,

@@ -176,6 +176,55 @@ bool ascii85Decode(const unsigned char* data, long length, unsigned char** out, 
     throw Ex(kSource, 170, "Missing end marker inside ascii85 section");
 }
 
+bool asciiHexDecode(const unsigned char* data, long length, unsigned char** out, long* outLength) {
+    *out = nullptr;
+    *outLength = 0;
+    OutBuffer result;
+    // Two digits a byte at most, and a last lone digit.
+    if (length > 0 && !result.reserve(size_t(length) / 2 + 1)) return false;
+    int high = -1;
+    for (long i = 0; i < length; ++i) {
+        unsigned char c = data[i];
+        if (c == '>') break;
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) {
+            if (c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32) continue;
+            return false;
+        }
+        if (high < 0) {
+            high = d;
+            continue;
+        }
+        result.data[result.size++] = static_cast<unsigned char>(high * 16 + d);
+        high = -1;
+    }
+    if (high >= 0) result.data[result.size++] = static_cast<unsigned char>(high * 16);
+    result.release(out, outLength);
+    return true;
+}
+
+bool runLengthDecode(const unsigned char* data, long length, unsigned char** out, long* outLength) {
+    *out = nullptr;
+    *outLength = 0;
+    OutBuffer result;
+    for (long i = 0; i < length;) {
+        unsigned n = data[i++];
+        if (n == 128) break;
+        if (n < 128) {
+            if (length - i < long(n) + 1) return false;
+            if (!result.put(data + i, n + 1)) return false;
+            i += n + 1;
+        } else {
+            if (i >= length) return false;
+            unsigned char run[128];
+            std::memset(run, data[i++], 257 - n);
+            if (!result.put(run, 257 - n)) return false;
+        }
+    }
+    result.release(out, outLength);
+    return true;
+}
+
 namespace {
 
 unsigned paeth(unsigned a, unsigned b, unsigned c) {

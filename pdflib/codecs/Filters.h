@@ -26,6 +26,14 @@ bool flateDecode(const unsigned char* data, long length, unsigned char** out, lo
 // Throws Ex on malformed data.
 bool ascii85Decode(const unsigned char* data, long length, unsigned char** out, long* outLength);
 bool dctDecode(const unsigned char* data, long length, unsigned char** out, long* outLength);
+// Pairs of hexadecimal digits up to ">" (white space skipped; an odd last
+// digit is followed by 0); false for any other character. The end marker may
+// be missing: the data then ends with the input.
+bool asciiHexDecode(const unsigned char* data, long length, unsigned char** out, long* outLength);
+// Runs of length byte n and data: n < 128 copies n + 1 bytes, n > 128
+// repeats the next byte 257 - n times, 128 ends the data (so does the end of
+// the input); false for a run cut short.
+bool runLengthDecode(const unsigned char* data, long length, unsigned char** out, long* outLength);
 
 // /DecodeParms of Flate and LZW: /Predictor 2 (TIFF) or 10 to 15 (PNG),
 // /Colors, /BitsPerComponent, /Columns.

@@ -1,6 +1,7 @@
 #include "Filters.h"
 
 #include "Ex.h"
+#include "testing/OutsideTools.h"
 #include "testing/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,72 @@ TEST(Ascii85Decode, Errors) {
         } catch (const Ex& e) {
             EXPECT_EQ(e.text(), c.message) << c.in;
         }
+    }
+}
+
+TEST(AsciiHexDecode, Cases) {
+    struct Case { std::string in; bool ok; std::string out; };
+    const Case cases[] = {
+        {"48656c6C6F>", true, "Hello"},
+        {"4 8\n65\r\t6c\f6c6f >ignored", true, "Hello"},
+        {"414>", true, "A@"},  // an odd last digit is followed by 0
+        {"4142", true, "AB"},  // no end marker: the data ends with the input
+        {">", true, ""},
+        {"", true, ""},
+        {"41g2>", false, ""},
+        {"41~>", false, ""},
+    };
+    for (const Case& c : cases) {
+        Result r = run(asciiHexDecode, c.in);
+        EXPECT_EQ(r.ok, c.ok) << c.in;
+        EXPECT_EQ(r.bytes, c.out) << c.in;
+        if (r.ok) EXPECT_TRUE(r.terminated) << c.in;
+    }
+}
+
+TEST(RunLengthDecode, Cases) {
+    struct Case { std::string in; bool ok; std::string out; };
+    const Case cases[] = {
+        {std::string("\x02" "abc\xfd" "x\x80", 7), true, "abcxxxx"},
+        {std::string("\x81" "y\x80" "zz", 5), true, std::string(128, 'y')},  // 129: the longest run
+        {std::string("\x7f", 1) + std::string(128, 'q'), true, std::string(128, 'q')},  // no end marker
+        {std::string("\x80", 1), true, ""},
+        {"", true, ""},
+        {std::string("\x03" "ab", 3), false, ""},  // a copy cut short
+        {std::string("\xfe", 1), false, ""},    // a run without its byte
+    };
+    for (const Case& c : cases) {
+        Result r = run(runLengthDecode, c.in);
+        EXPECT_EQ(r.ok, c.ok) << c.in.size();
+        EXPECT_EQ(r.bytes, c.out) << c.in.size();
+    }
+}
+
+// Ghostscript's encoders write the data; our decoders must give it back.
+TEST(TextFilters, GhostscriptsEncodingsDecodeToTheirInput) {
+    std::mt19937 random(7);
+    std::string data;
+    while (data.size() < 20000) {
+        size_t n = 1 + random() % 300;
+        if (random() % 2) data.append(n, char(random()));
+        else
+            for (size_t i = 0; i < n; ++i) data += char(random());
+    }
+    std::string in = scratchFile(data, "plain.bin");
+    struct Filter { const char* encode; Decoder decode; };
+    for (const Filter& f : {Filter{"0 /RunLengthEncode", runLengthDecode}, Filter{"/ASCIIHexEncode", asciiHexDecode}}) {
+        SCOPED_TRACE(f.encode);
+        std::string out = scratchDir() + "/encoded.bin";
+        ToolRun gs = runTool("gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=nullpage -c \"/in (" + in +
+                             ") (r) file def /out (" + out + ") (w) file " + f.encode +
+                             " filter def /buf 4096 string def { in buf readstring exch out exch writestring not "
+                             "{ exit } if } loop out closefile\"");
+        ASSERT_EQ(gs.status, 0) << gs.output;
+        std::string encoded = readBytesFrom(out);
+        ASSERT_GT(encoded.size(), 0u);
+        Result r = run(f.decode, encoded);
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.bytes == data) << r.bytes.size() << " bytes back of " << data.size();
     }
 }
 

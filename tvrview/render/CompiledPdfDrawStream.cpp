@@ -257,6 +257,7 @@ int CompiledPdfDrawStreamBase::dispatch(TokParser* p, Tok* keyword, int number) 
             kind = op[1] == 's' || op[1] == 'S' ? 1 : 2;
             stroking = op[0] == 'C' || op[0] == 'S';
         }
+        if (keyword->isKeyword("sh")) kind = 3;
     }
     if (!kind) return OpCodes::dispatch(p, keyword, number);
     std::unique_ptr<Tok> owned(keyword);
@@ -267,6 +268,7 @@ int CompiledPdfDrawStreamBase::dispatch(TokParser* p, Tok* keyword, int number) 
         CompiledPdfDrawStreamBase* self;
         ~Clear() { self->current = nullptr; }
     } clear{this};
+    if (kind == 3) return nameRecord(H_SHADE);
     return kind == 1 ? colourSpaceRecord(stroking) : colourRecord(stroking);
 }
 
@@ -301,10 +303,12 @@ int CompiledPdfDrawStreamBase::colourRecord(bool stroking) {
     return endRecord();
 }
 
-int CompiledPdfDrawStreamBase::opGraphicsState() {
+int CompiledPdfDrawStreamBase::opGraphicsState() { return nameRecord(H_EXT_GSTATE); }
+
+int CompiledPdfDrawStreamBase::nameRecord(RecordHandler handler) {
     const Tok* name = parser->stack->top();
     if (!name || name->type != T_NAME) return operatorDone();
-    beginRecord(H_EXT_GSTATE);
+    beginRecord(handler);
     append(name->text ? name->text : "", nameLength(name));
     append("", 1);
     return endRecord();

@@ -82,6 +82,7 @@ enum RecordHandler : uint32_t {
     H_COLOUR_SPACE,        // cs CS: flag (stroking), name
     H_COLOUR,              // sc scn SC SCN: flag (stroking), count, the numbers in order, name ("" or a pattern)
     H_EXT_GSTATE,          // gs: name
+    H_SHADE,               // sh: name
     H_COUNT
 };
 
@@ -107,7 +108,7 @@ public:
     explicit CompiledPdfDrawStreamBase(ImgHandler* inlineImages);
 
     // The colour operators that the operator table does not know (CS, SC,
-    // SCN, sc) and those it does (cs, scn) are taken here.
+    // SCN, sc) and those it does (cs, scn) are taken here, and sh.
     int dispatch(TokParser* parser, Tok* keyword, int objectNumber) override;
 
     // Parses the content (which must stay valid for the call) into records.
@@ -226,6 +227,7 @@ private:
     int opGraphicsState() override;
     int colourSpaceRecord(bool stroking);
     int colourRecord(bool stroking);
+    int nameRecord(RecordHandler handler);
 
     // Record writers; each returns the handler's result (0 ends the compile).
     void beginRecord(RecordHandler handler);
@@ -278,6 +280,7 @@ QM_TARGET_HAS(doXObject, static_cast<const char*>(nullptr))
 QM_TARGET_HAS(setColourSpace, false, static_cast<const char*>(nullptr))
 QM_TARGET_HAS(setColour, false, static_cast<const double*>(nullptr), 0, static_cast<const char*>(nullptr))
 QM_TARGET_HAS(setExtGState, static_cast<const char*>(nullptr))
+QM_TARGET_HAS(shade, static_cast<const char*>(nullptr))
 #undef QM_TARGET_HAS
 
 // A target that rewrites operators in the content (link frames, blanked
@@ -482,6 +485,11 @@ private:
         if constexpr (TargetHas_setExtGState<T>::value) to(t).setExtGState(name);
     }
 
+    static void shade(S& s, void* t) {
+        const char* name = s.readText();
+        if constexpr (TargetHas_shade<T>::value) to(t).shade(name);
+    }
+
     static const Routine* routines() {
         static const auto table = [] {
             std::array<Routine, H_COUNT> r{};
@@ -529,6 +537,7 @@ private:
             r[H_COLOUR_SPACE] = colourSpace;
             r[H_COLOUR] = colour;
             r[H_EXT_GSTATE] = extGState;
+            r[H_SHADE] = shade;
             return r;
         }();
         return table.data();

@@ -22,8 +22,12 @@
 
 #include "ConverterExports.h"
 #include "DebugOutput.h"
+#include "NoteIcons.h"
 #include "Pdf.h"
+#include "PdfMem.h"
+#include "PdfObjects.h"
 #include "PdfObjectList.h"
+#include "TextAnnot.h"
 #include "testing/FacadeFiles.h"
 #include "testing/PsDriverJob.h"
 
@@ -168,7 +172,12 @@ Judgement judge(const InkSums& ours, const Bitmap& oursPicture, const Reference&
 
 // "file:page" (pages from 1), or "file" for all its pages, and the
 // deviation of this renderer that puts it below the threshold.
-const std::map<std::string, std::string> knownPages = {};
+const std::map<std::string, std::string> knownPages = {
+    // Sheet text is 3.6 pixels tall here: the small-text gamma (0.2 below 5
+    // pixels) draws it about twice as dark as pdftoppm (0.78-0.81; 0.98
+    // with gamma 1).
+    {"4up-tasn1-part.pdf", "the small-text gamma darkens 4-up sheet text"},
+};
 
 const std::string* knownPage(const std::string& file, int page) {
     auto k = knownPages.find(file + ":" + std::to_string(page));
@@ -260,8 +269,8 @@ TEST(DrawCorpus, EveryPageLooksLikePdftoppms) {
     std::printf("%d pages: %d above %.2f, %d known\n", tally.pages, tally.passed, kThreshold, tally.known);
 }
 
-// What the suite itself writes, drawn like pdftoppm: N-up sheets and
-// stationery over and under pages (the PDF library), the converter's test
+// What the suite itself writes, drawn like pdftoppm: N-up sheets, text
+// notes and stationery over and under pages (the PDF library), the converter's test
 // pages (images, patterns, paths, clips, state) and pages printed by the
 // GDI-to-PDF engine.
 TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
@@ -280,11 +289,8 @@ TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
         Pdf pdf;
         ASSERT_TRUE(pdf.open(wide(corpus + "tasn1-part.pdf").c_str(), &none));
         ASSERT_TRUE(pdf.nUp(u"A4", perSheet, 3, 1)) << errorOf(pdf);
-        // At twice the corpus's resolution, where the sheets' text is the
-        // size a reader reads it at (below 5 pixels the small-text gamma
-        // makes text far darker than pdftoppm's).
         std::string name = std::to_string(perSheet) + "up-tasn1-part.pdf";
-        judgeFile(saveAs(pdf, name), name, "", kFirstPagesOnly, tally, name + "-sheet1-ours-pdftoppm.png", 2 * kDpi);
+        judgeFile(saveAs(pdf, name), name, "", kFirstPagesOnly, tally, name + "-sheet1-ours-pdftoppm.png");
     }
     for (bool above : {false, true}) {
         Pdf pdf;
@@ -292,6 +298,27 @@ TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
         ASSERT_TRUE(pdf.addStationery(wide(corpus + "gs-logo.pdf").c_str(), 0, -1, above)) << errorOf(pdf);
         std::string name = std::string(above ? "above" : "below") + "-gs-arch.pdf";
         judgeFile(saveAs(pdf, name), name, "", kFirstPagesOnly, tally);
+    }
+    {
+        // Every note icon in several colours and sizes over a page: the
+        // notes are drawn from their appearances.
+        Pdf pdf;
+        ASSERT_TRUE(pdf.open(wide(corpus + "gs-arch.pdf").c_str(), &none));
+        PdfMem& doc = *pdf.document();
+        int count = 0;
+        const NoteIcon* table = getNoteIconTable(&count);
+        for (int k = 0; k < count; ++k) {
+            TextAnnot note(pdf, 0);
+            PdfObject* object = doc.objects.objectAt(note.number);
+            doc.objects.setDictValue(object, object->value, "/Name", Tok::newName(table[k].name, note.number));
+            double size = 40 + 10 * (k % 4), x0 = 40 + (k % 5) * 105, y0 = 560 - (k / 5) * 130;
+            const double rect[4] = {x0, y0, x0 + size, y0 + size};
+            setRealArray(&doc.objects, note.number, "/Rect", rect, 4);
+            note.setColor((k % 3) / 2.0, (k / 3 % 3) / 2.0, k % 2 == 0 ? 1 : 0.25);
+        }
+        TextAnnot placedAsNew(pdf, 0);
+        judgeFile(saveAs(pdf, "notes-gs-arch.pdf"), "notes-gs-arch.pdf", "", true, tally,
+                  "notes-gs-arch.pdf-page1-ours-pdftoppm.png");
     }
     for (const char* page : {"images", "patterns", "paths", "rects", "state", "nesting"}) {
         std::string pdf = convertPostScript(readBytes(sourcePath(std::string("postscript/lib/testdata/rendering/") + page + ".ps")));
@@ -306,7 +333,7 @@ TEST(DrawCorpus, TheSuitesOwnOutputsLookLikePdftoppms) {
         ASSERT_EQ(std::system(("'" QM_LINK_PAGE_PRINT "' " + std::string(mode) + " '" + path + "' >/dev/null 2>&1").c_str()), 0);
         judgeFile(path, std::string("engine-") + mode + ".pdf", "", false, tally);
     }
-    EXPECT_GE(tally.pages, kFirstPagesOnly ? 11 : 26);
+    EXPECT_GE(tally.pages, kFirstPagesOnly ? 12 : 27);
     std::printf("%d pages: %d above %.2f, %d known\n", tally.pages, tally.passed, kThreshold, tally.known);
 }
 

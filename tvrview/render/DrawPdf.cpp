@@ -6,6 +6,8 @@
 #include "PdfFont.h"
 #include "PdfObjects.h"
 #include "PdfResCache.h"
+#include "Shading.h"
+#include "DebugOutput.h"
 #include "Ex.h"
 #include "Tok.h"
 
@@ -230,6 +232,78 @@ void DrawPdf::drawPage(int index, double zoom, double left, double top) {
     }
     baseMatrices_.assign(1, gfx->top());
     processPage(page->number, false);
+    drawAnnotations();
+}
+
+void DrawPdf::drawAnnotations() {
+    const Tok* annots = page && page->value ? follow(page->value->get("/Annots")) : nullptr;
+    if (!annots || annots->type != T_ARRAY) return;
+    struct Finish {
+        DrawPdf* self;
+        ~Finish() {
+            self->cache->resources.unpinAll();
+            self->state.reset();
+        }
+    } finish{this};
+    auto numbers = [&](const Tok* t, double* out, int n) {
+        t = follow(t);
+        if (!t || t->type != T_ARRAY || t->count() != n) return false;
+        for (int i = 0; i < n; ++i) {
+            const Tok* e = follow(t->at(i));
+            if (!e || e->type != T_NUMBER || !std::isfinite(e->getReal())) return false;
+            out[i] = e->getReal();
+        }
+        return true;
+    };
+    for (int i = 0; i < annots->count(); ++i) {
+        const Tok* annot = follow(annots->at(i));
+        if (!annot || annot->type != T_DICT) continue;
+        const Tok* flags = follow(annot->get("/F"));
+        const int hidden = 2, noView = 32;
+        if (flags && flags->type == T_NUMBER && (flags->intValue & (hidden | noView))) continue;
+        const Tok* ap = follow(annot->get("/AP"));
+        const Tok* normal = ap && ap->type == T_DICT ? ap->get("/N") : nullptr;
+        PdfObject* form = normal && normal->type == T_REF ? objectAt(document, normal->intValue) : nullptr;
+        if (normal && (!form || form->kind != PdfObject::STREAM)) {
+            // Appearance states: the one the annotation is in.
+            const Tok* states = follow(normal);
+            const Tok* as = follow(annot->get("/AS"));
+            const Tok* chosen = states && states->type == T_DICT && as && as->type == T_NAME && as->text
+                                    ? states->get(std::string(as->text, size_t(as->length)).c_str())
+                                    : nullptr;
+            form = chosen && chosen->type == T_REF ? objectAt(document, chosen->intValue) : nullptr;
+        }
+        if (!form || form->kind != PdfObject::STREAM || !form->value) continue;
+        double rect[4], box[4], m[6] = {1, 0, 0, 1, 0, 0};
+        if (!numbers(annot->get("/Rect"), rect, 4) || !numbers(form->value->get("/BBox"), box, 4)) continue;
+        numbers(form->value->get("/Matrix"), m, 6);
+        // The box through the form's matrix, then scaled and moved onto the
+        // rectangle.
+        agg::trans_affine matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+        double xs[4] = {box[0], box[2], box[2], box[0]}, ys[4] = {box[1], box[1], box[3], box[3]};
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (int k = 0; k < 4; ++k) {
+            matrix.transform(&xs[k], &ys[k]);
+            x0 = std::min(x0, xs[k]), x1 = std::max(x1, xs[k]);
+            y0 = std::min(y0, ys[k]), y1 = std::max(y1, ys[k]);
+        }
+        double rx0 = std::min(rect[0], rect[2]), rx1 = std::max(rect[0], rect[2]);
+        double ry0 = std::min(rect[1], rect[3]), ry1 = std::max(rect[1], rect[3]);
+        if (!(x1 - x0 > 1e-9 && y1 - y0 > 1e-9)) continue;
+        double sx = (rx1 - rx0) / (x1 - x0), sy = (ry1 - ry0) / (y1 - y0);
+        // One broken appearance leaves the others drawn.
+        try {
+            saveState();
+            struct Restore {
+                DrawPdf* self;
+                ~Restore() { self->restoreState(); }
+            } restore{this};
+            concat(sx, 0, 0, sy, rx0 - x0 * sx, ry0 - y0 * sy);
+            drawForm(form);
+        } catch (const Ex& e) {
+            debugOut(e.message());
+        }
+    }
 }
 
 void DrawPdf::saveState() {
@@ -367,19 +441,78 @@ void DrawPdf::setExtGState(const char* name) {
     }
 }
 
+void DrawPdf::paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
+                           bool background, double alpha) {
+    saveState();
+    struct Restore {
+        DrawPdf* self;
+        ~Restore() { self->restoreState(); }
+    } restore{this};
+    if (shading.hasBox) {
+        agg::trans_affine user = gfx->top();
+        gfx->top() = space;
+        agg::path_storage box;
+        box.move_to(shading.box[0], shading.box[1]);
+        box.line_to(shading.box[2], shading.box[1]);
+        box.line_to(shading.box[2], shading.box[3]);
+        box.line_to(shading.box[0], shading.box[3]);
+        box.close_polygon();
+        gfx->clip(box, false, true);
+        gfx->top() = user;
+    }
+    gfx->fillShading(area, shading, space, alpha, background);
+}
+
+void DrawPdf::shade(const char* name) {
+    PageRes* res = state.resources;
+    const Tok* spec = res ? res->resource("/Shading", name) : nullptr;
+    if (!spec) return;
+    std::shared_ptr<Shading> shading = Shading::read(document, spec);
+    if (!shading) return;
+    // sh paints the shading itself: no /Background.
+    paintShading(*shading, gfx->top(), nullptr, false, state.top().fillAlpha);
+}
+
 bool DrawPdf::paintPattern(agg::path_storage& area, bool evenOdd, bool stroking) {
     PageRes* res = state.resources;
     const Tok* patterns = res ? res->category("/Pattern") : nullptr;
     const std::string& name = stroking ? state.top().strokePattern : state.top().fillPattern;
     const Tok* ref = patterns ? patterns->get(name.c_str()) : nullptr;
-    if (!ref || ref->type != T_REF || patternDepth_ > 0) return false;
-    int object = ref->intValue;
+    if (!ref || patternDepth_ > 0) return false;
     const Tok* dict = follow(ref);
     auto number = [&](const char* key, double otherwise) {
         const Tok* v = dict ? follow(dict->get(key)) : nullptr;
         return v && v->type == T_NUMBER ? v->getReal() : otherwise;
     };
-    if (!dict || dict->type != T_DICT || number("/PatternType", 0) != 1) return false;
+    if (!dict || dict->type != T_DICT) return false;
+    auto patternMatrix = [&]() {
+        double m[6] = {1, 0, 0, 1, 0, 0};
+        const Tok* matrix = follow(dict->get("/Matrix"));
+        if (matrix && matrix->type == T_ARRAY && matrix->count() == 6)
+            for (int i = 0; i < 6; ++i) {
+                const Tok* e = follow(matrix->at(i));
+                if (e && e->type == T_NUMBER) m[i] = e->getReal();
+            }
+        return agg::trans_affine(m[0], m[1], m[2], m[3], m[4], m[5]) *
+               (baseMatrices_.empty() ? agg::trans_affine() : baseMatrices_.back());
+    };
+    if (number("/PatternType", 0) == 2) {
+        std::shared_ptr<Shading> shading = Shading::read(document, dict->get("/Shading"));
+        if (!shading) return false;
+        // The area in the state's own space, kept apart from the clip's rule.
+        saveState();
+        struct Restore {
+            DrawPdf* self;
+            ~Restore() { self->restoreState(); }
+        } restore{this};
+        gfx->clip(area, evenOdd, true);
+        paintShading(*shading, patternMatrix(), nullptr, true,
+                     stroking ? state.top().strokeAlpha : state.top().fillAlpha);
+        return true;
+    }
+    // A tiling pattern's cells are drawn from its stream.
+    if (number("/PatternType", 0) != 1 || ref->type != T_REF) return false;
+    int object = ref->intValue;
     double xStep = std::fabs(number("/XStep", 0)), yStep = std::fabs(number("/YStep", 0));
     bool uncoloured = number("/PaintType", 1) == 2;
     double box[4] = {0, 0, 0, 0};
@@ -392,15 +525,7 @@ bool DrawPdf::paintPattern(agg::path_storage& area, bool evenOdd, bool stroking)
     if (box[0] > box[2]) std::swap(box[0], box[2]);
     if (box[1] > box[3]) std::swap(box[1], box[3]);
     if (!(xStep > 1e-9 && yStep > 1e-9 && std::isfinite(xStep) && std::isfinite(yStep))) return false;
-    double m[6] = {1, 0, 0, 1, 0, 0};
-    const Tok* matrix = follow(dict->get("/Matrix"));
-    if (matrix && matrix->type == T_ARRAY && matrix->count() == 6)
-        for (int i = 0; i < 6; ++i) {
-            const Tok* e = follow(matrix->at(i));
-            if (e && e->type == T_NUMBER) m[i] = e->getReal();
-        }
-    agg::trans_affine space =
-        agg::trans_affine(m[0], m[1], m[2], m[3], m[4], m[5]) * (baseMatrices_.empty() ? agg::trans_affine() : baseMatrices_.back());
+    agg::trans_affine space = patternMatrix();
     agg::trans_affine inverse = space;
     if (std::fabs(space.determinant()) < 1e-12) return false;
     inverse.invert();
@@ -482,6 +607,10 @@ void DrawPdf::doXObject(const char* name) {
     }
     PdfObject* form = res->findForm(name);
     if (!form) return;
+    drawForm(form);
+}
+
+void DrawPdf::drawForm(PdfObject* form) {
     // The form's own space (/Matrix) and its /BBox clip, undone after it.
     saveState();
     struct Restore {

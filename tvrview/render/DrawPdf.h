@@ -27,6 +27,8 @@ namespace qm::render {
 
 using namespace qm::pdf;
 
+class Shading;
+
 class Path : public virtual GfxStateManager {
 public:
     explicit Path(Gfx* device) : gfx(device) {}
@@ -87,6 +89,10 @@ public:
 
     void showString(const char* bytes, int length);
     void doXObject(const char* name);
+    // The current page's annotations that have a normal appearance (the one
+    // /AS names when there are several), each placed in its /Rect; hidden
+    // ones and those not to be viewed are left out.
+    void drawAnnotations();
 
     // cs and CS: the space by name (a device space or one of /ColorSpace),
     // with its initial colour; an unknown space leaves the colour as it is.
@@ -96,6 +102,8 @@ public:
     void setColour(bool stroking, const double* values, int count, const char* pattern);
     // gs: line width, cap, join, miter limit, dash and both alphas.
     void setExtGState(const char* name);
+    // sh: the named shading over the whole clip (and its /BBox) in user space.
+    void shade(const char* name);
 
     // While an uncoloured pattern's tiles are drawn, colour operators have
     // no effect: the tiles take the colour given with the pattern.
@@ -118,6 +126,13 @@ public:
 
 private:
     const Tok* follow(const Tok* t) const;
+    // A form XObject in its own space (/Matrix), clipped to its /BBox, its
+    // state changes undone after it.
+    void drawForm(PdfObject* form);
+    // A shading whose space `space` maps to device pixels, within `area`
+    // (null: all of the clip) and its own /BBox.
+    void paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
+                      bool background, double alpha);
 
     // The space patterns are placed in: the page's default space, a form's
     // own space, a tile's pattern space.

@@ -267,6 +267,7 @@ TEST(DrawPdf, TextSpacingAdjustmentZeroBytesAndRotation) {
     };
     int plain = right(ink("(A A) Tj"));
     EXPECT_NEAR(right(ink("30 Tw (A A) Tj")), plain + 30, 1) << "word spacing after the blank";
+    EXPECT_NEAR(right(ink("30 Tw [(A) (A)] TJ")), right(ink("(AA) Tj")), 1) << "no word spacing at a string's end";
     EXPECT_NEAR(right(ink("5 Tc (A A) Tj")), plain + 10, 1) << "character spacing after each byte";
     EXPECT_NEAR(right(ink("[(A A) -1000 (A)] TJ")) - right(ink("[(A A) (A)] TJ")), 20, 1) << "one em";
     EXPECT_EQ(ink("(A\\000A) Tj").rgb, ink("(AA) Tj").rgb) << "a zero byte is skipped without advance";

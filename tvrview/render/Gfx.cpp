@@ -3,6 +3,7 @@
 #include "Ex.h"
 #include "GfxState.h"
 #include "Image.h"
+#include "Shading.h"
 #include "SystemFonts.h"
 
 #include <agg_alpha_mask_u8.h>
@@ -76,6 +77,18 @@ double diagonalScale(const agg::trans_affine& m) {
 
 bool isFinite(double v) { return std::isfinite(v); }
 
+int pixelBelow(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int>(std::floor(v));
+}
+
+int pixelAbove(double v) {
+    if (!(v > -1e9)) return -1000000000;
+    if (v > 1e9) return 1000000000;
+    return static_cast<int>(std::ceil(v));
+}
+
 int roundedPixel(double v) {
     double r = v + 0.5;
     if (!(r > -1e9)) return -1000000000;
@@ -84,6 +97,39 @@ int roundedPixel(double v) {
 }
 
 const double black[4] = {0, 0, 0, 1};
+
+// A line thinner than a device pixel made only of segments parallel to the
+// device axes, its coordinates moved onto pixel centres the way other viewers
+// adjust such strokes (the pixel whose edge rounds nearest the line's near
+// edge), so that frames and rules come out as one solid pixel, not two faint
+// ones. False (nothing made) for any other path.
+bool snappedThinLines(agg::path_storage& path, const agg::trans_affine& m, double halfWidth, agg::path_storage* out) {
+    unsigned n = path.total_vertices();
+    if (n < 2) return false;
+    double px = 0, py = 0;
+    bool have = false;
+    for (unsigned i = 0; i < n; ++i) {
+        double x, y;
+        unsigned cmd = path.vertex(i, &x, &y);
+        if (agg::is_end_poly(cmd) || agg::is_stop(cmd)) continue;
+        if (!agg::is_move_to(cmd) && !agg::is_line_to(cmd)) return false;
+        m.transform(&x, &y);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        if (agg::is_line_to(cmd) && have && std::fabs(x - px) > 1e-3 && std::fabs(y - py) > 1e-3) return false;
+        px = x, py = y, have = true;
+    }
+    auto snap = [halfWidth](double v) { return std::floor(v - halfWidth + 0.5) + 0.5; };
+    out->remove_all();
+    for (unsigned i = 0; i < n; ++i) {
+        double x, y;
+        unsigned cmd = path.vertex(i, &x, &y);
+        if (agg::is_vertex(cmd)) m.transform(&x, &y);
+        if (agg::is_move_to(cmd)) out->move_to(snap(x), snap(y));
+        else if (agg::is_line_to(cmd)) out->line_to(snap(x), snap(y));
+        else if (agg::is_end_poly(cmd)) out->end_poly(cmd & ~agg::path_cmd_mask);
+    }
+    return true;
+}
 
 uint32_t readU32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
@@ -290,8 +336,19 @@ void Gfx::stroke(agg::path_storage& path, const double* colour, const GfxStatePa
         // Built in user space, so the width scales with the matrix; a line
         // thinner than one device pixel (width 0 among them) is one pixel
         // wide, as other viewers draw it, so that frames and rules do not fade.
-        agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
         double w = std::fabs(line.lineWidth);
+        agg::path_storage snapped;
+        if (isFinite(w) && w * scale < 1 && snappedThinLines(path, m, w * scale / 2, &snapped)) {
+            agg::conv_stroke<agg::path_storage> outline(snapped);
+            outline.width(1);
+            outline.line_cap(static_cast<agg::line_cap_e>(line.lineCap));
+            outline.line_join(static_cast<agg::line_join_e>(line.lineJoin));
+            addPath(outline);
+            probe();
+            renderSolid(colour);
+            return;
+        }
+        agg::conv_stroke<agg::conv_curve<agg::path_storage>> outline(curves);
         if (!isFinite(w) || w * scale < 1) w = scale > 0 ? 1.0 / scale : 1.0;
         outline.width(w);
         outline.miter_limit(line.miterLimit > 1 && isFinite(line.miterLimit) ? line.miterLimit : 1.0);
@@ -362,10 +419,10 @@ void Gfx::clip(agg::path_storage& path, bool evenOdd, bool newLayer) {
         layer.mask.shrink_to_fit();
         double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
         double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
-        layer.x0 = std::max(0, roundedPixel(minX));
-        layer.y0 = std::max(0, roundedPixel(minY));
-        layer.x1 = std::min(width_, roundedPixel(maxX));
-        layer.y1 = std::min(height_, roundedPixel(maxY));
+        layer.x0 = std::max(0, pixelBelow(minX + 1e-6));
+        layer.y0 = std::max(0, pixelBelow(minY + 1e-6));
+        layer.x1 = std::min(width_, pixelAbove(maxX - 1e-6));
+        layer.y1 = std::min(height_, pixelAbove(maxY - 1e-6));
         return;
     }
     layer.isRect = false;
@@ -501,6 +558,62 @@ void Gfx::drawImageMask(const Image& image, const double* colour) {
     placeImage(image, mask);
 }
 
+namespace {
+
+// The shading's colour at each pixel's centre.
+struct ShadingSpans {
+    const Shading& shading;
+    agg::trans_affine toShading;  // device pixels to the shading's space
+    agg::int8u alpha;
+    bool background;
+    agg::rgba8 fallback;
+    void prepare() {}
+    void generate(agg::rgba8* span, int x, int y, unsigned length) {
+        double px = x + 0.5, py = y + 0.5;
+        toShading.transform(&px, &py);
+        // Along a row the point moves by a constant step.
+        double sx = toShading.sx, sy = toShading.shy;
+        unsigned char rgb[3];
+        for (unsigned i = 0; i < length; ++i, px += sx, py += sy) {
+            if (shading.colourAt(px, py, rgb)) {
+                span[i] = agg::rgba8(rgb[0], rgb[1], rgb[2], alpha);
+            } else if (background) {
+                span[i] = fallback;
+            } else {
+                span[i] = agg::rgba8(0, 0, 0, 0);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void Gfx::fillShading(agg::path_storage* area, const Shading& shading, const agg::trans_affine& place, double alpha,
+                      bool background) {
+    if (!pixels_ || std::fabs(place.determinant()) < 1e-12) return;
+    agg::trans_affine inverse = place;
+    inverse.invert();
+    ras_.reset();
+    ras_.filling_rule(agg::fill_non_zero);
+    if (area) {
+        if (area->total_vertices() < 3) return;
+        agg::conv_curve<agg::path_storage> curves(*area);
+        agg::conv_transform<agg::conv_curve<agg::path_storage>> device(curves, top());
+        addPath(device);
+    } else {
+        ras_.move_to_d(0, 0);
+        ras_.line_to_d(width_, 0);
+        ras_.line_to_d(width_, height_);
+        ras_.line_to_d(0, height_);
+        ras_.close_polygon();
+    }
+    probe();
+    double a[4] = {shading.background[0], shading.background[1], shading.background[2], alpha};
+    ShadingSpans spans{shading, inverse, toRgba8(a).a, background && shading.hasBackground, toRgba8(a)};
+    agg::span_allocator<agg::rgba8> allocator;
+    throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
+}
+
 // --- glyphs --------------------------------------------------------------------------
 
 bool Gfx::faceOpen(const std::string& key) const {
@@ -599,8 +712,9 @@ void Gfx::drawText(const char* bytes, int length, const double* colour, GfxState
                 x += glyph->advance_x;
                 y += glyph->advance_y;
             }
-            // Word spacing after a blank and after the string's last byte.
-            if (b == 32 || i + 1 >= length || bytes[i + 1] == 0) x += wordSpacing;
+            // Word spacing after a blank only: a string's end is no word's end
+            // (Ghostscript spreads a line's words by Tw across TJ's strings).
+            if (b == 32) x += wordSpacing;
             x += charSpacing;
         }
     };

@@ -28,6 +28,7 @@ namespace qm::render {
 
 struct GfxStateParms;
 class Image;
+class Shading;
 
 // The font bytes with every sfnt bitmap-strike table hidden (the same bytes
 // when there is none): glyphs are always drawn from their outlines.
@@ -88,6 +89,13 @@ public:
     void drawImage(const Image& image);
     // A stencil mask the same way: the colour where its pixels say so.
     void drawImageMask(const Image& image, const double* colour);
+
+    // A smooth shading whose space `place` maps to device pixels, painted
+    // within `area` (through the matrix top; null for all of the clip) with
+    // the alpha; with `background`, also where the shading itself paints
+    // nothing.
+    void fillShading(agg::path_storage* area, const Shading& shading, const agg::trans_affine& place, double alpha,
+                     bool background);
 
     // Glyphs of the font selected into the engine, from the text state's
     // origin and with its spacing and pending TJ adjustment, in `colour`;

@@ -296,27 +296,6 @@ bool Image::fromIndexed(PdfMem* document, const Tok* cs, const unsigned char* da
 bool Image::loadXObject(PdfMem* document, StreamDict* stream) {
     freePixels();
     if (!document || !stream) return false;
-    // Hexadecimal and run-length steps first (the converter writes them and
-    // the PDF library does not decode them), the rest through the library.
-    std::string undone;
-    std::unique_ptr<Tok> rest(withoutLeadingTextFilters(stream->value, reinterpret_cast<const char*>(stream->data.data),
-                                                        static_cast<int>(stream->data.size), &undone));
-    if (rest) {
-        StreamDict own(0);
-        delete own.value;
-        own.value = rest.release();
-        if (!own.data.writeBytes(undone.data(), static_cast<int>(undone.size()))) return false;
-        MemBuffer decoded;
-        try {
-            if (!own.decode(decoded)) return false;
-        } catch (const Ex& e) {
-            debugOut(e.message());
-            return false;
-        }
-        if (decoded.ownsData) return load(document, stream->value, decoded);
-        BorrowedBytes bytes(decoded);
-        return load(document, stream->value, bytes);
-    }
     std::unique_ptr<HeldStream> held;
     try {
         held.reset(new HeldStream(document, stream->number));

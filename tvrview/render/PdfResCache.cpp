@@ -49,101 +49,7 @@ void forEachEntry(const Tok* dict, int line, const char* message, Visit visit) {
     }
 }
 
-bool isFilter(const Tok* t, const char* name, const char* abbreviation) {
-    return t && (t->equals(T_NAME, name) || t->equals(T_NAME, abbreviation));
-}
-
-bool hexDecode(const std::string& in, std::string* out) {
-    int high = -1;
-    for (char c : in) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (c == '>') break;
-        if (d < 0) {
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0) continue;
-            return false;
-        }
-        if (high < 0) {
-            high = d;
-        } else {
-            out->push_back(static_cast<char>(high * 16 + d));
-            high = -1;
-        }
-    }
-    if (high >= 0) out->push_back(static_cast<char>(high * 16));
-    return true;
-}
-
-bool runLengthDecode(const std::string& in, std::string* out) {
-    for (size_t i = 0; i < in.size();) {
-        unsigned n = static_cast<unsigned char>(in[i++]);
-        if (n == 128) break;
-        if (n < 128) {
-            if (i + n + 1 > in.size()) return false;
-            out->append(in, i, n + 1);
-            i += n + 1;
-        } else {
-            if (i >= in.size()) return false;
-            out->append(257 - n, in[i++]);
-        }
-        if (out->size() > (size_t(1) << 28)) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-Tok* withoutLeadingTextFilters(const Tok* dict, const char* data, int length, std::string* decoded) {
-    const Tok* filter = dict ? dict->get("/Filter") : nullptr;
-    const char* filterKey = "/Filter";
-    if (!filter && dict) filter = dict->get("/F"), filterKey = "/F";
-    if (!filter) return nullptr;
-    std::vector<const Tok*> steps;
-    if (filter->type == T_ARRAY) {
-        for (int i = 0; i < filter->count(); ++i) steps.push_back(filter->at(i));
-    } else {
-        steps.push_back(filter);
-    }
-    size_t taken = 0;
-    std::string bytes(data, length > 0 ? static_cast<size_t>(length) : 0);
-    for (; taken < steps.size(); ++taken) {
-        std::string next;
-        if (isFilter(steps[taken], "/ASCIIHexDecode", "/AHx")) {
-            if (!hexDecode(bytes, &next)) return nullptr;
-        } else if (isFilter(steps[taken], "/RunLengthDecode", "/RL")) {
-            if (!runLengthDecode(bytes, &next)) return nullptr;
-        } else {
-            break;
-        }
-        bytes.swap(next);
-    }
-    if (taken == 0) return nullptr;
-    // The dictionary again without the steps taken (and their parameters).
-    const Tok* parms = dict->get("/DecodeParms");
-    const char* parmsKey = "/DecodeParms";
-    if (!parms) parms = dict->get("/DP"), parmsKey = "/DP";
-    Tok* copy = Tok::newDict(0);
-    for (int i = 0; i < dict->keyCount(); ++i) {
-        const Tok* key = dict->keyAt(i);
-        const Tok* value = dict->valueAt(i);
-        if (!key || !value || !key->text) continue;
-        std::string name(key->text, static_cast<size_t>(key->length));
-        if (name == filterKey || (parms && name == parmsKey)) continue;
-        copy->add(name.c_str(), value->clone());
-    }
-    if (taken < steps.size()) {
-        Tok* left = Tok::newArray(0);
-        for (size_t i = taken; i < steps.size(); ++i) left->push(steps[i]->clone());
-        copy->add("/Filter", left);
-        if (parms && parms->type == T_ARRAY) {
-            Tok* leftParms = Tok::newArray(0);
-            for (int i = static_cast<int>(taken); i < parms->count(); ++i) leftParms->push(parms->at(i)->clone());
-            copy->add("/DecodeParms", leftParms);
-        }
-    }
-    *decoded = std::move(bytes);
-    if (decoded->empty()) decoded->push_back('\0');
-    return copy;
-}
 
 std::string md5Hex(const void* data, int length) {
     unsigned char digest[16];
@@ -242,17 +148,11 @@ std::shared_ptr<Image> PageRes::inlineImage(const std::string& key, const Tok* d
     auto it = images.find(key);
     if (it != images.end()) return it->second;
     // A stream object of the inline dictionary and the raw bytes, decoded
-    // through its (possibly abbreviated) filters; the leading hexadecimal
-    // and run-length steps (which the converter writes and the PDF library
-    // does not decode) here first.
-    std::string undone;
-    std::unique_ptr<Tok> rest(withoutLeadingTextFilters(dict, data, length, &undone));
+    // through its (possibly abbreviated) filters.
     StreamDict stream(0);
     delete stream.value;
-    stream.value = rest ? rest.release() : dict->clone();
-    const char* bytes = undone.empty() ? data : undone.data();
-    int count = undone.empty() ? length : static_cast<int>(undone.size());
-    if (!stream.data.writeBytes(bytes, count)) return nullptr;
+    stream.value = dict->clone();
+    if (!stream.data.writeBytes(data, length)) return nullptr;
     MemBuffer decoded;
     bool ok;
     try {

@@ -108,11 +108,6 @@ private:
     std::vector<PageRes*> inUse_;
 };
 
-// An inline image's dictionary without its leading ASCIIHexDecode and
-// RunLengthDecode steps, with `decoded` the bytes they give; null (and
-// `decoded` untouched) when it starts with neither or they fail.
-Tok* withoutLeadingTextFilters(const Tok* dict, const char* data, int length, std::string* decoded);
-
 // 32 lower-case hexadecimal digits of the MD5 of the bytes.
 std::string md5Hex(const void* data, int length);
 
