@@ -26,6 +26,15 @@ const TCHAR* systemErrorText(DWORD code) {
 
 const TCHAR* lastErrorText() { return systemErrorText(GetLastError()); }
 
+const TCHAR* formatSystemErrorWithCode(DWORD code) {
+    static thread_local TCHAR text[1100];
+    if (code == 0) code = GetLastError();
+    wsprintf(text, TEXT("%lu : "), static_cast<unsigned long>(code));
+    int n = lstrlen(text);
+    lstrcpyn(text + n, systemErrorText(code), static_cast<int>(sizeof text / sizeof text[0]) - n);
+    return text;
+}
+
 int showLastError(const TCHAR* extra, const TCHAR* caption, UINT style) {
     TString body = lastErrorText();
     if (extra) {

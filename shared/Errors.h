@@ -10,6 +10,9 @@
 // next call on the same thread replaces.
 const TCHAR* systemErrorText(DWORD code);
 const TCHAR* lastErrorText();
+// The code in decimal, " : " and the system text (0: the last error), in a
+// per-thread buffer that the next call on the same thread replaces.
+const TCHAR* formatSystemErrorWithCode(DWORD code);
 
 // A box without owner: caption as given, body the system text for
 // GetLastError, then CR LF and `extra` when given. Returns the box's result.
