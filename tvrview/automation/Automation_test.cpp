@@ -232,7 +232,8 @@ TEST_F(AutomationServer, EveryMethodFromAnotherProcessAndTheServerEndsOnTheLastR
         std::string plainHost = unixPath(plain);
         EXPECT_TRUE(qpdfCheckFile(plainHost));
         EXPECT_EQ(qpdf("--show-npages '" + plainHost + "'"), "3\n");
-        EXPECT_NE(qpdf("--json --json-key=objects '" + plainHost + "'").find("bersicht"), std::string::npos);
+        std::string info = runTool("pdfinfo '" + plainHost + "'").output;
+        EXPECT_NE(info.find("Title:           \xc3\x9c" "bersicht\n"), std::string::npos) << info;
 
         TString locked128 = folder_ + TEXT("locked128.pdf"), locked40 = folder_ + TEXT("locked40.pdf");
         int all128 = 0, print40 = 0;
@@ -355,7 +356,7 @@ TEST_F(AutomationServer, FromWinesScriptHost) {
                      "WScript.Echo(\"[\" + q.getErrorMessage() + \"]\");\r\n";
     ASSERT_TRUE(writeFileBytes(script, js));
     std::string out;
-    DWORD code = runToEnd(TEXT("cscript.exe //nologo //E:jscript \"") + script + TEXT("\""), &out);
+    DWORD code = runToEnd(TEXT("cscript.exe \"") + script + TEXT("\""), &out);
     EXPECT_EQ(code, 0u) << out;
     std::string lines;
     for (char c : out)
