@@ -5,6 +5,8 @@
 // by qpdf, and the server gone once its last object is released.
 #include "Quiremill.h"
 
+#include "App.h"
+#include "ComModule.h"
 #include "HandOffValues.h"
 #include "DispatchCall.h"
 #include "ObjModel.h"
@@ -22,6 +24,8 @@
 #include <set>
 #include <string>
 
+void initViewerModule(HINSTANCE instance);
+
 namespace {
 
 TEST(AutomationFlags, PermissionValues) {
@@ -33,6 +37,54 @@ TEST(AutomationFlags, PermissionValues) {
     EXPECT_EQ(encryptFlags128(false, false, false, false, true, false, false, false), -3648);
     EXPECT_EQ(encryptFlags128(true, true, true, true, true, true, true, true), -4);
     EXPECT_EQ(encryptFlags128(false, false, false, false, false, false, false, true), -1856);
+}
+
+// A WM_QUIT waiting in this thread's queue (taken out).
+bool quitPosted() {
+    MSG msg;
+    return PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+}
+
+// The viewer's own object (a custom button's) comes from the class the
+// viewer registers for itself, works on its document, and its release does
+// not end the viewer; in a viewer that COM started, the last release does.
+TEST(AutomationInProcess, TheViewersOwnObjectDoesNotEndTheViewer) {
+    CoInitialize(nullptr);
+    initViewerModule(GetModuleHandle(nullptr));
+    App& a = app();
+    a.automationMode = true;
+    ASSERT_TRUE(a.openDocument(testDocument("two-pages.pdf")));
+    ASSERT_EQ(comModule().registerClassObjects(CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE), S_OK);
+    {
+        ScopedComPtr<IDispatch> object;
+        ASSERT_EQ(CoCreateInstance(CLSID_Quiremill, nullptr,
+                                   CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   object.putVoid()),
+                  S_OK);
+        EXPECT_EQ(liveAutomationObjects(), 1);
+        Disp d = Disp::query(object.get());
+        EXPECT_EQ(d.call("getNumPages").toLong(), 2) << "the viewer's own document";
+    }
+    EXPECT_EQ(liveAutomationObjects(), 0);
+    EXPECT_FALSE(quitPosted());
+
+    setLastReleaseEndsViewer(true);
+    {
+        ScopedComPtr<IQuiremill> first, second;
+        ASSERT_EQ(createQuiremill(nullptr, IID_IQuiremill, first.putVoid()), S_OK);
+        ASSERT_EQ(createQuiremill(nullptr, IID_IQuiremill, second.putVoid()), S_OK);
+        IUnknown* outer = reinterpret_cast<IUnknown*>(first.get());
+        void* aggregated = nullptr;
+        EXPECT_EQ(createQuiremill(outer, IID_IUnknown, &aggregated), CLASS_E_NOAGGREGATION);
+        first.reset();
+        EXPECT_FALSE(quitPosted()) << "one object is still alive";
+    }
+    EXPECT_TRUE(quitPosted());
+    setLastReleaseEndsViewer(false);
+    comModule().revokeClassObjects();
+    a.deleteWorkingFile();
+    a.automationMode = false;
+    CoUninitialize();
 }
 
 std::set<DWORD> viewerProcesses() {

@@ -6,6 +6,7 @@
 
 #include "App.h"
 #include "EmailSend.h"
+#include "Language.h"
 #include "MergeWindows.h"
 #include "RegistryText.h"
 #include "Settings.h"
@@ -234,6 +235,26 @@ TEST(MergeParts, RecipientFieldChoice) {
     for (const Case& c : cases) {
         std::vector<TString> names = MailMergeStartDlg::fieldNames(T(c.fields));
         EXPECT_EQ(MailMergeStartDlg::chooseField(names, T(c.preferred)), c.chosen) << c.fields << " / " << c.preferred;
+    }
+}
+
+// The windows and texts in the four languages of the viewer.
+TEST(MergeParts, WindowsAndTextsInEveryLanguage) {
+    struct Case {
+        LANGID language;
+        const char* sent;
+    } cases[] = {{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "%d emails successfully sent:\r\n"},
+                 {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), "%d E-Mails erfolgreich gesendet:\r\n"},
+                 {MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), "%d e-mails envoy\xc3\xa9s avec succ\xc3\xa8s :\r\n"},
+                 {MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MEXICAN), "%d correos enviados correctamente:\r\n"}};
+    HMODULE module = GetModuleHandle(nullptr);
+    for (const Case& c : cases) {
+        for (int id : {IDD_MM_START, IDD_MM_PROGRESS, IDD_MM_RESULTS})
+            EXPECT_NE(FindResourceEx(module, RT_DIALOG, MAKEINTRESOURCE(id), c.language), nullptr)
+                << "dialog " << id << " in " << c.language;
+        TCHAR text[256] = {};
+        EXPECT_GT(loadStringForLanguage(module, IDS_MM_SENT, c.language, text, 256), 0) << c.language;
+        EXPECT_EQ(N(text), c.sent) << c.language;
     }
 }
 
