@@ -39,6 +39,7 @@ def main(argv):
             return 1
     finally:
         exim.stop()
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
