@@ -118,7 +118,10 @@ public:
             // The reason, as the library gives it for this file.
             Pdf probe;
             probe.open(u16Of(fn).c_str(), nullptr);
-            *out = failedWith(probe.lastError().empty() ? std::u16string(u"unable to load file") : probe.lastError());
+            std::u16string why = probe.lastError();
+            if (why.empty())
+                why = probe.passwordRefused() ? u"the file needs a password to be opened" : u"unable to load file";
+            *out = failedWith(why);
         });
     }
     STDMETHODIMP appendFile(BSTR fn, LONG* out) override {
