@@ -73,9 +73,6 @@ TEST(AutomationInProcess, TheViewersOwnObjectDoesNotEndTheViewer) {
         ScopedComPtr<IQuiremill> first, second;
         ASSERT_EQ(createQuiremill(nullptr, IID_IQuiremill, first.putVoid()), S_OK);
         ASSERT_EQ(createQuiremill(nullptr, IID_IQuiremill, second.putVoid()), S_OK);
-        IUnknown* outer = reinterpret_cast<IUnknown*>(first.get());
-        void* aggregated = nullptr;
-        EXPECT_EQ(createQuiremill(outer, IID_IUnknown, &aggregated), CLASS_E_NOAGGREGATION);
         first.reset();
         EXPECT_FALSE(quitPosted()) << "one object is still alive";
     }
@@ -85,6 +82,48 @@ TEST(AutomationInProcess, TheViewersOwnObjectDoesNotEndTheViewer) {
     a.deleteWorkingFile();
     a.automationMode = false;
     CoUninitialize();
+}
+
+// An outer object that aggregates the automation object.
+class Outer : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
+    IUnknown* inner = nullptr;
+    LONG refs = 1;
+};
+
+TEST(AutomationInProcess, CanBeAggregated) {
+    Outer outer;
+    void* made = nullptr;
+    EXPECT_EQ(createQuiremill(&outer, IID_IQuiremill, &made), CLASS_E_NOAGGREGATION) << "the inner IUnknown only";
+    EXPECT_EQ(made, nullptr);
+    ASSERT_EQ(createQuiremill(&outer, IID_IUnknown, &made), S_OK);
+    outer.inner = static_cast<IUnknown*>(made);
+    EXPECT_EQ(liveAutomationObjects(), 1);
+    IQuiremill* q = nullptr;
+    ASSERT_EQ(outer.QueryInterface(IID_IQuiremill, reinterpret_cast<void**>(&q)), S_OK);
+    EXPECT_EQ(outer.refs, 2) << "the interface's references are the outer object's";
+    int flags = 0;
+    EXPECT_EQ(q->makeEncryptFlags40(1, 1, 1, 1, &flags), S_OK);
+    EXPECT_EQ(flags, -4);
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(q->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+    identity->Release();
+    q->Release();
+    EXPECT_EQ(outer.refs, 1);
+    outer.inner->Release();
+    EXPECT_EQ(liveAutomationObjects(), 0);
+    EXPECT_FALSE(quitPosted());
 }
 
 std::set<DWORD> viewerProcesses() {

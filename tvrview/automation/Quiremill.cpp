@@ -218,9 +218,68 @@ public:
     }
 };
 
+// The object inside an outer one (COM aggregation): IUnknown of the
+// interface goes to the outer object; the outer one holds the inner
+// IUnknown, which alone counts the object's references.
+class AggregatedQuiremill final : public CQuiremill {
+public:
+    explicit AggregatedQuiremill(IUnknown* outer) : outer_(outer), inner_(this) { comModule().lock(); }
+    ~AggregatedQuiremill() override { comModule().unlock(); }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return outer_->QueryInterface(iid, out); }
+    STDMETHODIMP_(ULONG) AddRef() override { return outer_->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return outer_->Release(); }
+    IUnknown* inner() { return &inner_; }
+
+private:
+    class Inner : public IUnknown {
+    public:
+        explicit Inner(AggregatedQuiremill* owner) : owner_(owner) {}
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+            if (!out) return E_POINTER;
+            if (IsEqualIID(iid, IID_IUnknown)) {
+                *out = static_cast<IUnknown*>(this);
+                AddRef();
+                return S_OK;
+            }
+            *out = owner_->findInterface(iid);
+            if (!*out) return E_NOINTERFACE;
+            owner_->AddRef();
+            return S_OK;
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+        STDMETHODIMP_(ULONG) Release() override {
+            LONG n = InterlockedDecrement(&refs_);
+            if (n == 0) delete owner_;
+            return static_cast<ULONG>(n);
+        }
+
+    private:
+        AggregatedQuiremill* owner_;
+        volatile LONG refs_ = 1;
+    };
+
+    IUnknown* outer_;
+    Inner inner_;
+};
+
 }  // namespace
 
-HRESULT createQuiremill(IUnknown* outer, REFIID iid, void** out) { return ComObject<CQuiremill>::create(outer, iid, out); }
+HRESULT createQuiremill(IUnknown* outer, REFIID iid, void** out) {
+    if (!outer) return ComObject<CQuiremill>::create(outer, iid, out);
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    // An outer object asks for the inner IUnknown, and only for it.
+    if (!IsEqualIID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    AggregatedQuiremill* object = nullptr;
+    try {
+        object = new AggregatedQuiremill(outer);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    *out = object->inner();
+    return S_OK;
+}
 
 LONG liveAutomationObjects() { return g_live; }
 

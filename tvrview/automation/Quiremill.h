@@ -6,7 +6,8 @@
 
 #include <objbase.h>
 
-// The class factory's creation function. Cannot be aggregated.
+// The class factory's creation function; an outer object aggregating it
+// asks for IUnknown and gets the inner one.
 HRESULT createQuiremill(IUnknown* outer, REFIID iid, void** out);
 
 // Live automation objects of this process.
