@@ -13,6 +13,7 @@
 #include "Registry.h"
 #include "RunProgram.h"
 #include "OptionsPages.h"
+#include "Quiremill.h"
 #include "TreePropertySheet.h"
 #include "UpdateCheck.h"
 #include "WebFrame.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-// The automation object's class is served once its object exists; until
-// then a client is told the class is not available.
-HRESULT createAutomationObject(IUnknown*, REFIID, void** out) {
-    if (out) *out = nullptr;
-    debugOut("tvrview: the automation object is not available in this build\n");
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-const ComModule::ClassEntry kClasses[] = {{&CLSID_Quiremill, &createAutomationObject}};
+const ComModule::ClassEntry kClasses[] = {{&CLSID_Quiremill, &createQuiremill}};
 const UINT kScripts[] = {IDR_OBJMODEL_APP, IDR_OBJMODEL_CLASS};
 
 // The AppID of the automation server, a fixed identifier of the suite.
@@ -73,6 +66,27 @@ public:
                               start.substr(0, 40) + TEXT("..."));
     }
 };
+
+// A server nobody connects to (its client went before it could) must not stay for ever.
+void CALLBACK endIdleServer(HWND, UINT, UINT_PTR, DWORD) {
+    if (liveAutomationObjects() > 0) return;
+    if (app().postPrintWindow && IsWindow(app().postPrintWindow)) DestroyWindow(app().postPrintWindow);
+    PostQuitMessage(0);
+}
+
+// Started by COM: a hidden post-print window serves the automation object
+// until its last client lets go.
+int serveAutomationClients() {
+    App& a = app();
+    setLastReleaseEndsViewer(true);
+    if (FAILED(comModule().registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE))) return 1;
+    UINT_PTR idle = SetTimer(nullptr, 0, 60000, &endIdleServer);
+    int code = runPostPrintWindow(SW_HIDE);
+    KillTimer(nullptr, idle);
+    revokeAutomationServer();
+    if (a.workingFileIsCopy()) a.deleteWorkingFile();
+    return code;
+}
 
 RegistrarReplacements replacements() {
     return {{"APPID", guidText(kAppId)}, {"CLSID", guidText(CLSID_Quiremill)}, {"LIBID", guidText(LIBID_OBJMODELLib)}};
@@ -159,6 +173,7 @@ int runViewer(const TCHAR* line, int showCode) {
             if (!a.loadDocument(a.document(), a.workingFile)) return 0;
         } else {
             a.setIntOption(TEXT("showViewer"), 0);
+            if (a.commandLine.automation) return serveAutomationClients();
         }
     }
     if (a.automationMode) {
@@ -168,5 +183,7 @@ int runViewer(const TCHAR* line, int showCode) {
         if (a.workingFileIsCopy()) a.deleteWorkingFile();
         return 0;
     }
+    // The viewer's own objects (a custom button's) act on this viewer's document.
+    comModule().registerClassObjects(CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE);
     return runPostPrintWindow(showCode);
 }

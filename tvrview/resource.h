@@ -258,3 +258,27 @@
 
 // The e-mail send action (email/EmailSend.rc).
 #define IDS_EMAIL_COPY_FAILED 61412
+
+// --- the mail merge windows (mailmerge/MailMerge.rc) ------------------------
+#define IDS_MM_NONE_SENT 124
+#define IDS_MM_SENT 125
+#define IDS_MM_ERRORS 126
+#define IDS_MM_SENDING_TO 211
+#define IDS_MM_START_MERGE 213
+#define IDD_MM_PROGRESS 2175
+#define IDD_MM_RESULTS 2176
+#define IDD_MM_START 2178
+#define IDC_MM_RESULT_TEXT 202
+#define IDC_MM_FIELD 1007
+#define IDC_MM_BROWSE 1010
+#define IDC_MM_SAVE_DIR 1029
+#define IDC_MM_MAIL_TO 1120
+#define IDC_MM_MAX_PER_HOUR 1123
+#define IDC_MM_FIELD_LABEL 3045
+#define IDC_MM_PROGRESS_BAR 3047
+#define IDC_MM_PROGRESS_TEXT 3048
+#define IDC_MM_SEND_NONE 3054
+#define IDC_MM_SEND_TO 3055
+#define IDC_MM_SAVE_FILES 3057
+#define IDC_MM_TEST_MODE 3058
+// --- end of the mail merge block ---------------------------------------------
