@@ -109,19 +109,21 @@ TEST(AutomationInProcess, CanBeAggregated) {
     ASSERT_EQ(createQuiremill(&outer, IID_IUnknown, &made), S_OK);
     outer.inner = static_cast<IUnknown*>(made);
     EXPECT_EQ(liveAutomationObjects(), 1);
-    IQuiremill* q = nullptr;
-    ASSERT_EQ(outer.QueryInterface(IID_IQuiremill, reinterpret_cast<void**>(&q)), S_OK);
-    EXPECT_EQ(outer.refs, 2) << "the interface's references are the outer object's";
-    int flags = 0;
-    EXPECT_EQ(q->makeEncryptFlags40(1, 1, 1, 1, &flags), S_OK);
-    EXPECT_EQ(flags, -4);
-    IUnknown* identity = nullptr;
-    ASSERT_EQ(q->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
-    identity->Release();
-    q->Release();
+    ScopedComPtr<IUnknown> inner(outer.inner);
+    {
+        ScopedComPtr<IQuiremill> q;
+        ASSERT_EQ(outer.QueryInterface(IID_IQuiremill, q.putVoid()), S_OK);
+        EXPECT_EQ(outer.refs, 2) << "the interface's references are the outer object's";
+        int flags = 0;
+        EXPECT_EQ(q->makeEncryptFlags40(1, 1, 1, 1, &flags), S_OK);
+        EXPECT_EQ(flags, -4);
+        ScopedComPtr<IUnknown> identity;
+        ASSERT_EQ(q->QueryInterface(IID_IUnknown, identity.putVoid()), S_OK);
+        EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
+    }
     EXPECT_EQ(outer.refs, 1);
-    outer.inner->Release();
+    inner.reset();
+    outer.inner = nullptr;
     EXPECT_EQ(liveAutomationObjects(), 0);
     EXPECT_FALSE(quitPosted());
 }
@@ -175,8 +177,7 @@ DWORD runToEnd(const TString& commandLine, std::string* output = nullptr) {
     PROCESS_INFORMATION pi = {};
     TString cmd = commandLine;
     if (!CreateProcess(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 0xBAD;
-    CloseHandle(pi.hThread);
-    ScopedHandle process(pi.hProcess);
+    ScopedHandle thread(pi.hThread), process(pi.hProcess);
     writer.reset();
     std::string out;
     char buf[4096];

@@ -6,6 +6,7 @@
 //   tvrview_mailmerge_bench PORT WORK-FOLDER [RECORDS]
 #include "App.h"
 #include "EmailSend.h"
+#include "Handles.h"
 #include "MailMerge.h"
 #include "Settings.h"
 
@@ -45,12 +46,10 @@ void setDword(const TString& key, const TCHAR* name, DWORD value) {
 }
 
 bool writeFile(const TString& path, const std::string& bytes) {
-    HANDLE f = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle f(CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) return false;
     DWORD wrote = 0;
-    bool ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
-    CloseHandle(f);
-    return ok;
+    return WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) && wrote == bytes.size();
 }
 
 }  // namespace
