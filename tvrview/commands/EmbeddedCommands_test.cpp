@@ -12,16 +12,24 @@
 #include "OptionOverrides.h"
 #include "PageContent.h"
 #include "PdfMem.h"
+#include "DigSig.h"
+#include "DigsigPropPage.h"
+#include "SelfSigned.h"
 #include "Settings.h"
+#include "Signature.h"
+#include "Signer.h"
 #include "testing/EngineTesting.h"
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/PsDriverJob.h"
+#include "testing/SignatureChecks.h"
 #include "testing/RegistryFixture.h"
 #include "testing/ViewerTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -272,6 +280,10 @@ TEST_F(CommandsTest, EveryCommandOnAnEngineDocument) {
     ASSERT_EQ(doc.getPageCount(), 3);
     std::string out = save(doc, "engine-out.pdf");
     EXPECT_TRUE(qpdfCheckFile(out));
+    std::string info = runTool("pdfinfo '" + out + "'").output;
+    size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 3) << info;
     std::string after = pdftotext(out);
     EXPECT_EQ(after.find("#_"), std::string::npos) << after;
     EXPECT_EQ(after.find("s3cret"), std::string::npos);
@@ -293,6 +305,77 @@ TEST_F(CommandsTest, EveryCommandOnAnEngineDocument) {
                               TEXT("InsertFile"), TEXT("EmbedFilesList"), TEXT("SaveFileOneShot"), TEXT("DSPos"),
                               TEXT("StationeryPathStationeryFirstPage")})
         EXPECT_EQ(text(gone), "<missing>") << N(gone);
+}
+
+// digsig places the signature box at the command; the document signed
+// with the settings carries it there for pdfsig. DocName renames the
+// working file in its folder.
+TEST_F(CommandsTest, DigsigAndDocNameOnTheOutput) {
+    CertificateFields f;
+    std::string name = "Commands Signer " + std::to_string(GetTickCount());
+    f.name = T(name);
+    f.country = TEXT("DE");
+    SelfSigned made;
+    try {
+        made.create(f, 2048);
+    } catch (const Ex& e) {
+        FAIL() << e.message();
+    }
+    rawSetString(HKEY_CURRENT_USER, key_.c_str(), TEXT("DSCertName"), T(name).c_str());
+    rawSetDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("DSShow"), 1);
+    loadSettings();
+    writeBytesTo(path("work.pdf"), "working copy");
+    app_.workingFile = T(winPath("work.pdf"));
+    std::string source = path("digsig.pdf");
+    writeBytesTo(source, enginePages("commands-digsig.pdf", {{"First page"},
+                                                             {"Sign below", "#_ digsig box_#", "#_ DocName renamed.pdf_#"}}));
+    AppPdf doc;
+    open(doc, source);
+    PdfParmParser parser(app_, &permissions_);
+    parser.parse(doc);
+    EXPECT_EQ(N(app_.documentName), "renamed.pdf");
+    EXPECT_EQ(readBytesFrom(path("renamed.pdf")), "working copy");
+    EXPECT_EQ(number(TEXT("DSPage")), 2);
+    int x = static_cast<int>(number(TEXT("DSWidRect1"))), y = static_cast<int>(number(TEXT("DSWidRect2")));
+
+    // The output processing's signature with the part's settings.
+    App& shared = app();
+    shared.commandLine = cmdline::CommandLineState<TCHAR>();
+    shared.commandLine.printerName = printer_;
+    shared.loadSettings();
+    qm::pdf::setSignerFactory(Signature::make);
+    DigSig::forgetSigner();
+    TString error;
+    ASSERT_TRUE(signWithSettings(doc, TString(), &error)) << N(error);
+    std::string out = save(doc, "digsig-out.pdf");
+    qm::pdf::setSignerFactory(nullptr);
+    DigSig::forgetSigner();
+    std::string report;
+    std::vector<PdfsigSignature> sigs = pdfsigReport(out, &report);
+    ASSERT_EQ(sigs.size(), 1u) << report;
+    EXPECT_TRUE(sigs[0].valid) << report;
+    EXPECT_EQ(sigs[0].signerName, name) << report;
+    EXPECT_EQ(pdftotext(out).find("#_"), std::string::npos);
+    // The widget on the second page, its top-left corner at the command.
+    std::string bytes = readBytesFrom(out);
+    PdfMem written(bytes.data(), static_cast<int>(bytes.size()));
+    written.loadAll();
+    bool found = false;
+    for (int n = 1; n < written.objects.count; ++n) {
+        PdfObject* o = written.objects.objectAt(n);
+        if (!o || !o->value || o->value->type != T_DICT) continue;
+        Tok* ft = o->value->get("/FT");
+        if (!ft || !ft->equals(T_NAME, "/Sig") || !o->value->get("/Rect")) continue;
+        double r[4];
+        o->value->getRect("/Rect", r);
+        EXPECT_NEAR(std::min(r[0], r[2]), x, 1);
+        EXPECT_NEAR(std::max(r[1], r[3]), y, 1);
+        EXPECT_NEAR(std::fabs(r[2] - r[0]), 200, 1) << "no size stored: 200 x 50";
+        found = true;
+    }
+    EXPECT_TRUE(found);
+    parser.finishPart();
+    EXPECT_EQ(text(TEXT("DSPage")), "<missing>");
 }
 
 // Outside the allowed folder nothing is read, written or mailed; a
@@ -436,6 +519,23 @@ TEST_F(CommandsTest, DeletePageKeepTextAndPatternErrors) {
     EXPECT_NE(N(app_.getStringOption(TEXT("LastMsg"))).find("Error in regular expression [#_ (\\w+]"), std::string::npos)
         << N(app_.getStringOption(TEXT("LastMsg")));
     EXPECT_EQ(text(TEXT("NextAction")), "<missing>");
+    // A pattern longer than 259 bytes is used whole; one that matches
+    // empty text moves on and carries nothing.
+    struct PatternCase {
+        std::string pattern;
+        long long nextAction;
+    } patterns[] = {{"(?:" + std::string(300, 'z') + ")?#_ (\\w+) (.+?)_#", 4}, {"(x*)(y*)", -1}};
+    for (const PatternCase& c : patterns) {
+        rawDelete(HKEY_CURRENT_USER, key_.c_str(), TEXT("NextAction"));
+        rawSetString(HKEY_CURRENT_USER, key_.c_str(), TEXT("RegExp"), T(c.pattern).c_str());
+        loadSettings();
+        AppPdf d;
+        open(d, source);
+        PdfParmParser p(app_, &permissions_);
+        p.parse(d);
+        EXPECT_EQ(number(TEXT("NextAction")), c.nextAction) << c.pattern.size();
+        EXPECT_EQ(d.getPageCount(), 1);
+    }
     // An image that cannot be loaded fails its own command only.
     rawDelete(HKEY_CURRENT_USER, key_.c_str(), TEXT("RegExp"));
     loadSettings();
