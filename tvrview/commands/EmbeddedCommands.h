@@ -66,8 +66,7 @@ public:
     bool splitRequested = false;
 
     OptionOverrides overrides;
-    // The joined text's matches, for the tests: the word and value of each
-    // command carried out or refused.
+    // The commands refused for what they would reach: word and value.
     std::vector<std::string> refused;
 
     // Word operations.
