@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the product code's #include lines run only downward:
-#   program (tvrview/, its e-mail routes in tvrview/email/) -> page library
-#   (tvrview/render/, its Win32 hooks in render/win32/) -> PDF library
-#   (pdflib/; the facade Pdf.h above its model) -> codecs (pdflib/codecs/)
-#   -> common core (shared/Ex.h, Format.h, DebugOutput.h, ProcessHook.h,
-#   PdfNumber.h, DecimalReader.h, DibHeader.h);
+#   program (tvrview/ and its feature folders: email/, automation/, commands/,
+#   digsig/ ...) -> page library (tvrview/render/, its Win32 hooks in
+#   render/win32/) -> PDF library (pdflib/; the facade Pdf.h above its model)
+#   -> codecs (pdflib/codecs/) -> common core (shared/Ex.h, Format.h,
+#   DebugOutput.h, ProcessHook.h, PdfNumber.h, DecimalReader.h, DibHeader.h);
 # engine GDI side (vectrel/) -> engine core (vectrel/core/) -> codecs -> core;
 # the regular-expression wrapper (tvrview/regexp/) stands on nothing of ours;
 # no portable file includes a Win32 header.
@@ -27,7 +27,7 @@ win32_system='windows\.h|win[a-z0-9]*\.h|sh[a-z]*\.h|ole[a-z0-9]*\.h|objbase\.h|
 # layer: folder, whether it is portable, the folders it may include from
 # (besides its own and the core), one line each.
 layers=(
-  "tvrview|win32|tvrview/email tvrview/render tvrview/render/win32 tvrview/regexp pdflib pdflib/win32 pdflib/codecs shared shared/winapp tvrview/automation"
+  "tvrview|win32|tvrview/email tvrview/render tvrview/render/win32 tvrview/regexp pdflib pdflib/win32 pdflib/codecs shared shared/winapp tvrview/automation tvrview/commands tvrview/digsig"
   "tvrview/render/win32|win32|tvrview/render pdflib pdflib/codecs shared"
   "tvrview/render|portable|pdflib pdflib/codecs"
   "tvrview/regexp|portable|"

@@ -1,6 +1,7 @@
 // The program entry of tvrview.
 #include "App.h"
 #include "ExtendedMapi.h"
+#include "OptionOverrides.h"
 #include "PdfBridge.h"
 #include "Startup.h"
 
@@ -27,6 +28,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCode) {
     initViewerModule(instance);
     usePdfFilesOfTheSystem();
     app().bindToCurrentThread();
+    // Settings that a document's commands changed in a viewer that ended
+    // before it could put them back.
+    OptionOverrides::recoverAll();
 
     int result = runViewer(app().rawCommandLine.c_str(), showCode);
 

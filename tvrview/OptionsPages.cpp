@@ -1,6 +1,7 @@
 #include "OptionsPages.h"
 
 #include "App.h"
+#include "DigsigPropPage.h"
 #include "Handles.h"
 #include "OsVersion.h"
 #include "PaperSizes.h"
@@ -922,7 +923,8 @@ int EmbedFilesPropPage::save() {
 
 OptionsPropSheet::OptionsPropSheet(bool addAllPages)
     : securityPage(*new SecurityPropPage), watermarkPage(*new TextWatermarkPropPage),
-      securityPage_(&securityPage), watermarkPage_(&watermarkPage) {
+      digsigPage(*new DigsigPropPage), securityPage_(&securityPage), watermarkPage_(&watermarkPage),
+      digsigPage_(&digsigPage) {
     if (addAllPages) {
         if (!addPage(&generalPage)) {
             app().reportError(TEXT("failed to create generalConfigPropPage"));
@@ -934,7 +936,7 @@ OptionsPropSheet::OptionsPropSheet(bool addAllPages)
             addPage(&docInfoPage);
             addPage(&parmParserPage);
             addPage(&nupPage);
-            // The signature page goes here.
+            addPage(&digsigPage);
             addPage(&embedFilesPage);
         }
     }

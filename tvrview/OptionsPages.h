@@ -200,6 +200,7 @@ private:
 // (after the general page, before stationery, and before embedded files).
 class SecurityPropPage;
 class TextWatermarkPropPage;
+class DigsigPropPage;
 
 class OptionsPropSheet : public TreePropertySheet {
 public:
@@ -214,6 +215,7 @@ public:
     ParmParserPropPage parmParserPage;
     NupPropPage nupPage;
     EmbedFilesPropPage embedFilesPage;
+    DigsigPropPage& digsigPage;
 
 protected:
     void onOk() override;
@@ -221,6 +223,7 @@ protected:
 private:
     std::unique_ptr<SecurityPropPage> securityPage_;
     std::unique_ptr<TextWatermarkPropPage> watermarkPage_;
+    std::unique_ptr<DigsigPropPage> digsigPage_;
 };
 
 // The most recently constructed options sheet (for the automated page test).

@@ -4,6 +4,7 @@
 #include "App.h"
 #include "Language.h"
 #include "OptionsPages.h"
+#include "DigsigPropPage.h"
 #include "OsVersion.h"
 #include "SecurityPages.h"
 #include "PdfBridge.h"
@@ -253,7 +254,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
         items.push_back(N(t));
     }
     EXPECT_EQ(items, (std::vector<std::string>{"General", "Security", "Watermark", "PDF Stationery ", "Document Information",
-                                               "Parameter Parser", "N-Up ", "Attach Files"}));
+                                               "Parameter Parser", "N-Up ", "Digital Signature", "Attach Files"}));
     EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
     EXPECT_EQ(itemText(s.sheet.hwnd(), IDOK), "OK");
     EXPECT_EQ(itemText(s.sheet.hwnd(), IDCANCEL), "Cancel");
@@ -262,7 +263,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
     GetWindowText(s.sheet.hwnd(), caption, 256);
     EXPECT_EQ(N(caption), N(app().getOptionsCaption()));
     TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.securityPage, &s.sheet.watermarkPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
-                                 &s.sheet.parmParserPage, &s.sheet.nupPage, &s.sheet.embedFilesPage};
+                                 &s.sheet.parmParserPage, &s.sheet.nupPage, &s.sheet.digsigPage, &s.sheet.embedFilesPage};
     for (TreePropertyPage* p : pages) {
         s.open(*p);
         EXPECT_EQ(s.sheet.currentPage(), p);
@@ -295,7 +296,7 @@ TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
     }
     std::vector<std::string> expected;
     for (const char* topic : {"config_general", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
-                              "config_nup", "config_attach"})
+                              "config_nup", "config_digsig", "config_attach"})
         expected.push_back(N(file) + "::/" + topic + ".htm");
     EXPECT_EQ(shown, expected);
 }

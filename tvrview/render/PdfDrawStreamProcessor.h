@@ -164,6 +164,8 @@ public:
     }
 
     GfxState& gfxState() { return static_cast<T*>(this)->state; }
+    // A form XObject's stream is being replayed (its hook runs inside the page's).
+    bool inForm() const { return formDepth_ > 0; }
 
     bool contentChanged = false;  // set by a target that rewrote content bytes
     PdfCache<T>* cache;

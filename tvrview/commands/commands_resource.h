@@ -1,0 +1,8 @@
+// Resource numbers of the embedded document commands.
+#pragma once
+
+#define IDS_PRODUCT_NAME_COMMANDS 128
+#define IDS_COMMAND_READS_FILE 3701
+#define IDS_COMMAND_WRITES_FILE 3702
+#define IDS_COMMAND_SENDS_MAIL 3703
+#define IDS_REGEXP_ERROR 61422

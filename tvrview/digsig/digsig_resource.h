@@ -1,0 +1,37 @@
+// Resource numbers of the signature settings page.
+#pragma once
+
+#define IDD_PAGE_DIGSIG 2129
+#define IDC_DS_ENABLE 3016
+#define IDC_DS_CERT 1122
+#define IDC_DS_SELECT 1100
+#define IDC_DS_NEWCERT 1104
+#define IDC_DS_LOCATION 1127
+#define IDC_DS_REASON 1125
+#define IDC_DS_SHOW 3009
+#define IDC_DS_IMAGE 1129
+#define IDC_DS_BROWSE 1102
+#define IDC_DS_ITEM_NAME 3005
+#define IDC_DS_ITEM_BIGNAME 3004
+#define IDC_DS_ITEM_REASON 3006
+#define IDC_DS_ITEM_LOCATION 3007
+#define IDC_DS_ITEM_DN 3008
+#define IDC_DS_ITEM_DATE 3017
+#define IDC_DS_POSITION 1133
+#define IDC_DS_SIZE 3011
+#define IDC_DS_SIZE_SPIN 3020
+#define IDC_DS_PAGE_NUMBER 3035
+#define IDC_DS_PAGE_LAST 3036
+#define IDC_DS_PAGE 3015
+#define IDC_DS_PREVIEW 3019
+#define IDC_DS_DRAG_TEXT 3028
+#define IDC_DS_CERT_LABEL 3101
+#define IDC_DS_LOCATION_LABEL 3102
+#define IDC_DS_REASON_LABEL 3103
+#define IDC_DS_IMAGE_LABEL 3104
+
+#define IDS_DS_POS_FIRST 166  // 166 to 174: the nine positions
+#define IDS_DS_REASON_FIRST 175  // 175 to 178: the four reasons
+#define IDS_DS_DEFAULT_REASON 176
+#define IDS_DS_NEED_CERT 179
+#define IDS_HELP_DIGSIG 61450
