@@ -1,8 +1,12 @@
 // The send action end to end under Wine: the message described from the
 // printer's settings, the simple MAPI route through Wine's own mapi32 to a
 // recording mail client (testing/MapiStandIn.cpp, registered as the default
-// client), and the SMTP route to the Exim that testing/run_smtp_tests.py
-// starts, every delivered copy judged there by Python's email package.
+// client), the extended MAPI route to the provider stand-in
+// (testing/MapiStoreStandIn.cpp, the same client's DLLPathEx), the Outlook
+// route to an automation stand-in behind "Outlook.Application", and the SMTP
+// route to the Exim that testing/run_smtp_tests.py starts; every delivered
+// copy, and the MIME text handed to the converter, judged there by Python's
+// email package.
 #include "EmailSend.h"
 #include "ExtendedMapi.h"
 #include "OutlookSend.h"

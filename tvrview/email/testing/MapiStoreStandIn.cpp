@@ -127,6 +127,7 @@ struct Stored {
 };
 
 class Object;
+// Every object made, for the count of live ones at MAPIUninitialize.
 std::vector<Object*> everyObject;
 
 // One COM object of the stand-in, named in the transcript.
