@@ -6,9 +6,11 @@
 #include "DispatchCall.h"
 #include "EmailSend.h"
 #include "Ex.h"
+#include "ExtendedMapi.h"
 #include "Handles.h"
 #include "HtmlText.h"
 #include "MergeWindows.h"
+#include "OutlookSend.h"
 #include "Regexp.h"
 #include "SmtpProtocol.h"
 #include "XmlProperties.h"
@@ -207,7 +209,7 @@ MergeState& mergeState() {
 void setMergeMailer(MergeMailer* mailer) { g_mailer = mailer ? mailer : &g_suiteRoutes; }
 void setMergeSettingsDialog(MergeSettingsDialog dialog) { g_settingsDialog = dialog; }
 
-void MergeMailer::send(int route, bool simpleMapiOnly, HKEY, mail::EmailInfo& info) {
+void MergeMailer::send(int route, bool simpleMapiOnly, HKEY settings, mail::EmailInfo& info) {
     App& a = app();
     if (route == ROUTE_SMTP) {
         TString error;
@@ -218,13 +220,15 @@ void MergeMailer::send(int route, bool simpleMapiOnly, HKEY, mail::EmailInfo& in
     } else if (simpleMapiOnly || route == ROUTE_SIMPLE_MAPI) {
         Mapi mapi;
         mapi.mapiSendMail(info, a.automationMode);
+    } else if (route == ROUTE_EXTENDED_MAPI) {
+        sendWithExtendedMapi(info);
+    } else if (route == ROUTE_OUTLOOK) {
+        // A merge runs unattended: the item is sent, or shown only when it has no recipient.
+        sendWithOutlook(settings, info.pdfPath, info.attachments, info.attachmentName, false);
     } else {
         // Nothing sent must not be counted as sent.
         SetLastError(0);
-        if (route == ROUTE_EXTENDED_MAPI || route == ROUTE_OUTLOOK)
-            a.reportErrorText(TEXT("This e-mail method is not available: ") + decimalText<TCHAR>(route));
-        else
-            a.reportErrorText(TEXT("unknown email method"));
+        a.reportErrorText(TEXT("unknown email method"));
     }
 }
 
