@@ -168,7 +168,7 @@ int Emf2Pdf::ThreadTasks::threads() const {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     DWORD n = info.dwNumberOfProcessors;
-    return n > 4 ? 4 : n < 1 ? 1 : static_cast<int>(n);
+    return n > 8 ? 8 : n < 1 ? 1 : static_cast<int>(n);
 }
 
 const std::function<void()>* Emf2Pdf::ThreadTasks::claim() {

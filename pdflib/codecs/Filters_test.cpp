@@ -179,8 +179,9 @@ TEST(TextFilters, GhostscriptsEncodingsDecodeToTheirInput) {
     for (const Filter& f : {Filter{"0 /RunLengthEncode", runLengthDecode}, Filter{"/ASCIIHexEncode", asciiHexDecode}}) {
         SCOPED_TRACE(f.encode);
         std::string out = scratchDir() + "/encoded.bin";
-        ToolRun gs = runTool("gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=nullpage -c \"/in (" + in +
-                             ") (r) file def /out (" + out + ") (w) file " + f.encode +
+        // The paths as -s values, which the host side reads as paths under Wine.
+        ToolRun gs = runTool("gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=nullpage -sIN='" + in + "' -sOUT='" + out +
+                             "' -c \"/in IN (r) file def /out OUT (w) file " + f.encode +
                              " filter def /buf 4096 string def { in buf readstring exch out exch writestring not "
                              "{ exit } if } loop out closefile\"");
         ASSERT_EQ(gs.status, 0) << gs.output;

@@ -168,7 +168,7 @@ void termDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-JpegCompressor* jpegCompressBegin(WriteBytes* sink, int width, int height, int quality) {
+JpegCompressor* jpegCompressBegin(WriteBytes* sink, int width, int height, int quality, JpegPixels pixels) {
     if (!sink || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
         return nullptr;
     JpegCompressor* c = new (std::nothrow) JpegCompressor;
@@ -188,8 +188,8 @@ JpegCompressor* jpegCompressBegin(WriteBytes* sink, int width, int height, int q
     c->cinfo.dest = &c->dest;
     c->cinfo.image_width = JDIMENSION(width);
     c->cinfo.image_height = JDIMENSION(height);
-    c->cinfo.input_components = 3;
-    c->cinfo.in_color_space = JCS_RGB;
+    c->cinfo.input_components = pixels == JpegPixels::Bgrx ? 4 : 3;
+    c->cinfo.in_color_space = pixels == JpegPixels::Bgr ? JCS_EXT_BGR : pixels == JpegPixels::Bgrx ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&c->cinfo);
     jpeg_set_quality(&c->cinfo, quality, TRUE);
     jpeg_start_compress(&c->cinfo, TRUE);

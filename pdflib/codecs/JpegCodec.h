@@ -9,11 +9,16 @@ namespace qm::pdf {
 class WriteBytes;
 struct JpegCompressor;
 
-// A compressor for width x height RGB rows at `quality` (0 to 100, baseline
+// The order of a row's samples: red, green, blue; or as a Windows DIB holds
+// them, blue, green, red (and an unused fourth byte).
+enum class JpegPixels { Rgb, Bgr, Bgrx };
+
+// A compressor for width x height rows at `quality` (0 to 100, baseline
 // tables); compressed bytes go to `sink` in pieces of 4096 bytes. Null when
 // memory runs out or libjpeg refuses the parameters.
-JpegCompressor* jpegCompressBegin(WriteBytes* sink, int width, int height, int quality);
-// One row of width x 3 bytes.
+JpegCompressor* jpegCompressBegin(WriteBytes* sink, int width, int height, int quality,
+                                  JpegPixels pixels = JpegPixels::Rgb);
+// One row of width pixels (3 bytes each, 4 for Bgrx).
 bool jpegWriteScanline(JpegCompressor* handle, const unsigned char* row);
 // Finishes (the remainder goes to the sink) and frees the handle.
 bool jpegCompressFinish(JpegCompressor* handle);

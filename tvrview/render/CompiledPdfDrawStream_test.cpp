@@ -246,6 +246,9 @@ TEST(InlineImages, KeyedByTheMd5OfTheRawBytesAndDecodedOncePerSet) {
     // the converter writes them.
     EXPECT_EQ(replayContent("q BI /W 2 /H 1 /BPC 8 /CS /G /Filter [ /ASCIIHexDecode] ID\n6162>\nEI Q"),
               "q\nDo " + md5Hex("6162>\n", 6) + "\nimage 2x1\nQ\n");
+    // Abbreviated hexadecimal then run-length: 3 bytes copied, "c" twice.
+    EXPECT_EQ(replayContent("q BI /W 5 /H 1 /BPC 8 /CS /G /F [/AHx /RL] ID 02616263FF63 80> EI Q"),
+              "q\nDo " + md5Hex("02616263FF63 80> ", 17) + "\nimage 5x1\nQ\n");
     // An image in a colour space that is not drawn is kept without pixels.
     EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /CMYK ID abcdEI Q"), "q\nDo " + md5Hex("abcd", 4) + "\nimage 1x1\nQ\n");
     EXPECT_EQ(replayContent("q BI /W 1 /H 1 /BPC 8 /CS /Pattern ID aEI Q"),

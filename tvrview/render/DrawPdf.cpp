@@ -441,7 +441,7 @@ void DrawPdf::setExtGState(const char* name) {
     }
 }
 
-void DrawPdf::paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
+void DrawPdf::paintShading(const Shading& shading, agg::trans_affine space, agg::path_storage* area,
                            bool background, double alpha) {
     saveState();
     struct Restore {

@@ -129,9 +129,10 @@ private:
     // A form XObject in its own space (/Matrix), clipped to its /BBox, its
     // state changes undone after it.
     void drawForm(PdfObject* form);
-    // A shading whose space `space` maps to device pixels, within `area`
+    // A shading whose space `space` (a copy: saving the state may move the
+    // matrix stack) maps to device pixels, within `area`
     // (null: all of the clip) and its own /BBox.
-    void paintShading(const Shading& shading, const agg::trans_affine& space, agg::path_storage* area,
+    void paintShading(const Shading& shading, agg::trans_affine space, agg::path_storage* area,
                       bool background, double alpha);
 
     // The space patterns are placed in: the page's default space, a form's

@@ -312,8 +312,12 @@ bool inlineJpegInBands(PdfWriter* w, const DibView& dib, const DibHeader& h, con
         tasks.push_back([&, b]() {
             try {
                 long y0 = b * bandRows, rows = std::min(bandRows, part.height - y0);
+                // Rows of 24 and plain 32 bits go to the compressor as they
+                // lie in the bitmap, without a copy in red-green-blue order.
+                bool direct = h.bitCount == 24 || (h.bitCount == 32 && h.compression == 0);
+                JpegPixels order = h.bitCount == 24 ? JpegPixels::Bgr : JpegPixels::Bgrx;
                 JpegCompressor* c = jpegCompressBegin(&bands[b], static_cast<int>(part.width), static_cast<int>(rows),
-                                                      w->jpegQuality);
+                                                      w->jpegQuality, direct ? order : JpegPixels::Rgb);
                 if (!c) {
                     failed[b] = 1;
                     return;
@@ -322,8 +326,14 @@ bool inlineJpegInBands(PdfWriter* w, const DibView& dib, const DibHeader& h, con
                 for (long j = 0; j < rows; ++j) {
                     long y = part.y + y0 + j;
                     long memoryRow = h.topDown ? y : h.height - 1 - y;
-                    dibRow(dib.bits + static_cast<size_t>(memoryRow) * h.stride, h, part.x, part.width, &row);
-                    if (!jpegWriteScanline(c, row.data())) {
+                    const unsigned char* bits = dib.bits + static_cast<size_t>(memoryRow) * h.stride;
+                    if (direct) {
+                        bits += static_cast<size_t>(part.x) * (h.bitCount / 8);
+                    } else {
+                        dibRow(bits, h, part.x, part.width, &row);
+                        bits = row.data();
+                    }
+                    if (!jpegWriteScanline(c, bits)) {
                         jpegCompressAbort(c);
                         failed[b] = 1;
                         return;

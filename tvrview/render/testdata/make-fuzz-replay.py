@@ -93,6 +93,28 @@ seed("inline-images",
      "q BI /W 1 /H 1 /BPC 8 /CS /RGB /F /A85 ID If0~>EI Q q BI /W 3 /H 1 /BPC 8 /CS /G ID EIxEI EI Q",
      "<< >>stream\nq BI /W 1 /H 1 /BPC 8 /CS /G /F /Fl ID xyz EI Q q BI /W 1 ID x EI BT ET")
 
+shading = ("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 1 0] /Functions ["
+           "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
+           "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 1 1] /N 3 >>] >>")
+seed("shadings-and-annotations",
+     "/Resources << /Shading << /A 7 0 R /R 8 0 R >> /Pattern << /P 9 0 R >> >> /Contents 5 0 R "
+     "/Annots [10 0 R 11 0 R 12 0 R]",
+     "/Resources << /Shading << /A 8 0 R >> >> /Contents 6 0 R /Annots 13 0 R",
+     "<< >>stream\n/A sh q 0 0 9 9 re W n /R sh Q /Pattern cs /P scn 0 0 m 9 0 l 9 9 l f "
+     "/Pattern CS /P SCN 2 w 0 0 m 9 9 l S /Nope sh",
+     "<< >>stream\n0.5 0 0 2 1 1 cm /A sh BI /W 3 /H 1 /BPC 8 /CS /G /F [/AHx /RL] ID 02616263 80> EI",
+     "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 9 9] /Extend [true false] /Function " + shading + " >>",
+     "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [4 4 0 4 4 0] /BBox [1 1 8 8] "
+     "/Function [<< /FunctionType 2 /C0 [0] /C1 [1] /N 1 >>] >>",
+     "<< /PatternType 2 /Matrix [1 0 0 1 2 2] /Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+     "/Coords [0 0 1 5 5 3] /Background [0 1 0] /Function " + shading + " >> >>",
+     "<< /Type /Annot /Subtype /Square /Rect [1 1 8 8] /AP << /N 14 0 R >> >>",
+     "<< /Type /Annot /Subtype /Widget /Rect [8 8 1 1] /AS /On /AP << /N << /On 14 0 R /Off 15 0 R >> >> >>",
+     "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 9 9] /AP << /N 14 0 R >> >>",
+     "[10 0 R 5 0 R 99 0 R]",
+     form("/Matrix [0 1 -1 0 9 0]", "1 0 0 rg 0 0 9 9 re f /A sh"),
+     form("/Resources << /XObject << /Self 15 0 R >> >>", "/Self Do"))
+
 content = subprocess.run(
     ["qpdf", "--show-object=5", "--filtered-stream-data",
      os.path.join(here, "..", "..", "..", "pdflib", "testdata", "corpus", "gs-logo.pdf")],
