@@ -8,6 +8,7 @@
 #include "PrinterAccess.h"
 #include "ProgramDirectory.h"
 #include "Registry.h"
+#include "NextActionPage.h"
 #include "SecurityPages.h"
 #include "resource.h"
 
@@ -921,13 +922,14 @@ int EmbedFilesPropPage::save() {
 // --- the sheet -------------------------------------------------------------------
 
 OptionsPropSheet::OptionsPropSheet(bool addAllPages)
-    : securityPage(*new SecurityPropPage), watermarkPage(*new TextWatermarkPropPage),
-      securityPage_(&securityPage), watermarkPage_(&watermarkPage) {
+    : nextActionPage(*new NextActionPropPage), securityPage(*new SecurityPropPage),
+      watermarkPage(*new TextWatermarkPropPage), nextActionPage_(&nextActionPage), securityPage_(&securityPage),
+      watermarkPage_(&watermarkPage) {
     if (addAllPages) {
         if (!addPage(&generalPage)) {
             app().reportError(TEXT("failed to create generalConfigPropPage"));
         } else {
-            // The next-action page goes here.
+            addPage(&nextActionPage);
             addPage(&securityPage);
             addPage(&watermarkPage);
             addPage(&stationeryPage);

@@ -200,6 +200,7 @@ private:
 // (after the general page, before stationery, and before embedded files).
 class SecurityPropPage;
 class TextWatermarkPropPage;
+class NextActionPropPage;
 
 class OptionsPropSheet : public TreePropertySheet {
 public:
@@ -207,6 +208,7 @@ public:
     ~OptionsPropSheet() override;
 
     GeneralConfigPropPage generalPage;
+    NextActionPropPage& nextActionPage;
     SecurityPropPage& securityPage;
     TextWatermarkPropPage& watermarkPage;
     StationeryPropPage stationeryPage;
@@ -219,6 +221,7 @@ protected:
     void onOk() override;
 
 private:
+    std::unique_ptr<NextActionPropPage> nextActionPage_;
     std::unique_ptr<SecurityPropPage> securityPage_;
     std::unique_ptr<TextWatermarkPropPage> watermarkPage_;
 };

@@ -3,6 +3,8 @@
 // straight from the registry and the settings file.
 #include "App.h"
 #include "Language.h"
+#include "NextActionPage.h"
+#include "EmailForm.h"
 #include "OptionsPages.h"
 #include "OsVersion.h"
 #include "SecurityPages.h"
@@ -252,7 +254,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
         TreeView_GetItem(s.tree(), &tv);
         items.push_back(N(t));
     }
-    EXPECT_EQ(items, (std::vector<std::string>{"General", "Security", "Watermark", "PDF Stationery ", "Document Information",
+    EXPECT_EQ(items, (std::vector<std::string>{"General", "Next Action", "Security", "Watermark", "PDF Stationery ", "Document Information",
                                                "Parameter Parser", "N-Up ", "Attach Files"}));
     EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
     EXPECT_EQ(itemText(s.sheet.hwnd(), IDOK), "OK");
@@ -261,7 +263,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
     TCHAR caption[256] = {};
     GetWindowText(s.sheet.hwnd(), caption, 256);
     EXPECT_EQ(N(caption), N(app().getOptionsCaption()));
-    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.securityPage, &s.sheet.watermarkPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
+    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.nextActionPage, &s.sheet.securityPage, &s.sheet.watermarkPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
                                  &s.sheet.parmParserPage, &s.sheet.nupPage, &s.sheet.embedFilesPage};
     for (TreePropertyPage* p : pages) {
         s.open(*p);
@@ -294,7 +296,7 @@ TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
         TestHelper::clickControl(s.sheet.hwnd(), IDC_OPTIONS_HELP);
     }
     std::vector<std::string> expected;
-    for (const char* topic : {"config_general", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
+    for (const char* topic : {"config_general", "config_nextaction", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
                               "config_nup", "config_attach"})
         expected.push_back(N(file) + "::/" + topic + ".htm");
     EXPECT_EQ(shown, expected);
@@ -1750,6 +1752,428 @@ TEST_F(OptionsSheetTest, WatermarkValuesOutOfRangeKeepTheSheetOpen) {
     s.ok();
     EXPECT_TRUE(s.closed());
     EXPECT_TRUE(has(text(TEXT("watermark")), "BT (Draft)Tj ET"));
+}
+
+// --- next-action page and e-mail settings ------------------------------------
+
+TEST_F(OptionsSheetTest, NextActionPageShowsAndWritesTheAction) {
+    struct Case {
+        long long action;  // -1: absent
+        const char* shown;
+        bool commandEnabled;
+    } cases[] = {{-1, "Launch Quiremill viewer", false}, {1, "No next action", false},
+                 {2, "Launch default PDF viewer", false}, {3, "Execute the command line", true},
+                 {4, "Launch default mail client with attached PDF", false}, {5, "Show 'Save As'  window", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        if (c.action >= 0) setDword(TEXT("NextAction"), static_cast<DWORD>(c.action));
+        setString(TEXT("ExecCmdLine"), TEXT("notepad.exe"));
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.nextActionPage);
+        EXPECT_EQ(SendDlgItemMessage(page, IDC_NA_ACTION, CB_GETCOUNT, 0, 0), 6);
+        EXPECT_EQ(comboShown(page, IDC_NA_ACTION), c.shown);
+        EXPECT_EQ(isEnabled(page, IDC_NA_COMMAND), c.commandEnabled);
+        EXPECT_EQ(itemText(page, IDC_NA_COMMAND), "notepad.exe");
+        EXPECT_TRUE(isChecked(page, IDC_NA_CONFIRM_NAME)) << "asked by default";
+        EXPECT_FALSE(isChecked(page, IDC_NA_AUTO_SEND));
+        s.ok();
+        ASSERT_TRUE(s.closed());
+        EXPECT_EQ(dword(TEXT("NextAction")), c.action < 0 ? 0 : c.action);
+        EXPECT_EQ(dword(TEXT("UserConfirmAttachmentName")), 1);
+        EXPECT_EQ(dword(TEXT("AutomatedMapiSend")), 0);
+    }
+    // Choosing the command line enables its edit, any other item disables
+    // it; the command is stored without the blanks around it.
+    deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+    setString(TEXT("LANG"), TEXT(""));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nextActionPage);
+    selectCombo(page, IDC_NA_ACTION, TEXT("Execute the command line"));
+    EXPECT_TRUE(isEnabled(page, IDC_NA_COMMAND));
+    selectCombo(page, IDC_NA_ACTION, TEXT("No next action"));
+    EXPECT_FALSE(isEnabled(page, IDC_NA_COMMAND));
+    selectCombo(page, IDC_NA_ACTION, TEXT("Execute the command line"));
+    SetDlgItemText(page, IDC_NA_COMMAND, TEXT("  \"c:\\tools\\stamp.exe\" \"%s\" \t"));
+    TestHelper::setCheck(page, IDC_NA_CONFIRM_NAME, false);
+    TestHelper::setCheck(page, IDC_NA_AUTO_SEND, true);
+    s.ok();
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("NextAction")), 3);
+    EXPECT_EQ(text(TEXT("ExecCmdLine")), "\"c:\\tools\\stamp.exe\" \"%s\"");
+    EXPECT_EQ(dword(TEXT("UserConfirmAttachmentName")), 0);
+    EXPECT_EQ(dword(TEXT("AutomatedMapiSend")), 1);
+}
+
+TEST_F(OptionsSheetTest, NextActionOutOfRangeIsRefusedUntilAnItemIsChosen) {
+    setDword(TEXT("NextAction"), 9);
+    // Flags the check boxes cannot show stay as they are while untouched.
+    setDword(TEXT("UserConfirmAttachmentName"), 7);
+    setDword(TEXT("AutomatedMapiSend"), 2);
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nextActionPage);
+    EXPECT_EQ(comboShown(page, IDC_NA_ACTION), "<none>");
+    EXPECT_FALSE(isChecked(page, IDC_NA_CONFIRM_NAME));
+    s.ok();
+    EXPECT_FALSE(s.closed());
+    s.open(s.sheet.generalPage);
+    EXPECT_EQ(s.sheet.currentPage(), &s.sheet.nextActionPage) << "the page cannot be left";
+    EXPECT_EQ(dword(TEXT("NextAction")), 9);
+    selectCombo(page, IDC_NA_ACTION, TEXT("Launch default PDF viewer"));
+    s.ok();
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("NextAction")), 2);
+    EXPECT_EQ(dword(TEXT("UserConfirmAttachmentName")), 7);
+    EXPECT_EQ(dword(TEXT("AutomatedMapiSend")), 2);
+}
+
+TEST(EmailFormProtocol, ValuesAreEncodedAndDecoded) {
+    struct Case {
+        const TCHAR* plain;
+        const char* encoded;
+    } cases[] = {
+        {TEXT("Az09*-./:@_"), "Az09*-./:@_"},
+        {TEXT("a+b@example.org"), "a%2Bb@example.org"},
+        {TEXT("p&w=d"), "p%26w%3Dd"},
+        {TEXT("\"Jo Smith\" <jo@x.org>, 'Ann'"), "%22Jo%20Smith%22%20%3Cjo@x.org%3E%2C%20%27Ann%27"},
+        {TEXT("100%\r\n"), "100%25%0D%0A"},
+        {TEXT("Gr\x00fc\x00df"), "Gr%FC%DF"},
+        {TEXT("\x20ac \x0416"), "%u20AC%20%u0416"},
+        {TEXT(""), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(N(encodeFormValue(c.plain)), c.encoded);
+        EXPECT_EQ(N(decodeFormValue(toTString(c.encoded))), N(c.plain));
+    }
+    struct Decoded {
+        const char* text;
+        const TCHAR* value;
+    } decoded[] = {{"a+b", TEXT("a b")},   {"%u20ac%e4", TEXT("\x20ac\x00e4")}, {"%zz%", TEXT("%zz%")},
+                   {"%4", TEXT("%4")},      {"%u12", TEXT("%u12")},           {"50%", TEXT("50%")},
+                   {"%u00e4x", TEXT("\x00e4x")}};
+    for (const Decoded& d : decoded) EXPECT_EQ(N(decodeFormValue(toTString(d.text))), N(d.value)) << d.text;
+    std::map<TString, TString> pieces = splitFormText(TEXT("a=1&b=&c&a=2&d=x=y&&"));
+    EXPECT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(N(pieces[TEXT("a")]), "2");
+    EXPECT_EQ(N(pieces[TEXT("b")]), "");
+    EXPECT_EQ(pieces.count(TEXT("c")), 1u);
+    EXPECT_EQ(N(pieces[TEXT("d")]), "x=y");
+}
+
+// The form host the tests put in: notes what the dialog gave it and
+// answers the scripted result.
+struct FormScript {
+    std::vector<std::string> forms, arguments;
+    TString result;
+};
+FormScript* g_script = nullptr;
+TString scriptedForm(HWND, const TString& formPath, const TString& argument, int width, int height) {
+    EXPECT_EQ(width, 850);
+    EXPECT_EQ(height, 600);
+    g_script->forms.push_back(N(formPath));
+    g_script->arguments.push_back(N(argument));
+    return g_script->result;
+}
+
+class EmailSettingsTest : public OptionsSheetTest {
+protected:
+    void SetUp() override {
+        OptionsSheetTest::SetUp();
+        g_script = &script;
+        previous_ = setEmailFormHost(scriptedForm);
+        TCHAR folder[MAX_PATH] = {};
+        getAppDataFolder(folder);
+        dataFolder = folder;
+        if (!dataFolder.empty() && dataFolder.back() == '\\') dataFolder.pop_back();
+        // The form is there: nothing to unpack.
+        CreateDirectory((dataFolder + TEXT("\\htmlarea")).c_str(), nullptr);
+        for (const TCHAR* name : {TEXT("\\htmlarea\\emailConfig.html"), TEXT("\\htmlarea\\emailConfig_de.html")})
+            writeFileBytes(dataFolder + name, "<html></html>\n");
+    }
+    void TearDown() override {
+        setEmailFormHost(previous_);
+        g_script = nullptr;
+        app().automationMode = false;
+        OptionsSheetTest::TearDown();
+    }
+    void storeAll(const TString& suffix = TString()) {
+        setDword(TEXT("EmailSendMethod"), 184, suffix);
+        setString(TEXT("EmailSubject"), TEXT("Invoice & more"), suffix);
+        setString(TEXT("EmailBody"), TEXT("Dear \"Jo\",\\nsee 50% off"), suffix);
+        setString(TEXT("EmailTo"), TEXT("a+b@example.org"), suffix);
+        setString(TEXT("EmailCC"), TEXT("c@example.org"), suffix);
+        setString(TEXT("EmailBCC"), TEXT(""), suffix);
+        setString(TEXT("EmailAttachmentsList"), TEXT("c:\\terms.pdf;c:\\x y.pdf"), suffix);
+        setString(TEXT("EmailSmtpFrom"), TEXT("me@example.org"), suffix);
+        setString(TEXT("EmailSmtpServer"), TEXT("mail.example.org"), suffix);
+        setString(TEXT("EmailSmtpUser"), TEXT("me"), suffix);
+        setString(TEXT("EmailSmtpPass"), encodeStoredPassword(TEXT("p&w=d+1")).c_str(), suffix);
+        setString(TEXT("EmailAttachmentName"), TEXT("stored.pdf"), suffix);
+    }
+    FormScript script;
+    TString dataFolder;
+
+private:
+    EmailFormHost previous_ = nullptr;
+};
+
+TEST_F(EmailSettingsTest, EveryFieldGoesToTheFormAndComesBack) {
+    storeAll();
+    load();
+    script.result = TEXT("EmailSendMethod=182&EmailSubject=Q%u20AC+report&EmailBody=Line1%5Cnline2&")
+                    TEXT("EmailTo=x%2By@example.org%2C%20%22Ann%20B%22%20%3Cann@example.org%3E&EmailCC=&EmailBCC=z@example.org&")
+                    TEXT("EmailAttachmentName=out.pdf&EmailAttachmentsList=&EmailSmtpFrom=f@example.org&")
+                    TEXT("EmailSmtpServer=smtp.example.org&EmailSmtpUser=%22u%22&EmailSmtpPass=n%26w%3D%2B");
+    EmailConfigDialog dialog;
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    ASSERT_EQ(script.arguments.size(), 1u);
+    EXPECT_EQ(script.arguments[0],
+              "IsMailMergeDlg=0&ToAddressMand=0&EmailSendMethod=184&EmailSubject=Invoice%20%26%20more&"
+              "EmailBody=Dear%20%22Jo%22%2C%5Cnsee%2050%25%20off&EmailTo=a%2Bb@example.org&EmailCC=c@example.org&"
+              "EmailBCC=&EmailAttachmentsList=c:%5Cterms.pdf%3Bc:%5Cx%20y.pdf&EmailSmtpFrom=me@example.org&"
+              "EmailSmtpServer=mail.example.org&EmailSmtpUser=me&EmailSmtpPass=p%26w%3Dd%2B1&"
+              "EmailAttachmentName=stored.pdf");
+    EXPECT_EQ(script.forms[0], N(dataFolder + TEXT("\\htmlarea\\emailConfig.html")));
+    EXPECT_EQ(dialog.sendMethod, 182);
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 182);
+    EXPECT_EQ(text(TEXT("EmailSubject")), N(TEXT("Q\x20ac report")));
+    EXPECT_EQ(text(TEXT("EmailBody")), "Line1\\nline2");
+    EXPECT_EQ(text(TEXT("EmailTo")), "x+y@example.org, \"Ann B\" <ann@example.org>");
+    EXPECT_EQ(text(TEXT("EmailCC")), "") << "an empty field clears the value";
+    EXPECT_EQ(text(TEXT("EmailBCC")), "z@example.org");
+    EXPECT_EQ(text(TEXT("EmailAttachmentName")), "out.pdf");
+    EXPECT_EQ(text(TEXT("EmailAttachmentsList")), "");
+    EXPECT_EQ(text(TEXT("EmailSmtpFrom")), "f@example.org");
+    EXPECT_EQ(text(TEXT("EmailSmtpServer")), "smtp.example.org");
+    EXPECT_EQ(text(TEXT("EmailSmtpUser")), "\"u\"");
+    std::string stored = text(TEXT("EmailSmtpPass"));
+    EXPECT_EQ(stored.substr(0, 4), "dp1:") << "stored protected";
+    EXPECT_FALSE(has(stored, "n&w"));
+    EXPECT_EQ(N(decodeStoredPassword(toTString(stored.c_str()))), "n&w=+");
+    // The merge copy was not touched.
+    EXPECT_EQ(text(TEXT("EmailTo"), TEXT("\\merge")), "<missing>");
+}
+
+TEST_F(EmailSettingsTest, AFieldTheFormLeavesOutKeepsItsValueAndCancelWritesNothing) {
+    storeAll();
+    load();
+    auto before = keySnapshot(key_);
+    script.result = TString();
+    EmailConfigDialog cancelled;
+    EXPECT_EQ(cancelled.doModal(nullptr), 2);
+    EXPECT_EQ(keySnapshot(key_), before);
+    // Only the subject comes back: the rest stays, the route too.
+    script.result = TEXT("EmailSubject=New");
+    EmailConfigDialog dialog;
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_EQ(dialog.sendMethod, 184);
+    EXPECT_EQ(text(TEXT("EmailSubject")), "New");
+    before[N(TEXT("EmailSubject"))] = keySnapshot(key_)[N(TEXT("EmailSubject"))];
+    EXPECT_EQ(keySnapshot(key_), before);
+    // A route that is no number stores 0.
+    script.result = TEXT("EmailSendMethod=smtp");
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 0);
+}
+
+TEST_F(EmailSettingsTest, TheMergeKeepsItsOwnCopyAndTheSendActionAsksForARecipient) {
+    storeAll();
+    setString(TEXT("LANG"), TEXT("DE"));
+    load();
+    script.result = TEXT("EmailTo=merge@example.org");
+    EmailConfigDialog merge;
+    merge.mergeDialog = true;
+    merge.saveButtonTextId = IDS_EMAIL_START_MERGE;
+    EXPECT_EQ(merge.doModal(nullptr), 1);
+    ASSERT_EQ(script.arguments.size(), 1u);
+    EXPECT_EQ(script.arguments[0],
+              "IsMailMergeDlg=1&ToAddressMand=0&EmailSendMethod=182&EmailSubject=&EmailBody=&EmailTo=&EmailCC=&"
+              "EmailBCC=&EmailAttachmentsList=&EmailSmtpFrom=&EmailSmtpServer=&EmailSmtpUser=&EmailSmtpPass=&"
+              "EmailAttachmentName=&SaveButtonName=Start%20Mail%20Merge");
+    EXPECT_EQ(script.forms[0], N(dataFolder + TEXT("\\htmlarea\\emailConfig_de.html")));
+    EXPECT_EQ(merge.sendMethod, 182);
+    EXPECT_EQ(text(TEXT("EmailTo"), TEXT("\\merge")), "merge@example.org");
+    EXPECT_EQ(text(TEXT("EmailTo")), "a+b@example.org");
+
+    // The send action's question: recipient required, its attachment name
+    // before the stored one, the "Send" button; "de" is not "DE".
+    setString(TEXT("LANG"), TEXT("de"));
+    load();
+    script.result = TEXT("EmailSendMethod=184&EmailTo=carl@example.org");
+    int route = 181;
+    EXPECT_EQ(askEmailSettings(nullptr, TEXT("Invoice 7.pdf"), &route), 1);
+    EXPECT_EQ(route, 184);
+    ASSERT_EQ(script.arguments.size(), 2u);
+    EXPECT_TRUE(has(script.arguments[1], "IsMailMergeDlg=0&ToAddressMand=1&EmailSendMethod=184&")) << script.arguments[1];
+    EXPECT_TRUE(has(script.arguments[1], "&EmailAttachmentName=Invoice%207.pdf&SaveButtonName=Send")) << script.arguments[1];
+    EXPECT_EQ(script.forms[1], N(dataFolder + TEXT("\\htmlarea\\emailConfig.html")));
+    EXPECT_EQ(text(TEXT("EmailTo")), "carl@example.org");
+    script.result = TString();
+    EXPECT_EQ(askEmailSettings(nullptr, TEXT("x.pdf"), &route), 2);
+}
+
+TEST_F(EmailSettingsTest, AKeyThatCannotBeWrittenIsReported) {
+    load();
+    app().automationMode = true;
+    app().setLastMsg(nullptr, nullptr);
+    script.result = TEXT("EmailSendMethod=184&EmailTo=t@example.org&EmailSmtpPass=x");
+    EmailConfigDialog dialog;
+    // A key name beyond the registry's limit of 255 characters cannot be made.
+    dialog.keyPath = key_ + TEXT("\\") + TString(300, 'k');
+    EXPECT_EQ(dialog.doModal(nullptr), 2);
+    std::string said = rawText(HKEY_CURRENT_USER, key_.c_str(), TEXT("LastMsg"));
+    EXPECT_TRUE(has(said, "could not be saved: EmailSendMethod, EmailTo, EmailSmtpPass")) << said;
+}
+
+TEST_F(EmailSettingsTest, TheEmailSettingsButtonEditsThePrintersSettings) {
+    storeAll();
+    load();
+    script.result = TEXT("EmailSendMethod=181&EmailTo=d@example.org");
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nextActionPage);
+    TestHelper::clickControl(page, IDC_NA_EMAIL_SETTINGS);
+    ASSERT_EQ(script.arguments.size(), 1u);
+    EXPECT_TRUE(has(script.arguments[0], "IsMailMergeDlg=0&ToAddressMand=0&EmailSendMethod=184&")) << script.arguments[0];
+    EXPECT_FALSE(has(script.arguments[0], "SaveButtonName"));
+    // Written straight away, before the sheet's OK.
+    EXPECT_EQ(text(TEXT("EmailTo")), "d@example.org");
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 181);
+    s.cancel();
+    EXPECT_EQ(text(TEXT("EmailTo")), "d@example.org");
+}
+
+// --- the form host ---------------------------------------------------------------
+
+// What the user of the form does: notes the fields shown, types new ones.
+struct FormUser {
+    std::map<int, std::string> shown;
+    std::string route, okText, box;
+    std::map<int, TString> typed;
+    int routeIndex = -1;
+    HWND form = nullptr;
+    bool fillOnBox = false;  // the To field filled only after the warning
+};
+const int kFormFields[] = {IDC_MF_TO, IDC_MF_CC, IDC_MF_BCC, IDC_MF_SUBJECT, IDC_MF_BODY, IDC_MF_ATTACHMENT_NAME,
+                           IDC_MF_ATTACHMENTS, IDC_MF_SMTP_FROM, IDC_MF_SMTP_SERVER, IDC_MF_SMTP_USER, IDC_MF_SMTP_PASS};
+
+void useForm(HWND dialog, void* context) {
+    FormUser& u = *static_cast<FormUser*>(context);
+    if (!GetDlgItem(dialog, IDC_MF_TO)) {
+        // The warning box over the form.
+        TCHAR text[512] = {};
+        GetDlgItemText(dialog, 0xFFFF, text, 512);
+        u.box = N(text);
+        if (u.fillOnBox && u.form) {
+            SetDlgItemText(u.form, IDC_MF_TO, TEXT("late@example.org"));
+            PostMessage(u.form, WM_COMMAND, IDOK, 0);
+        }
+        return;
+    }
+    u.form = dialog;
+    for (int id : kFormFields) u.shown[id] = itemText(dialog, id);
+    u.route = comboShown(dialog, IDC_MF_ROUTE);
+    u.okText = itemText(dialog, IDOK);
+    for (const auto& t : u.typed) SetDlgItemText(dialog, t.first, t.second.c_str());
+    if (u.routeIndex >= 0) SendDlgItemMessage(dialog, IDC_MF_ROUTE, CB_SETCURSEL, static_cast<WPARAM>(u.routeIndex), 0);
+}
+
+TEST_F(OptionsSheetTest, TheFormShowsTheArgumentAndAnswersInTheSameForm) {
+    TString argument = TEXT("IsMailMergeDlg=0&ToAddressMand=0&EmailSendMethod=183&EmailSubject=Q%u20AC&")
+                       TEXT("EmailBody=a%5Cnb&EmailTo=a%2Bb@example.org&EmailCC=&EmailBCC=&EmailAttachmentsList=&")
+                       TEXT("EmailSmtpFrom=&EmailSmtpServer=&EmailSmtpUser=&EmailSmtpPass=p%26w&")
+                       TEXT("EmailAttachmentName=x.pdf&SaveButtonName=Send");
+    FormUser user;
+    user.typed[IDC_MF_CC] = TEXT("\"C, D\" <c+d@example.org>");
+    user.typed[IDC_MF_BODY] = TEXT("one\r\ntwo");
+    user.typed[IDC_MF_SMTP_PASS] = TEXT("s=e&c+r t");
+    user.routeIndex = 3;
+    TString result;
+    {
+        DialogWatch watch(TEXT("Email Settings"), 0, IDOK, true, useForm, &user);
+        result = showEmailForm(nullptr, TEXT("c:\\nowhere\\emailConfig.html"), argument, 850, 600);
+        watch.stop();
+    }
+    EXPECT_EQ(user.route, "Outlook (HTML tags in body allowed)");
+    EXPECT_EQ(user.okText, "Send");
+    EXPECT_EQ(user.shown[IDC_MF_TO], "a+b@example.org");
+    EXPECT_EQ(user.shown[IDC_MF_SUBJECT], N(TEXT("Q\x20ac")));
+    EXPECT_EQ(user.shown[IDC_MF_BODY], "a\r\nb");
+    EXPECT_EQ(user.shown[IDC_MF_SMTP_PASS], "p&w");
+    EXPECT_EQ(user.shown[IDC_MF_ATTACHMENT_NAME], "x.pdf");
+    EXPECT_EQ(N(result),
+              "EmailSendMethod=184&EmailTo=a%2Bb@example.org&EmailCC=%22C%2C%20D%22%20%3Cc%2Bd@example.org%3E&"
+              "EmailBCC=&EmailSubject=Q%u20AC&EmailBody=one%5Cntwo&EmailAttachmentName=x.pdf&EmailAttachmentsList=&"
+              "EmailSmtpFrom=&EmailSmtpServer=&EmailSmtpUser=&EmailSmtpPass=s%3De%26c%2Br%20t");
+    // Cancel answers nothing.
+    FormUser idle;
+    DialogWatch watch(TEXT("Email Settings"), 0, IDCANCEL, true, useForm, &idle);
+    EXPECT_EQ(N(showEmailForm(nullptr, TEXT("c:\\f.html"), argument, 850, 600)), "");
+    watch.stop();
+}
+
+TEST_F(OptionsSheetTest, TheFormWantsARecipientWhenOneIsRequired) {
+    FormUser user;
+    user.fillOnBox = true;
+    TString result;
+    {
+        DialogWatch watch(TEXT("Email Settings"), 0, IDOK, true, useForm, &user);
+        result = showEmailForm(nullptr, TEXT("c:\\f.html"), TEXT("IsMailMergeDlg=0&ToAddressMand=1&EmailSendMethod=184&EmailTo="), 850, 600);
+        watch.stop();
+    }
+    EXPECT_EQ(user.box, "Please enter at least one recipient in \"To:\".");
+    EXPECT_EQ(user.okText, "OK");
+    EXPECT_TRUE(has(N(result), "EmailTo=late@example.org&")) << N(result);
+}
+
+TEST_F(EmailSettingsTest, TheFormHostWritesWhatTheUserTyped) {
+    storeAll();
+    load();
+    setEmailFormHost(nullptr);
+    FormUser user;
+    user.typed[IDC_MF_TO] = TEXT("a+b@example.org; \"Q\" <q@example.org>");
+    user.typed[IDC_MF_BCC] = TEXT("");
+    user.typed[IDC_MF_SMTP_PASS] = TEXT("n\x00e9w+&=");
+    EmailConfigDialog dialog;
+    {
+        DialogWatch watch(TEXT("Email Settings"), 0, IDOK, true, useForm, &user);
+        EXPECT_EQ(dialog.doModal(nullptr), 1);
+        watch.stop();
+    }
+    EXPECT_EQ(user.shown[IDC_MF_SMTP_PASS], "p&w=d+1") << "the form sees the plain password";
+    EXPECT_EQ(user.shown[IDC_MF_BODY], "Dear \"Jo\",\r\nsee 50% off");
+    EXPECT_EQ(text(TEXT("EmailTo")), "a+b@example.org; \"Q\" <q@example.org>");
+    EXPECT_EQ(text(TEXT("EmailBody")), "Dear \"Jo\",\\nsee 50% off");
+    EXPECT_EQ(text(TEXT("EmailSubject")), "Invoice & more");
+    EXPECT_EQ(text(TEXT("EmailAttachmentsList")), "c:\\terms.pdf;c:\\x y.pdf");
+    EXPECT_EQ(text(TEXT("EmailAttachmentName")), "stored.pdf");
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 184);
+    EXPECT_EQ(N(decodeStoredPassword(toTString(text(TEXT("EmailSmtpPass")).c_str()))), N(TEXT("n\x00e9w+&=")));
+}
+
+TEST_F(OptionsSheetTest, TheFormFitsItsTextsInEveryLanguage) {
+    load();
+    LCID previous = GetThreadLocale();
+    for (const char* lang : {"EN", "DE", "FR", "ES"}) {
+        SCOPED_TRACE(lang);
+        setLanguage(toTString(lang).c_str(), nullptr, nullptr);
+        EmailFormDialog form(TEXT("EmailSendMethod=184&SaveButtonName=Start%20Mail%20Merge"));
+        ASSERT_TRUE(form.create(nullptr));
+        ShowWindow(form.hwnd(), SW_SHOW);
+        EXPECT_EQ(layoutProblems(form.hwnd()), "");
+        if (std::string(lang) == "DE") EXPECT_EQ(itemText(form.hwnd(), IDCANCEL), "Abbrechen");
+        Screenshot shot = captureWindowOnScreen(form.hwnd());
+        EXPECT_TRUE(shot.writeBmp(artifactPath((std::string("email-form-") + lang + ".bmp").c_str())));
+        DestroyWindow(form.hwnd());
+    }
+    SetThreadLocale(previous);
 }
 
 }  // namespace

@@ -304,6 +304,14 @@ int SecurityPropPage::save() {
     return 1;
 }
 
+INT_PTR runDocumentSecurity(HWND owner) {
+    OptionsPropSheet sheet(false);
+    sheet.securityPage.documentMode = true;
+    sheet.securityPage.document = &app().document();
+    if (!sheet.addPage(&sheet.securityPage)) return 2;
+    return sheet.run(owner);
+}
+
 // --- text measuring ----------------------------------------------------------------
 
 void TextMeasure::setFont(const TCHAR* faceName, int pointSize) {

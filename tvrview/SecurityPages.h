@@ -51,6 +51,10 @@ private:
     bool signed_ = false;
 };
 
+// The post-print window's "Document Security": a sheet of the security page
+// alone, in document mode on the open document; 1 when it ended with OK.
+INT_PTR runDocumentSecurity(HWND owner);
+
 // The watermark option's text, the content fragment the printer driver
 // draws on each page, and what the page shows of it.
 struct WatermarkFields {
