@@ -13,13 +13,16 @@
 #include "resource.h"
 
 #include "Handles.h"
+#include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
+#include "testing/Raster.h"
 #include "testing/RegistryFixture.h"
 #include "testing/Screenshot.h"
 #include "testing/TestPrinter.h"
 #include "testing/ViewerTesting.h"
 
 #include <commctrl.h>
+#include <cmath>
 #include <winspool.h>
 #include <gtest/gtest.h>
 
@@ -2174,6 +2177,287 @@ TEST_F(OptionsSheetTest, TheFormFitsItsTextsInEveryLanguage) {
         DestroyWindow(form.hwnd());
     }
     SetThreadLocale(previous);
+}
+
+// --- the watermark as a renderer draws it ------------------------------------
+
+// The stored fragment's bytes (its text is plain ASCII and Latin-1).
+std::string fragmentBytes(const TString& fragment) {
+    std::string out;
+    for (TCHAR c : fragment) out += static_cast<char>(static_cast<unsigned>(c) & 0xFF);
+    return out;
+}
+
+// The font of the watermark as the driver's document carries it: the
+// system's font file embedded, its advances (by fontTools, from the file
+// itself) as the widths of the ANSI encoding's codes 32 to 255.
+struct EmbeddedFont {
+    std::string baseFont, file;
+    std::vector<std::string> objects(int first) const {
+        std::string script =
+            "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ncmap = f.getBestCmap()\n"
+            "upem = f['head'].unitsPerEm\nout = []\nfor code in range(32, 256):\n"
+            "    try:\n        ch = bytes([code]).decode('cp1252')\n    except UnicodeDecodeError:\n"
+            "        out.append(0)\n        continue\n    g = cmap.get(ord(ch))\n"
+            "    out.append(round(f['hmtx'][g][0] * 1000 / upem) if g else 0)\nprint(' '.join(map(str, out)))\n";
+        writeFileBytes(drivePath(scratchDir()) + TEXT("\\widths.py"), script);
+        TCHAR windows[MAX_PATH] = {};
+        GetWindowsDirectory(windows, MAX_PATH);
+        TString path = TString(windows) + TEXT("\\Fonts\\") + toTString(file.c_str());
+        ToolRun widths = runTool("/usr/bin/python3 '" + scratchDir() + "/widths.py' '" + unixPath(path) + "'");
+        EXPECT_EQ(widths.status, 0) << widths.output;
+        std::string program = fileBytes(path);
+        EXPECT_FALSE(program.empty()) << N(path);
+        std::string n = std::to_string(first);
+        return {"<< /Type /Font /Subtype /TrueType /BaseFont /" + baseFont +
+                    " /FirstChar 32 /LastChar 255 /Widths [" + widths.output + "] /Encoding /WinAnsiEncoding "
+                    "/FontDescriptor " + std::to_string(first + 1) + " 0 R >>",
+                "<< /Type /FontDescriptor /FontName /" + baseFont +
+                    " /Flags 32 /FontBBox [-600 -300 2000 1100] /ItalicAngle 0 /Ascent 900 /Descent -220 "
+                    "/CapHeight 700 /StemV 80 /FontFile2 " + std::to_string(first + 2) + " 0 R >>",
+                "<< /Length " + std::to_string(program.size()) + " /Length1 " + std::to_string(program.size()) +
+                    " >>\nstream\n" + program + "\nendstream"};
+    }
+};
+
+// A page of the content with the font as /F1 (A4 unless wider).
+std::string pageWithFont(const std::string& content, const EmbeddedFont& font, int width = 595) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
+                                            " 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                            "\nendstream"};
+    for (const std::string& o : font.objects(5)) objects.push_back(o);
+    return makePdf(objects, "/Root 1 0 R");
+}
+
+// A page with a black bar and the fragment drawn behind or over it as the
+// printer driver does: in a graphics state of its own, with the font the
+// page chose.
+std::string watermarkedPdf(const std::string& fragment, const EmbeddedFont& font, int size, bool over,
+                           const std::string& bar) {
+    std::string mark = "q /F1 " + std::to_string(size) + " Tf " + fragment + " Q\n";
+    std::string page = bar.empty() ? "" : "q 0 0 0 rg " + bar + " re f Q\n";
+    return pageWithFont(over ? page + mark : mark + page, font);
+}
+
+// pdftoppm's grey rendering of the document at `dpi`.
+Raster renderedPage(const std::string& pdf, const char* name, int dpi) {
+    std::string file = scratchDir() + "/" + name;
+    EXPECT_TRUE(writeFileBytes(drivePath(scratchDir()) + TEXT("\\") + toTString(name), pdf));
+    std::vector<std::string> pages = renderPages(file, "", dpi, true);
+    return pages.empty() ? Raster() : Raster::parse(pages[0]);
+}
+
+// Left and right ends, in points, of the ink in the rows of a band (PDF y
+// from `low` to `high`).
+std::pair<double, double> inkSpan(const Raster& r, double scale, double low, double high) {
+    int first = r.width, last = -1;
+    for (int y = 0; y < r.height; ++y) {
+        double py = 842 - (y + 0.5) / scale;
+        if (py < low || py > high) continue;
+        for (int x = 0; x < r.width; ++x)
+            if (r.at(x, y) < 128) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    }
+    return {first / scale, (last + 1) / scale};
+}
+
+TEST_F(OptionsSheetTest, TheWatermarkIsDrawnWhereAndHowThePageSays) {
+    struct Case {
+        const char* what;
+        const TCHAR* text;
+        const char* font;  // the page's font name
+        const char* file;  // the system's file of it
+        int size, style, grey;
+        const char* extracted;  // pdftotext's UTF-8 of the text
+    } cases[] = {
+        {"fill", TEXT("Sample"), "Arial", "arial.ttf", 35, 0, 50, "Sample"},
+        {"beyond Latin-1", TEXT("\x00dcn\x00ef") TEXT("c\x00f6") TEXT("d\x00e9 \x20acuro \x2013 \x201cZitat\x201d"), "Arial", "arial.ttf", 30, 0, 40,
+         "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 \xe2\x82\xac" "uro \xe2\x80\x93 \xe2\x80\x9cZitat\xe2\x80\x9d"},
+        {"stroke", TEXT("Draft (1)"), "Arial Bold", "arialbd.ttf", 60, 1, 0, "Draft (1)"},
+    };
+    const double scale = 2;  // 144 dpi
+    const double c = 0.70710678;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        load();
+        {
+            OpenSheet s;
+            ASSERT_TRUE(s.show());
+            HWND page = s.open(s.sheet.watermarkPage);
+            SetDlgItemText(page, IDC_WM_TEXT, k.text);
+            selectCombo(page, IDC_WM_FONT, toTString(k.font).c_str());
+            SetDlgItemInt(page, IDC_WM_SIZE, static_cast<UINT>(k.size), TRUE);
+            SendDlgItemMessage(page, IDC_WM_STYLE, CB_SETCURSEL, static_cast<WPARAM>(k.style), 0);
+            SetDlgItemInt(page, IDC_WM_GREY, static_cast<UINT>(k.grey), TRUE);
+            s.ok();
+            ASSERT_TRUE(s.closed());
+        }
+        load();
+        TString stored = app().getStringOption(TEXT("watermark"), TEXT(""));
+        for (TCHAR ch : stored) EXPECT_LE(static_cast<unsigned>(ch), 0xFFu) << "one byte a character: " << N(stored);
+        std::string bytes = fragmentBytes(stored);
+        double w = measureTextWidth(toTString(k.font).c_str(), k.size, k.text);
+        EmbeddedFont font{"Mark", k.file};
+        double x0 = static_cast<int>(std::cos(0.785398) * (297.5 - (w * 0.5 - 100))), y0 = 297;
+
+        // The width: the renderer's advance of the string, from the ink of
+        // the string drawn once and twice (the side bearings cancel).
+        size_t open = bytes.find("BT (") + 4, close = bytes.find(")Tj ET");
+        std::string str = bytes.substr(open, close - open);
+        std::string lines = "q BT /F1 " + std::to_string(k.size) + " Tf 20 700 Td (" + str + ") Tj ET BT /F1 " +
+                            std::to_string(k.size) + " Tf 20 500 Td (" + str + str + ") Tj ET Q";
+        // Wide enough for the string twice.
+        std::string plain = pageWithFont(lines, font, 1400);
+        Raster flat = renderedPage(plain, "watermark-width.pdf", 72 * static_cast<int>(scale));
+        ASSERT_GT(flat.width, 0);
+        auto once = inkSpan(flat, scale, 700 - k.size * 0.3, 700 + k.size);
+        auto twice = inkSpan(flat, scale, 500 - k.size * 0.3, 500 + k.size);
+        double advance = (twice.second - twice.first) - (once.second - once.first);
+        EXPECT_NEAR(advance, w, 1.0) << "measured " << w << ", drawn " << advance;
+        ToolRun words = runTool("pdftotext -enc UTF-8 '" + scratchDir() + "/watermark-width.pdf' -");
+        EXPECT_TRUE(has(words.output, k.extracted)) << words.output;
+
+        // Where and how: every inked pixel within the text's box turned by
+        // 45 degrees about (x, 297), reaching its ends and its height.
+        Raster r = renderedPage(watermarkedPdf(bytes, font, k.size, true, ""), "watermark.pdf",
+                                72 * static_cast<int>(scale));
+        ASSERT_GT(r.width, 0);
+        double uMin = 1e9, uMax = -1e9, nMin = 1e9, nMax = -1e9;
+        int darkest = 255, inked = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                int v = r.at(x, y);
+                if (v >= 250) continue;
+                ++inked;
+                darkest = std::min(darkest, v);
+                double px = (x + 0.5) / scale - x0, py = 842 - (y + 0.5) / scale - y0;
+                double u = (px + py) * c, n = (py - px) * c;
+                uMin = std::min(uMin, u);
+                uMax = std::max(uMax, u);
+                nMin = std::min(nMin, n);
+                nMax = std::max(nMax, n);
+            }
+        ASSERT_GT(inked, 0);
+        EXPECT_GE(uMin, -1.5);
+        EXPECT_LE(uMax, w + 1.5);
+        EXPECT_GE(uMax - uMin, w - 0.25 * k.size) << "the text reaches both ends";
+        EXPECT_GE(nMin, -0.35 * k.size) << "below the baseline only descenders";
+        EXPECT_LE(nMax, 1.0 * k.size);
+        EXPECT_GE(nMax, 0.6 * k.size) << "as tall as the size says";
+        int expectedGrey = static_cast<int>(std::lround(std::floor(k.grey / 10.0 + 0.5) / 10.0 * 255));
+        if (k.style == 0) {
+            EXPECT_NEAR(darkest, expectedGrey, 3) << "filled with the grey";
+        } else {
+            EXPECT_LE(darkest, expectedGrey + 90) << "outlined in the grey";
+            // An outline leaves the inside of the strokes empty: far less ink
+            // than the filled text of the same size.
+            Raster filled = renderedPage(
+                watermarkedPdf("0" + bytes.substr(1), font, k.size, true, ""), "watermark-filled.pdf",
+                72 * static_cast<int>(scale));
+            int filledInk = 0;
+            for (int y = 0; y < filled.height; ++y)
+                for (int x = 0; x < filled.width; ++x) filledInk += filled.at(x, y) < 250;
+            EXPECT_LT(inked, filledInk * 0.8) << inked << " of " << filledInk;
+        }
+
+        // Behind the page's own content or over it: a black bar across the
+        // middle of the text hides it or shows it.
+        double mu = w / 2, mn = 0.3 * k.size;
+        double bx = x0 + (mu - mn) * c, by = y0 + (mu + mn) * c;
+        std::string bar = std::to_string(static_cast<int>(bx - 20)) + " " + std::to_string(static_cast<int>(by - 20)) + " 40 40";
+        for (bool over : {false, true}) {
+            Raster b = renderedPage(watermarkedPdf(bytes, font, k.size, over, bar), "watermark-bar.pdf",
+                                    72 * static_cast<int>(scale));
+            ASSERT_GT(b.width, 0);
+            int lightest = 0;
+            for (int y = 0; y < b.height; ++y)
+                for (int x = 0; x < b.width; ++x) {
+                    double px = (x + 0.5) / scale, py = 842 - (y + 0.5) / scale;
+                    if (px > bx - 18 && px < bx + 18 && py > by - 18 && py < by + 18) lightest = std::max(lightest, b.at(x, y));
+                }
+            if (over) EXPECT_GT(lightest, k.grey == 0 ? -1 : 60) << "the text shows over the bar";
+            else EXPECT_LT(lightest, 8) << "the bar hides the text";
+        }
+        // The page shows the text again as it was typed.
+        OpenSheet again;
+        ASSERT_TRUE(again.show());
+        HWND page = again.open(again.sheet.watermarkPage);
+        TCHAR shown[256] = {};
+        GetDlgItemText(page, IDC_WM_TEXT, shown, 256);
+        EXPECT_EQ(N(shown), N(k.text));
+        again.cancel();
+    }
+}
+
+TEST_F(OptionsSheetTest, AWatermarkTheFontCannotDrawIsRefused) {
+    for (const TCHAR* one : {TEXT("\x00e9"), TEXT("\x20ac"), TEXT("\x2122"), TEXT("\x2013"), TEXT("\x201c"), TEXT("\x201d"),
+                             TEXT("\x00dc"), TEXT(" "), TEXT("Zitat")})
+        EXPECT_TRUE(watermarkTextDrawable(one)) << N(one);
+    EXPECT_FALSE(watermarkTextDrawable(TEXT("\x0416")));
+    EXPECT_FALSE(watermarkTextDrawable(TEXT("\x0085")));
+    WatermarkFields f;
+    f.text = TEXT("\x20ac(\x00e9)");
+    f.style = 0;
+    EXPECT_TRUE(has(N(makeWatermarkFragment(f, 10)), "BT (\\200\\050\xc3\xa9\\051)Tj ET"));
+    WatermarkFields back;
+    parseWatermarkFragment(makeWatermarkFragment(f, 10), back);
+    EXPECT_EQ(N(back.text), N(f.text));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.watermarkPage);
+    SetDlgItemText(page, IDC_WM_TEXT, TEXT("\x0416\x0443\x0440"));
+    s.ok();
+    EXPECT_FALSE(s.closed());
+    EXPECT_EQ(text(TEXT("watermark")), "<missing>");
+    SetDlgItemText(page, IDC_WM_TEXT, TEXT("Ok"));
+    s.ok();
+    EXPECT_TRUE(s.closed());
+}
+
+TEST_F(OptionsSheetTest, DocumentSecurityProtectsTheOpenDocument) {
+    load();
+    TString source = testDocument("two-pages.pdf");
+    ASSERT_TRUE(app().openDocument(source));
+    app().modified = false;
+    Typing typing;
+    typing.entries = {TEXT("Owner9"), TEXT("Owner9"), TEXT("Owner9"), TEXT("Owner9")};
+    // The sheet of the one page: protect, a permissions password, printing.
+    auto act = [](HWND sheet, void*) {
+        HWND page = nullptr;
+        for (HWND w = GetWindow(sheet, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (GetDlgItem(w, IDC_SEC_ENABLED)) page = w;
+        if (!page) return;
+        SendMessage(GetDlgItem(page, IDC_SEC_ENABLED), BM_CLICK, 0, 0);
+        SendMessage(GetDlgItem(page, IDC_SEC_128BIT), BM_CLICK, 0, 0);
+        // The prompt it opens is answered by the test's watch.
+        SendMessage(GetDlgItem(page, IDC_SEC_PERM_PW), BM_CLICK, 0, 0);
+        SendDlgItemMessage(page, IDC_SEC_PRINTING, CB_SETCURSEL, 1, 0);
+    };
+    INT_PTR answer = 0;
+    {
+        DialogWatch confirm(TEXT("Password Required"), 0, IDOK, true, typeNextPassword, &typing);
+        DialogWatch sheet(TEXT("Security"), 0, IDOK, true, act, nullptr);
+        answer = runDocumentSecurity(nullptr);
+        sheet.stop();
+        confirm.stop();
+    }
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(app().modified);
+    EXPECT_TRUE(app().security.enabled);
+    EXPECT_EQ(app().security.keyLength, 16);
+    EXPECT_EQ(dword(TEXT("sd_enabled")), -1) << "the printer's settings stay as they were";
+    TString out = drivePath(scratchDir()) + TEXT("\\document-security.pdf");
+    ASSERT_TRUE(app().save(out.c_str(), false));
+    ToolRun shown = runTool("qpdf --show-encryption --password=Owner9 '" + unixPath(out) + "'");
+    EXPECT_TRUE(has(shown.output, "R = 3")) << shown.output;
+    EXPECT_EQ(runTool("qpdf --decrypt '" + unixPath(out) + "' '" + unixPath(out) + ".plain.pdf'").status, 0)
+        << "no open password";
+    if (app().workingFileIsCopy()) app().deleteWorkingFile();
 }
 
 }  // namespace
