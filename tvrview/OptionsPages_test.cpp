@@ -2053,6 +2053,51 @@ TEST_F(EmailSettingsTest, TheEmailSettingsButtonEditsThePrintersSettings) {
     EXPECT_EQ(text(TEXT("EmailTo")), "d@example.org");
 }
 
+// A form that is missing is unpacked first, by the program of the program
+// directory in the data folder; one that takes too long is not waited for.
+TEST_F(EmailSettingsTest, AMissingFormIsUnpackedFirst) {
+    TString program = uniqueFolder("qmoptions-unpack-");
+    ASSERT_TRUE(CopyFile(toTString(QM_UNPACK_STANDIN).c_str(), (program + TEXT("\\tvrhtma.exe")).c_str(), FALSE));
+    setProgramDirectoryForTesting((program + TEXT("\\")).c_str());
+    TString record = program + TEXT("\\record.txt");
+    SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), record.c_str());
+    TString form = dataFolder + TEXT("\\htmlarea\\emailConfig.html");
+    DeleteFile(form.c_str());
+    load();
+    script.result = TEXT("EmailTo=u@example.org");
+    EmailConfigDialog dialog;
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_TRUE(fileExists(form)) << "unpacked before the form was shown";
+    std::string line = fileBytes(record);
+    EXPECT_TRUE(has(line, "tvrhtma.exe\" -y|")) << line;
+    EXPECT_TRUE(has(line, "|" + N(dataFolder))) << line;
+    EXPECT_EQ(script.forms.size(), 1u);
+
+    // Held: the dialog goes on after its wait and the form is shown anyway.
+    TString hold = TEXT("qm-unpack-hold-") + decimalText<TCHAR>(GetCurrentProcessId());
+    TString done = TEXT("qm-unpack-done-") + decimalText<TCHAR>(GetCurrentProcessId());
+    ScopedHandle holdEvent(CreateEvent(nullptr, TRUE, FALSE, hold.c_str()));
+    ScopedHandle doneEvent(CreateEvent(nullptr, TRUE, FALSE, done.c_str()));
+    SetEnvironmentVariable(TEXT("QM_UNPACK_HOLD"), hold.c_str());
+    SetEnvironmentVariable(TEXT("QM_UNPACK_DONE"), done.c_str());
+    DWORD previousWait = g_formUnpackWait;
+    g_formUnpackWait = 300;
+    DeleteFile(form.c_str());
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_EQ(script.forms.size(), 2u);
+    EXPECT_FALSE(fileExists(form)) << "the program was still held";
+    SetEvent(holdEvent.get());
+    EXPECT_EQ(WaitForSingleObject(doneEvent.get(), 20000), WAIT_OBJECT_0) << "the held program never ended: " << fileBytes(record);
+    g_formUnpackWait = previousWait;
+    SetEnvironmentVariable(TEXT("QM_UNPACK_HOLD"), nullptr);
+    SetEnvironmentVariable(TEXT("QM_UNPACK_DONE"), nullptr);
+    SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
+    setProgramDirectoryForTesting(nullptr);
+    // The stand-in may still be closing its files.
+    DeleteFile((program + TEXT("\\tvrhtma.exe")).c_str());
+    removeTree(program);
+}
+
 // --- the form host ---------------------------------------------------------------
 
 // What the user of the form does: notes the fields shown, types new ones.
