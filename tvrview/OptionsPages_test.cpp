@@ -2217,6 +2217,8 @@ TEST_F(OptionsSheetTest, TheFormFitsItsTextsInEveryLanguage) {
         ShowWindow(form.hwnd(), SW_SHOW);
         EXPECT_EQ(layoutProblems(form.hwnd()), "");
         if (std::string(lang) == "DE") EXPECT_EQ(itemText(form.hwnd(), IDCANCEL), "Abbrechen");
+        SetForegroundWindow(form.hwnd());
+        RedrawWindow(form.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         Screenshot shot = captureWindowOnScreen(form.hwnd());
         EXPECT_TRUE(shot.writeBmp(artifactPath((std::string("email-form-") + lang + ".bmp").c_str())));
         DestroyWindow(form.hwnd());
