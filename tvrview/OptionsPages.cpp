@@ -9,6 +9,7 @@
 #include "PrinterAccess.h"
 #include "ProgramDirectory.h"
 #include "Registry.h"
+#include "NextActionPage.h"
 #include "SecurityPages.h"
 #include "resource.h"
 
@@ -922,14 +923,14 @@ int EmbedFilesPropPage::save() {
 // --- the sheet -------------------------------------------------------------------
 
 OptionsPropSheet::OptionsPropSheet(bool addAllPages)
-    : securityPage(*new SecurityPropPage), watermarkPage(*new TextWatermarkPropPage),
-      digsigPage(*new DigsigPropPage), securityPage_(&securityPage), watermarkPage_(&watermarkPage),
-      digsigPage_(&digsigPage) {
+    : nextActionPage(*new NextActionPropPage), securityPage(*new SecurityPropPage),
+      watermarkPage(*new TextWatermarkPropPage), digsigPage(*new DigsigPropPage), nextActionPage_(&nextActionPage),
+      securityPage_(&securityPage), watermarkPage_(&watermarkPage), digsigPage_(&digsigPage) {
     if (addAllPages) {
         if (!addPage(&generalPage)) {
             app().reportError(TEXT("failed to create generalConfigPropPage"));
         } else {
-            // The next-action page goes here.
+            addPage(&nextActionPage);
             addPage(&securityPage);
             addPage(&watermarkPage);
             addPage(&stationeryPage);

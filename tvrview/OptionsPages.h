@@ -201,6 +201,7 @@ private:
 class SecurityPropPage;
 class TextWatermarkPropPage;
 class DigsigPropPage;
+class NextActionPropPage;
 
 class OptionsPropSheet : public TreePropertySheet {
 public:
@@ -208,6 +209,7 @@ public:
     ~OptionsPropSheet() override;
 
     GeneralConfigPropPage generalPage;
+    NextActionPropPage& nextActionPage;
     SecurityPropPage& securityPage;
     TextWatermarkPropPage& watermarkPage;
     StationeryPropPage stationeryPage;
@@ -221,6 +223,7 @@ protected:
     void onOk() override;
 
 private:
+    std::unique_ptr<NextActionPropPage> nextActionPage_;
     std::unique_ptr<SecurityPropPage> securityPage_;
     std::unique_ptr<TextWatermarkPropPage> watermarkPage_;
     std::unique_ptr<DigsigPropPage> digsigPage_;

@@ -3,6 +3,8 @@
 // straight from the registry and the settings file.
 #include "App.h"
 #include "Language.h"
+#include "NextActionPage.h"
+#include "EmailForm.h"
 #include "OptionsPages.h"
 #include "DigsigPropPage.h"
 #include "OsVersion.h"
@@ -12,13 +14,16 @@
 #include "resource.h"
 
 #include "Handles.h"
+#include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
+#include "testing/Raster.h"
 #include "testing/RegistryFixture.h"
 #include "testing/Screenshot.h"
 #include "testing/TestPrinter.h"
 #include "testing/ViewerTesting.h"
 
 #include <commctrl.h>
+#include <cmath>
 #include <winspool.h>
 #include <gtest/gtest.h>
 
@@ -253,7 +258,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
         TreeView_GetItem(s.tree(), &tv);
         items.push_back(N(t));
     }
-    EXPECT_EQ(items, (std::vector<std::string>{"General", "Security", "Watermark", "PDF Stationery ", "Document Information",
+    EXPECT_EQ(items, (std::vector<std::string>{"General", "Next Action", "Security", "Watermark", "PDF Stationery ", "Document Information",
                                                "Parameter Parser", "N-Up ", "Digital Signature", "Attach Files"}));
     EXPECT_EQ(s.sheet.currentPage(), &s.sheet.generalPage);
     EXPECT_EQ(itemText(s.sheet.hwnd(), IDOK), "OK");
@@ -262,7 +267,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
     TCHAR caption[256] = {};
     GetWindowText(s.sheet.hwnd(), caption, 256);
     EXPECT_EQ(N(caption), N(app().getOptionsCaption()));
-    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.securityPage, &s.sheet.watermarkPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
+    TreePropertyPage* pages[] = {&s.sheet.generalPage, &s.sheet.nextActionPage, &s.sheet.securityPage, &s.sheet.watermarkPage, &s.sheet.stationeryPage, &s.sheet.docInfoPage,
                                  &s.sheet.parmParserPage, &s.sheet.nupPage, &s.sheet.digsigPage, &s.sheet.embedFilesPage};
     for (TreePropertyPage* p : pages) {
         s.open(*p);
@@ -295,7 +300,7 @@ TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
         TestHelper::clickControl(s.sheet.hwnd(), IDC_OPTIONS_HELP);
     }
     std::vector<std::string> expected;
-    for (const char* topic : {"config_general", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
+    for (const char* topic : {"config_general", "config_nextaction", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
                               "config_nup", "config_digsig", "config_attach"})
         expected.push_back(N(file) + "::/" + topic + ".htm");
     EXPECT_EQ(shown, expected);
@@ -1751,6 +1756,756 @@ TEST_F(OptionsSheetTest, WatermarkValuesOutOfRangeKeepTheSheetOpen) {
     s.ok();
     EXPECT_TRUE(s.closed());
     EXPECT_TRUE(has(text(TEXT("watermark")), "BT (Draft)Tj ET"));
+}
+
+// --- next-action page and e-mail settings ------------------------------------
+
+TEST_F(OptionsSheetTest, NextActionPageShowsAndWritesTheAction) {
+    struct Case {
+        long long action;  // -1: absent
+        const char* shown;
+        bool commandEnabled;
+    } cases[] = {{-1, "Launch Quiremill viewer", false}, {1, "No next action", false},
+                 {2, "Launch default PDF viewer", false}, {3, "Execute the command line", true},
+                 {4, "Launch default mail client with attached PDF", false}, {5, "Show 'Save As'  window", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+        setString(TEXT("LANG"), TEXT(""));
+        if (c.action >= 0) setDword(TEXT("NextAction"), static_cast<DWORD>(c.action));
+        setString(TEXT("ExecCmdLine"), TEXT("notepad.exe"));
+        load();
+        OpenSheet s;
+        ASSERT_TRUE(s.show());
+        HWND page = s.open(s.sheet.nextActionPage);
+        EXPECT_EQ(SendDlgItemMessage(page, IDC_NA_ACTION, CB_GETCOUNT, 0, 0), 6);
+        EXPECT_EQ(comboShown(page, IDC_NA_ACTION), c.shown);
+        EXPECT_EQ(isEnabled(page, IDC_NA_COMMAND), c.commandEnabled);
+        EXPECT_EQ(itemText(page, IDC_NA_COMMAND), "notepad.exe");
+        EXPECT_TRUE(isChecked(page, IDC_NA_CONFIRM_NAME)) << "asked by default";
+        EXPECT_FALSE(isChecked(page, IDC_NA_AUTO_SEND));
+        s.ok();
+        ASSERT_TRUE(s.closed());
+        EXPECT_EQ(dword(TEXT("NextAction")), c.action < 0 ? 0 : c.action);
+        EXPECT_EQ(dword(TEXT("UserConfirmAttachmentName")), 1);
+        EXPECT_EQ(dword(TEXT("AutomatedMapiSend")), 0);
+    }
+    // Choosing the command line enables its edit, any other item disables
+    // it; the command is stored without the blanks around it.
+    deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
+    setString(TEXT("LANG"), TEXT(""));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nextActionPage);
+    selectCombo(page, IDC_NA_ACTION, TEXT("Execute the command line"));
+    EXPECT_TRUE(isEnabled(page, IDC_NA_COMMAND));
+    selectCombo(page, IDC_NA_ACTION, TEXT("No next action"));
+    EXPECT_FALSE(isEnabled(page, IDC_NA_COMMAND));
+    selectCombo(page, IDC_NA_ACTION, TEXT("Execute the command line"));
+    SetDlgItemText(page, IDC_NA_COMMAND, TEXT("  \"c:\\tools\\stamp.exe\" \"%s\" \t"));
+    TestHelper::setCheck(page, IDC_NA_CONFIRM_NAME, false);
+    TestHelper::setCheck(page, IDC_NA_AUTO_SEND, true);
+    s.ok();
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("NextAction")), 3);
+    EXPECT_EQ(text(TEXT("ExecCmdLine")), "\"c:\\tools\\stamp.exe\" \"%s\"");
+    EXPECT_EQ(dword(TEXT("UserConfirmAttachmentName")), 0);
+    EXPECT_EQ(dword(TEXT("AutomatedMapiSend")), 1);
+}
+
+TEST_F(OptionsSheetTest, NextActionOutOfRangeIsRefusedUntilAnItemIsChosen) {
+    setDword(TEXT("NextAction"), 9);
+    // Flags the check boxes cannot show stay as they are while untouched.
+    setDword(TEXT("UserConfirmAttachmentName"), 7);
+    setDword(TEXT("AutomatedMapiSend"), 2);
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nextActionPage);
+    EXPECT_EQ(comboShown(page, IDC_NA_ACTION), "<none>");
+    EXPECT_FALSE(isChecked(page, IDC_NA_CONFIRM_NAME));
+    s.ok();
+    EXPECT_FALSE(s.closed());
+    s.open(s.sheet.generalPage);
+    EXPECT_EQ(s.sheet.currentPage(), &s.sheet.nextActionPage) << "the page cannot be left";
+    EXPECT_EQ(dword(TEXT("NextAction")), 9);
+    selectCombo(page, IDC_NA_ACTION, TEXT("Launch default PDF viewer"));
+    s.ok();
+    ASSERT_TRUE(s.closed());
+    EXPECT_EQ(dword(TEXT("NextAction")), 2);
+    EXPECT_EQ(dword(TEXT("UserConfirmAttachmentName")), 7);
+    EXPECT_EQ(dword(TEXT("AutomatedMapiSend")), 2);
+}
+
+TEST(EmailFormProtocol, ValuesAreEncodedAndDecoded) {
+    struct Case {
+        const TCHAR* plain;
+        const char* encoded;
+    } cases[] = {
+        {TEXT("Az09*-./:@_"), "Az09*-./:@_"},
+        {TEXT("a+b@example.org"), "a%2Bb@example.org"},
+        {TEXT("p&w=d"), "p%26w%3Dd"},
+        {TEXT("\"Jo Smith\" <jo@x.org>, 'Ann'"), "%22Jo%20Smith%22%20%3Cjo@x.org%3E%2C%20%27Ann%27"},
+        {TEXT("100%\r\n"), "100%25%0D%0A"},
+        {TEXT("Gr\x00fc\x00df"), "Gr%FC%DF"},
+        {TEXT("\x20ac \x0416"), "%u20AC%20%u0416"},
+        {TEXT(""), ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(N(encodeFormValue(c.plain)), c.encoded);
+        EXPECT_EQ(N(decodeFormValue(toTString(c.encoded))), N(c.plain));
+    }
+    struct Decoded {
+        const char* text;
+        const TCHAR* value;
+    } decoded[] = {{"a+b", TEXT("a b")},   {"%u20ac%e4", TEXT("\x20ac\x00e4")}, {"%zz%", TEXT("%zz%")},
+                   {"%4", TEXT("%4")},      {"%u12", TEXT("%u12")},           {"50%", TEXT("50%")},
+                   {"%u00e4x", TEXT("\x00e4x")}};
+    for (const Decoded& d : decoded) EXPECT_EQ(N(decodeFormValue(toTString(d.text))), N(d.value)) << d.text;
+    std::map<TString, TString> pieces = splitFormText(TEXT("a=1&b=&c&a=2&d=x=y&&"));
+    EXPECT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(N(pieces[TEXT("a")]), "2");
+    EXPECT_EQ(N(pieces[TEXT("b")]), "");
+    EXPECT_EQ(pieces.count(TEXT("c")), 1u);
+    EXPECT_EQ(N(pieces[TEXT("d")]), "x=y");
+}
+
+// The form host the tests put in: notes what the dialog gave it and
+// answers the scripted result.
+struct FormScript {
+    std::vector<std::string> forms, arguments;
+    TString result;
+};
+FormScript* g_script = nullptr;
+TString scriptedForm(HWND, const TString& formPath, const TString& argument, int width, int height) {
+    EXPECT_EQ(width, 850);
+    EXPECT_EQ(height, 600);
+    g_script->forms.push_back(N(formPath));
+    g_script->arguments.push_back(N(argument));
+    return g_script->result;
+}
+
+class EmailSettingsTest : public OptionsSheetTest {
+protected:
+    void SetUp() override {
+        OptionsSheetTest::SetUp();
+        g_script = &script;
+        previous_ = setEmailFormHost(scriptedForm);
+        TCHAR folder[MAX_PATH] = {};
+        getAppDataFolder(folder);
+        dataFolder = folder;
+        if (!dataFolder.empty() && dataFolder.back() == '\\') dataFolder.pop_back();
+        // The form is there: nothing to unpack.
+        CreateDirectory((dataFolder + TEXT("\\htmlarea")).c_str(), nullptr);
+        for (const TCHAR* name : {TEXT("\\htmlarea\\emailConfig.html"), TEXT("\\htmlarea\\emailConfig_de.html")})
+            writeFileBytes(dataFolder + name, "<html></html>\n");
+    }
+    void TearDown() override {
+        setEmailFormHost(previous_);
+        g_script = nullptr;
+        app().automationMode = false;
+        OptionsSheetTest::TearDown();
+    }
+    void storeAll(const TString& suffix = TString()) {
+        setDword(TEXT("EmailSendMethod"), 184, suffix);
+        setString(TEXT("EmailSubject"), TEXT("Invoice & more"), suffix);
+        setString(TEXT("EmailBody"), TEXT("Dear \"Jo\",\\nsee 50% off"), suffix);
+        setString(TEXT("EmailTo"), TEXT("a+b@example.org"), suffix);
+        setString(TEXT("EmailCC"), TEXT("c@example.org"), suffix);
+        setString(TEXT("EmailBCC"), TEXT(""), suffix);
+        setString(TEXT("EmailAttachmentsList"), TEXT("c:\\terms.pdf;c:\\x y.pdf"), suffix);
+        setString(TEXT("EmailSmtpFrom"), TEXT("me@example.org"), suffix);
+        setString(TEXT("EmailSmtpServer"), TEXT("mail.example.org"), suffix);
+        setString(TEXT("EmailSmtpUser"), TEXT("me"), suffix);
+        setString(TEXT("EmailSmtpPass"), encodeStoredPassword(TEXT("p&w=d+1")).c_str(), suffix);
+        setString(TEXT("EmailAttachmentName"), TEXT("stored.pdf"), suffix);
+    }
+    FormScript script;
+    TString dataFolder;
+
+private:
+    EmailFormHost previous_ = nullptr;
+};
+
+TEST_F(EmailSettingsTest, EveryFieldGoesToTheFormAndComesBack) {
+    storeAll();
+    load();
+    script.result = TEXT("EmailSendMethod=182&EmailSubject=Q%u20AC+report&EmailBody=Line1%5Cnline2&")
+                    TEXT("EmailTo=x%2By@example.org%2C%20%22Ann%20B%22%20%3Cann@example.org%3E&EmailCC=&EmailBCC=z@example.org&")
+                    TEXT("EmailAttachmentName=out.pdf&EmailAttachmentsList=&EmailSmtpFrom=f@example.org&")
+                    TEXT("EmailSmtpServer=smtp.example.org&EmailSmtpUser=%22u%22&EmailSmtpPass=n%26w%3D%2B");
+    EmailConfigDialog dialog;
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    ASSERT_EQ(script.arguments.size(), 1u);
+    EXPECT_EQ(script.arguments[0],
+              "IsMailMergeDlg=0&ToAddressMand=0&EmailSendMethod=184&EmailSubject=Invoice%20%26%20more&"
+              "EmailBody=Dear%20%22Jo%22%2C%5Cnsee%2050%25%20off&EmailTo=a%2Bb@example.org&EmailCC=c@example.org&"
+              "EmailBCC=&EmailAttachmentsList=c:%5Cterms.pdf%3Bc:%5Cx%20y.pdf&EmailSmtpFrom=me@example.org&"
+              "EmailSmtpServer=mail.example.org&EmailSmtpUser=me&EmailSmtpPass=p%26w%3Dd%2B1&"
+              "EmailAttachmentName=stored.pdf");
+    EXPECT_EQ(script.forms[0], N(dataFolder + TEXT("\\htmlarea\\emailConfig.html")));
+    EXPECT_EQ(dialog.sendMethod, 182);
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 182);
+    EXPECT_EQ(text(TEXT("EmailSubject")), N(TEXT("Q\x20ac report")));
+    EXPECT_EQ(text(TEXT("EmailBody")), "Line1\\nline2");
+    EXPECT_EQ(text(TEXT("EmailTo")), "x+y@example.org, \"Ann B\" <ann@example.org>");
+    EXPECT_EQ(text(TEXT("EmailCC")), "") << "an empty field clears the value";
+    EXPECT_EQ(text(TEXT("EmailBCC")), "z@example.org");
+    EXPECT_EQ(text(TEXT("EmailAttachmentName")), "out.pdf");
+    EXPECT_EQ(text(TEXT("EmailAttachmentsList")), "");
+    EXPECT_EQ(text(TEXT("EmailSmtpFrom")), "f@example.org");
+    EXPECT_EQ(text(TEXT("EmailSmtpServer")), "smtp.example.org");
+    EXPECT_EQ(text(TEXT("EmailSmtpUser")), "\"u\"");
+    std::string stored = text(TEXT("EmailSmtpPass"));
+    EXPECT_EQ(stored.substr(0, 4), "dp1:") << "stored protected";
+    EXPECT_FALSE(has(stored, "n&w"));
+    EXPECT_EQ(N(decodeStoredPassword(toTString(stored.c_str()))), "n&w=+");
+    // The merge copy was not touched.
+    EXPECT_EQ(text(TEXT("EmailTo"), TEXT("\\merge")), "<missing>");
+}
+
+TEST_F(EmailSettingsTest, AFieldTheFormLeavesOutKeepsItsValueAndCancelWritesNothing) {
+    storeAll();
+    load();
+    auto before = keySnapshot(key_);
+    script.result = TString();
+    EmailConfigDialog cancelled;
+    EXPECT_EQ(cancelled.doModal(nullptr), 2);
+    EXPECT_EQ(keySnapshot(key_), before);
+    // Only the subject comes back: the rest stays, the route too.
+    script.result = TEXT("EmailSubject=New");
+    EmailConfigDialog dialog;
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_EQ(dialog.sendMethod, 184);
+    EXPECT_EQ(text(TEXT("EmailSubject")), "New");
+    before[N(TEXT("EmailSubject"))] = keySnapshot(key_)[N(TEXT("EmailSubject"))];
+    EXPECT_EQ(keySnapshot(key_), before);
+    // A route that is no number stores 0.
+    script.result = TEXT("EmailSendMethod=smtp");
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 0);
+}
+
+TEST_F(EmailSettingsTest, TheMergeKeepsItsOwnCopyAndTheSendActionAsksForARecipient) {
+    storeAll();
+    setString(TEXT("LANG"), TEXT("DE"));
+    load();
+    script.result = TEXT("EmailTo=merge@example.org");
+    EmailConfigDialog merge;
+    merge.mergeDialog = true;
+    merge.saveButtonTextId = IDS_EMAIL_START_MERGE;
+    EXPECT_EQ(merge.doModal(nullptr), 1);
+    ASSERT_EQ(script.arguments.size(), 1u);
+    EXPECT_EQ(script.arguments[0],
+              "IsMailMergeDlg=1&ToAddressMand=0&EmailSendMethod=182&EmailSubject=&EmailBody=&EmailTo=&EmailCC=&"
+              "EmailBCC=&EmailAttachmentsList=&EmailSmtpFrom=&EmailSmtpServer=&EmailSmtpUser=&EmailSmtpPass=&"
+              "EmailAttachmentName=&SaveButtonName=Start%20Mail%20Merge");
+    EXPECT_EQ(script.forms[0], N(dataFolder + TEXT("\\htmlarea\\emailConfig_de.html")));
+    EXPECT_EQ(merge.sendMethod, 182);
+    EXPECT_EQ(text(TEXT("EmailTo"), TEXT("\\merge")), "merge@example.org");
+    EXPECT_EQ(text(TEXT("EmailTo")), "a+b@example.org");
+
+    // The send action's question: recipient required, its attachment name
+    // before the stored one, the "Send" button; "de" is not "DE".
+    setString(TEXT("LANG"), TEXT("de"));
+    load();
+    script.result = TEXT("EmailSendMethod=184&EmailTo=carl@example.org");
+    int route = 181;
+    EXPECT_EQ(askEmailSettings(nullptr, TEXT("Invoice 7.pdf"), &route), 1);
+    EXPECT_EQ(route, 184);
+    ASSERT_EQ(script.arguments.size(), 2u);
+    EXPECT_TRUE(has(script.arguments[1], "IsMailMergeDlg=0&ToAddressMand=1&EmailSendMethod=184&")) << script.arguments[1];
+    EXPECT_TRUE(has(script.arguments[1], "&EmailAttachmentName=Invoice%207.pdf&SaveButtonName=Send")) << script.arguments[1];
+    EXPECT_EQ(script.forms[1], N(dataFolder + TEXT("\\htmlarea\\emailConfig.html")));
+    EXPECT_EQ(text(TEXT("EmailTo")), "carl@example.org");
+    script.result = TString();
+    EXPECT_EQ(askEmailSettings(nullptr, TEXT("x.pdf"), &route), 2);
+}
+
+TEST_F(EmailSettingsTest, AKeyThatCannotBeWrittenIsReported) {
+    load();
+    app().automationMode = true;
+    app().setLastMsg(nullptr, nullptr);
+    script.result = TEXT("EmailSendMethod=184&EmailTo=t@example.org&EmailSmtpPass=x");
+    EmailConfigDialog dialog;
+    // A key name beyond the registry's limit of 255 characters cannot be made.
+    dialog.keyPath = key_ + TEXT("\\") + TString(300, 'k');
+    EXPECT_EQ(dialog.doModal(nullptr), 2);
+    std::string said = rawText(HKEY_CURRENT_USER, key_.c_str(), TEXT("LastMsg"));
+    EXPECT_TRUE(has(said, "could not be saved: EmailSendMethod, EmailTo, EmailSmtpPass")) << said;
+}
+
+TEST_F(EmailSettingsTest, TheEmailSettingsButtonEditsThePrintersSettings) {
+    storeAll();
+    load();
+    script.result = TEXT("EmailSendMethod=181&EmailTo=d@example.org");
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.nextActionPage);
+    TestHelper::clickControl(page, IDC_NA_EMAIL_SETTINGS);
+    ASSERT_EQ(script.arguments.size(), 1u);
+    EXPECT_TRUE(has(script.arguments[0], "IsMailMergeDlg=0&ToAddressMand=0&EmailSendMethod=184&")) << script.arguments[0];
+    EXPECT_FALSE(has(script.arguments[0], "SaveButtonName"));
+    // Written straight away, before the sheet's OK.
+    EXPECT_EQ(text(TEXT("EmailTo")), "d@example.org");
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 181);
+    s.cancel();
+    EXPECT_EQ(text(TEXT("EmailTo")), "d@example.org");
+}
+
+// A form that is missing is unpacked first, by the program of the program
+// directory in the data folder; one that takes too long is not waited for.
+TEST_F(EmailSettingsTest, AMissingFormIsUnpackedFirst) {
+    TString program = uniqueFolder("qmoptions-unpack-");
+    ASSERT_TRUE(CopyFile(toTString(QM_UNPACK_STANDIN).c_str(), (program + TEXT("\\tvrhtma.exe")).c_str(), FALSE));
+    setProgramDirectoryForTesting((program + TEXT("\\")).c_str());
+    TString record = program + TEXT("\\record.txt");
+    SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), record.c_str());
+    TString form = dataFolder + TEXT("\\htmlarea\\emailConfig.html");
+    DeleteFile(form.c_str());
+    load();
+    script.result = TEXT("EmailTo=u@example.org");
+    EmailConfigDialog dialog;
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_TRUE(fileExists(form)) << "unpacked before the form was shown";
+    std::string line = fileBytes(record);
+    EXPECT_TRUE(has(line, "tvrhtma.exe\" -y|")) << line;
+    EXPECT_TRUE(has(line, "|" + N(dataFolder))) << line;
+    EXPECT_EQ(script.forms.size(), 1u);
+
+    // Held: the dialog goes on after its wait and the form is shown anyway.
+    TString hold = TEXT("qm-unpack-hold-") + decimalText<TCHAR>(GetCurrentProcessId());
+    TString done = TEXT("qm-unpack-done-") + decimalText<TCHAR>(GetCurrentProcessId());
+    ScopedHandle holdEvent(CreateEvent(nullptr, TRUE, FALSE, hold.c_str()));
+    ScopedHandle doneEvent(CreateEvent(nullptr, TRUE, FALSE, done.c_str()));
+    SetEnvironmentVariable(TEXT("QM_UNPACK_HOLD"), hold.c_str());
+    SetEnvironmentVariable(TEXT("QM_UNPACK_DONE"), done.c_str());
+    DWORD previousWait = g_formUnpackWait;
+    g_formUnpackWait = 300;
+    DeleteFile(form.c_str());
+    EXPECT_EQ(dialog.doModal(nullptr), 1);
+    EXPECT_EQ(script.forms.size(), 2u);
+    EXPECT_FALSE(fileExists(form)) << "the program was still held";
+    SetEvent(holdEvent.get());
+    EXPECT_EQ(WaitForSingleObject(doneEvent.get(), 20000), WAIT_OBJECT_0) << "the held program never ended: " << fileBytes(record);
+    g_formUnpackWait = previousWait;
+    SetEnvironmentVariable(TEXT("QM_UNPACK_HOLD"), nullptr);
+    SetEnvironmentVariable(TEXT("QM_UNPACK_DONE"), nullptr);
+    SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
+    setProgramDirectoryForTesting(nullptr);
+    // The stand-in may still be closing its files.
+    DeleteFile((program + TEXT("\\tvrhtma.exe")).c_str());
+    removeTree(program);
+}
+
+// --- the form host ---------------------------------------------------------------
+
+// What the user of the form does: notes the fields shown, types new ones.
+struct FormUser {
+    std::map<int, std::string> shown;
+    std::string route, okText, box;
+    std::map<int, TString> typed;
+    int routeIndex = -1;
+    HWND form = nullptr;
+    bool fillOnBox = false;  // the To field filled only after the warning
+};
+const int kFormFields[] = {IDC_MF_TO, IDC_MF_CC, IDC_MF_BCC, IDC_MF_SUBJECT, IDC_MF_BODY, IDC_MF_ATTACHMENT_NAME,
+                           IDC_MF_ATTACHMENTS, IDC_MF_SMTP_FROM, IDC_MF_SMTP_SERVER, IDC_MF_SMTP_USER, IDC_MF_SMTP_PASS};
+
+void useForm(HWND dialog, void* context) {
+    FormUser& u = *static_cast<FormUser*>(context);
+    if (!GetDlgItem(dialog, IDC_MF_TO)) {
+        // The warning box over the form.
+        TCHAR text[512] = {};
+        GetDlgItemText(dialog, 0xFFFF, text, 512);
+        u.box = N(text);
+        if (u.fillOnBox && u.form) {
+            SetDlgItemText(u.form, IDC_MF_TO, TEXT("late@example.org"));
+            PostMessage(u.form, WM_COMMAND, IDOK, 0);
+        }
+        return;
+    }
+    u.form = dialog;
+    for (int id : kFormFields) u.shown[id] = itemText(dialog, id);
+    u.route = comboShown(dialog, IDC_MF_ROUTE);
+    u.okText = itemText(dialog, IDOK);
+    for (const auto& t : u.typed) SetDlgItemText(dialog, t.first, t.second.c_str());
+    if (u.routeIndex >= 0) SendDlgItemMessage(dialog, IDC_MF_ROUTE, CB_SETCURSEL, static_cast<WPARAM>(u.routeIndex), 0);
+}
+
+TEST_F(OptionsSheetTest, TheFormShowsTheArgumentAndAnswersInTheSameForm) {
+    TString argument = TEXT("IsMailMergeDlg=0&ToAddressMand=0&EmailSendMethod=183&EmailSubject=Q%u20AC&")
+                       TEXT("EmailBody=a%5Cnb&EmailTo=a%2Bb@example.org&EmailCC=&EmailBCC=&EmailAttachmentsList=&")
+                       TEXT("EmailSmtpFrom=&EmailSmtpServer=&EmailSmtpUser=&EmailSmtpPass=p%26w&")
+                       TEXT("EmailAttachmentName=x.pdf&SaveButtonName=Send");
+    FormUser user;
+    user.typed[IDC_MF_CC] = TEXT("\"C, D\" <c+d@example.org>");
+    user.typed[IDC_MF_BODY] = TEXT("one\r\ntwo");
+    user.typed[IDC_MF_SMTP_PASS] = TEXT("s=e&c+r t");
+    user.routeIndex = 3;
+    TString result;
+    {
+        DialogWatch watch(TEXT("Email Settings"), 0, IDOK, true, useForm, &user);
+        result = showEmailForm(nullptr, TEXT("c:\\nowhere\\emailConfig.html"), argument, 850, 600);
+        watch.stop();
+    }
+    EXPECT_EQ(user.route, "Outlook (HTML tags in body allowed)");
+    EXPECT_EQ(user.okText, "Send");
+    EXPECT_EQ(user.shown[IDC_MF_TO], "a+b@example.org");
+    EXPECT_EQ(user.shown[IDC_MF_SUBJECT], N(TEXT("Q\x20ac")));
+    EXPECT_EQ(user.shown[IDC_MF_BODY], "a\r\nb");
+    EXPECT_EQ(user.shown[IDC_MF_SMTP_PASS], "p&w");
+    EXPECT_EQ(user.shown[IDC_MF_ATTACHMENT_NAME], "x.pdf");
+    EXPECT_EQ(N(result),
+              "EmailSendMethod=184&EmailTo=a%2Bb@example.org&EmailCC=%22C%2C%20D%22%20%3Cc%2Bd@example.org%3E&"
+              "EmailBCC=&EmailSubject=Q%u20AC&EmailBody=one%5Cntwo&EmailAttachmentName=x.pdf&EmailAttachmentsList=&"
+              "EmailSmtpFrom=&EmailSmtpServer=&EmailSmtpUser=&EmailSmtpPass=s%3De%26c%2Br%20t");
+    // Cancel answers nothing.
+    FormUser idle;
+    DialogWatch watch(TEXT("Email Settings"), 0, IDCANCEL, true, useForm, &idle);
+    EXPECT_EQ(N(showEmailForm(nullptr, TEXT("c:\\f.html"), argument, 850, 600)), "");
+    watch.stop();
+}
+
+TEST_F(OptionsSheetTest, TheFormWantsARecipientWhenOneIsRequired) {
+    FormUser user;
+    user.fillOnBox = true;
+    TString result;
+    {
+        DialogWatch watch(TEXT("Email Settings"), 0, IDOK, true, useForm, &user);
+        result = showEmailForm(nullptr, TEXT("c:\\f.html"), TEXT("IsMailMergeDlg=0&ToAddressMand=1&EmailSendMethod=184&EmailTo="), 850, 600);
+        watch.stop();
+    }
+    EXPECT_EQ(user.box, "Please enter at least one recipient in \"To:\".");
+    EXPECT_EQ(user.okText, "OK");
+    EXPECT_TRUE(has(N(result), "EmailTo=late@example.org&")) << N(result);
+}
+
+TEST_F(EmailSettingsTest, TheFormHostWritesWhatTheUserTyped) {
+    storeAll();
+    load();
+    setEmailFormHost(nullptr);
+    FormUser user;
+    user.typed[IDC_MF_TO] = TEXT("a+b@example.org; \"Q\" <q@example.org>");
+    user.typed[IDC_MF_BCC] = TEXT("");
+    user.typed[IDC_MF_SMTP_PASS] = TEXT("n\x00e9w+&=");
+    EmailConfigDialog dialog;
+    {
+        DialogWatch watch(TEXT("Email Settings"), 0, IDOK, true, useForm, &user);
+        EXPECT_EQ(dialog.doModal(nullptr), 1);
+        watch.stop();
+    }
+    EXPECT_EQ(user.shown[IDC_MF_SMTP_PASS], "p&w=d+1") << "the form sees the plain password";
+    EXPECT_EQ(user.shown[IDC_MF_BODY], "Dear \"Jo\",\r\nsee 50% off");
+    EXPECT_EQ(text(TEXT("EmailTo")), "a+b@example.org; \"Q\" <q@example.org>");
+    EXPECT_EQ(text(TEXT("EmailBody")), "Dear \"Jo\",\\nsee 50% off");
+    EXPECT_EQ(text(TEXT("EmailSubject")), "Invoice & more");
+    EXPECT_EQ(text(TEXT("EmailAttachmentsList")), "c:\\terms.pdf;c:\\x y.pdf");
+    EXPECT_EQ(text(TEXT("EmailAttachmentName")), "stored.pdf");
+    EXPECT_EQ(dword(TEXT("EmailSendMethod")), 184);
+    EXPECT_EQ(N(decodeStoredPassword(toTString(text(TEXT("EmailSmtpPass")).c_str()))), N(TEXT("n\x00e9w+&=")));
+}
+
+TEST_F(OptionsSheetTest, TheFormFitsItsTextsInEveryLanguage) {
+    load();
+    LCID previous = GetThreadLocale();
+    for (const char* lang : {"EN", "DE", "FR", "ES"}) {
+        SCOPED_TRACE(lang);
+        setLanguage(toTString(lang).c_str(), nullptr, nullptr);
+        EmailFormDialog form(TEXT("EmailSendMethod=184&SaveButtonName=Start%20Mail%20Merge"));
+        ASSERT_TRUE(form.create(nullptr));
+        ShowWindow(form.hwnd(), SW_SHOW);
+        EXPECT_EQ(layoutProblems(form.hwnd()), "");
+        if (std::string(lang) == "DE") EXPECT_EQ(itemText(form.hwnd(), IDCANCEL), "Abbrechen");
+        SetForegroundWindow(form.hwnd());
+        RedrawWindow(form.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        Screenshot shot = captureWindowOnScreen(form.hwnd());
+        EXPECT_TRUE(shot.writeBmp(artifactPath((std::string("email-form-") + lang + ".bmp").c_str())));
+        DestroyWindow(form.hwnd());
+    }
+    SetThreadLocale(previous);
+}
+
+// --- the watermark as a renderer draws it ------------------------------------
+
+// The stored fragment's bytes (its text is plain ASCII and Latin-1).
+std::string fragmentBytes(const TString& fragment) {
+    std::string out;
+    for (TCHAR c : fragment) out += static_cast<char>(static_cast<unsigned>(c) & 0xFF);
+    return out;
+}
+
+// The font of the watermark as the driver's document carries it: the
+// system's font file embedded, its advances (by fontTools, from the file
+// itself) as the widths of the ANSI encoding's codes 32 to 255.
+struct EmbeddedFont {
+    std::string baseFont, file;
+    std::vector<std::string> objects(int first) const {
+        std::string script =
+            "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\ncmap = f.getBestCmap()\n"
+            "upem = f['head'].unitsPerEm\nout = []\nfor code in range(32, 256):\n"
+            "    try:\n        ch = bytes([code]).decode('cp1252')\n    except UnicodeDecodeError:\n"
+            "        out.append(0)\n        continue\n    g = cmap.get(ord(ch))\n"
+            "    out.append(round(f['hmtx'][g][0] * 1000 / upem) if g else 0)\nprint(' '.join(map(str, out)))\n";
+        writeFileBytes(drivePath(scratchDir()) + TEXT("\\widths.py"), script);
+        TCHAR windows[MAX_PATH] = {};
+        GetWindowsDirectory(windows, MAX_PATH);
+        TString path = TString(windows) + TEXT("\\Fonts\\") + toTString(file.c_str());
+        ToolRun widths = runTool("/usr/bin/python3 '" + scratchDir() + "/widths.py' '" + unixPath(path) + "'");
+        EXPECT_EQ(widths.status, 0) << widths.output;
+        std::string program = fileBytes(path);
+        EXPECT_FALSE(program.empty()) << N(path);
+        std::string n = std::to_string(first);
+        return {"<< /Type /Font /Subtype /TrueType /BaseFont /" + baseFont +
+                    " /FirstChar 32 /LastChar 255 /Widths [" + widths.output + "] /Encoding /WinAnsiEncoding "
+                    "/FontDescriptor " + std::to_string(first + 1) + " 0 R >>",
+                "<< /Type /FontDescriptor /FontName /" + baseFont +
+                    " /Flags 32 /FontBBox [-600 -300 2000 1100] /ItalicAngle 0 /Ascent 900 /Descent -220 "
+                    "/CapHeight 700 /StemV 80 /FontFile2 " + std::to_string(first + 2) + " 0 R >>",
+                "<< /Length " + std::to_string(program.size()) + " /Length1 " + std::to_string(program.size()) +
+                    " >>\nstream\n" + program + "\nendstream"};
+    }
+};
+
+// A page of the content with the font as /F1 (A4 unless wider).
+std::string pageWithFont(const std::string& content, const EmbeddedFont& font, int width = 595) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
+                                            " 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                                        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                            "\nendstream"};
+    for (const std::string& o : font.objects(5)) objects.push_back(o);
+    return makePdf(objects, "/Root 1 0 R");
+}
+
+// A page with a black bar and the fragment drawn behind or over it as the
+// printer driver does: in a graphics state of its own, with the font the
+// page chose.
+std::string watermarkedPdf(const std::string& fragment, const EmbeddedFont& font, int size, bool over,
+                           const std::string& bar) {
+    std::string mark = "q /F1 " + std::to_string(size) + " Tf " + fragment + " Q\n";
+    std::string page = bar.empty() ? "" : "q 0 0 0 rg " + bar + " re f Q\n";
+    return pageWithFont(over ? page + mark : mark + page, font);
+}
+
+// pdftoppm's grey rendering of the document at `dpi`.
+Raster renderedPage(const std::string& pdf, const char* name, int dpi) {
+    std::string file = scratchDir() + "/" + name;
+    EXPECT_TRUE(writeFileBytes(drivePath(scratchDir()) + TEXT("\\") + toTString(name), pdf));
+    std::vector<std::string> pages = renderPages(file, "", dpi, true);
+    return pages.empty() ? Raster() : Raster::parse(pages[0]);
+}
+
+// Left and right ends, in points, of the ink in the rows of a band (PDF y
+// from `low` to `high`).
+std::pair<double, double> inkSpan(const Raster& r, double scale, double low, double high) {
+    int first = r.width, last = -1;
+    for (int y = 0; y < r.height; ++y) {
+        double py = 842 - (y + 0.5) / scale;
+        if (py < low || py > high) continue;
+        for (int x = 0; x < r.width; ++x)
+            if (r.at(x, y) < 128) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    }
+    return {first / scale, (last + 1) / scale};
+}
+
+TEST_F(OptionsSheetTest, TheWatermarkIsDrawnWhereAndHowThePageSays) {
+    struct Case {
+        const char* what;
+        const TCHAR* text;
+        const char* font;  // the page's font name
+        const char* file;  // the system's file of it
+        int size, style, grey;
+        const char* extracted;  // pdftotext's UTF-8 of the text
+    } cases[] = {
+        {"fill", TEXT("Sample"), "Arial", "arial.ttf", 35, 0, 50, "Sample"},
+        {"beyond Latin-1", TEXT("\x00dcn\x00ef") TEXT("c\x00f6") TEXT("d\x00e9 \x20acuro \x2013 \x201cZitat\x201d"), "Arial", "arial.ttf", 30, 0, 40,
+         "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 \xe2\x82\xac" "uro \xe2\x80\x93 \xe2\x80\x9cZitat\xe2\x80\x9d"},
+        {"stroke", TEXT("Draft (1)"), "Arial Bold", "arialbd.ttf", 60, 1, 0, "Draft (1)"},
+    };
+    const double scale = 2;  // 144 dpi
+    const double c = 0.70710678;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        load();
+        {
+            OpenSheet s;
+            ASSERT_TRUE(s.show());
+            HWND page = s.open(s.sheet.watermarkPage);
+            SetDlgItemText(page, IDC_WM_TEXT, k.text);
+            selectCombo(page, IDC_WM_FONT, toTString(k.font).c_str());
+            SetDlgItemInt(page, IDC_WM_SIZE, static_cast<UINT>(k.size), TRUE);
+            SendDlgItemMessage(page, IDC_WM_STYLE, CB_SETCURSEL, static_cast<WPARAM>(k.style), 0);
+            SetDlgItemInt(page, IDC_WM_GREY, static_cast<UINT>(k.grey), TRUE);
+            s.ok();
+            ASSERT_TRUE(s.closed());
+        }
+        load();
+        TString stored = app().getStringOption(TEXT("watermark"), TEXT(""));
+        for (TCHAR ch : stored) EXPECT_LE(static_cast<unsigned>(ch), 0xFFu) << "one byte a character: " << N(stored);
+        std::string bytes = fragmentBytes(stored);
+        double w = measureTextWidth(toTString(k.font).c_str(), k.size, k.text);
+        EmbeddedFont font{"Mark", k.file};
+        double x0 = static_cast<int>(std::cos(0.785398) * (297.5 - (w * 0.5 - 100))), y0 = 297;
+
+        // The width: the renderer's advance of the string, from the ink of
+        // the string drawn once and twice (the side bearings cancel).
+        size_t open = bytes.find("BT (") + 4, close = bytes.find(")Tj ET");
+        std::string str = bytes.substr(open, close - open);
+        std::string lines = "q BT /F1 " + std::to_string(k.size) + " Tf 20 700 Td (" + str + ") Tj ET BT /F1 " +
+                            std::to_string(k.size) + " Tf 20 500 Td (" + str + str + ") Tj ET Q";
+        // Wide enough for the string twice.
+        std::string plain = pageWithFont(lines, font, 1400);
+        Raster flat = renderedPage(plain, "watermark-width.pdf", 72 * static_cast<int>(scale));
+        ASSERT_GT(flat.width, 0);
+        auto once = inkSpan(flat, scale, 700 - k.size * 0.3, 700 + k.size);
+        auto twice = inkSpan(flat, scale, 500 - k.size * 0.3, 500 + k.size);
+        double advance = (twice.second - twice.first) - (once.second - once.first);
+        EXPECT_NEAR(advance, w, 1.0) << "measured " << w << ", drawn " << advance;
+        ToolRun words = runTool("pdftotext -enc UTF-8 '" + scratchDir() + "/watermark-width.pdf' -");
+        EXPECT_TRUE(has(words.output, k.extracted)) << words.output;
+
+        // Where and how: every inked pixel within the text's box turned by
+        // 45 degrees about (x, 297), reaching its ends and its height.
+        Raster r = renderedPage(watermarkedPdf(bytes, font, k.size, true, ""), "watermark.pdf",
+                                72 * static_cast<int>(scale));
+        ASSERT_GT(r.width, 0);
+        double uMin = 1e9, uMax = -1e9, nMin = 1e9, nMax = -1e9;
+        int darkest = 255, inked = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                int v = r.at(x, y);
+                if (v >= 250) continue;
+                ++inked;
+                darkest = std::min(darkest, v);
+                double px = (x + 0.5) / scale - x0, py = 842 - (y + 0.5) / scale - y0;
+                double u = (px + py) * c, n = (py - px) * c;
+                uMin = std::min(uMin, u);
+                uMax = std::max(uMax, u);
+                nMin = std::min(nMin, n);
+                nMax = std::max(nMax, n);
+            }
+        ASSERT_GT(inked, 0);
+        EXPECT_GE(uMin, -1.5);
+        EXPECT_LE(uMax, w + 1.5);
+        EXPECT_GE(uMax - uMin, w - 0.25 * k.size) << "the text reaches both ends";
+        EXPECT_GE(nMin, -0.35 * k.size) << "below the baseline only descenders";
+        EXPECT_LE(nMax, 1.0 * k.size);
+        EXPECT_GE(nMax, 0.6 * k.size) << "as tall as the size says";
+        int expectedGrey = static_cast<int>(std::lround(std::floor(k.grey / 10.0 + 0.5) / 10.0 * 255));
+        if (k.style == 0) {
+            EXPECT_NEAR(darkest, expectedGrey, 3) << "filled with the grey";
+        } else {
+            EXPECT_LE(darkest, expectedGrey + 90) << "outlined in the grey";
+            // An outline leaves the inside of the strokes empty: far less ink
+            // than the filled text of the same size.
+            Raster filled = renderedPage(
+                watermarkedPdf("0" + bytes.substr(1), font, k.size, true, ""), "watermark-filled.pdf",
+                72 * static_cast<int>(scale));
+            int filledInk = 0;
+            for (int y = 0; y < filled.height; ++y)
+                for (int x = 0; x < filled.width; ++x) filledInk += filled.at(x, y) < 250;
+            EXPECT_LT(inked, filledInk * 0.8) << inked << " of " << filledInk;
+        }
+
+        // Behind the page's own content or over it: a black bar across the
+        // middle of the text hides it or shows it.
+        double mu = w / 2, mn = 0.3 * k.size;
+        double bx = x0 + (mu - mn) * c, by = y0 + (mu + mn) * c;
+        std::string bar = std::to_string(static_cast<int>(bx - 20)) + " " + std::to_string(static_cast<int>(by - 20)) + " 40 40";
+        for (bool over : {false, true}) {
+            Raster b = renderedPage(watermarkedPdf(bytes, font, k.size, over, bar), "watermark-bar.pdf",
+                                    72 * static_cast<int>(scale));
+            ASSERT_GT(b.width, 0);
+            int lightest = 0;
+            for (int y = 0; y < b.height; ++y)
+                for (int x = 0; x < b.width; ++x) {
+                    double px = (x + 0.5) / scale, py = 842 - (y + 0.5) / scale;
+                    if (px > bx - 18 && px < bx + 18 && py > by - 18 && py < by + 18) lightest = std::max(lightest, b.at(x, y));
+                }
+            if (over) EXPECT_GT(lightest, k.grey == 0 ? -1 : 60) << "the text shows over the bar";
+            else EXPECT_LT(lightest, 8) << "the bar hides the text";
+        }
+        // The page shows the text again as it was typed.
+        OpenSheet again;
+        ASSERT_TRUE(again.show());
+        HWND page = again.open(again.sheet.watermarkPage);
+        TCHAR shown[256] = {};
+        GetDlgItemText(page, IDC_WM_TEXT, shown, 256);
+        EXPECT_EQ(N(shown), N(k.text));
+        again.cancel();
+    }
+}
+
+TEST_F(OptionsSheetTest, AWatermarkTheFontCannotDrawIsRefused) {
+    for (const TCHAR* one : {TEXT("\x00e9"), TEXT("\x20ac"), TEXT("\x2122"), TEXT("\x2013"), TEXT("\x201c"), TEXT("\x201d"),
+                             TEXT("\x00dc"), TEXT(" "), TEXT("Zitat")})
+        EXPECT_TRUE(watermarkTextDrawable(one)) << N(one);
+    EXPECT_FALSE(watermarkTextDrawable(TEXT("\x0416")));
+    EXPECT_FALSE(watermarkTextDrawable(TEXT("\x0085")));
+    WatermarkFields f;
+    f.text = TEXT("\x20ac(\x00e9)");
+    f.style = 0;
+    EXPECT_TRUE(has(N(makeWatermarkFragment(f, 10)), "BT (\\200\\050\xc3\xa9\\051)Tj ET"));
+    WatermarkFields back;
+    parseWatermarkFragment(makeWatermarkFragment(f, 10), back);
+    EXPECT_EQ(N(back.text), N(f.text));
+    load();
+    OpenSheet s;
+    ASSERT_TRUE(s.show());
+    HWND page = s.open(s.sheet.watermarkPage);
+    SetDlgItemText(page, IDC_WM_TEXT, TEXT("\x0416\x0443\x0440"));
+    s.ok();
+    EXPECT_FALSE(s.closed());
+    EXPECT_EQ(text(TEXT("watermark")), "<missing>");
+    SetDlgItemText(page, IDC_WM_TEXT, TEXT("Ok"));
+    s.ok();
+    EXPECT_TRUE(s.closed());
+}
+
+TEST_F(OptionsSheetTest, DocumentSecurityProtectsTheOpenDocument) {
+    load();
+    TString source = testDocument("two-pages.pdf");
+    ASSERT_TRUE(app().openDocument(source));
+    app().modified = false;
+    Typing typing;
+    typing.entries = {TEXT("Owner9"), TEXT("Owner9"), TEXT("Owner9"), TEXT("Owner9")};
+    // The sheet of the one page: protect, a permissions password, printing.
+    auto act = [](HWND sheet, void*) {
+        HWND page = nullptr;
+        for (HWND w = GetWindow(sheet, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (GetDlgItem(w, IDC_SEC_ENABLED)) page = w;
+        if (!page) return;
+        SendMessage(GetDlgItem(page, IDC_SEC_ENABLED), BM_CLICK, 0, 0);
+        SendMessage(GetDlgItem(page, IDC_SEC_128BIT), BM_CLICK, 0, 0);
+        // The prompt it opens is answered by the test's watch.
+        SendMessage(GetDlgItem(page, IDC_SEC_PERM_PW), BM_CLICK, 0, 0);
+        SendDlgItemMessage(page, IDC_SEC_PRINTING, CB_SETCURSEL, 1, 0);
+    };
+    INT_PTR answer = 0;
+    {
+        DialogWatch confirm(TEXT("Password Required"), 0, IDOK, true, typeNextPassword, &typing);
+        DialogWatch sheet(TEXT("Security"), 0, IDOK, true, act, nullptr);
+        answer = runDocumentSecurity(nullptr);
+        sheet.stop();
+        confirm.stop();
+    }
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(app().modified);
+    EXPECT_TRUE(app().security.enabled);
+    EXPECT_EQ(app().security.keyLength, 16);
+    EXPECT_EQ(dword(TEXT("sd_enabled")), -1) << "the printer's settings stay as they were";
+    TString out = drivePath(scratchDir()) + TEXT("\\document-security.pdf");
+    ASSERT_TRUE(app().save(out.c_str(), false));
+    ToolRun shown = runTool("qpdf --show-encryption --password=Owner9 '" + unixPath(out) + "'");
+    EXPECT_TRUE(has(shown.output, "R = 3")) << shown.output;
+    EXPECT_EQ(runTool("qpdf --decrypt '" + unixPath(out) + "' '" + unixPath(out) + ".plain.pdf'").status, 0)
+        << "no open password";
+    if (app().workingFileIsCopy()) app().deleteWorkingFile();
 }
 
 }  // namespace

@@ -304,19 +304,49 @@ int SecurityPropPage::save() {
     return 1;
 }
 
+INT_PTR runDocumentSecurity(HWND owner) {
+    OptionsPropSheet sheet(false);
+    sheet.securityPage.documentMode = true;
+    sheet.securityPage.document = &app().document();
+    if (!sheet.addPage(&sheet.securityPage)) return 2;
+    return sheet.run(owner);
+}
+
 // --- text measuring ----------------------------------------------------------------
 
 void TextMeasure::setFont(const TCHAR* faceName, int pointSize) {
     LOGFONT lf = {};
-    lf.lfHeight = -20 * pointSize;
+    // Measured at a size of about 1600 points: the font engine rounds each
+    // advance to whole pixels of the size it draws, which at the real size
+    // of a watermark adds up to points over a line; renderers place the
+    // glyphs with their unrounded advances.
+    int scale = pointSize > 0 && pointSize < 1600 ? 1600 / pointSize : 1;
+    lf.lfHeight = -20 * pointSize * scale;
     lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
     lf.lfQuality = PROOF_QUALITY;
-    lstrcpyn(lf.lfFaceName, faceName ? faceName : TEXT(""), LF_FACESIZE);
+    // The page's names of the styled faces ("Arial Bold Italic") are the
+    // family with its weight and slant: a font mapper that knows only the
+    // family names would otherwise measure in some other face.
+    TString face = faceName ? faceName : TEXT("");
+    for (bool found = true; found;) {
+        found = false;
+        for (const TCHAR* style : {TEXT(" Bold"), TEXT(" Italic")}) {
+            size_t n = static_cast<size_t>(lstrlen(style));
+            if (face.size() > n && face.compare(face.size() - n, n, style) == 0) {
+                face.erase(face.size() - n);
+                if (style[1] == 'B') lf.lfWeight = FW_BOLD;
+                else lf.lfItalic = TRUE;
+                found = true;
+            }
+        }
+    }
+    lstrcpyn(lf.lfFaceName, face.c_str(), LF_FACESIZE);
     ScopedGdiObj<HFONT> font(CreateFontIndirect(&lf));
     if (!font) return;
     // The old font leaves the context before it goes.
     selected_.reset();
     font_ = std::move(font);
+    scale_ = scale;
     if (dc_) selected_.reset(new ScopedSelect(dc_, font_.get()));
 }
 
@@ -326,7 +356,7 @@ double TextMeasure::textWidth(const TString& text) {
     SetTextCharacterExtra(dc_, 0);
     SIZE size = {};
     if (!GetTextExtentPoint32(dc_, text.c_str(), static_cast<int>(text.size()), &size)) return -1;
-    return size.cx / 20.0;
+    return size.cx / (20.0 * scale_);
 }
 
 double measureTextWidth(const TCHAR* faceName, int pointSize, const TString& text) {
@@ -356,18 +386,55 @@ double parseWideNumber(const TCHAR* text) {
     return negative ? -value : value;
 }
 
+namespace {
+// The driver draws the fragment's string with a simple font in the Windows
+// ANSI encoding: a character beyond U+00FF is that encoding's byte, written
+// in octal so that the fragment itself stays plain text. 0 for a character
+// the encoding does not have (and for the C1 controls, which draw nothing).
+unsigned fragmentCode(TCHAR c) {
+    unsigned u = static_cast<unsigned>(c) & 0xFFFF;
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
+    if (u < 0xA0) return 0;
+    WCHAR wide = static_cast<WCHAR>(u);
+    char byte = 0;
+    BOOL defaulted = FALSE;
+    int n = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, &wide, 1, &byte, 1, nullptr, &defaulted);
+    if (n != 1 || defaulted) return 0;
+    unsigned code = static_cast<unsigned char>(byte);
+    return code >= 0x80 && code < 0xA0 ? code : 0;
+}
+
+// The character of a code read back from a fragment: the ANSI encoding's
+// for 128 to 159, else the code itself.
+TCHAR fragmentChar(int code) {
+    if (code < 0x80 || code >= 0xA0) return static_cast<TCHAR>(code);
+    char byte = static_cast<char>(code);
+    WCHAR wide = 0;
+    if (MultiByteToWideChar(1252, MB_ERR_INVALID_CHARS, &byte, 1, &wide, 1) != 1) return static_cast<TCHAR>(code);
+    return static_cast<TCHAR>(wide);
+}
+
+void appendOctal(TString& out, unsigned code) {
+    out += '\\';
+    out += static_cast<TCHAR>('0' + ((code >> 6) & 7));
+    out += static_cast<TCHAR>('0' + ((code >> 3) & 7));
+    out += static_cast<TCHAR>('0' + (code & 7));
+}
+}  // namespace
+
+bool watermarkTextDrawable(const TString& text) {
+    for (TCHAR c : text)
+        if (fragmentCode(c) == 0) return false;
+    return true;
+}
+
 TString makeWatermarkFragment(const WatermarkFields& f, double width) {
     TString escaped;
     for (TCHAR c : f.text) {
-        if (c == '&' || c == '\\' || c == '(' || c == ')') {
-            unsigned code = static_cast<unsigned>(c) & 0xFF;
-            escaped += '\\';
-            escaped += static_cast<TCHAR>('0' + ((code >> 6) & 7));
-            escaped += static_cast<TCHAR>('0' + ((code >> 3) & 7));
-            escaped += static_cast<TCHAR>('0' + (code & 7));
-        } else {
-            escaped += c;
-        }
+        unsigned code = fragmentCode(c);
+        if (c == '&' || c == '\\' || c == '(' || c == ')') appendOctal(escaped, static_cast<unsigned>(c) & 0xFF);
+        else if (code >= 0x80 && code < 0xA0) appendOctal(escaped, code);
+        else if (code != 0) escaped += c;
     }
     // One decimal of the single-precision value, rounded as "%.1f" rounds
     // the exact binary value (the C runtimes here do not agree on it).
@@ -402,7 +469,7 @@ void parseWatermarkFragment(const TString& fragment, WatermarkFields& f) {
         auto digit = [&](size_t at) { return at < inner.size() && inner[at] >= '0' && inner[at] <= '7'; };
         if (c == '\\' && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
             int code = (inner[i + 1] - '0') * 64 + (inner[i + 2] - '0') * 8 + (inner[i + 3] - '0');
-            f.text += static_cast<TCHAR>(code);
+            f.text += fragmentChar(code);
             i += 3;
         } else {
             f.text += c;
@@ -492,6 +559,11 @@ int TextWatermarkPropPage::save() {
     }
     if (now.grey < 0 || now.grey > 100) {
         refuse(IDC_WM_GREY);
+        return 0;
+    }
+    // A character the driver's font cannot draw would silently go missing.
+    if (!watermarkTextDrawable(now.text)) {
+        refuse(IDC_WM_TEXT);
         return 0;
     }
     double width = measureTextWidth(kFonts[font], now.fontSize, now.text);

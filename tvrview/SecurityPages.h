@@ -51,6 +51,10 @@ private:
     bool signed_ = false;
 };
 
+// The post-print window's "Document Security": a sheet of the security page
+// alone, in document mode on the open document; 1 when it ended with OK.
+INT_PTR runDocumentSecurity(HWND owner);
+
 // The watermark option's text, the content fragment the printer driver
 // draws on each page, and what the page shows of it.
 struct WatermarkFields {
@@ -59,7 +63,11 @@ struct WatermarkFields {
     int grey = 90;
     int style = 1;  // 0 fill, 1 stroke
 };
-// The fragment for a text of the measured width (in points).
+// Whether every character of the text has a code in the fragment's
+// encoding (the Windows ANSI encoding's characters).
+bool watermarkTextDrawable(const TString& text);
+// The fragment for a text of the measured width (in points); characters
+// beyond U+00FF as their ANSI code in octal, undrawable ones left out.
 TString makeWatermarkFragment(const WatermarkFields& f, double width);
 // The style, grey and text read back from a fragment (the font size is kept).
 void parseWatermarkFragment(const TString& fragment, WatermarkFields& f);
@@ -79,6 +87,7 @@ public:
 
 private:
     HDC dc_;
+    int scale_ = 1;  // the font's size over the size asked for
     // Declared before the selection, so that the font leaves the context first.
     ScopedGdiObj<HFONT> font_;
     std::unique_ptr<ScopedSelect> selected_;

@@ -12,6 +12,7 @@
 #include "PdfBridge.h"
 #include "PrinterAccess.h"
 #include "Registry.h"
+#include "SecurityPages.h"
 #include "TreePropertySheet.h"
 #include "UrlDialog.h"
 #include "resource.h"
@@ -687,7 +688,10 @@ bool WebFrame::onCommand(UINT id, HWND from) {
         return true;
     }
     switch (id) {
-    case ID_FILE_SECURITY: case ID_FILE_DOCINFO: case ID_EDIT_EDIT: case ID_PRINTERS_LIST:
+    case ID_FILE_SECURITY:
+        if (hasDocument() && runDocumentSecurity(hwnd()) == 1) markModifiedAndReload();
+        return true;
+    case ID_FILE_DOCINFO: case ID_EDIT_EDIT: case ID_PRINTERS_LIST:
     case ID_SCANNER: case ID_TOOLS_STATIONERY: case ID_TOOLS_NUP: case ID_TOOLS_SIGNATURE: case ID_TOOLS_ATTACH:
     case ID_HELP_HELP: case ID_ARCHIVE: case ID_VAULTRY:
         debugOut("tvrview: this command is not part of this build\n");

@@ -156,6 +156,42 @@
 #define IDC_WM_GREY 1026
 #define IDC_WM_STYLE 1029
 // --- end of the security and watermark pages ---
+// --- Next-action page and the e-mail settings form (NextActionPage.rc) ---
+#define IDD_PAGE_NEXTACTION 202
+#define IDS_NA_VIEWER 13
+#define IDS_NA_NONE 14
+#define IDS_NA_DEFAULT_VIEWER 15
+#define IDS_NA_COMMAND 16
+#define IDS_NA_MAIL 17
+#define IDS_NA_SAVE_AS 34
+#define IDS_ROUTE_SIMPLE_MAPI 181
+#define IDS_ROUTE_EXTENDED_MAPI 182
+#define IDS_ROUTE_OUTLOOK 183
+#define IDS_ROUTE_SMTP 184
+#define IDS_EMAIL_START_MERGE 213
+#define IDS_EMAIL_SEND 214
+#define IDS_HELP_NEXTACTION 61430
+#define IDS_EMAIL_TO_REQUIRED 3701
+#define IDS_EMAIL_WRITE_FAILED 3702
+#define IDC_NA_ACTION 1005
+#define IDC_NA_COMMAND 1016
+#define IDC_NA_CONFIRM_NAME 1037
+#define IDC_NA_AUTO_SEND 1043
+#define IDC_NA_EMAIL_SETTINGS 1097
+#define IDD_EMAIL_FORM 3710
+#define IDC_MF_ROUTE 3711
+#define IDC_MF_TO 3712
+#define IDC_MF_CC 3713
+#define IDC_MF_BCC 3714
+#define IDC_MF_SUBJECT 3715
+#define IDC_MF_BODY 3716
+#define IDC_MF_ATTACHMENT_NAME 3717
+#define IDC_MF_ATTACHMENTS 3718
+#define IDC_MF_SMTP_FROM 3719
+#define IDC_MF_SMTP_SERVER 3720
+#define IDC_MF_SMTP_USER 3721
+#define IDC_MF_SMTP_PASS 3722
+// --- end of the next-action page ---
 // --- Post-print window, its web view, toolbars and the update check ---------
 // (resources in WebFrame.rc)
 #define IDR_WEBFRAME 129              // menu, accelerators and the caption string "Web"
@@ -264,7 +300,6 @@
 #define IDS_MM_SENT 125
 #define IDS_MM_ERRORS 126
 #define IDS_MM_SENDING_TO 211
-#define IDS_MM_START_MERGE 213
 #define IDD_MM_PROGRESS 2175
 #define IDD_MM_RESULTS 2176
 #define IDD_MM_START 2178

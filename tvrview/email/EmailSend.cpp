@@ -4,6 +4,7 @@
 #include "DocumentFiles.h"
 #include "ExtendedMapi.h"
 #include "Handles.h"
+#include "NextActionPage.h"
 #include "OutlookSend.h"
 #include "RegistryText.h"
 #include "Settings.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-EmailSettingsPrompt settingsPrompt = nullptr;
+EmailSettingsPrompt settingsPrompt = askEmailSettings;
 
 TString formatted(const TCHAR* format, ...) {
     va_list args;
@@ -269,7 +270,7 @@ bool Mapi::mapiSendMail(const mail::EmailInfo& info, bool automated) {
     return false;
 }
 
-void setEmailSettingsPrompt(EmailSettingsPrompt prompt) { settingsPrompt = prompt; }
+void setEmailSettingsPrompt(EmailSettingsPrompt prompt) { settingsPrompt = prompt ? prompt : askEmailSettings; }
 
 int emailDocument(bool saveCurrent) {
     App& a = app();
@@ -314,9 +315,8 @@ int emailDocument(bool saveCurrent) {
     if ((info->toList.empty() || automated == 0) && (route == ROUTE_EXTENDED_MAPI || route == ROUTE_SMTP) &&
         !a.automationMode) {
         int chosen = ROUTE_SIMPLE_MAPI;
-        int answer = settingsPrompt ? settingsPrompt(key.get(), name, &chosen) : 0;
+        int answer = settingsPrompt(key.get(), name, &chosen);
         if (answer != 1) {
-            if (!settingsPrompt) a.reportErrorText(TEXT("The e-mail settings cannot be asked for here."));
             DeleteFile(temp.c_str());
             return 0;
         }

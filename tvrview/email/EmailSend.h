@@ -40,7 +40,8 @@ public:
 
 // The e-mail settings dialog, asked before sending when recipients are
 // missing: given the printer key and the attachment name, it writes the
-// settings and the chosen route; 1 when the user chose to send.
+// settings and the chosen route; 1 when the user chose to send. Null is the
+// e-mail settings dialog.
 using EmailSettingsPrompt = int (*)(HKEY printerKey, const TString& attachmentName, int* route);
 void setEmailSettingsPrompt(EmailSettingsPrompt prompt);
 

@@ -10,6 +10,7 @@
 #include "Handles.h"
 #include "HtmlText.h"
 #include "MergeWindows.h"
+#include "NextActionPage.h"
 #include "OutlookSend.h"
 #include "Regexp.h"
 #include "SmtpProtocol.h"
@@ -25,7 +26,7 @@ namespace {
 
 MergeMailer g_suiteRoutes;
 MergeMailer* g_mailer = &g_suiteRoutes;
-MergeSettingsDialog g_settingsDialog = nullptr;
+MergeSettingsDialog g_settingsDialog = askMergeEmailSettings;
 
 // The record's values for one message live here while it is sent: the
 // templates of "\merge" are never overwritten, so a crash mid-merge
@@ -207,7 +208,7 @@ MergeState& mergeState() {
 }
 
 void setMergeMailer(MergeMailer* mailer) { g_mailer = mailer ? mailer : &g_suiteRoutes; }
-void setMergeSettingsDialog(MergeSettingsDialog dialog) { g_settingsDialog = dialog; }
+void setMergeSettingsDialog(MergeSettingsDialog dialog) { g_settingsDialog = dialog ? dialog : askMergeEmailSettings; }
 
 void MergeMailer::send(int route, bool simpleMapiOnly, HKEY settings, mail::EmailInfo& info) {
     App& a = app();
@@ -438,11 +439,6 @@ long startMerge(long numRecs) {
     MailMergeStartDlg first;
     if (first.doModal(app().postPrintWindow) != IDOK) return 1;
     int method = ROUTE_SIMPLE_MAPI;
-    if (!g_settingsDialog) {
-        SetLastError(0);
-        app().reportErrorText(TEXT("The e-mail settings of the merge cannot be asked for here."));
-        return 1;
-    }
     if (g_settingsDialog(TString(), &method) != 1) return 1;
     state.progress.reset(new MailMergeProgressDlg);
     state.progress->create(app().postPrintWindow);

@@ -52,6 +52,7 @@ void setMergeMailer(MergeMailer* mailer);
 // printer key's "\merge" subkey; 1 when the user started the merge, with
 // the chosen route in `sendMethod`.
 using MergeSettingsDialog = int (*)(const TString& attachmentName, int* sendMethod);
+// Null restores the real dialog.
 void setMergeSettingsDialog(MergeSettingsDialog dialog);
 
 // The placeholders of MergeFields (names each followed by ";"): "{Name}"
