@@ -586,7 +586,11 @@ void waitForFolderSelection(HWND dialog, void* context) {
 }
 
 TEST_F(OptionsSheetTest, FolderChooserFillsTheDirectory) {
-    TString dir = uniqueFolder("qmoptions-browse-");
+    // Right below the drive: under a busy machine Wine's chooser stopped
+    // selecting at the profile folder on the way down to the temp folder.
+    TString dir = TEXT("C:\\qmoptions-browse-") + decimalText<TCHAR>(GetCurrentProcessId()) + TEXT("-") +
+                  decimalText<TCHAR>(GetTickCount());
+    ASSERT_TRUE(CreateDirectory(dir.c_str(), nullptr));
     TCHAR previous[MAX_PATH] = {};
     GetCurrentDirectory(MAX_PATH, previous);
     SetCurrentDirectory(dir.c_str());
