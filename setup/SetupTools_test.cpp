@@ -4,6 +4,8 @@
 #include "SetupTools.h"
 
 #include "FileFinder.h"
+#include "PrinterOptions.h"
+#include "SetupApp.h"
 #include "Handles.h"
 #include "SetupMessages.h"
 #include "testing/ChildProcess.h"
@@ -187,6 +189,32 @@ TEST_F(RegistryKeys, ClearAndDeleteTakeEverythingBelowTheKey) {
     put(root + TEXT("\\K\\s1"), TEXT("c"), TEXT("3"));
     EXPECT_TRUE(deleteKeyTree(HKEY_CURRENT_USER, (root + TEXT("\\K")).c_str()));
     EXPECT_FALSE(keyExists(root + TEXT("\\K")));
+}
+
+TString g_iniPath;
+bool testIniPath(TCHAR* out, int outLen) {
+    lstrcpyn(out, g_iniPath.c_str(), outLen);
+    return true;
+}
+
+TEST(PerPrinterReads, ThePrinterSectionOverridesSectionInit) {
+    g_iniPath = tempPath(TEXT("qmsetup-printer.ini"));
+    std::ofstream(fromTString(g_iniPath.c_str()), std::ios::binary | std::ios::trunc)
+        << "[init]\r\nOfficeAddin=0\r\nSoapServer=printsrv\r\n"
+           "[Office Printer]\r\nOfficeAddin=1\r\n"
+           "[Word,Printer]\r\nOfficeAddin=yes\r\n";
+    OptionStoreHooks hooks = systemOptionStoreHooks();
+    hooks.iniFilePath = testIniPath;
+    OptionStoreHooks old = setOptionStoreHooks(&hooks);
+    // 0 in "init" and 1 in the printer's own section: on for that printer.
+    EXPECT_TRUE(printerOfficeAddin(TEXT("Office Printer")));
+    EXPECT_FALSE(printerOfficeAddin(TEXT("Plain Printer")));
+    // A printer's section is its key name ("\\" as ","); a text that is no number is on.
+    EXPECT_TRUE(printerOfficeAddin(TEXT("Word\\Printer")));
+    EXPECT_EQ(printerIniValue(TEXT("Office Printer"), TEXT("SoapServer"), TEXT("")), TEXT("printsrv"));
+    EXPECT_EQ(printerIniValue(TEXT("Office Printer"), TEXT("SoapPortNum"), TEXT("29127")), TEXT("29127"));
+    setOptionStoreHooks(&old);
+    DeleteFile(g_iniPath.c_str());
 }
 
 }  // namespace
