@@ -4,7 +4,9 @@
 // from replaced installation calls.
 #include "Printers.h"
 
+#include "PrinterOptions.h"
 #include "SetupCommandLine.h"
+#include "SetupTools.h"
 #include "SetupMessages.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeClock.h"
@@ -554,6 +556,74 @@ TEST_F(SetupSpooler, TheDefaultDeviceModeNamesTheDriverAndThePaper) {
     bool a4 = userPaperIsA4();
     EXPECT_EQ(dm.dmPaperSize, a4 ? DMPAPER_A4 : DMPAPER_LETTER);
     EXPECT_STREQ(reinterpret_cast<const char*>(dm.dmFormName), a4 ? "A4" : "Letter");
+}
+
+// The iterators on records of their own: network printers, which Wine's
+// spooler never lists.
+struct Record {
+    std::string name, server, share, port, driver;
+    DWORD attributes;
+    PRINTER_INFO_2A info() {
+        PRINTER_INFO_2A p = {};
+        p.pPrinterName = &name[0];
+        p.pServerName = server.empty() ? nullptr : &server[0];
+        p.pShareName = &share[0];
+        p.pPortName = &port[0];
+        p.pDriverName = &driver[0];
+        p.Attributes = attributes;
+        return p;
+    }
+};
+
+TEST(PrinterIterators, MatchNamesSharesAndPortsWithoutRegardToCase) {
+    SetupConfig config;
+    resetSetupConfig(config, SystemFamily::nt2000, "C:\\drivers", "");
+    Record local{"Talvora Quiremill", "", "", "PDFPORT3:", "talvora quiremill", PRINTER_ATTRIBUTE_LOCAL};
+    Record shared{"Talvora Quiremill", "\\\\srv", "pdf", "PDFPORT1:", "Talvora Quiremill", PRINTER_ATTRIBUTE_SHARED};
+    Record network{"\\\\srv\\pdf", "\\\\srv", "pdf", "PDFPORT1:", "Talvora Quiremill", PRINTER_ATTRIBUTE_NETWORK};
+    Record other{"Other", "", "", "PDFPORT3:", "Other Driver", PRINTER_ATTRIBUTE_LOCAL};
+
+    PRINTER_INFO_2A p = local.info();
+    PrinterInstalled installed(TEXT("TALVORA QUIREMILL"));
+    EXPECT_TRUE(installed.callback(&p));
+    DriverInstalled driver(config);
+    EXPECT_TRUE(driver.callback(&p));
+    UniquePortName port(config, TEXT("pdfport3:"));
+    EXPECT_TRUE(port.callback(&p));
+    PRINTER_INFO_2A o = other.info();
+    UniquePortName otherDriver(config, TEXT("PDFPORT3:"));
+    EXPECT_FALSE(otherDriver.callback(&o));
+
+    PrinterShareNameIterator share(config);
+    EXPECT_FALSE(share.callback(&p));
+    PRINTER_INFO_2A s = shared.info();
+    EXPECT_TRUE(share.callback(&s));
+    EXPECT_EQ(fromTString(share.output.c_str()), "\\\\srv\\pdf");
+
+    FindPrinterNameFromShareNameIterator byShare(TEXT("\\\\SRV\\PDF"));
+    EXPECT_TRUE(byShare.callback(&s));
+    EXPECT_EQ(fromTString(byShare.output.c_str()), "Talvora Quiremill");
+    FindPrinterNameFromShareNameIterator byPort(TEXT("PDFPORT3:"));
+    EXPECT_TRUE(byPort.callback(&p));
+
+    config.printerName = "\\\\srv\\PDF";
+    CheckPrinterNameIterator check(config);
+    PRINTER_INFO_2A n = network.info();
+    EXPECT_FALSE(check.callback(&s));
+    EXPECT_TRUE(check.callback(&n));
+    EXPECT_EQ(config.printerName, "\\\\srv\\pdf");
+}
+
+TEST_F(SetupSpooler, StyleWordsAreWrittenOnlyWhenTheFamiliesAreThere) {
+    // The test prefix's fonts folder holds Liberation faces under Arial's
+    // file names: no family is named "Arial" or "Times New Roman", so
+    // nothing is known and the printer's key is neither made nor touched.
+    config.printerName = "Quiremill Style Test";
+    deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
+    recordFontStyles(config);
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quiremill\\Quiremill Style Test", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
 }
 
 }  // namespace

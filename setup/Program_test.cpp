@@ -3,6 +3,7 @@
 // folder), the switches that choose its operation, the log, and the work of
 // the start-up (the install time, a driver left for this start).
 #include "Printers.h"
+#include "ProgramDirectory.h"
 #include "SetupConfig.h"
 #include "testing/ChildProcess.h"
 
@@ -92,6 +93,18 @@ TEST_F(SetupProgram, TheConfigurationBesideTheProgramIsReadNotTheOneInTheCurrent
     EXPECT_EQ(run(TEXT("-uninstall"), other), 0u);
     EXPECT_NE(readFile(log).find("operation uninstall"), std::string::npos);
     EXPECT_EQ(GetFileAttributes(otherLog.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SetupProgram, WithoutALogFileNameTheLogGoesToTheSuitesFolder) {
+    writeFile(folder + TEXT("\\tvrconf.ini"), "[init]\r\nquiet=1\r\n");
+    TCHAR dir[MAX_PATH];
+    ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
+    TString suiteLog = TString(dir) + TEXT("errorLog.txt");
+    DeleteFile(suiteLog.c_str());
+    EXPECT_EQ(run(TEXT("-uninstall"), other), 0u);
+    EXPECT_NE(readFile(suiteLog).find("operation uninstall"), std::string::npos);
+    EXPECT_EQ(GetFileAttributes((folder + TEXT("\\errorLog.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributes((other + TEXT("\\errorLog.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(SetupProgram, ADriverLeftByTheLastRemovalGoesAtTheStart) {
