@@ -551,6 +551,7 @@ void recordFontStyles(const SetupConfig& config) {
         EnumFontFamiliesEx(dc.get(), &lf, reinterpret_cast<FONTENUMPROC>(noteStyle), reinterpret_cast<LPARAM>(&styles),
                            0);
     }
+    if (styles.bold.empty() && styles.italic.empty()) return;
     PrinterOptions options(T(config.printerName).c_str());
     if (!styles.bold.empty()) options.setString(TEXT("bold"), styles.bold.c_str());
     if (!styles.italic.empty()) options.setString(TEXT("italic"), styles.italic.c_str());

@@ -2,11 +2,15 @@
 
 #include "Language.h"
 #include "OsVersion.h"
+#include "PrinterOptions.h"
 #include "Printers.h"
 #include "ProgramDirectory.h"
 #include "Registry.h"
 #include "Reporter.h"
 #include "SetupMessages.h"
+#include "SetupRules.h"
+
+#include <memory>
 
 #include <shlobj.h>
 
@@ -74,6 +78,29 @@ SetupConfig& setupConfig() {
         loadSetupConfig(config, setupProgramFolder() + TEXT("tvrconf.ini"));
     }
     return config;
+}
+
+Registry& setupPortKey() {
+    static std::unique_ptr<Registry> key;
+    if (!key) {
+        TString path = TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PDF Port Monitor\\Ports\\") +
+                       toTString(setupConfig().portName.c_str());
+        key.reset(new Registry(path.c_str(), HKEY_LOCAL_MACHINE));
+    }
+    return *key;
+}
+
+TString printerIniValue(const TCHAR* printerName, const TCHAR* name, const TCHAR* def) {
+    PrinterOptions options(printerName);
+    options.applyIniSection(false, TEXT("init"));
+    options.applyIniSection(false, nullptr);
+    TCHAR buf[MAX_PATH];
+    options.getString(name, buf, MAX_PATH, def);
+    return buf;
+}
+
+bool printerOfficeAddin(const TCHAR* printerName) {
+    return officeAddinOn(fromTString(printerIniValue(printerName, TEXT("OfficeAddin"), TEXT("1")).c_str()));
 }
 
 bool CSetupApp::InitInstance(const std::vector<std::string>& args) {

@@ -27,6 +27,17 @@ private:
     TString path_;
 };
 
+class Registry;
+// The port's key below the monitor's "Ports" key (machine root), made at
+// first use; the monitor's name in its path is the fixed one.
+Registry& setupPortKey();
+
+// The per-printer reads of the installed tvrconf.ini (program directory):
+// section "init", then the printer's own section over it.
+TString printerIniValue(const TCHAR* printerName, const TCHAR* name, const TCHAR* def);
+// "OfficeAddin" read so (default "1"): on unless a number equal to 0.
+bool printerOfficeAddin(const TCHAR* printerName);
+
 // What the operation of a run is given.
 struct SetupRun {
     SetupConfig& config;

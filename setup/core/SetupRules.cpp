@@ -101,6 +101,20 @@ DriverSetChoice chooseDriverSets(const DriverSetInputs& in) {
     return c;
 }
 
+bool officeAddinOn(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = i;
+    bool zero = true;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (text[i] != '0') zero = false;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool number = i > digits && i == text.size() && start < text.size();
+    return !(number && zero);
+}
+
 std::vector<std::string> splitFileList(const std::string& commaList) {
     std::vector<std::string> out;
     std::size_t pos = 0;

@@ -74,6 +74,9 @@ struct DriverSetInputs {
 };
 DriverSetChoice chooseDriverSets(const DriverSetInputs& in);
 
+// The per-printer "OfficeAddin" text: on unless it is a number equal to 0.
+bool officeAddinOn(const std::string& text);
+
 // The names of a comma-separated list, empty names left out.
 std::vector<std::string> splitFileList(const std::string& commaList);
 // The list as the spooler takes dependent files: each "," a NUL, ending in

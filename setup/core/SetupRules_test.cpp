@@ -138,4 +138,9 @@ TEST(SpoolerRules, DependentFilesBecomeANulSeparatedList) {
     EXPECT_TRUE(splitFileList("").empty());
 }
 
+TEST(SpoolerRules, TheOfficeFlagOfAPrinterIsOffOnlyForZero) {
+    for (const char* on : {"1", "2", "-1", "yes", "", "1x", " 7 "}) EXPECT_TRUE(officeAddinOn(on)) << on;
+    for (const char* off : {"0", "00", " 0", "-0"}) EXPECT_FALSE(officeAddinOn(off)) << off;
+}
+
 }  // namespace
