@@ -2,6 +2,7 @@
 // back through the spooler's enumeration calls (EnumMonitors, EnumPorts,
 // EnumPrinterDrivers, EnumPrinters); failures Wine does not produce come
 // from replaced installation calls.
+#include "Handles.h"
 #include "Printers.h"
 
 #include "PrinterOptions.h"
@@ -431,12 +432,9 @@ int removePendingInChild(const std::string&) { return removePendingDrivers() ? 0
 const bool g_roles = (registerChildRole("remove-pending", removePendingInChild), true);
 
 bool pendingKeyExists() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quiremill\\PendingDriverRemoval", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    ScopedRegKey key;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quiremill\\PendingDriverRemoval", 0, KEY_READ, key.put()) ==
+           ERROR_SUCCESS;
 }
 
 TEST_F(SetupSpooler, RemovalTakesThePrintersTheMonitorAndTheDriver) {
