@@ -612,16 +612,41 @@ TEST(PrinterIterators, MatchNamesSharesAndPortsWithoutRegardToCase) {
     EXPECT_EQ(config.printerName, "\\\\srv\\pdf");
 }
 
+int CALLBACK countFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return 1;
+}
+
 TEST_F(SetupSpooler, StyleWordsAreWrittenOnlyWhenTheFamiliesAreThere) {
-    // The test prefix's fonts folder holds Liberation faces under Arial's
-    // file names: no family is named "Arial" or "Times New Roman", so
-    // nothing is known and the printer's key is neither made nor touched.
+    // The fresh test prefix holds Liberation faces under Arial's file names,
+    // so usually neither family is known; fonts other tests of the same
+    // prefix installed may make one known. Either way the key follows what
+    // the system lists.
+    int faces = 0;
+    ScopedWindowDC dc;
+    for (const char* family : {"Arial", "Times New Roman"}) {
+        LOGFONTA lf = {};
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynA(lf.lfFaceName, family, LF_FACESIZE);
+        EnumFontFamiliesExA(dc.get(), &lf, countFace, reinterpret_cast<LPARAM>(&faces), 0);
+    }
     config.printerName = "Quiremill Style Test";
     deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
     recordFontStyles(config);
-    HKEY key = nullptr;
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quiremill\\Quiremill Style Test", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    ScopedRegKey key;
+    bool made = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quiremill\\Quiremill Style Test", 0, KEY_READ,
+                              key.put()) == ERROR_SUCCESS;
+    if (faces == 0) {
+        EXPECT_FALSE(made) << "nothing known, nothing written";
+    } else if (made) {
+        char bold[64] = {}, italic[64] = {};
+        DWORD size = sizeof bold;
+        LONG b = RegQueryValueExA(key.get(), "bold", nullptr, nullptr, reinterpret_cast<BYTE*>(bold), &size);
+        size = sizeof italic;
+        LONG i = RegQueryValueExA(key.get(), "italic", nullptr, nullptr, reinterpret_cast<BYTE*>(italic), &size);
+        EXPECT_TRUE(b == ERROR_SUCCESS || i == ERROR_SUCCESS) << "a key made with neither style word";
+    }
+    deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
 }
 
 }  // namespace
