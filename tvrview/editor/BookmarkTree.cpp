@@ -270,7 +270,8 @@ bool TreeMsgHandler::onCommand(UINT id) {
         case ID_BOOKMARK_DELETE: {
             if (isRoot(sel) || !permitted()) return true;
             int n = itemNumber(sel);
-            outline_->unlinkItem(n);
+            // The library's deleteItemTree unlinks the item itself; unlinking
+            // it twice would cut its parent's list.
             document_->document()->numberingClean = false;
             outline_->deleteItemTree(n);
             outline_->recount(root_);

@@ -61,7 +61,6 @@ void removeBookmarksOfPage(PdfMem* doc, int page) {
         } search{outline, seen, page};
         found = search.run(root);
         if (!found) break;
-        outline.unlinkItem(found);
         doc->numberingClean = false;
         outline.deleteItemTree(found);
         outline.recount(root);

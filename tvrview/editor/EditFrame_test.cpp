@@ -17,6 +17,7 @@
 #include "editor/PrinterChooser.h"
 #include "editor/StickyNotes.h"
 #include "resource.h"
+#include "testing/DebugCapture.h"
 #include "testing/OutsideTools.h"
 #include "testing/Raster.h"
 #include "testing/RegistryFixture.h"
@@ -459,6 +460,7 @@ TEST_F(EditorWindow, BookmarksAreAddedRenamedNestedDeletedAndLeadToTheirPages) {
 }
 
 TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
+    DebugCapture debug;
     EditFrame& frame = startEditor();
     CTvrviewView& main = frame.mainView();
     chooseZoom(4);  // 100%: one pixel per point
@@ -474,7 +476,7 @@ TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
     AnnotationDrawer* notes = main.notes();
     ASSERT_NE(notes, nullptr);
     int note = notes->selectedNote;
-    ASSERT_NE(note, 0);
+    ASSERT_NE(note, 0) << DebugCapture::text();
     CNoteDlg* window = notes->windowOf(note);
     ASSERT_NE(window, nullptr) << "a new note's popup is open";
     HWND editor = GetDlgItem(window->hwnd(), IDC_NOTE_EDIT);
