@@ -465,15 +465,15 @@ TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
     CTvrviewView& main = frame.mainView();
     chooseZoom(4);  // 100%: one pixel per point
     ASSERT_TRUE(waitForPaint(main));
-    // The page point (300, 700) of page 1 in the view.
+    // The page point (150, 300) of page 1 (300 by 400 points) in the view.
     RECT page = main.pageClientRect(0);
-    double height = main.pages()[0].height;
-    POINT p = {page.left + 300, page.top + int(height) - 700};
+    ASSERT_EQ(main.pages()[0].height, 400);
+    POINT p = {page.left + 150, page.top + 400 - 300};
     command(ID_NOTE_NEW);
     click(main, p);
     EXPECT_TRUE(app().edited);
-    ASSERT_TRUE(waitForPaint(main));
     AnnotationDrawer* notes = main.notes();
+    ASSERT_TRUE(waitForPaint(main));
     ASSERT_NE(notes, nullptr);
     int note = notes->selectedNote;
     ASSERT_NE(note, 0) << DebugCapture::text();
@@ -508,12 +508,12 @@ TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
     EXPECT_EQ(facts[0], "check ok");
     std::vector<std::string> annots = factsOf(facts, "annot");
     ASSERT_EQ(annots.size(), 2u) << "the note and its popup";
-    EXPECT_EQ(annots[0], "annot 1 /Text rect 250 750 310 690 name /Note open false color 1 1 0 contents Call M\xc3\xbcller");
+    EXPECT_EQ(annots[0], "annot 1 /Text rect 100 350 160 290 name /Note open false color 1 1 0 contents Call M\xc3\xbcller");
     EXPECT_EQ(annots[1].substr(0, 13), "annot 1 /Popu");
     // pdftoppm draws the note's icon where it is.
-    Raster picture = pdftoppmPage(app().workingFile, 1, 612, 792);
-    ASSERT_EQ(picture.width, 612);
-    Raster icon1 = picture.crop(255, 792 - 745, 50, 50);
+    Raster picture = pdftoppmPage(app().workingFile, 1, 300, 400);
+    ASSERT_EQ(picture.width, 300);
+    Raster icon1 = picture.crop(105, 400 - 345, 50, 50);
     EXPECT_LT(icon1.mean(), 245) << "the note's icon is drawn";
     EXPECT_TRUE(closeEditor(IDNO));
 }
@@ -524,7 +524,7 @@ TEST_F(EditorWindow, NotePropertiesChangeAuthorAndIcon) {
     chooseZoom(4);
     ASSERT_TRUE(waitForPaint(main));
     RECT page = main.pageClientRect(0);
-    POINT p = {page.left + 200, page.top + 150};
+    POINT p = {page.left + 150, page.top + 150};
     command(ID_NOTE_NEW);
     click(main, p);
     int note = main.notes()->selectedNote;
