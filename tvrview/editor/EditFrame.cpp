@@ -261,14 +261,15 @@ void EditFrame::layout() {
     RECT client = {};
     GetClientRect(hwnd(), &client);
     int top = 0, bottom = client.bottom;
-    if (rebar_ && IsWindowVisible(rebar_)) {
+    // The bars' own visible style: the frame itself may not be shown yet.
+    if (rebar_ && (GetWindowLong(rebar_, GWL_STYLE) & WS_VISIBLE)) {
         MoveWindow(rebar_, 0, 0, client.right, 0, FALSE);
         SendMessage(rebar_, WM_SIZE, 0, 0);
         RECT r = {};
         GetWindowRect(rebar_, &r);
         top = r.bottom - r.top;
     }
-    if (status_ && IsWindowVisible(status_)) {
+    if (status_ && (GetWindowLong(status_, GWL_STYLE) & WS_VISIBLE)) {
         SendMessage(status_, WM_SIZE, 0, 0);
         RECT r = {};
         GetWindowRect(status_, &r);
@@ -605,11 +606,11 @@ bool EditFrame::onCommand(UINT id, UINT code, HWND from) {
     }
     case ID_APPEND_DOCUMENT: onAppendDocument(); return true;
     case ID_VIEW_TOOLBAR:
-        if (rebar_) ShowWindow(rebar_, IsWindowVisible(rebar_) ? SW_HIDE : SW_SHOW);
+        if (rebar_) ShowWindow(rebar_, (GetWindowLong(rebar_, GWL_STYLE) & WS_VISIBLE) ? SW_HIDE : SW_SHOW);
         layout();
         return true;
     case ID_VIEW_STATUS_BAR:
-        if (status_) ShowWindow(status_, IsWindowVisible(status_) ? SW_HIDE : SW_SHOW);
+        if (status_) ShowWindow(status_, (GetWindowLong(status_, GWL_STYLE) & WS_VISIBLE) ? SW_HIDE : SW_SHOW);
         layout();
         return true;
     }

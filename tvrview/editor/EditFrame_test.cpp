@@ -338,7 +338,17 @@ TEST_F(EditorWindow, ClosingWithChangesAsksAndNoReadsTheWorkingFileAgain) {
 TEST_F(EditorWindow, ClosingWithChangesAndYesSavesThemAndThePostPrintWindowReloads) {
     WebFrame post;
     ASSERT_NE(post.createFrame(), nullptr);
-    startEditor();
+    // The post-print window's Edit command starts the editor.
+    SendMessage(post.hwnd(), WM_COMMAND, ID_EDIT_EDIT, 0);
+    ASSERT_TRUE(pumpUntil([] { return app().editorWindow != nullptr; }));
+    frame_ = dynamic_cast<EditFrame*>(Window::fromHandle(app().editorWindow));
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(waitForPaint(frame_->thumbView()));
+    RECT editorRect = {}, postRect = {};
+    GetWindowRect(frame_->hwnd(), &editorRect);
+    GetWindowRect(post.hwnd(), &postRect);
+    EXPECT_EQ(editorRect.left, postRect.left) << "the editor takes the post-print window's place";
+    EXPECT_EQ(editorRect.top, postRect.top);
     EXPECT_FALSE(IsWindowEnabled(post.hwnd())) << "the post-print window is disabled while the editor runs";
     clickThumbnail(4);
     command(ID_PAGES_DELETE);
@@ -370,6 +380,56 @@ TEST_F(EditorWindow, AnArrivingDocumentIsAppended) {
     EXPECT_EQ(factsOf(facts, "page").size(), 7u);
     EXPECT_TRUE(closeEditor(IDNO));
     DeleteFile(arriving.c_str());
+}
+
+TEST_F(EditorWindow, PagesAreInsertedAndAppendedFromTheOpenDialog) {
+    EditFrame& frame = startEditor();
+    TString two = testDocument("two-pages.pdf");
+    // Nothing selected: before the first page.
+    {
+        DialogWatch open(TEXT("Open"), 0, IDOK, true, typeFileName, &two);
+        command(ID_PAGES_INSERT);
+        open.stop();
+        ASSERT_TRUE(open.found);
+    }
+    ASSERT_EQ(app().document().getPageCount(), 7);
+    // Before the first selected page (the fourth now: "Page 2 of five").
+    clickThumbnail(3);
+    {
+        DialogWatch open(TEXT("Open"), 0, IDOK, true, typeFileName, &two);
+        command(ID_PAGES_INSERT);
+        open.stop();
+    }
+    ASSERT_EQ(app().document().getPageCount(), 9);
+    {
+        DialogWatch open(TEXT("Open"), 0, IDOK, true, typeFileName, &two);
+        command(ID_PAGES_APPEND);
+        open.stop();
+    }
+    ASSERT_EQ(app().document().getPageCount(), 11);
+    EXPECT_EQ(frame.thumbView().pages().size(), 11u);
+    // A file that is no PDF: the error with its path, the document unchanged.
+    TString damaged = testDocument("damaged.pdf");
+    DialogWatch error(TEXT("File Open Error"), 0xFFFF, IDOK, true);
+    {
+        DialogWatch open(TEXT("Open"), 0, IDOK, true, typeFileName, &damaged);
+        command(ID_PAGES_APPEND);
+        open.stop();
+    }
+    error.stop();
+    EXPECT_TRUE(error.found);
+    EXPECT_NE(error.text.find("damaged.pdf"), std::string::npos) << error.text;
+    EXPECT_EQ(app().document().getPageCount(), 11);
+    command(ID_FILE_SAVE);
+    std::vector<std::string> facts = pdfFacts(app().workingFile);
+    EXPECT_EQ(facts[0], "check ok");
+    std::vector<std::string> pages = factsOf(facts, "page");
+    ASSERT_EQ(pages.size(), 11u);
+    const char* expected[] = {"", "", "Page 1 of five", "", "", "Page 2 of five", "Page 3 of five",
+                              "Page 4 of five", "Page 5 of five", "", ""};
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(pages[i], "page " + std::to_string(i + 1) + " rotate 0 text " + expected[i]);
+    EXPECT_TRUE(closeEditor(IDNO));
 }
 
 // Answers the bookmark dialog with a title and page.
