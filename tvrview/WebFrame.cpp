@@ -13,6 +13,7 @@
 #include "Registry.h"
 #include "TreePropertySheet.h"
 #include "UrlDialog.h"
+#include "editor/ArchiveUpload.h"
 #include "editor/EditFrame.h"
 #include "editor/PrinterChooser.h"
 #include "resource.h"
@@ -690,11 +691,14 @@ bool WebFrame::onCommand(UINT id, HWND from) {
         printers.doModal(hwnd());
         return true;
     }
+    case ID_ARCHIVE:
+        if (hasDocument()) archiveDocument(hwnd());
+        return true;
     }
     switch (id) {
     case ID_FILE_EMAIL: case ID_FILE_SECURITY: case ID_FILE_DOCINFO:
     case ID_SCANNER: case ID_TOOLS_STATIONERY: case ID_TOOLS_NUP: case ID_TOOLS_SIGNATURE: case ID_TOOLS_ATTACH:
-    case ID_HELP_HELP: case ID_ARCHIVE: case ID_VAULTRY:
+    case ID_HELP_HELP: case ID_VAULTRY:
         debugOut("tvrview: this command is not part of this build\n");
         return true;
     }

@@ -12,6 +12,8 @@
 #include "Registry.h"
 #include "RegistryText.h"
 #include "WebFrame.h"
+#include "ProgramDirectory.h"
+#include "editor/ArchiveUpload.h"
 #include "editor/EditFrame.h"
 #include "editor/EditorResources.h"
 #include "editor/PrinterChooser.h"
@@ -612,6 +614,94 @@ TEST_F(EditorWindow, NotePropertiesChangeAuthorAndIcon) {
     ASSERT_FALSE(factsOf(facts, "annot").empty());
     EXPECT_NE(factsOf(facts, "annot")[0].find("name /Check"), std::string::npos) << factsOf(facts, "annot")[0];
     EXPECT_TRUE(closeEditor(IDNO));
+}
+
+// --- archive upload ---------------------------------------------------------------
+
+class ArchiveUpload : public EditorWindow {
+protected:
+    void SetUp() override {
+        EditorWindow::SetUp();
+        TString base = appDataFolderForTests() + TEXT("qmarchive-") + decimalText<TCHAR>(GetCurrentProcessId());
+        program_ = base + TEXT("-program");
+        client_ = base + TEXT("-client");
+        last_ = base + TEXT("-last");
+        for (const TString& f : {program_, client_, last_}) CreateDirectory(f.c_str(), nullptr);
+        ASSERT_TRUE(CopyFile(drivePath(QM_ARCHIVE_STANDIN).c_str(), (program_ + TEXT("\\tvrmans.dll")).c_str(), FALSE));
+        ASSERT_TRUE(CopyFile(drivePath(QM_PDFTOTEXT_STANDIN).c_str(), (client_ + TEXT("\\pdftotext.exe")).c_str(), FALSE));
+        setProgramDirectoryForTesting((program_ + TEXT("\\")).c_str());
+        app().archiveClientDirectory = client_;
+        app().setStringOption(TEXT("LastDir"), last_.c_str());
+        record_ = base + TEXT("-record.txt");
+        DeleteFile(record_.c_str());
+        SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), record_.c_str());
+        SetEnvironmentVariable(TEXT("QM_STANDIN_NO_SESSION"), nullptr);
+    }
+    void TearDown() override {
+        setProgramDirectoryForTesting(nullptr);
+        app().archiveClientDirectory.clear();
+        SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
+        SetEnvironmentVariable(TEXT("QM_STANDIN_NO_SESSION"), nullptr);
+        for (const TString& f : {program_, client_, last_}) {
+            WIN32_FIND_DATA data;
+            HANDLE h = FindFirstFile((f + TEXT("\\*")).c_str(), &data);
+            if (h != INVALID_HANDLE_VALUE) {
+                do DeleteFile((f + TEXT("\\") + data.cFileName).c_str());
+                while (FindNextFile(h, &data));
+                FindClose(h);
+            }
+            RemoveDirectory(f.c_str());
+        }
+        DeleteFile(record_.c_str());
+        EditorWindow::TearDown();
+    }
+    std::vector<std::string> calls() {
+        std::vector<std::string> lines;
+        std::istringstream s(fileBytes(record_));
+        for (std::string line; std::getline(s, line);) lines.push_back(line);
+        return lines;
+    }
+    TString program_, client_, last_, record_;
+};
+
+TEST_F(ArchiveUpload, APrintedDocumentIsSavedIntoLastDirAndSentWithItsText) {
+    archiveDocument(nullptr);
+    TString name = app().getSuggestedName();
+    TString copy = last_ + TEXT("\\") + name;
+    EXPECT_TRUE(fileExists(copy));
+    EXPECT_TRUE(fileExists(copy + TEXT(".key"))) << "the text lies beside the copy";
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "pdftotext in " + N(last_) + " | \"" + N(client_) + "\\pdftotext.exe\" \"" + N(name) +
+                               "\" \"" + N(name) + ".key\"",
+                           "start printed job 0", "send " + N(copy) + " key", "end"}));
+    std::vector<std::string> facts = pdfFacts(copy);
+    EXPECT_EQ(facts[0], "check ok");
+}
+
+TEST_F(ArchiveUpload, AnOpenedDocumentIsSentFromItsOwnPathWithoutASave) {
+    TString opened = last_ + TEXT("\\opened.pdf");
+    ASSERT_TRUE(CopyFile(testDocument("two-pages.pdf").c_str(), opened.c_str(), FALSE));
+    app().openedFromPath = opened;
+    archiveDocument(nullptr);
+    std::vector<std::string> lines = calls();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "send " + N(opened) + " key");
+    EXPECT_FALSE(fileExists(last_ + TEXT("\\") + fileNamePart(app().workingFile))) << "no new save";
+    app().openedFromPath.clear();
+}
+
+TEST_F(ArchiveUpload, NoSessionSendsNothingAndAMissingModuleSaysSo) {
+    SetEnvironmentVariable(TEXT("QM_STANDIN_NO_SESSION"), TEXT("1"));
+    archiveDocument(nullptr);
+    std::vector<std::string> lines = calls();
+    ASSERT_EQ(lines.size(), 2u) << "pdftotext and SessionStart only";
+    EXPECT_EQ(lines[1], "start printed job 0");
+    DeleteFile((program_ + TEXT("\\tvrmans.dll")).c_str());
+    DialogWatch box(TEXT("The Kelpstore Archiving module is not installed."), 0xFFFF, IDOK, true);
+    archiveDocument(nullptr);
+    box.stop();
+    EXPECT_TRUE(box.found);
+    EXPECT_EQ(calls().size(), 2u) << "nothing more ran";
 }
 
 // --- note dates ------------------------------------------------------------------

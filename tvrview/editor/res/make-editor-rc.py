@@ -3,7 +3,7 @@
 # editor's menus, strings and dialogs in four languages, non-ASCII as cp1252 escapes.
 import sys
 L = {
- 'en': dict(lang='LANG_ENGLISH, SUBLANG_ENGLISH_US',
+ 'en': dict(s3="Create process failed - unable to run the program 'pdftotext.exe'.", s11='The archiving module stores your documents with their full text on the archive server of your organisation. Ask your administrator to install the archive client.', s12='The Kelpstore Archiving module is not installed.', lang='LANG_ENGLISH, SUBLANG_ENGLISH_US',
    file='&File', save='&Save\tCtrl+S', saveas='Save &As...', close='&Close',
    pages='&Pages', ins='Insert Pages from file...', app='Append Pages from file...', scan='Append Pages from Scanner...', delp='Delete Pages',
    bm='&Bookmarks', cut='Cu&t\tCtrl+X', paste='&Paste\tCtrl+V', dele='Delete', ren='Rename', editb='Edit Bookmark', addb='Add Bookmark',
@@ -17,7 +17,7 @@ L = {
    text='Text:', goto='Goto Page:', ok='OK', cancel='Cancel', npcap='Note Properties', color='Color:', author='Author:', subject='Subject:', icon='Icon:', modified='Modified:',
    plcap='Add / Remove Quiremill Printers', connect='Connect...', add='Add...', remove='Remove', closeb='Close',
    pncap='New Printer Name', pntext='Please enter the name of the new printer:'),
- 'de': dict(lang='LANG_GERMAN, SUBLANG_GERMAN',
+ 'de': dict(s3="Prozess konnte nicht erstellt werden - das Programm 'pdftotext.exe' kann nicht ausgeführt werden.", s11='Das Archivierungsmodul legt Ihre Dokumente mit ihrem Volltext auf dem Archivserver Ihrer Organisation ab. Bitten Sie Ihren Administrator, den Archiv-Client zu installieren.', s12='Das Kelpstore-Archivierungsmodul ist nicht installiert.', lang='LANG_GERMAN, SUBLANG_GERMAN',
    file='&Datei', save='&Speichern\tCtrl+S', saveas='Speichern &unter...', close='&Schließen',
    pages='&Seiten', ins='Seiten aus Datei einfügen...', app='Seiten aus Datei anhängen...', scan='Seiten vom Scanner anhängen...', delp='Seiten löschen',
    bm='&Lesezeichen', cut='&Ausschneiden\tCtrl+X', paste='&Einfügen\tCtrl+V', dele='Löschen', ren='Umbenennen', editb='Lesezeichen bearbeiten', addb='Lesezeichen hinzufügen',
@@ -31,7 +31,7 @@ L = {
    text='Text:', goto='Gehe zu Seite:', ok='OK', cancel='Abbrechen', npcap='Notizeigenschaften', color='Farbe:', author='Autor:', subject='Betreff:', icon='Symbol:', modified='Geändert:',
    plcap='Quiremill-Drucker hinzufügen / entfernen', connect='Verbinden...', add='Hinzufügen...', remove='Entfernen', closeb='Schließen',
    pncap='Neuer Druckername', pntext='Bitte geben Sie den Namen des neuen Druckers ein:'),
- 'fr': dict(lang='LANG_FRENCH, SUBLANG_FRENCH',
+ 'fr': dict(s3="Échec de la création du processus - impossible d'exécuter le programme 'pdftotext.exe'.", s11="Le module d'archivage enregistre vos documents avec leur texte intégral sur le serveur d'archives de votre organisation. Demandez à votre administrateur d'installer le client d'archivage.", s12="Le module d'archivage Kelpstore n'est pas installé.", lang='LANG_FRENCH, SUBLANG_FRENCH',
    file='&Fichier', save='&Enregistrer\tCtrl+S', saveas='Enregistrer &sous...', close='&Fermer',
    pages='&Pages', ins='Insérer des pages depuis un fichier...', app='Ajouter des pages depuis un fichier...', scan='Ajouter des pages depuis le scanner...', delp='Supprimer les pages',
    bm='&Signets', cut='Co&uper\tCtrl+X', paste='Co&ller\tCtrl+V', dele='Supprimer', ren='Renommer', editb='Modifier le signet', addb='Ajouter un signet',
@@ -45,7 +45,7 @@ L = {
    text='Texte :', goto='Aller à la page :', ok='OK', cancel='Annuler', npcap='Propriétés de la note', color='Couleur :', author='Auteur :', subject='Objet :', icon='Icône :', modified='Modifiée :',
    plcap='Ajouter / supprimer des imprimantes Quiremill', connect='Connecter...', add='Ajouter...', remove='Supprimer', closeb='Fermer',
    pncap='Nom de la nouvelle imprimante', pntext='Veuillez saisir le nom de la nouvelle imprimante :'),
- 'es': dict(lang='LANG_SPANISH, SUBLANG_SPANISH_MEXICAN',
+ 'es': dict(s3="Error al crear el proceso: no se puede ejecutar el programa 'pdftotext.exe'.", s11='El módulo de archivo guarda sus documentos con su texto completo en el servidor de archivo de su organización. Pida a su administrador que instale el cliente de archivo.', s12='El módulo de archivo Kelpstore no está instalado.', lang='LANG_SPANISH, SUBLANG_SPANISH_MEXICAN',
    file='&Archivo', save='&Guardar\tCtrl+S', saveas='Guardar &como...', close='&Cerrar',
    pages='&Páginas', ins='Insertar páginas desde archivo...', app='Anexar páginas desde archivo...', scan='Anexar páginas desde el escáner...', delp='Eliminar páginas',
    bm='&Marcadores', cut='Cor&tar\tCtrl+X', paste='&Pegar\tCtrl+V', dele='Eliminar', ren='Cambiar nombre', editb='Editar marcador', addb='Agregar marcador',
@@ -154,6 +154,9 @@ END
 
 STRINGTABLE
 BEGIN
+    3 "{s3}"
+    11 "{s11}"
+    12 "{s12}"
     IDS_COLOUR_DEFAULT "{s154}"
     IDS_COLOUR_CUSTOM "{s155}"
     IDS_MOVE_TO_START "{s161}"
