@@ -175,6 +175,10 @@ EditFrame::~EditFrame() {
 }
 
 HWND EditFrame::createFrame(const RECT& r) {
+    // The tab, tree, rebar and toolbar classes the frame's panes use.
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_COOL_CLASSES | ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES | ICC_TAB_CLASSES |
+                                                ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
     HINSTANCE module = GetModuleHandle(nullptr);
     if (!registerWindowClass(kEditClass, 0, LoadIcon(module, MAKEINTRESOURCE(128)), LoadCursor(nullptr, IDC_ARROW),
                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)))
