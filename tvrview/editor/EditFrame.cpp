@@ -560,6 +560,20 @@ bool EditFrame::onCommand(UINT id, UINT code, HWND from) {
         if (code == CBN_SELCHANGE) onZoomChange();
         return true;
     }
+    // The Edit commands reach the note editor that has the focus.
+    if (currentNoteEditor && GetFocus() == currentNoteEditor) {
+        UINT message = 0;
+        switch (id) {
+        case ID_EDIT_CUT: message = WM_CUT; break;
+        case ID_EDIT_COPY: message = WM_COPY; break;
+        case ID_EDIT_PASTE: message = WM_PASTE; break;
+        case ID_EDIT_UNDO: message = WM_UNDO; break;
+        }
+        if (message) {
+            SendMessage(currentNoteEditor, message, 0, 0);
+            return true;
+        }
+    }
     switch (id) {
     case ID_FILE_SAVE: onSave(); return true;
     case ID_FILE_SAVE_AS: onSaveAs(); return true;
@@ -616,11 +630,6 @@ bool EditFrame::onCommand(UINT id, UINT code, HWND from) {
     case ID_VIEW_STATUS_BAR:
         if (status_) ShowWindow(status_, (GetWindowLong(status_, GWL_STYLE) & WS_VISIBLE) ? SW_HIDE : SW_SHOW);
         layout();
-        return true;
-    }
-    // The Edit commands reach the note editor that has the focus.
-    if (currentNoteEditor && (id == ID_EDIT_COPY || id == ID_EDIT_UNDO)) {
-        SendMessage(currentNoteEditor, id == ID_EDIT_COPY ? WM_COPY : WM_UNDO, 0, 0);
         return true;
     }
     return false;

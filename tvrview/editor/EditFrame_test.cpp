@@ -141,6 +141,11 @@ protected:
         App& a = app();
         if (!a.workingFile.empty()) a.deleteWorkingFile();
         a.workingFile.clear();
+        // The copies a post-print window showed.
+        for (TString& c : a.browserCopies) {
+            if (!c.empty()) DeleteFile(c.c_str());
+            c.clear();
+        }
         loop_.unregister();
         deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
     }
