@@ -29,6 +29,7 @@ CTvrviewView::CTvrviewView() = default;
 
 CTvrviewView::~CTvrviewView() {
     notes_.reset();
+    if (memoryDc_.get() && oldBitmap_) SelectObject(memoryDc_.get(), oldBitmap_);
     if (hwnd()) DestroyWindow(hwnd());
 }
 
@@ -175,10 +176,12 @@ void CTvrviewView::scrollToPage(int index) {
 
 void CTvrviewView::scrollTo(int x, int y) {
     int limitX = std::max(0, maxX_ - pageX_ + 1), limitY = std::max(0, maxY_ - pageY_ + 1);
-    scrollX_ = std::max(0, std::min(x, limitX));
-    scrollY_ = std::max(0, std::min(y, limitY));
-    SetScrollPos(hwnd(), SB_HORZ, scrollX_, TRUE);
-    SetScrollPos(hwnd(), SB_VERT, scrollY_, TRUE);
+    int newX = std::max(0, std::min(x, limitX)), newY = std::max(0, std::min(y, limitY));
+    // A bar redrawn only when its position moved.
+    if (newX != scrollX_) SetScrollPos(hwnd(), SB_HORZ, newX, TRUE);
+    if (newY != scrollY_) SetScrollPos(hwnd(), SB_VERT, newY, TRUE);
+    scrollX_ = newX;
+    scrollY_ = newY;
     InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
@@ -205,13 +208,39 @@ void CTvrviewView::onSize(int width, int height) {
     sizing_ = true;
     setScrollRanges();
     InvalidateRect(hwnd(), nullptr, FALSE);
-    stride_ = (width * 3 + 3) & ~3;
-    buffer_.assign(size_t(stride_) * size_t(height), 0xFF);
-    gfx_.attach(buffer_.data(), width, height, stride_);
+    makeBuffer(width, height);
     sizing_ = false;
 }
 
 // --- painting ---------------------------------------------------------------
+
+bool CTvrviewView::makeBuffer(int width, int height) {
+    if (memoryDc_.get() && oldBitmap_) SelectObject(memoryDc_.get(), oldBitmap_);
+    oldBitmap_ = nullptr;
+    dib_.reset();
+    pixels_ = nullptr;
+    bufferW_ = bufferH_ = 0;
+    if (width <= 0 || height <= 0) return false;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // top row first, as the device draws
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    ScopedWindowDC screen(hwnd());
+    dib_.reset(CreateDIBSection(screen.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!dib_.get() || !bits) return false;
+    if (!memoryDc_.get()) memoryDc_.reset(CreateCompatibleDC(screen.get()));
+    if (!memoryDc_.get()) return false;
+    oldBitmap_ = SelectObject(memoryDc_.get(), dib_.get());
+    pixels_ = static_cast<unsigned char*>(bits);
+    bufferW_ = width;
+    bufferH_ = height;
+    stride_ = (width * 3 + 3) & ~3;
+    gfx_.attach(pixels_, width, height, stride_);
+    return true;
+}
 
 void CTvrviewView::onPaint() {
     PAINTSTRUCT ps;
@@ -225,21 +254,14 @@ void CTvrviewView::onPaint() {
         before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
         layoutChanged_ = false;
     }
-    if (buffer_.size() != size_t(stride_) * size_t(clientH_) || stride_ != ((clientW_ * 3 + 3) & ~3)) {
-        stride_ = (clientW_ * 3 + 3) & ~3;
-        buffer_.assign(size_t(stride_) * size_t(clientH_), 0xFF);
-        gfx_.attach(buffer_.data(), clientW_, clientH_, stride_);
+    if ((bufferW_ != clientW_ || bufferH_ != clientH_ || !pixels_) && !makeBuffer(clientW_, clientH_)) {
+        EndPaint(hwnd(), &ps);
+        return;
     }
-    std::fill(buffer_.begin(), buffer_.end(), 0xFF);
+    std::fill(pixels_, pixels_ + size_t(stride_) * size_t(bufferH_), 0xFF);
     if (hasDocument()) paintPass();
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = clientW_;
-    bi.bmiHeader.biHeight = -clientH_;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    SetDIBitsToDevice(dc, 0, 0, DWORD(clientW_), DWORD(clientH_), 0, 0, 0, UINT(clientH_), buffer_.data(), &bi,
-                      DIB_RGB_COLORS);
+    GdiFlush();
+    BitBlt(dc, 0, 0, clientW_, clientH_, memoryDc_.get(), 0, 0, SRCCOPY);
     if (drawingBand_ && bandDrawn_) {
         // The band frame is drawn over the pages again after the copy.
         bandDrawn_ = false;

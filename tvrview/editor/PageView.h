@@ -127,7 +127,14 @@ private:
 
     qm::render::DrawPdf* target_ = nullptr;
     qm::render::Gfx gfx_;
-    std::vector<unsigned char> buffer_;
+    // The off-screen pixels: a DIB section the device draws into and the
+    // paint copies with one BitBlt.
+    bool makeBuffer(int width, int height);
+    ScopedGdiObj<HBITMAP> dib_;
+    ScopedCreatedDC memoryDc_;
+    HGDIOBJ oldBitmap_ = nullptr;
+    unsigned char* pixels_ = nullptr;
+    int bufferW_ = 0, bufferH_ = 0;
     int stride_ = 0;
     std::unique_ptr<AnnotationDrawer> notes_;
     bool notesView_ = false;

@@ -97,6 +97,28 @@ int main() {
             if (t.scrollY() + client.bottom / t.zoom() >= t.layoutHeight() || y > t.layoutHeight()) break;
         }
         cachedThumbs = now() - c0;
+        {
+            // The drawing alone, no window: 100 pages at thumbnail scale.
+            std::vector<unsigned char> pixels(size_t(64 * 3 + 4) * 80, 255);
+            qm::render::Gfx g;
+            g.attach(pixels.data(), 64, 80, 64 * 3 + 4);
+            qm::render::DrawPdf d(a.document().document(), &g);
+            for (int pass = 0; pass < 2; ++pass) {
+                double d0 = now();
+                for (int i = 0; i < pages; ++i) d.drawPage(i, 0.15, 2, 2);
+                double d1 = now();
+                for (int i = 0; i < pages; ++i) {
+                    g.reset();
+                    g.push(agg::trans_affine(0.15, 0, 0, -0.15, 2, 62));
+                    const double blue[4] = {0, 0, 1, 1};
+                    g.setGamma(0.5);
+                    g.strokeRect(0, 0, 300, 400, blue, 1);
+                    g.setGamma(1);
+                    g.drawLabel("12", 140, -75, 60);
+                }
+                std::printf("pass %d: pages drawn alone %.1f ms, frames and numbers %.1f ms\n", pass, d1 - d0, now() - d1);
+            }
+        }
         double p0 = now();
         runTool("pdftoppm -scale-to 128 '" + unixPath(a.workingFile) + "' '" + scratchDir() + "/thumb'");
         theirThumbs = now() - p0;
