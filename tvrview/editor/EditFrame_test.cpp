@@ -18,6 +18,8 @@
 #include "editor/EditorResources.h"
 #include "editor/PrinterChooser.h"
 #include "editor/StickyNotes.h"
+
+#include "Annot.h"
 #include "resource.h"
 #include "testing/DebugCapture.h"
 #include "testing/OutsideTools.h"
@@ -305,6 +307,32 @@ TEST_F(EditorWindow, SelectedPagesAreDeletedRotatedAndMovedAndSaveWritesThem) {
     EXPECT_FALSE(asked_) << "saved: nothing to ask";
 }
 
+TEST_F(EditorWindow, ARubberBandSelectsThePagesItMeetsAndTheZoomListSetsTheZoom) {
+    EditFrame& frame = startEditor();
+    CTvrviewView& thumbs = frame.thumbView();
+    // A press near a page (within 100 page units) is a click on it: the band
+    // starts far from every page, at the pane's bottom right, and ends in
+    // the fourth page.
+    RECT client = {};
+    GetClientRect(thumbs.hwnd(), &client);
+    POINT from = {client.right - 5, client.bottom - 5}, to = centre(thumbs.pageClientRect(3));
+    SendMessage(thumbs.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at(from));
+    EXPECT_FALSE(thumbs.anySelected);
+    SendMessage(thumbs.hwnd(), WM_MOUSEMOVE, MK_LBUTTON, at(to));
+    SendMessage(thumbs.hwnd(), WM_LBUTTONUP, 0, at(to));
+    EXPECT_EQ(thumbs.selection, (std::vector<unsigned char>{0, 0, 0, 1, 0}));
+    EXPECT_TRUE(thumbs.anySelected);
+    // A click outside every page clears the selection.
+    click(thumbs, from);
+    EXPECT_FALSE(thumbs.anySelected);
+    // Every zoom entry lies in 6..2000%; "10%" gives 0.1.
+    const double zooms[] = {8, 4, 2, 1.5, 1, 0.8, 0.5, 0.4, 0.2, 0.1};
+    for (int i = 0; i < 10; ++i) {
+        chooseZoom(i);
+        EXPECT_DOUBLE_EQ(frame.mainView().zoom(), zooms[i]) << "entry " << i;
+    }
+}
+
 TEST_F(EditorWindow, DraggingOnePageOntoItselfAsksNothing) {
     EditFrame& frame = startEditor();
     CTvrviewView& thumbs = frame.thumbView();
@@ -526,6 +554,31 @@ TEST_F(EditorWindow, BookmarksAreAddedRenamedNestedDeletedAndLeadToTheirPages) {
     EXPECT_TRUE(closeEditor(IDNO));
 }
 
+TEST_F(EditorWindow, APageOutsideTheDocumentKeepsTheBookmarkDialogOpen) {
+    EditFrame& frame = startEditor();
+    HWND tree = frame.treeWindow();
+    TreeView_SelectItem(tree, TreeView_GetRoot(tree));
+    struct Type {
+        static void act(HWND dialog, void*) {
+            setEditText(dialog, IDC_BOOKMARK_TITLE, "Nowhere");
+            for (const char* page : {"0", "6"}) {
+                setEditText(dialog, IDC_BOOKMARK_PAGE, page);
+                SendMessage(dialog, WM_COMMAND, IDOK, 0);
+            }
+        }
+    };
+    DialogWatch error(TEXT("Error"), 0xFFFF, IDOK, true);
+    DialogWatch add(TEXT("Add Bookmark"), 0, IDCANCEL, true, Type::act, nullptr);
+    command(ID_BOOKMARK_ADD);
+    add.stop();
+    error.stop();
+    EXPECT_TRUE(add.found);
+    EXPECT_EQ(error.answered, 2);
+    EXPECT_EQ(error.text, "Invalid page number");
+    EXPECT_EQ(TreeView_GetChild(tree, TreeView_GetRoot(tree)), nullptr) << "nothing added";
+    EXPECT_FALSE(app().edited);
+}
+
 TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
     DebugCapture debug;
     EditFrame& frame = startEditor();
@@ -603,6 +656,28 @@ TEST_F(EditorWindow, NotePropertiesChangeAuthorAndIcon) {
             SendDlgItemMessage(dialog, IDC_NOTE_ICON_LIST, CB_SETCURSEL, 1, 0);  // "Check"
         }
     };
+    // The same values again change nothing, not even /M.
+    PdfMem* before = app().document().document();
+    noteedit::touch(*std::unique_ptr<Annot>(new Annot(&before->objects, note)));
+    std::u16string stamp = u"D:19990101000000Z";
+    before->objects.setText(note, "/M", stamp.c_str());
+    {
+        DialogWatch same(TEXT("Note Properties"), 0, IDOK, true);
+        SendMessage(main.hwnd(), WM_COMMAND, ID_NOTE_PROPERTIES, 0);
+        same.stop();
+        EXPECT_TRUE(same.found);
+    }
+    EXPECT_EQ(N(fromU16(before->objects.getText(note, "/M"))), "D:19990101000000Z");
+    // A note window sized below twice its close box is held at 32 x 32.
+    ASSERT_TRUE(waitForPaint(main));
+    if (CNoteDlg* w = main.notes()->windowOf(note)) {
+        RECT r = {10, 10, 30, 30};
+        SendMessage(w->hwnd(), WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&r));
+        EXPECT_EQ(r.right - r.left, 32);
+        EXPECT_EQ(r.bottom - r.top, 32);
+    } else {
+        ADD_FAILURE() << "the new note's window is not open";
+    }
     DialogWatch watch(TEXT("Note Properties"), 0, IDOK, true, Answer::fill, nullptr);
     SendMessage(main.hwnd(), WM_COMMAND, ID_NOTE_PROPERTIES, 0);
     watch.stop();
