@@ -399,6 +399,34 @@ TEST_F(EditorWindow, ClosingWithChangesAndYesSavesThemAndThePostPrintWindowReloa
     EXPECT_EQ(factsOf(facts, "page").size(), 4u);
 }
 
+TEST_F(EditorWindow, SaveAsWritesTheChosenFileAndClosingThenReloadsThePostPrintWindow) {
+    WebFrame post;
+    ASSERT_NE(post.createFrame(), nullptr);
+    startEditor();
+    clickThumbnail(0);
+    command(ID_PAGES_DELETE);
+    TString chosen = drivePath(scratchDir()) + TEXT("\\edited by the editor");
+    DialogWatch dialog(TEXT("Save As"), 0, IDOK, true, typeFileName, &chosen);
+    command(ID_FILE_SAVE_AS);
+    dialog.stop();
+    ASSERT_TRUE(dialog.found);
+    TString file = chosen + TEXT(".pdf");
+    EXPECT_EQ(N(app().openedFromPath), N(file));
+    EXPECT_FALSE(app().edited);
+    std::vector<std::string> facts = pdfFacts(file);
+    EXPECT_EQ(facts[0], "check ok");
+    EXPECT_EQ(factsOf(facts, "page").size(), 4u);
+    EXPECT_EQ(factsOf(pdfFacts(app().workingFile), "page").size(), 4u) << "the working file too";
+    size_t navigations = post.view().browserInfo() ? post.view().browserInfo()->navigations().size() : 0;
+    EXPECT_TRUE(closeEditor(IDNO));
+    EXPECT_FALSE(asked_);
+    EXPECT_TRUE(pumpUntil([&] {
+        return post.view().browserInfo() && post.view().browserInfo()->navigations().size() > navigations;
+    })) << "the post-print window shows the saved document again";
+    app().openedFromPath.clear();
+    DeleteFile(file.c_str());
+}
+
 TEST_F(EditorWindow, AnArrivingDocumentIsAppended) {
     TString arriving = makeTempPdfName(testDocument("two-pages.pdf").c_str());
     ASSERT_TRUE(CopyFile(testDocument("two-pages.pdf").c_str(), arriving.c_str(), FALSE));
