@@ -582,6 +582,59 @@ TEST_F(EditorWindow, BookmarksAreAddedRenamedNestedDeletedAndLeadToTheirPages) {
     EXPECT_TRUE(closeEditor(IDNO));
 }
 
+TEST_F(EditorWindow, ABookmarkDroppedOnAnotherBecomesItsChildButNeverBelowItself) {
+    EditFrame& frame = startEditor();
+    HWND tree = frame.treeWindow();
+    // The tree shown, so that its items have places on the screen.
+    TabCtrl_SetCurSel(frame.pane().tabControl(), 1);
+    NMHDR change = {frame.pane().tabControl(), 0, UINT(TCN_SELCHANGE)};
+    SendMessage(frame.pane().hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change));
+    ASSERT_TRUE(IsWindowVisible(tree));
+    HTREEITEM root = TreeView_GetRoot(tree);
+    for (auto [title, page] : {std::pair<const char*, const char*>{"Alpha", "2"}, {"Beta", "3"}}) {
+        TreeView_SelectItem(tree, root);
+        BookmarkAnswer answer{title, page};
+        DialogWatch watch(TEXT("Add Bookmark"), 0, IDOK, true, BookmarkAnswer::fill, &answer);
+        command(ID_BOOKMARK_ADD);
+        watch.stop();
+    }
+    HTREEITEM alpha = TreeView_GetChild(tree, root), beta = TreeView_GetNextSibling(tree, alpha);
+    ASSERT_TRUE(alpha && beta);
+    auto drag = [&](HTREEITEM item, HTREEITEM onto) {
+        RECT from = {}, to = {};
+        TreeView_GetItemRect(tree, item, &from, TRUE);
+        TreeView_GetItemRect(tree, onto, &to, TRUE);
+        NMTREEVIEW nm = {};
+        nm.hdr = {tree, UINT_PTR(GetDlgCtrlID(tree)), UINT(TVN_BEGINDRAGW)};
+        nm.itemNew.hItem = item;
+        nm.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
+        nm.itemNew.lParam = frame.treeHandler().itemNumber(item);
+        nm.ptDrag = centre(from);
+        SendMessage(frame.pane().hwnd(), WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+        POINT target = centre(to);
+        ClientToScreen(tree, &target);
+        SetCursorPos(target.x, target.y);
+        SendMessage(frame.pane().hwnd(), WM_MOUSEMOVE, MK_LBUTTON, 0);
+        SendMessage(frame.pane().hwnd(), WM_LBUTTONUP, 0, 0);
+    };
+    drag(beta, alpha);
+    HTREEITEM child = TreeView_GetChild(tree, alpha);
+    ASSERT_NE(child, nullptr) << "Beta is below Alpha now";
+    EXPECT_EQ(TreeView_GetNextSibling(tree, alpha), nullptr);
+    TreeView_Expand(tree, alpha, TVE_EXPAND);
+    // Alpha onto its own child: nothing moves.
+    drag(alpha, child);
+    EXPECT_EQ(TreeView_GetChild(tree, root), alpha);
+    EXPECT_NE(TreeView_GetChild(tree, alpha), nullptr);
+    command(ID_FILE_SAVE);
+    std::vector<std::string> facts = pdfFacts(app().workingFile);
+    EXPECT_EQ(facts[0], "check ok");
+    EXPECT_EQ(factsOf(facts, "outline"), (std::vector<std::string>{"outline 0 title Alpha page 2",
+                                                                  "outline 1 title Beta page 3"}));
+    keep("editor-bookmarks-dropped.bmp");
+    EXPECT_TRUE(closeEditor(IDNO));
+}
+
 TEST_F(EditorWindow, APageOutsideTheDocumentKeepsTheBookmarkDialogOpen) {
     EditFrame& frame = startEditor();
     HWND tree = frame.treeWindow();
