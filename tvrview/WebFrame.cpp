@@ -15,6 +15,9 @@
 #include "SecurityPages.h"
 #include "TreePropertySheet.h"
 #include "UrlDialog.h"
+#include "editor/ArchiveUpload.h"
+#include "editor/EditFrame.h"
+#include "editor/PrinterChooser.h"
 #include "resource.h"
 
 #include <commctrl.h>
@@ -691,9 +694,20 @@ bool WebFrame::onCommand(UINT id, HWND from) {
     case ID_FILE_SECURITY:
         if (hasDocument() && runDocumentSecurity(hwnd()) == 1) markModifiedAndReload();
         return true;
-    case ID_FILE_DOCINFO: case ID_EDIT_EDIT: case ID_PRINTERS_LIST:
+    case ID_EDIT_EDIT:
+        if (hasDocument() && !a.editorWindow) startEditFrameThread();
+        return true;
+    case ID_PRINTERS_LIST: {
+        PrintersListDlg printers;
+        printers.doModal(hwnd());
+        return true;
+    }
+    case ID_ARCHIVE:
+        if (hasDocument()) archiveDocument(hwnd());
+        return true;
+    case ID_FILE_DOCINFO:
     case ID_SCANNER: case ID_TOOLS_STATIONERY: case ID_TOOLS_NUP: case ID_TOOLS_SIGNATURE: case ID_TOOLS_ATTACH:
-    case ID_HELP_HELP: case ID_ARCHIVE: case ID_VAULTRY:
+    case ID_HELP_HELP: case ID_VAULTRY:
         debugOut("tvrview: this command is not part of this build\n");
         return true;
     }
@@ -754,6 +768,12 @@ bool WebFrame::processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& resul
     case WM_INITMENUPOPUP: onInitMenuPopup(reinterpret_cast<HMENU>(wp)); result = 0; return true;
     case WM_APP:
         if (!bannerCreated_) createAdvertBanner();
+        result = 0;
+        return true;
+    case WM_EDITOR_SAVED:
+        // The editor saved the document: it is shown as it is now.
+        reloadDocument();
+        updateCommandStates();
         result = 0;
         return true;
     case WM_COMMAND:

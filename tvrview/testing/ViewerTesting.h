@@ -71,6 +71,10 @@ private:
     volatile LONG stop_ = 0;
 };
 
+// A DialogWatch action for the system's file dialogs: types the TString
+// `name` points to into the name field until it stays there (at most 5 s).
+void typeFileName(HWND dialog, void* name);
+
 // Closes, on a thread of its own until stop(), every top-level window of the
 // class that another process shows (WM_CLOSE, once each): the post-print
 // window of a viewer that a test started and lets end.
