@@ -8,6 +8,7 @@
 #include "InterProcessComms.h"
 #include "Language.h"
 #include "NamedObjects.h"
+#include "output/NextAction.h"
 #include "ObjModel.h"
 #include "Registrar.h"
 #include "Registry.h"
@@ -151,7 +152,7 @@ int runViewer(const TCHAR* line, int showCode) {
         return 0;
     }
     int nextAction = a.commandLine.registryParams ? a.getIntOption(TEXT("NextAction"), 0) : 0;
-    (void)nextAction;  // for the watched-file e-mail and the next action, which this build lacks
+    if (mailWatchedFile(a, nextAction)) return 0;
     if (!a.document().document()) {
         if (!a.commandLine.fileToOpen.empty()) {
             if (!a.openDocument(a.commandLine.fileToOpen)) return 0;
@@ -159,14 +160,8 @@ int runViewer(const TCHAR* line, int showCode) {
             if (!a.loadDocument(a.document(), a.workingFile)) return 0;
         } else {
             a.setIntOption(TEXT("showViewer"), 0);
+            return runPostPrintWindow(showCode);
         }
     }
-    if (a.automationMode) {
-        debugLine(TEXT("tvrview: opened ") + a.workingFile + TEXT(" (") +
-                  decimalText<TCHAR>(a.document().getPageCount()) +
-                  TEXT(" pages); output processing and the next action are not part of this build"));
-        if (a.workingFileIsCopy()) a.deleteWorkingFile();
-        return 0;
-    }
-    return runPostPrintWindow(showCode);
+    return runDocumentParts(a, nextAction, showCode);
 }
