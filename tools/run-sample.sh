@@ -38,6 +38,10 @@ sample=$root/umpd/sample/quarterly-report.ps
 echo "--- the running system, as the error and version layer sees it"
 wine "$root/build/win32/shared/qmsysinfo.exe"
 echo "--- one print job: $sample"
+# The prefix's server and its desktop process start anew on the display the
+# job's windows use (one left from the steps above knows no display).
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 # The dispatcher and the viewer show windows: a display, made when there is none.
 display=()
 [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x1024x24")
