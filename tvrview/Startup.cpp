@@ -160,6 +160,9 @@ int runViewer(const TCHAR* line, int showCode) {
             if (!a.loadDocument(a.document(), a.workingFile)) return 0;
         } else {
             a.setIntOption(TEXT("showViewer"), 0);
+            // The hidden window of automation mode would serve the automation
+            // object, which this build does not have: nothing to wait for.
+            if (a.automationMode) return 0;
             return runPostPrintWindow(showCode);
         }
     }

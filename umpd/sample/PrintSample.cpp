@@ -196,14 +196,8 @@ int main() {
         std::printf("could not write the stationery\n");
         return 1;
     }
-    // The job is written to the system's temporary folder and the result
-    // copied to OUTDIR at the end.
-    TCHAR temp[MAX_PATH] = {};
-    GetTempPath(MAX_PATH, temp);
-    TString jobDir = TString(temp) + TEXT("qmsample\\");
-    CreateDirectory(jobDir.c_str(), nullptr);
     PrinterOptions options(kPrinter);
-    options.setString(TEXT("DefaultSaveDir"), jobDir.c_str());
+    options.setString(TEXT("DefaultSaveDir"), outDir.c_str());
     options.setDword(TEXT("SaveFilenameAction"), 0);
     options.setDword(handoff::kShowStatusWindow, 1);
     // Checked just now: no weekly check among the dispatcher's first work.
@@ -256,11 +250,5 @@ int main() {
     std::printf("lastfile: %s\n", lastfile ? fromTString(lastfile).c_str() : "(none)");
     if (lastMsg && *lastMsg) std::printf("viewer said: %s\n", fromTString(lastMsg).c_str());
     bool saved = lastfile && *lastfile && GetFileAttributes(lastfile) != INVALID_FILE_ATTRIBUTES;
-    if (saved) {
-        TString name = lastfile;
-        TString copy = outDir + name.substr(name.find_last_of(TEXT('\\')) + 1);
-        saved = CopyFile(lastfile, copy.c_str(), FALSE) && DeleteFile(lastfile);
-        std::printf("saved as: %s\n", fromTString(copy.c_str()).c_str());
-    }
     return code == 0 && saved && shown && ended ? 0 : 1;
 }
