@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # The main job on its built-in sample: sets up, builds the 32-bit Windows build
 # and, under Wine in a prefix of its own, prints the sample PostScript document
-# (umpd/sample/quarterly-report.ps, four pages written the way a Windows
+# (umpd/sample/quarterly-report.ps, five pages written the way a Windows
 # PostScript driver writes) through the print-job library tvrumpd2k.dll: the
 # project's stand-in driver converts it page by page with the library's
 # converter, assembles the PDF and hands it to the library's job hand-off,
 # which stores it and starts the real dispatcher tvrmsnd.exe; the dispatcher
-# shows its progress window and hands the file to a stand-in viewer. The PDF
-# is then checked with qpdf and rendered with pdftoppm.
+# shows its progress window and starts the real viewer tvrview.exe, which
+# applies the sample printer's stationery, document information and the
+# bookmarks of the sample's sections, and saves the file under its generated
+# name. The PDF is then checked with qpdf, its outline listed from qpdf's
+# JSON, and its pages rendered with pdftoppm.
+#
+#   tools/run-sample.sh            unattended: the viewer saves and ends
+#   tools/run-sample.sh --window   the viewer shows its post-print window,
+#                                  which is kept as build/sample-out/post-print-window.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=
+case "${1:-}" in
+  "") ;;
+  --window) mode=window ;;
+  *) echo "usage: tools/run-sample.sh [--window]" >&2; exit 2 ;;
+esac
 "$root/tools/setup.sh"
 "$root/tools/build.sh" win32
 export WINEPREFIX=$root/build/sample-prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || "$root/tools/wine-prefix.sh" create
+# No waits for a window manager that Xvfb lacks when the programs hide windows.
+"$root/dispatcher/testing/unmanaged-windows.sh" tvrmsnd.exe tvrview.exe
 
 out=$root/build/sample-out
 rm -rf "$out"
@@ -23,14 +38,33 @@ sample=$root/umpd/sample/quarterly-report.ps
 echo "--- the running system, as the error and version layer sees it"
 wine "$root/build/win32/shared/qmsysinfo.exe"
 echo "--- one print job: $sample"
-# The dispatcher shows its progress window: a display, made when there is none.
+# The prefix's server and its desktop process start anew on the display the
+# job's windows use (one left from the steps above knows no display).
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+# The dispatcher and the viewer show windows: a display, made when there is none.
 display=()
-[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1024x768x24")
-"${display[@]}" wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")"
+[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+"${display[@]}" wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")" $mode
 wineserver -w
 
 pdf=$(ls "$out"/*.pdf)
 echo "--- output file $pdf"
 qpdf --check "$pdf" >/dev/null && echo "qpdf --check: no errors"
+echo "document information:"
+pdfinfo "$pdf" | grep -E '^(Title|Author|Subject|Keywords|Pages):'
+echo "outline (qpdf --json):"
+qpdf --json --json-key=outlines "$pdf" | python3 -c '
+import json, sys
+def show(items, depth):
+    for item in items:
+        page = item.get("destpageposfrom1")
+        print("  " * (depth + 1) + item["title"] + ("  (page %s)" % page if page else ""))
+        show(item.get("kids", []), depth + 1)
+show(json.load(sys.stdin)["outlines"], 0)'
 pdftoppm -r 50 -png "$pdf" "$out/page"
 echo "pdftoppm rendered $(ls "$out"/page-*.png | wc -l) pages into $out"
+if [ -n "$mode" ]; then
+  convert "$out/settings/post-print-window.bmp" "$out/post-print-window.png"
+  echo "post-print window: $out/post-print-window.png"
+fi

@@ -1,8 +1,11 @@
 // The program entry of tvrview.
 #include "App.h"
+#include "DigsigPropPage.h"
+#include "EmbeddedCommands.h"
 #include "ExtendedMapi.h"
 #include "OptionOverrides.h"
 #include "PdfBridge.h"
+#include "SigningServices.h"
 #include "Startup.h"
 
 #include <commctrl.h>
@@ -31,6 +34,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCode) {
     // Settings that a document's commands changed in a viewer that ended
     // before it could put them back.
     OptionOverrides::recoverAll();
+    // What output processing signs and scans with.
+    installSigningServices();
+    installSignatureSettings();
+    installEmbeddedCommands();
 
     int result = runViewer(app().rawCommandLine.c_str(), showCode);
 

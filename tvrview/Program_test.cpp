@@ -101,9 +101,7 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
         std::string prompt;
         DialogWatch password(TEXT("Password Required"), 1094, IDOK, false, typeUserPassword, &prompt);
         DialogWatch box(TEXT("File Open Error"));
-        EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input +
-                            TEXT("\" -SaveFile=\"C:\\out dir\\o.pdf\"")),
-                  0u);
+        EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input + TEXT("\"")), 0u);
         password.stop();
         box.stop();
         EXPECT_EQ(password.answered, 1);
@@ -111,10 +109,26 @@ TEST_F(ProgramPrinter, TestInputFileAndSaveFileWithARealDocument) {
     }
     std::string last = rawText(HKEY_CURRENT_USER, key, handoff::kLastFile);
     EXPECT_NE(last.find("qm input file__tmp"), std::string::npos) << last;
-    EXPECT_EQ(rawText(HKEY_CURRENT_USER, key, TEXT("SaveFileOneShot")), "C:\\out dir\\o.pdf");
     TString copy = toTString(last.c_str(), CP_UTF8);
     EXPECT_FALSE(fileExists(copy)) << "the copy was the viewer's working file, which its window deletes on closing";
     DeleteFile(copy.c_str());
+
+    // -SaveFile is the one-shot save: the document goes there, the copy is
+    // deleted and the viewer ends without a window.
+    ASSERT_TRUE(writeFileBytes(input, fileBytes(testDocument("two-pages.pdf"))));
+    CreateDirectory(TEXT("C:\\out dir"), nullptr);
+    const TCHAR* saved = TEXT("C:\\out dir\\o.pdf");
+    DeleteFile(saved);
+    EXPECT_EQ(runViewer(TEXT("-printer \"Talvora Quiremill\" -TestInputFile \"") + input +
+                        TEXT("\" -SaveFile=\"C:\\out dir\\o.pdf\"")),
+              0u);
+    EXPECT_EQ(rawText(HKEY_CURRENT_USER, key, TEXT("SaveFileOneShot")), "<missing>");
+    EXPECT_EQ(fileBytes(saved), fileBytes(testDocument("two-pages.pdf")));
+    copy = toTString(rawText(HKEY_CURRENT_USER, key, handoff::kLastFile).c_str(), CP_UTF8);
+    EXPECT_FALSE(fileExists(copy));
+    DeleteFile(copy.c_str());
+    DeleteFile(saved);
+    RemoveDirectory(TEXT("C:\\out dir"));
 
     // A damaged document: the open error names the copy, and the viewer ends.
     ASSERT_TRUE(writeFileBytes(input, fileBytes(testDocument("damaged.pdf"))));

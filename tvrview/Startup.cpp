@@ -8,6 +8,7 @@
 #include "InterProcessComms.h"
 #include "Language.h"
 #include "NamedObjects.h"
+#include "output/NextAction.h"
 #include "ObjModel.h"
 #include "Registrar.h"
 #include "Registry.h"
@@ -165,7 +166,7 @@ int runViewer(const TCHAR* line, int showCode) {
         return 0;
     }
     int nextAction = a.commandLine.registryParams ? a.getIntOption(TEXT("NextAction"), 0) : 0;
-    (void)nextAction;  // for the watched-file e-mail and the next action, which this build lacks
+    if (mailWatchedFile(a, nextAction)) return 0;
     if (!a.document().document()) {
         if (!a.commandLine.fileToOpen.empty()) {
             if (!a.openDocument(a.commandLine.fileToOpen)) return 0;
@@ -174,16 +175,13 @@ int runViewer(const TCHAR* line, int showCode) {
         } else {
             a.setIntOption(TEXT("showViewer"), 0);
             if (a.commandLine.automation) return serveAutomationClients();
+            // Merge mode without a document and without a client: nothing to wait for.
+            if (a.automationMode) return 0;
+            comModule().registerClassObjects(CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE);
+            return runPostPrintWindow(showCode);
         }
-    }
-    if (a.automationMode) {
-        debugLine(TEXT("tvrview: opened ") + a.workingFile + TEXT(" (") +
-                  decimalText<TCHAR>(a.document().getPageCount()) +
-                  TEXT(" pages); output processing and the next action are not part of this build"));
-        if (a.workingFileIsCopy()) a.deleteWorkingFile();
-        return 0;
     }
     // The viewer's own objects (a custom button's) act on this viewer's document.
     comModule().registerClassObjects(CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE);
-    return runPostPrintWindow(showCode);
+    return runDocumentParts(a, nextAction, showCode);
 }

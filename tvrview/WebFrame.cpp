@@ -1,4 +1,5 @@
 #include "WebFrame.h"
+#include "output/NextAction.h"
 
 #include "App.h"
 #include "AskPass.h"
@@ -140,12 +141,7 @@ TString DocumentArrival::lastPrintedFile() {
 bool DocumentArrival::appendLastFile() {
     TString file = lastPrintedFile();
     if (file.empty() || samePath(file, app().workingFile)) return false;
-    AppPdf& doc = app().document();
-    if (!doc.appendFile(toU16(file).c_str(), app().passwordPrompt, nullptr)) {
-        app().reportErrorText(fromU16(doc.lastError()));
-        return false;
-    }
-    return true;
+    return ::appendLastFile(app(), file);
 }
 
 // --- the window -------------------------------------------------------------
@@ -807,6 +803,11 @@ int runPostPrintWindow(int showCode) {
         if (!frame.createFrame()) return 1;
         if (!app().workingFile.empty() || app().getIntOption(TEXT("showViewer"), 1) == 1) frame.placeAndShow();
         else ShowWindow(frame.hwnd(), showCode);
+        // Printed documents that follow reach this window; the dispatcher
+        // stops waiting once it is up.
+        startViewerChannel(app());
+        frame.updateCommandStates();
+        releaseDispatcherWait();
         code = loop.run();
     }
     if (own) loop.unregister();

@@ -10,6 +10,7 @@
 #include "Regexp.h"
 #include "Settings.h"
 #include "commands_resource.h"
+#include "output/NextAction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -603,9 +604,9 @@ void CommandRunner::placeSignature(int x, int y) {
 
 // --- the document pass ------------------------------------------------------------------
 
-int PdfParmParser::Host::getIntOption(const char* name, int def) { return app->getIntOption(toTString(name).c_str(), def); }
+int CommandPass::Host::getIntOption(const char* name, int def) { return app->getIntOption(toTString(name).c_str(), def); }
 
-bool PdfParmParser::Host::appendFile(const std::string& path) {
+bool CommandPass::Host::appendFile(const std::string& path) {
     TString wide = toTString(path.c_str());
     bool ok = document->appendFile(reinterpret_cast<const char16_t*>(wide.c_str()), nullptr, u"");
     if (!ok)
@@ -615,18 +616,18 @@ bool PdfParmParser::Host::appendFile(const std::string& path) {
     return ok;
 }
 
-PdfParmParser::PdfParmParser(App& app, CommandPermissions* permissions) : app_(app), permissions_(permissions) {
+CommandPass::CommandPass(App& app, CommandPermissions* permissions) : app_(app), permissions_(permissions) {
     if (!permissions_) {
         ownPermissions_.reset(new UserCommandPermissions(app));
         permissions_ = ownPermissions_.get();
     }
 }
 
-PdfParmParser::~PdfParmParser() { finishPart(); }
+CommandPass::~CommandPass() { finishPart(); }
 
-void PdfParmParser::finishPart() { part_.reset(); }
+void CommandPass::finishPart() { part_.reset(); }
 
-bool PdfParmParser::parse(AppPdf& document) {
+bool CommandPass::parse(AppPdf& document) {
     finishPart();
     PdfMem* doc = document.document();
     if (!doc) return false;
@@ -672,3 +673,24 @@ bool PdfParmParser::parse(AppPdf& document) {
     if (changed) app_.modified = true;
     return changed;
 }
+
+namespace {
+
+class PartScan final : public DocumentCommandScan {
+public:
+    explicit PartScan(App& app) : pass_(app) {}
+    int scan(App&, AppPdf& document, bool& changed) override {
+        int before = pass_.pagesHandedOut;
+        changed = pass_.parse(document);
+        return pass_.pagesHandedOut - before;
+    }
+
+private:
+    CommandPass pass_;
+};
+
+std::unique_ptr<DocumentCommandScan> makePartScan() { return std::unique_ptr<DocumentCommandScan>(new PartScan(app())); }
+
+}  // namespace
+
+void installEmbeddedCommands() { setDocumentCommandScanFactory(makePartScan); }

@@ -4,7 +4,7 @@
 // or queues files to append; then the command text is blanked from the page
 // (ParmParserAction 0), the page deleted (1) or left (2).
 //
-// The output processing owns one PdfParmParser per document: parse runs
+// The output processing owns one CommandPass per document: parse runs
 // once per document part; finishPart, once the part's next action is done,
 // puts the settings back.
 //
@@ -99,13 +99,13 @@ private:
     int parmParserAction_ = 0;
 };
 
-class PdfParmParser {
+class CommandPass {
 public:
     // Null permissions: the user's.
-    PdfParmParser(App& app, CommandPermissions* permissions = nullptr);
-    ~PdfParmParser();
-    PdfParmParser(const PdfParmParser&) = delete;
-    PdfParmParser& operator=(const PdfParmParser&) = delete;
+    CommandPass(App& app, CommandPermissions* permissions = nullptr);
+    ~CommandPass();
+    CommandPass(const CommandPass&) = delete;
+    CommandPass& operator=(const CommandPass&) = delete;
 
     // The command pass over every page of the document's current part. An
     // earlier part's scanner is finished first. True when the document
@@ -128,6 +128,10 @@ private:
         bool appendFile(const std::string& path) override;
         void documentChanged() override { changed = true; }
     };
+
+// The pass as output processing runs it, one scan per document part;
+// installed at start-up.
+void installEmbeddedCommands();
     struct Part {
         Host host;
         std::unique_ptr<qm::render::PdfCache<qm::render::PdfScan>> cache;

@@ -242,7 +242,7 @@ TEST_F(CommandsTest, EveryCommandOnAnEngineDocument) {
 
     AppPdf doc;
     open(doc, source);
-    PdfParmParser parser(app_, &permissions_);
+    CommandPass parser(app_, &permissions_);
     EXPECT_TRUE(parser.parse(doc));
     EXPECT_TRUE(app_.modified);
     EXPECT_EQ(parser.pagesHandedOut, 2) << "the walk ends at the split";
@@ -331,7 +331,7 @@ TEST_F(CommandsTest, DigsigAndDocNameOnTheOutput) {
                                                              {"Sign below", "#_ digsig box_#", "#_ DocName renamed.pdf_#"}}));
     AppPdf doc;
     open(doc, source);
-    PdfParmParser parser(app_, &permissions_);
+    CommandPass parser(app_, &permissions_);
     parser.parse(doc);
     EXPECT_EQ(N(app_.documentName), "renamed.pdf");
     EXPECT_EQ(readBytesFrom(path("renamed.pdf")), "working copy");
@@ -397,7 +397,7 @@ TEST_F(CommandsTest, CommandsReachOnlyWhatTheUserAllows) {
     std::vector<std::string> before;
     for (const TCHAR* name : names) before.push_back(text(name));
     EXPECT_EQ(before.back(), "tmp.pdf") << "a new printer key's default";
-    PdfParmParser parser(app_, &permissions_);
+    CommandPass parser(app_, &permissions_);
     parser.parse(doc);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(text(names[i]), before[i]) << N(names[i]);
     EXPECT_EQ(doc.getPageCount(), 1);
@@ -460,7 +460,7 @@ TEST_F(CommandsTest, ConverterPagesBlankOnlyTheCommandText) {
     writeBytesTo(source, convertedPage(kept + commands));
     AppPdf doc;
     open(doc, source);
-    PdfParmParser parser(app_, &permissions_);
+    CommandPass parser(app_, &permissions_);
     EXPECT_TRUE(parser.parse(doc));
     EXPECT_EQ(number(TEXT("NextAction")), 1);
     EXPECT_EQ(text(TEXT("EmailSubject")), "Q(3)");
@@ -497,7 +497,7 @@ TEST_F(CommandsTest, DeletePageKeepTextAndPatternErrors) {
                                                                  {"Page two", "#_ unknownword x_#"}}));
         AppPdf doc;
         open(doc, source);
-        PdfParmParser parser(app_, &permissions_);
+        CommandPass parser(app_, &permissions_);
         parser.parse(doc);
         EXPECT_EQ(doc.getPageCount(), c.pagesLeft) << c.action;
         EXPECT_EQ(number(TEXT("NextAction")), 2);
@@ -514,7 +514,7 @@ TEST_F(CommandsTest, DeletePageKeepTextAndPatternErrors) {
     writeBytesTo(source, enginePages("commands-bad.pdf", {{"#_ NextAction 4_#"}}));
     AppPdf doc;
     open(doc, source);
-    PdfParmParser parser(app_, &permissions_);
+    CommandPass parser(app_, &permissions_);
     EXPECT_FALSE(parser.parse(doc));
     EXPECT_NE(N(app_.getStringOption(TEXT("LastMsg"))).find("Error in regular expression [#_ (\\w+]"), std::string::npos)
         << N(app_.getStringOption(TEXT("LastMsg")));
@@ -531,7 +531,7 @@ TEST_F(CommandsTest, DeletePageKeepTextAndPatternErrors) {
         loadSettings();
         AppPdf d;
         open(d, source);
-        PdfParmParser p(app_, &permissions_);
+        CommandPass p(app_, &permissions_);
         p.parse(d);
         EXPECT_EQ(number(TEXT("NextAction")), c.nextAction) << c.pattern.size();
         EXPECT_EQ(d.getPageCount(), 1);
@@ -543,7 +543,7 @@ TEST_F(CommandsTest, DeletePageKeepTextAndPatternErrors) {
                                                              "#_ NextAction 4_#"}}));
     AppPdf doc2;
     open(doc2, source);
-    PdfParmParser parser2(app_, &permissions_);
+    CommandPass parser2(app_, &permissions_);
     parser2.parse(doc2);
     EXPECT_EQ(number(TEXT("NextAction")), 4);
     EXPECT_NE(N(app_.getStringOption(TEXT("LastMsg"))).find("missing.bmp"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "Registry.h"
 #include "Settings.h"
 #include "digsig_resource.h"
+#include "output/OutputProcessing.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -432,4 +433,28 @@ bool signWithSettings(AppPdf& document, const TString& keySuffix, TString* error
     }
     if (!hadKey) page.saveCertCache();
     return true;
+}
+
+namespace {
+
+class PageSettings final : public SignatureSettingsSource {
+public:
+    bool loadSettings(App&, qm::pdf::SignatureParams& params) override {
+        DigsigPropPage page;
+        page.loadSettings();
+        params = page.params;
+        return true;
+    }
+    void saveCertCache(App&, const qm::pdf::SignatureParams& params) override {
+        DigsigPropPage page;
+        page.params = params;
+        page.saveCertCache();
+    }
+};
+
+}  // namespace
+
+void installSignatureSettings() {
+    static PageSettings settings;
+    setSignatureSettingsSource(&settings);
 }

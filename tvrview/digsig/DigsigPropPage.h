@@ -74,3 +74,7 @@ TString decipherSetting(const TString& hex);
 // key suffix loaded, the document signed with them, the key cache kept.
 // False with the library's text in `error` when the signature failed.
 bool signWithSettings(AppPdf& document, const TString& keySuffix, TString* error);
+
+// Makes the signature page's settings the ones output processing signs
+// with (DSEnable); installed once at start-up.
+void installSignatureSettings();
