@@ -128,10 +128,6 @@ private:
         bool appendFile(const std::string& path) override;
         void documentChanged() override { changed = true; }
     };
-
-// The pass as output processing runs it, one scan per document part;
-// installed at start-up.
-void installEmbeddedCommands();
     struct Part {
         Host host;
         std::unique_ptr<qm::render::PdfCache<qm::render::PdfScan>> cache;
@@ -143,3 +139,7 @@ void installEmbeddedCommands();
     CommandPermissions* permissions_;
     std::unique_ptr<Part> part_;
 };
+
+// The pass as output processing runs it, one scan per document part;
+// installed at start-up.
+void installEmbeddedCommands();

@@ -267,6 +267,54 @@ TEST_F(Road, NextAction3RunsTheCommandLineWithTheFileAndTheName) {
     judge(files[0], kSamplePages);
 }
 
+// One page with a line of text in Helvetica for each entry.
+std::string textPage(const std::vector<std::string>& lines) {
+    std::string content = "BT /F1 12 Tf 72 700 Td 14 TL";
+    for (const std::string& line : lines) content += " (" + line + ") '";
+    content += " ET";
+    return makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                    "/Contents 4 0 R >>",
+                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+                   "/Root 1 0 R");
+}
+
+// A command in a printed document's text changes that document's next
+// action only: it is saved instead of handed to the command line, its
+// command text is gone from the page, and the next document gets the
+// stored action again.
+TEST_F(Road, ACommandInTheTextChangesThatDocumentsNextActionOnly) {
+    TString standIn = tempPath(TEXT("qmroad-command.exe"));
+    ASSERT_TRUE(copyStandIn(standIn));
+    setDword(TEXT("ParmParserEnabled"), 1);
+    setDword(TEXT("NextAction"), 3);
+    setString(TEXT("ExecCmdLine"), TEXT("\"") + standIn + TEXT("\" -exitcode=0 \"%s\""));
+    TString commanded = tempPath(TEXT("qmroad-commanded.pdf")), plain = tempPath(TEXT("qmroad-plain.pdf"));
+    ASSERT_TRUE(writeFileBytes(commanded, textPage({"Keep this line", "#_ NextAction 1_#", "And this one"})));
+    ASSERT_TRUE(writeFileBytes(plain, textPage({"A plain page"})));
+
+    ASSERT_EQ(printBytes(TEXT("Road command"), commanded), 0u) << state();
+    ASSERT_TRUE(viewersEnd()) << state();
+    EXPECT_TRUE(readRecord(record_).empty()) << state();
+    std::vector<TString> files = outputFiles();
+    ASSERT_EQ(files.size(), 1u) << state();
+    EXPECT_EQ(N(baseFileName(files[0])), "Road command.pdf");
+    std::string path = unixPath(files[0]);
+    EXPECT_TRUE(qpdfCheckFile(path));
+    ToolRun text = runTool("pdftotext '" + path + "' -");
+    EXPECT_NE(text.output.find("Keep this line"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("And this one"), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find("#_"), std::string::npos) << text.output;
+    EXPECT_EQ(rawDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("NextAction")), 3);
+    clearOutput();
+
+    ASSERT_EQ(printBytes(TEXT("Road plain"), plain), 0u) << state();
+    ASSERT_TRUE(viewersEnd()) << state();
+    ASSERT_TRUE(waitUntil([&] { return !readRecord(record_).empty(); }, 20000)) << state();
+    EXPECT_NE(readRecord(record_)[0].find("Road plain.pdf"), std::string::npos) << state();
+}
+
 TEST_F(Road, NextAction2OpensTheFileWithTheProgramRegisteredForPdf) {
     TString standIn = tempPath(TEXT("qmroad-reader.exe"));
     ASSERT_TRUE(copyStandIn(standIn));
