@@ -9,6 +9,7 @@
 #include "LauncherProxy.h"
 #include "PrinterOptions.h"
 #include "ProgramDirectory.h"
+#include "SelfSigned.h"
 #include "TString.h"
 #include "testing/ChildProcess.h"
 #include "testing/Corpus.h"
@@ -16,6 +17,7 @@
 #include "testing/OutsideTools.h"
 #include "testing/RegistryFixture.h"
 #include "testing/Screenshot.h"
+#include "testing/SignatureChecks.h"
 #include "testing/TestPrinter.h"
 #include "testing/ViewerTesting.h"
 
@@ -313,6 +315,35 @@ TEST_F(Road, ACommandInTheTextChangesThatDocumentsNextActionOnly) {
     ASSERT_TRUE(viewersEnd()) << state();
     ASSERT_TRUE(waitUntil([&] { return !readRecord(record_).empty(); }, 20000)) << state();
     EXPECT_NE(readRecord(record_)[0].find("Road plain.pdf"), std::string::npos) << state();
+}
+
+// The signature page's settings sign the printed document in the viewer.
+TEST_F(Road, TheSignatureSettingsSignThePrintedDocument) {
+    CertificateFields f;
+    std::string name = "Road Signer " + std::to_string(GetTickCount());
+    f.name = toTString(name.c_str());
+    f.country = TEXT("DE");
+    SelfSigned made;
+    try {
+        made.create(f, 2048);
+    } catch (const Ex& e) {
+        FAIL() << e.message();
+    }
+    setDword(TEXT("NextAction"), 1);
+    setDword(TEXT("DSEnable"), 1);
+    setDword(TEXT("DSShow"), 1);
+    setString(TEXT("DSCertName"), toTString(name.c_str()));
+    TString plain = tempPath(TEXT("qmroad-signed.pdf"));
+    ASSERT_TRUE(writeFileBytes(plain, textPage({"A page to sign"})));
+    ASSERT_EQ(printBytes(TEXT("Road signed"), plain), 0u) << state();
+    ASSERT_TRUE(viewersEnd()) << state();
+    std::vector<TString> files = outputFiles();
+    ASSERT_EQ(files.size(), 1u) << state();
+    std::string report;
+    std::vector<PdfsigSignature> sigs = pdfsigReport(unixPath(files[0]), &report);
+    ASSERT_EQ(sigs.size(), 1u) << report << state();
+    EXPECT_TRUE(sigs[0].valid) << report;
+    EXPECT_EQ(sigs[0].signerName, name) << report;
 }
 
 TEST_F(Road, NextAction2OpensTheFileWithTheProgramRegisteredForPdf) {
