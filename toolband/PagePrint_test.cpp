@@ -203,3 +203,52 @@ TEST_F(PrintedPage, TheViewerGetsEveryLinkAndNoFrameIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link to a named anchor of the same page arrives as a go-to link over its
+// frame; the anchor's own frame leaves no link, and no frame is left.
+TEST_F(PrintedPage, AnInternalLinkGoesToItsAnchor) {
+    host_->load(kPageUrl,
+                "<html><body><p>Read <a href=\"http://example.org/docs/guide.html#ch2\">chapter two</a> first.</p>"
+                "<h1><a name=\"ch2\"></a>Chapter two</h1><p>The end.</p></body></html>");
+    const std::string plain = print(false, "plain-internal.pdf");
+    const std::string framed = print(true, "framed-internal.pdf");
+    HostRun boxes = runOnHost(judge() + "boxes '" + render(framed, "framed-internal") + "' 96 fdfaf2 fdfaf3");
+    ASSERT_EQ(boxes.status, 0) << boxes.output;
+    std::map<std::string, std::vector<double>> frames = boxesByName(linesOf(boxes.output));
+    ASSERT_TRUE(frames.count("fdfaf2") && frames.count("fdfaf3")) << boxes.output;
+
+    const std::string linked = hostFolder_ + "/linked-internal.pdf";
+    std::string output;
+    ASSERT_EQ(linkPass(framed, linked, &output), 0u) << output;
+    HostRun annotations = runOnHost(judge() + "links '" + linked + "'");
+    ASSERT_EQ(annotations.status, 0) << annotations.output;
+    std::vector<std::string> lines = linesOf(annotations.output);
+    ASSERT_EQ(lines.size(), 1u) << annotations.output;
+    std::map<std::string, std::vector<double>> links = boxesByName(lines);
+    ASSERT_TRUE(links.count("GoTo")) << annotations.output;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(links["GoTo"][i], frames["fdfaf2"][i], 1.5) << i;
+    HostRun same = runOnHost(judge() + "differ '" + render(linked, "linked-internal") + "' '" +
+                             render(plain, "plain-internal") + "'");
+    EXPECT_EQ(same.output, "0\n");
+}
+
+// A page without links leaves no hand-over: the viewer adds nothing and the
+// printed page stays as it was.
+TEST_F(PrintedPage, APageWithoutLinksReachesTheViewerUnchanged) {
+    host_->load("http://example.org/plain.html", fixture("nolinks.html"));
+    const std::string printed = print(true, "nolinks.pdf");
+    const std::string passed = hostFolder_ + "/nolinks-passed.pdf";
+    std::string output;
+    EXPECT_EQ(linkPass(printed, passed, &output), 1u) << output;
+    EXPECT_EQ(output, "no links added\n");
+    HostRun annotations = runOnHost(judge() + "links '" + passed + "'");
+    EXPECT_EQ(annotations.status, 0) << annotations.output;
+    EXPECT_EQ(annotations.output, "");
+    HostRun same = runOnHost(judge() + "differ '" + render(passed, "nolinks-passed") + "' '" +
+                             render(printed, "nolinks") + "'");
+    EXPECT_EQ(same.output, "0\n");
+}
+
+}  // namespace
