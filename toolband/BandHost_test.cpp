@@ -446,6 +446,25 @@ TEST_F(OptionsCommand, AViewerThatCannotStartIsReported) {
     EXPECT_EQ(log(), "") << "nothing started";
 }
 
+// The help command opens the band's topic of the program directory's help
+// file on the desktop window.
+TEST_F(SitedBand, HelpOpensTheBandsTopic) {
+    const TString record = tempPath(TEXT("qm-band-help.log"));
+    DeleteFile(record.c_str());
+    SetEnvironmentVariable(TEXT("QM_HELP_RECORD"), record.c_str());
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    SendMessage(toolbar(), WM_COMMAND, MAKEWPARAM(32781, 0), 0);
+    SetEnvironmentVariable(TEXT("QM_HELP_RECORD"), nullptr);
+    TCHAR dir[MAX_PATH] = {};
+    ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
+    std::ifstream in(fromTString(record.c_str()), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    // HH_DISPLAY_TOPIC is 0.
+    EXPECT_EQ(s.str(), "desktop 0 " + fromTString(dir) + "tvrhelp.chm::/QuiremillHelp.htm#ieHelper\n");
+    DeleteFile(record.c_str());
+}
+
 // The English and German resources of the DLL: the tooltip, the menu and
 // the menu help, each language looked up by itself.
 TEST(BandResources, EnglishAndGerman) {
