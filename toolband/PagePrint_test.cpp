@@ -33,6 +33,13 @@ std::string fixture(const char* name) {
     return s.str();
 }
 
+std::string readAll(const TString& path) {
+    std::ifstream in(fromTString(path.c_str()), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 std::string judge() {
     const char* root = std::getenv("QM_SOURCE_DIR");
     return std::string("python3 ") + (root ? root : ".") + "/toolband/testing/judge-links.py ";
@@ -103,6 +110,8 @@ protected:
         EXPECT_TRUE(print.printToPdf(true, frameLinks, nullptr));
         EXPECT_TRUE(printed_) << pagePrinter_->log();
         EXPECT_EQ(host_->printer(), "Other Printer") << "the browser's printer is put back";
+        EXPECT_EQ(readAll(folder_ + TEXT("job.pdf")), readAll(pagePrinter_->jobPdf()))
+            << "the hand-off delivers the driver's PDF unchanged";
         TString copy = folder_ + toTString(name);
         EXPECT_TRUE(CopyFile((folder_ + TEXT("job.pdf")).c_str(), copy.c_str(), FALSE))
             << "no PDF from the hand-off; the driver's log:\n" << pagePrinter_->log();
