@@ -6,12 +6,17 @@
 #include "TString.h"
 #include "TvrToolBand.h"
 
+#include "ProgramDirectory.h"
 #include "testing/ChildProcess.h"
 #include "testing/RegistryFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -277,6 +282,226 @@ TEST_F(SitedBand, SetSiteFailsWithoutWindowBrowserOrInputSite) {
     EXPECT_EQ(withSite->SetSite(nullptr), S_OK);
     ScopedComPtr<IUnknown> none;
     EXPECT_EQ(withSite->GetSite(IID_IUnknown, reinterpret_cast<void**>(none.put())), E_FAIL);
+}
+
+// Looks at this thread's modal windows from a thread timer, which their
+// modal loops dispatch: `look` is called every 50 ms until it answers true.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<bool()> look) {
+        look_ = std::move(look);
+        timer_ = SetTimer(nullptr, 0, 50, tick);
+    }
+    ~ModalWatch() {
+        KillTimer(nullptr, timer_);
+        look_ = nullptr;
+    }
+
+private:
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (look_ && look_()) look_ = nullptr;
+    }
+    static std::function<bool()> look_;
+    UINT_PTR timer_;
+};
+std::function<bool()> ModalWatch::look_;
+
+// A visible window of `cls` that belongs to this thread.
+HWND threadWindow(const TCHAR* cls) {
+    for (HWND w = FindWindowEx(nullptr, nullptr, cls, nullptr); w; w = FindWindowEx(nullptr, w, cls, nullptr))
+        if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId() && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
+TEST_F(SitedBand, TheDropDownArrowShowsTheMenuBelowTheButton) {
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    HWND bar = toolbar();
+    ShowWindow(host_->top(), SW_SHOWNOACTIVATE);
+    std::vector<std::string> items;
+    RECT shown = {};
+    {
+        ModalWatch watch([&] {
+            HWND menu = threadWindow(TEXT("#32768"));
+            if (!menu) return false;
+            HMENU m = reinterpret_cast<HMENU>(SendMessage(menu, MN_GETHMENU, 0, 0));
+            for (int i = 0; m && i < GetMenuItemCount(m); ++i) {
+                TCHAR text[64] = {};
+                GetMenuString(m, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+                items.push_back(std::to_string(GetMenuItemID(m, i)) + " " + fromTString(text));
+            }
+            GetWindowRect(menu, &shown);
+            EndMenu();
+            return true;
+        });
+        NMTOOLBAR notify = {};
+        notify.hdr.hwndFrom = bar;
+        notify.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(bar));
+        notify.hdr.code = TBN_DROPDOWN;
+        notify.iItem = 10768;
+        // The notification reaches the toolbar's parent, the browser's rebar.
+        SendMessage(host_->rebar(), WM_NOTIFY, notify.hdr.idFrom, reinterpret_cast<LPARAM>(&notify));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"32777 &Options...", "32781 Help..."}));
+    RECT button = {};
+    SendMessage(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&button));
+    MapWindowPoints(bar, HWND_DESKTOP, reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_EQ(shown.left, button.left);
+    EXPECT_EQ(shown.top, button.bottom);
+    EXPECT_EQ(GetFocus(), bar);
+}
+
+TEST_F(SitedBand, HasTheFocusWhenAChildOfTheToolbarHasIt) {
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    HWND bar = toolbar();
+    ShowWindow(host_->top(), SW_SHOWNOACTIVATE);
+    ScopedComPtr<IInputObject> input;
+    ASSERT_EQ(band_->QueryInterface(IID_IInputObject, reinterpret_cast<void**>(input.put())), S_OK);
+    auto child = [](HWND parent) {
+        return CreateWindowEx(0, TEXT("EDIT"), nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 20, 10, parent, nullptr,
+                              GetModuleHandle(nullptr), nullptr);
+    };
+    HWND edit = child(bar);
+    HWND first = child(edit);
+    HWND second = child(edit);
+    HWND outside = child(host_->top());
+    const struct {
+        const char* what;
+        HWND focus;
+        HRESULT expected;
+    } cases[] = {
+        {"a child of the toolbar", edit, S_OK},
+        {"the first child of that child", first, S_OK},
+        {"its second child", second, S_FALSE},
+        {"a window outside the band", outside, S_FALSE},
+    };
+    for (const auto& c : cases) {
+        SetFocus(c.focus);
+        ASSERT_EQ(GetFocus(), c.focus) << c.what;
+        EXPECT_EQ(input->HasFocusIO(), c.expected) << c.what;
+    }
+    DestroyWindow(outside);
+    DestroyWindow(edit);
+}
+
+// The options command starts the viewer of the program directory with
+// "-config"; a viewer that cannot start is reported with its command line.
+class OptionsCommand : public SitedBand {
+protected:
+    void SetUp() override {
+        SitedBand::SetUp();
+        TCHAR dir[MAX_PATH] = {};
+        ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
+        viewer_ = TString(dir) + TEXT("tvrview.exe");
+        log_ = tempPath(TEXT("qm-band-options.log"));
+        DeleteFile(log_.c_str());
+        SetEnvironmentVariable(TEXT("QM_STANDIN_LOG"), log_.c_str());
+    }
+    void TearDown() override {
+        deleteWhenFree(viewer_);
+        SetEnvironmentVariable(TEXT("QM_STANDIN_LOG"), nullptr);
+        SitedBand::TearDown();
+    }
+    std::string log() {
+        std::ifstream in(fromTString(log_.c_str()), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    TString viewer_, log_;
+};
+
+TEST_F(OptionsCommand, StartsTheViewerWithConfig) {
+    ASSERT_TRUE(CopyFile((testProgramFolder() + TEXT("..\\umpd\\qm_standin_recorder.exe")).c_str(), viewer_.c_str(),
+                         FALSE))
+        << GetLastError();
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    SendMessage(toolbar(), WM_COMMAND, MAKEWPARAM(32777, 0), 0);
+    bool ended = waitUntil([&] { return log().find("tvrview.exe end") != std::string::npos; }, 20000);
+    ASSERT_TRUE(ended) << "the viewer's log: " << log();
+    EXPECT_EQ(log(), "tvrview.exe begin -config\ntvrview.exe end\n");
+}
+
+TEST_F(OptionsCommand, AViewerThatCannotStartIsReported) {
+    ASSERT_TRUE(deleteWhenFree(viewer_));
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    std::string caption, text;
+    {
+        ModalWatch watch([&] {
+            HWND box = threadWindow(TEXT("#32770"));
+            if (!box) return false;
+            TCHAR buffer[1024] = {};
+            GetWindowText(box, buffer, 1024);
+            caption = fromTString(buffer);
+            GetDlgItemText(box, 0xFFFF, buffer, 1024);
+            text = fromTString(buffer);
+            PostMessage(box, WM_COMMAND, IDOK, 0);
+            return true;
+        });
+        SendMessage(toolbar(), WM_COMMAND, MAKEWPARAM(32777, 0), 0);
+    }
+    EXPECT_EQ(caption, "Quiremill");
+    // The command line as it was tried, quoted.
+    const std::string line = "\"" + fromTString(viewer_.c_str()) + "\" -config";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(log(), "") << "nothing started";
+}
+
+// The help command opens the band's topic of the program directory's help
+// file on the desktop window.
+TEST_F(SitedBand, HelpOpensTheBandsTopic) {
+    const TString record = tempPath(TEXT("qm-band-help.log"));
+    DeleteFile(record.c_str());
+    SetEnvironmentVariable(TEXT("QM_HELP_RECORD"), record.c_str());
+    ASSERT_EQ(host_->siteBand(band_.get()), S_OK);
+    SendMessage(toolbar(), WM_COMMAND, MAKEWPARAM(32781, 0), 0);
+    SetEnvironmentVariable(TEXT("QM_HELP_RECORD"), nullptr);
+    TCHAR dir[MAX_PATH] = {};
+    ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
+    std::ifstream in(fromTString(record.c_str()), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    // HH_DISPLAY_TOPIC is 0.
+    EXPECT_EQ(s.str(), "desktop 0 " + fromTString(dir) + "tvrhelp.chm::/QuiremillHelp.htm#ieHelper\n");
+    DeleteFile(record.c_str());
+}
+
+// The English and German resources of the DLL: the tooltip, the menu and
+// the menu help, each language looked up by itself.
+TEST(BandResources, EnglishAndGerman) {
+    HMODULE dll = LoadLibraryEx(dllPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(dll) << GetLastError();
+    auto string = [dll](UINT id, WORD lang) {
+        HRSRC r = FindResourceEx(dll, RT_STRING, MAKEINTRESOURCE(id / 16 + 1), lang);
+        if (!r) return std::string("<none>");
+        const WORD* p = static_cast<const WORD*>(LockResource(LoadResource(dll, r)));
+        for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
+        std::string s;
+        for (WORD n = *p++; n > 0; --n) s += static_cast<char>(*p++);
+        return s;
+    };
+    auto menu = [dll](WORD lang) {
+        std::vector<std::string> items;
+        HRSRC r = FindResourceEx(dll, RT_MENU, MAKEINTRESOURCE(203), lang);
+        if (!r) return items;
+        HMENU m = LoadMenuIndirect(LockResource(LoadResource(dll, r)));
+        HMENU popup = GetSubMenu(m, 0);
+        for (int i = 0; popup && i < GetMenuItemCount(popup); ++i) {
+            TCHAR text[64] = {};
+            GetMenuString(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            items.push_back(std::to_string(GetMenuItemID(popup, i)) + " " + fromTString(text));
+        }
+        DestroyMenu(m);
+        return items;
+    };
+    const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), german = MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN);
+    EXPECT_EQ(string(10768, english), "Print current page to Quiremill");
+    EXPECT_EQ(string(10768, german), "PDF aus aktueller Seite erstellen");
+    EXPECT_EQ(string(32777, english), "Configurations\nConfigurations");
+    EXPECT_EQ(string(32777, german), "Konfigurationen\nKonfigurationen");
+    EXPECT_EQ(string(32781, german), "Hilfe\nHilfe");
+    EXPECT_EQ(menu(english), (std::vector<std::string>{"32777 &Options...", "32781 Help..."}));
+    EXPECT_EQ(menu(german), (std::vector<std::string>{"32777 &Optionen...", "32781 Hilfe..."}));
+    FreeLibrary(dll);
 }
 
 }  // namespace

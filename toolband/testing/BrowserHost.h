@@ -45,7 +45,8 @@ public:
     // its combo box (1139); OK there makes the choice the browser's printer.
     void servePageSetup(const std::vector<std::string>& printers, const std::string& current);
     const std::string& printer() const { return printer_; }
-    // What the print command (ExecWB 6) does, besides the transcript line.
+    // What the print command (ExecWB 6) does, besides the transcript line;
+    // PagePrinter prints the page for real.
     std::function<void()> onPrint;
 
     // Site behaviour for the failure cases.

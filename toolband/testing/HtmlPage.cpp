@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+
+#include "Handles.h"
+#include "TString.h"
 
 struct HtmlPage::Node {
     std::string tag;  // empty for a text node
@@ -45,7 +49,10 @@ HtmlPage::HtmlPage(Transcript* transcript, const std::string& html) : transcript
         if (html[i] != '<') {
             std::size_t end = html.find('<', i);
             std::string text = html.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            if (text.find_first_not_of(" \r\n\t") != std::string::npos) {
+            // White space between elements is kept (as one blank): it parts
+            // the words when the page is drawn.
+            if (text.find_first_not_of(" \r\n\t") == std::string::npos) text = " ";
+            {
                 Node* t = new Node;
                 t->text = text;
                 t->parent = current;
@@ -267,4 +274,155 @@ int HtmlPage::countId(const std::string& id) const {
     for (Node* e : elements)
         if (e->object->value("id").toText() == id) ++count;
     return count;
+}
+
+struct HtmlPage::Layout {
+    HDC dc = nullptr;
+    double px = 1;
+    int left = 0, right = 0, x = 0, y = 0, lineHeight = 0;
+    HFONT normal = nullptr, bold = nullptr, heading = nullptr;
+    bool inBold = false, inHeading = false;
+    bool space = false;
+    // The drawn extent of the framed element being laid out.
+    bool framing = false;
+    RECT box = {};
+};
+
+namespace {
+
+bool isBlock(const std::string& tag) {
+    return tag == "body" || tag == "p" || tag == "div" || tag == "h1" || tag == "h2" || tag == "ul" || tag == "li";
+}
+
+void unite(RECT& box, const RECT& r) {
+    if (IsRectEmpty(&box)) box = r;
+    else UnionRect(&box, &box, &r);
+}
+
+}  // namespace
+
+void HtmlPage::drawNode(const Node* n, Layout& l) const {
+    auto breakLine = [&l] {
+        if (l.x == l.left) return;
+        l.y += l.lineHeight;
+        l.x = l.left;
+        l.lineHeight = 0;
+        l.space = false;
+    };
+    if (n->tag.empty()) {
+        HFONT font = l.inHeading ? l.heading : l.inBold ? l.bold : l.normal;
+        ScopedSelect selected(l.dc, font);
+        TEXTMETRIC tm = {};
+        GetTextMetrics(l.dc, &tm);
+        SIZE spaceSize = {};
+        GetTextExtentPoint32(l.dc, TEXT(" "), 1, &spaceSize);
+        const std::string& s = n->text;
+        std::size_t i = 0;
+        while (i < s.size()) {
+            if (std::isspace(static_cast<unsigned char>(s[i]))) {
+                l.space = true;
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end]))) ++end;
+            TString word = toTString(s.substr(i, end - i).c_str());
+            i = end;
+            while (!word.empty()) {
+                if (l.space && l.x > l.left) l.x += spaceSize.cx;
+                l.space = false;
+                SIZE size = {};
+                GetTextExtentPoint32(l.dc, word.c_str(), static_cast<int>(word.size()), &size);
+                if (l.x > l.left && l.x + size.cx > l.right) breakLine();
+                // A word longer than the line is cut where the line ends.
+                int fit = static_cast<int>(word.size());
+                if (l.x + size.cx > l.right) {
+                    GetTextExtentExPoint(l.dc, word.c_str(), fit, l.right - l.x, &fit, nullptr, &size);
+                    fit = std::max(fit, 1);
+                    GetTextExtentPoint32(l.dc, word.c_str(), fit, &size);
+                }
+                TextOut(l.dc, l.x, l.y, word.c_str(), fit);
+                RECT drawn = {l.x, l.y, l.x + size.cx, l.y + tm.tmHeight};
+                if (l.framing) unite(l.box, drawn);
+                l.x += size.cx;
+                l.lineHeight = std::max(l.lineHeight, static_cast<int>(tm.tmHeight));
+                word.erase(0, static_cast<std::size_t>(fit));
+                if (!word.empty()) breakLine();
+            }
+        }
+        return;
+    }
+    const bool block = isBlock(n->tag);
+    if (block) breakLine();
+    const bool wasBold = l.inBold, wasHeading = l.inHeading;
+    if (n->tag == "b" || n->tag == "strong") l.inBold = true;
+    if (n->tag == "h1" || n->tag == "h2") l.inHeading = true;
+    std::string border = n->style->has("border") ? n->style->value("border").toText() : std::string();
+    std::size_t hash = border.find('#');
+    const bool framed = hash != std::string::npos;
+    const bool outerFraming = l.framing;
+    const RECT outerBox = l.box;
+    if (framed) {
+        l.framing = true;
+        SetRectEmpty(&l.box);
+    }
+    for (const Node* c : n->children) drawNode(c, l);
+    if (framed) {
+        unsigned long c = std::strtoul(border.c_str() + hash + 1, nullptr, 16);
+        int thickness = std::max(1, static_cast<int>(l.px + 0.5));
+        if (IsRectEmpty(&l.box)) {
+            // An element without content: its width, one line high.
+            std::string width = n->style->has("width") ? n->style->value("width").toText() : std::string();
+            int w = static_cast<int>(std::atoi(width.c_str()) * l.px + 0.5);
+            ScopedSelect selected(l.dc, l.normal);
+            TEXTMETRIC tm = {};
+            GetTextMetrics(l.dc, &tm);
+            l.box = {l.x, l.y, l.x + w, l.y + tm.tmHeight};
+        }
+        // Two even-odd halves, top and left, then right and bottom.
+        const int x0 = l.box.left - thickness, y0 = l.box.top - thickness;
+        const int x1 = l.box.right + thickness, y1 = l.box.bottom + thickness, t = thickness;
+        const POINT topLeft[] = {{x0, y0}, {x1, y0}, {x1, y0 + t}, {x0 + t, y0 + t}, {x0 + t, y1}, {x0, y1}};
+        const POINT bottomRight[] = {{x1, y0 + t}, {x1, y1}, {x0 + t, y1}, {x0 + t, y1 - t}, {x1 - t, y1 - t},
+                                     {x1 - t, y0 + t}};
+        ScopedGdiObj<HBRUSH> brush(CreateSolidBrush(RGB((c >> 16) & 255, (c >> 8) & 255, c & 255)));
+        ScopedSelect pen(l.dc, GetStockObject(NULL_PEN));
+        ScopedSelect fill(l.dc, brush.get());
+        SetPolyFillMode(l.dc, ALTERNATE);
+        Polygon(l.dc, topLeft, 6);
+        Polygon(l.dc, bottomRight, 6);
+        RECT inner = l.box;
+        l.framing = outerFraming;
+        l.box = outerBox;
+        if (l.framing) unite(l.box, inner);
+    }
+    l.inBold = wasBold;
+    l.inHeading = wasHeading;
+    if (block) {
+        breakLine();
+        l.y += static_cast<int>(8 * l.px + 0.5);
+    }
+}
+
+void HtmlPage::draw(HDC dc, int width, int dpi) const {
+    Layout l;
+    l.dc = dc;
+    l.px = dpi / 96.0;
+    l.left = static_cast<int>(48 * l.px);
+    l.right = width - l.left;
+    l.x = l.left;
+    l.y = l.left;
+    auto font = [&l](int pixels, int weight) {
+        return CreateFont(-static_cast<int>(pixels * l.px + 0.5), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_SWISS, TEXT("Arial"));
+    };
+    ScopedGdiObj<HFONT> normal(font(16, FW_NORMAL)), bold(font(16, FW_BOLD)), heading(font(28, FW_BOLD));
+    l.normal = normal.get();
+    l.bold = bold.get();
+    l.heading = heading.get();
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetTextAlign(dc, TA_TOP | TA_LEFT);
+    for (const Node* c : root_->children) drawNode(c, l);
 }

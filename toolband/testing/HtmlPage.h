@@ -24,6 +24,12 @@ public:
     // The live page written back as markup: elements with their id and
     // style, so that tests see frames where they are.
     std::string markup() const;
+    // Lays the live page out on a page `width` device units wide at `dpi`
+    // (blocks on lines of their own, words wrapped) and draws it with GDI:
+    // the text in black and every element with a border style framed in its
+    // colour. A frame takes no room, so that a page printed with frames is
+    // laid out exactly as the page without them.
+    void draw(HDC dc, int width, int dpi) const;
     // Elements in document order with this id.
     int countId(const std::string& id) const;
     // A COM error from the n-th (from 1) call of `member` on any element
@@ -40,6 +46,8 @@ private:
     void elementsIn(Node* n, std::vector<Node*>& out) const;
     void write(const Node* n, std::string& out) const;
     std::string textOf(const Node* n) const;
+    struct Layout;
+    void drawNode(const Node* n, Layout& l) const;
     HRESULT maybeFail(const std::string& member);
 
     Transcript* transcript_;
