@@ -27,7 +27,7 @@ win32_system='windows\.h|win[a-z0-9]*\.h|sh[a-z]*\.h|ole[a-z0-9]*\.h|objbase\.h|
 # layer: folder, whether it is portable, the folders it may include from
 # (besides its own and the core), one line each.
 layers=(
-  "tvrview|win32|tvrview/email tvrview/render tvrview/render/win32 tvrview/regexp pdflib pdflib/win32 pdflib/codecs shared shared/winapp tvrview/automation tvrview/commands tvrview/digsig"
+  "tvrview|win32|tvrview/email tvrview/render tvrview/render/win32 tvrview/regexp pdflib pdflib/win32 pdflib/codecs shared shared/winapp tvrview/automation tvrview/commands tvrview/digsig tvrview/signing"
   "tvrview/render/win32|win32|tvrview/render pdflib pdflib/codecs shared"
   "tvrview/render|portable|pdflib pdflib/codecs"
   "tvrview/regexp|portable|"
