@@ -32,6 +32,7 @@
 #include <winspool.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -362,6 +363,195 @@ TEST_F(AddinPrint, StartPrintReportsADispatcherThatNeverAnswers) {
     button->stopPrint();
     EXPECT_EQ(recorder.messages(),
               (std::vector<std::string>{"startprint", "progresstext Printing", "stopprint"}));
+}
+
+// The whole road: the real dispatcher takes the job from the hand-off and
+// starts the viewer (its recording stand-in), which finds the job's PDF,
+// the document's name and the outline where it reads them.
+TEST_F(AddinPrint, WordJobTakesTheWholeRoadToTheViewer) {
+    TString record = tempPath(TEXT("qmaddin-viewer.log"));
+    DeleteFile(record.c_str());
+    SetEnvironmentVariable(TEXT("QM_VIEWER_RECORD"), record.c_str());
+    SetEnvironmentVariable(TEXT("QM_VIEWER_DELAY"), TEXT("100"));
+    ASSERT_TRUE(installProgram(TEXT("tvrmsnd.exe"), TEXT("tvrmsnd.exe")));
+    ASSERT_TRUE(installProgram(TEXT("qm_standin_viewer.exe"), TEXT("tvrview.exe")));
+    PrinterOptions(kPrinter).setDword(TEXT("CheckVerTime"), static_cast<int>(std::time(nullptr)));
+    LauncherProxy proxy;
+    ASSERT_TRUE(proxy.startLauncher());
+    ASSERT_TRUE(waitUntil([&] { return proxy.isLauncherRunning(); }, 20000)) << "the dispatcher did not come up";
+
+    OfficeHost host(HostKind::word);
+    WordPrintHost word(host, fixture("report.txt"), &makeHere);
+    std::string driverLog;
+    word.printCommand = [&](const PrintRequest& r) { return printThroughDriver(r, &driverLog); };
+    WordAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+    ASSERT_TRUE(host.click(buttonPath(IDS_CREATE_PDF)));
+    ASSERT_EQ(word.printed().size(), 1u);
+
+    std::vector<ViewerRun> starts;
+    ASSERT_TRUE(waitUntil([&] { return !(starts = viewerStarts(record)).empty(); }, 30000))
+        << "no viewer started\n" << driverLog;
+    EXPECT_EQ(starts.size(), 1u);
+    EXPECT_NE(starts[0].args.find("-useRegistryParams"), std::string::npos) << starts[0].args;
+    EXPECT_EQ(starts[0].docName, "report.doc");
+    std::string lastfile = starts[0].lastfile;
+    EXPECT_EQ(lastfile.compare(0, utf8(outDir_).size(), utf8(outDir_)), 0) << lastfile;
+    EXPECT_EQ(readFile(toTString(lastfile.c_str(), CP_UTF8)).compare(0, 5, "%PDF-"), 0) << lastfile;
+    std::string xml = printerValue(TEXT("BookmarksXml"));
+    EXPECT_NE(xml.find("<title>1.1 Figures</title><page>2</page>"), std::string::npos) << xml;
+    // The progress window closes with the job; the add-in sends no second stop.
+    EXPECT_TRUE(waitUntil([] { return productDword(handoff::kProgressDialog) != 1; }, 30000));
+
+    EXPECT_TRUE(endDispatcher());
+    removeProgram(TEXT("tvrview.exe"));
+    SetEnvironmentVariable(TEXT("QM_VIEWER_RECORD"), nullptr);
+}
+
+// --- PowerPoint ----------------------------------------------------------------------
+
+// A slide's text as PowerPoint's text ranges serve it: paragraphs, their
+// sentences, first words and indent levels.
+ScopedComPtr<ScriptedObject> textRange(Transcript* t, const std::vector<std::pair<std::string, int>>& paragraphs) {
+    using Args = ScriptedObject::Args;
+    auto arg = [](const Args& args, std::size_t i) {
+        Variant v;
+        VariantCopyInd(v.get(), const_cast<VARIANT*>(args[i]));
+        return v.toLong();
+    };
+    ScopedComPtr<ScriptedObject> r = ScriptedObject::make(t, "TextRange");
+    r->on("Paragraphs", [t, paragraphs, arg](ScriptedObject&, const Args& args, Variant& out) {
+        long start = arg(args, 0), length = arg(args, 1);
+        ScopedComPtr<ScriptedObject> p = ScriptedObject::make(t, "Paragraph");
+        p->set("Count", Variant::fromLong(static_cast<long>(paragraphs.size())));
+        if (length == 1 && start >= 1 && start <= static_cast<long>(paragraphs.size())) {
+            std::string text = paragraphs[static_cast<std::size_t>(start - 1)].first;
+            int indent = paragraphs[static_cast<std::size_t>(start - 1)].second;
+            std::vector<std::string> sentences;
+            for (std::size_t at = 0; at < text.size();) {
+                std::size_t dot = text.find(". ", at);
+                std::size_t end = dot == std::string::npos ? text.size() : dot + 2;
+                sentences.push_back(text.substr(at, end - at));
+                at = end;
+            }
+            p->on("Sentences", [t, sentences, indent, arg](ScriptedObject&, const Args& a, Variant& o) {
+                long n = arg(a, 1);
+                ScopedComPtr<ScriptedObject> s = ScriptedObject::make(t, "Sentences");
+                std::string joinedText;
+                for (long i = 0; i < n && i < static_cast<long>(sentences.size()); ++i) joinedText += sentences[i];
+                s->set("Text", Variant::fromText(joinedText.c_str()));
+                s->set("Count", Variant::fromLong(static_cast<long>(sentences.size())));
+                s->set("IndentLevel", Variant::fromLong(indent));
+                o = Variant::fromDispatch(s.get());
+                return S_OK;
+            });
+            std::string word = text.substr(0, text.find(' '));
+            p->on("Words", [t, word](ScriptedObject&, const Args&, Variant& o) {
+                ScopedComPtr<ScriptedObject> w = ScriptedObject::make(t, "Words");
+                w->set("Text", Variant::fromText(word.c_str()));
+                o = Variant::fromDispatch(w.get());
+                return S_OK;
+            });
+        }
+        out = Variant::fromDispatch(p.get());
+        return S_OK;
+    });
+    return r;
+}
+
+TEST_F(AddinPrint, PowerPointSlideTitlesBecomeTheOutlineAndThePrintOptionsComeBack) {
+    ChannelRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    OfficeHost host(HostKind::powerpoint);
+    Transcript* t = &host.transcript();
+    using Args = ScriptedObject::Args;
+    ScopedComPtr<ScriptedObject> presentation = ScriptedObject::make(t, "Presentation");
+    presentation->set("Saved", Variant::fromLong(0));
+    ScopedComPtr<ScriptedObject> printOptions = ScriptedObject::make(t, "PrintOptions");
+    printOptions->set("ActivePrinter", Variant::fromText("Office Laser on LPT2:"));
+    printOptions->set("PrintInBackground", Variant::fromBool(true));
+    presentation->set("PrintOptions", Variant::fromDispatch(printOptions.get()));
+    std::vector<std::vector<std::pair<std::string, int>>> texts = {
+        {{"Quarterly figures. Draft", 1}, {"Revenue grew", 2}},
+        {{"Outlook. For next year", 1}, {"Next steps. Hiring", 1}, {"Thanks", 1}},
+    };
+    std::vector<ScopedComPtr<ScriptedObject>> slides;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ScopedComPtr<ScriptedObject> slide = ScriptedObject::make(t, "Slide#" + std::to_string(i + 1));
+        slide->set("SlideIndex", Variant::fromLong(static_cast<long>(i + 1)));
+        ScopedComPtr<ScriptedObject> links = ScriptedObject::make(t, "Hyperlinks");
+        links->set("Count", Variant::fromLong(0));
+        slide->set("Hyperlinks", Variant::fromDispatch(links.get()));
+        ScopedComPtr<ScriptedObject> shape = ScriptedObject::make(t, "Shape");
+        shape->set("Type", Variant::fromLong(14));
+        shape->set("HasTextFrame", Variant::fromLong(-1));
+        ScopedComPtr<ScriptedObject> frame = ScriptedObject::make(t, "TextFrame");
+        frame->set("HasText", Variant::fromLong(-1));
+        frame->set("TextRange", Variant::fromDispatch(textRange(t, texts[i]).get()));
+        shape->set("TextFrame", Variant::fromDispatch(frame.get()));
+        ScopedComPtr<ScriptedObject> shapes = ScriptedObject::make(t, "Shapes");
+        shapes->set("Count", Variant::fromLong(1));
+        shapes->items.push_back(std::move(shape));
+        shapes->on("Item", [](ScriptedObject& self, const Args&, Variant& out) {
+            out = Variant::fromDispatch(self.items[0].get());
+            return S_OK;
+        });
+        slide->set("Shapes", Variant::fromDispatch(shapes.get()));
+        slides.push_back(slide);
+    }
+    auto item = [&slides](ScriptedObject&, const Args& args, Variant& out) {
+        Variant v;
+        VariantCopyInd(v.get(), const_cast<VARIANT*>(args[0]));
+        out = Variant::fromDispatch(slides[static_cast<std::size_t>(v.toLong() - 1)].get());
+        return S_OK;
+    };
+    ScopedComPtr<ScriptedObject> all = ScriptedObject::make(t, "SlideRange");
+    all->set("Count", Variant::fromLong(2));
+    all->on("Item", item);
+    ScopedComPtr<ScriptedObject> collection = ScriptedObject::make(t, "Slides");
+    collection->on("Item", item);
+    ScriptedObject* allRange = all.get();
+    collection->on("Range", [allRange](ScriptedObject&, const Args&, Variant& out) {
+        out = Variant::fromDispatch(allRange);
+        return S_OK;
+    });
+    presentation->set("Slides", Variant::fromDispatch(collection.get()));
+    std::string log;
+    std::vector<std::string> printedOn;
+    ScriptedObject* po = printOptions.get();
+    presentation->on("PrintOut", [&, po](ScriptedObject&, const Args&, Variant&) {
+        PrintRequest r;
+        r.printer = po->value("ActivePrinter").toText();
+        r.document = "figures.ppt";
+        r.pages = {{{"slide 1"}}, {{"slide 2"}}};
+        printedOn.push_back(r.printer);
+        return printThroughDriver(r, &log) ? S_OK : E_FAIL;
+    });
+    host.application()->set("ActivePresentation", Variant::fromDispatch(presentation.get()));
+    PowerPointAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+
+    ASSERT_TRUE(host.click(buttonPath(IDS_CREATE_PDF)));
+    ASSERT_EQ(printedOn, std::vector<std::string>{fromTString(kPrinter)}) << joined(host.transcript().lines);
+    EXPECT_EQ(printOptions->value("ActivePrinter").toText(), "Office Laser on LPT2:");
+    EXPECT_EQ(host.transcript().count("PrintOptions.put RangeType = 1"), 1u);
+    EXPECT_EQ(host.transcript().count("Presentation.PrintOut(-1, -1, \"\", 1, true)"), 1u)
+        << joined(host.transcript().lines);
+    EXPECT_EQ(printerValue(TEXT("BookmarksXml")),
+              "<xml>\n<bookmark><title>Quarterly figures</title><page>1</page>"
+              "\n<bookmark><title>Revenue grew</title><page>1</page></bookmark></bookmark>"
+              "\n<bookmark><title>Outlook. For next year</title><page>2</page>"
+              "\n<bookmark><title>Next steps</title><page>2</page></bookmark></bookmark></xml>")
+        << "a title that is its first word takes two sentences, or none when there is one";
+    // No hyperlinks: never saved, closed or reopened.
+    EXPECT_EQ(host.transcript().count("Presentation.Save"), 0u);
+    EXPECT_EQ(host.transcript().count("Presentation.Close"), 0u);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("stopprint") >= 1; }, 20000)) << log;
+    std::vector<std::string> m = recorder.messages();
+    EXPECT_EQ(m.front(), "startprint");
+    EXPECT_NE(std::find(m.begin(), m.end(), "progresstext Heading 2"), m.end()) << joined(m);
+    EXPECT_NE(std::find(m.begin(), m.end(), "progresstext Printing"), m.end()) << joined(m);
 }
 
 // --- Excel --------------------------------------------------------------------------
