@@ -348,7 +348,9 @@ TEST_F(AddinPrint, StartPrintReportsADispatcherThatNeverAnswers) {
     WordPrintHost word(host, fixture("report.txt"), &makeHere);
     WordAddin addin(host.application());
     ASSERT_TRUE(addin.install());
-    ButtonInfo* button = addin.defaultButton;
+    ButtonInfo* button = nullptr;
+    for (auto& b : addin.buttons)
+        if (b->keyName == kPrinter && !button) button = b.get();
     ASSERT_NE(button, nullptr);
     PrinterOptions(kPrinter).setString(handoff::kLastFile, TEXT("C:\\old.pdf"));
     EXPECT_FALSE(button->startPrint(IDS_PRINTING));
