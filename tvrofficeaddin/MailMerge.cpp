@@ -366,7 +366,9 @@ void generate(PrintActionButton& button) {
         for (long i = 1; i <= fieldCount; ++i) {
             WString fieldName = fields.callObject("Item", {Variant::fromLong(i)}).get("Name").toWide();
             fieldNames.push_back(fieldName);
-            mergeFields += addin::mergeElementName(u16(fieldName)) + ";";
+            // The names as the user knows them; MergeInfo.xml keeps the
+            // ones that are no XML names under their escaped element name.
+            mergeFields += toNarrowString(fieldName.c_str()) + ";";
         }
         options.setString(TEXT("MergeFields"), toTString(mergeFields.c_str()).c_str());
         {

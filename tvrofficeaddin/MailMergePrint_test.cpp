@@ -401,7 +401,7 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     EXPECT_EQ(v, 0u);
     options.getDword(handoff::kShowStatusWindow, &v, 0);
     EXPECT_EQ(v, 1u);
-    EXPECT_EQ(options.getRegText(TEXT("MergeFields"), TEXT("")), TEXT("First_x0020_Name;City;Email;"));
+    EXPECT_EQ(options.getRegText(TEXT("MergeFields"), TEXT("")), TEXT("First Name;City;Email;"));
     EXPECT_EQ(fromTString(options.getRegText(TEXT("MergeWorkDir"), TEXT("")).c_str()), fromTString(folder_.c_str()));
     EXPECT_TRUE(app->value("Visible").toBool()) << "the host Word is shown again";
     EXPECT_EQ(worker->value("ActivePrinter").toText(), "Office Laser on LPT2:");
