@@ -46,7 +46,8 @@ void ExcelAddin::print(PrintActionButton& button) {
         try {
             Disp book = Disp::fromVariant(excel.get("ActiveWorkbook"));
             if (!book) return;
-            started = button.startPrint(IDS_PRINTING), started = true;
+            button.startPrint(IDS_PRINTING);
+            started = true;
             options.setDword(TEXT("EmailOneShot"), 1);
             writePsApp();
             excelPrintOut(book, button);
