@@ -704,10 +704,19 @@ TEST_F(AddinPrint, OutlookPrintsTheFirstItemOnTheSuitesPrinterAndPutsTheDefaultB
     EXPECT_TRUE(waitUntil([&] { return recorder.count("stopprint") == 1; }, 20000)) << log;
     EXPECT_EQ(productDword(TEXT("PSAPP")), 1);
 
+    // A quit the print's message loop takes is passed on to the host.
+    PostQuitMessage(7);
+    ASSERT_TRUE(host.click(buttonPath(IDS_SELECTED_ITEM)));
+    MSG quit;
+    ASSERT_TRUE(PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 7u);
+    EXPECT_EQ(defaultPrinter(), fromTString(kOtherPrinter));
+    EXPECT_TRUE(waitUntil([&] { return recorder.count("stopprint") == 2; }, 20000)) << log;
+
     // A COM error in the print command still gives the default printer back.
     fail = true;
     ASSERT_TRUE(host.click(buttonPath(IDS_SELECTED_ITEM)));
-    EXPECT_EQ(printedOn.size(), 2u);
+    EXPECT_EQ(printedOn.size(), 3u);
     EXPECT_EQ(defaultPrinter(), fromTString(kOtherPrinter));
     EXPECT_TRUE(boxes_.boxes.empty());
     removeTestPrinter(kOtherPrinter);

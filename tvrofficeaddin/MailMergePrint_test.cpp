@@ -98,6 +98,129 @@ private:
     ScriptedObject* word_;
 };
 
+// The main document of a merge and its data source, in the host Word: the
+// records' fields, the merge that makes each record's document active, and
+// the open documents.
+struct MergeDocument {
+    MergeDocument(OfficeHost& host, const std::vector<Record>& data) {
+        Transcript* t = &host.transcript();
+        ScriptedObject* app = host.application();
+        app->set("Visible", Variant::fromBool(true));
+        app->on("Activate", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
+        // The main document and its data source.
+        ScopedComPtr<ScriptedObject> letter = ScriptedObject::make(t, "Letter");
+        letter->set("Name", Variant::fromText("letter.doc"));
+        ScopedComPtr<ScriptedObject> merge = ScriptedObject::make(t, "MailMerge");
+        merge->set("State", Variant::fromLong(2));
+        ScopedComPtr<ScriptedObject> source = ScriptedObject::make(t, "DataSource");
+        auto active = std::make_shared<long>(1);
+        source->on("ActiveRecord", [active](ScriptedObject&, const Args&, Variant& out) {
+            out = Variant::fromLong(*active);
+            return S_OK;
+        });
+        long count = static_cast<long>(data.size());
+        source->onPut("ActiveRecord", [active, count](ScriptedObject&, const Args& args, Variant&) {
+            long v = argAt(args, 0).toLong();
+            if (v == -5) *active = count;
+            else if (v == -4) *active = 1;
+            else if (v == -2) *active = *active < count ? *active + 1 : *active;
+            else *active = v;
+            return S_OK;
+        });
+        source->on("DataFields", [t, active, data](ScriptedObject&, const Args&, Variant& out) {
+            const Record& r = data[static_cast<std::size_t>(*active - 1)];
+            ScopedComPtr<ScriptedObject> fields = ScriptedObject::make(t, "DataFields");
+            std::pair<const char*, std::u16string> values[] = {{"First Name", r.first}, {"City", r.city}, {"Email", r.email}};
+            for (auto& v : values) {
+                ScopedComPtr<ScriptedObject> f = ScriptedObject::make(t, std::string("Field[") + v.first + "]");
+                f->set("Name", Variant::fromText(v.first));
+                f->set("Value", wide(v.second));
+                fields->items.push_back(f);
+            }
+            fields->on("Count", [](ScriptedObject& self, const Args&, Variant& o) {
+                o = Variant::fromLong(static_cast<long>(self.items.size()));
+                return S_OK;
+            });
+            fields->on("Item", [](ScriptedObject& self, const Args& a, Variant& o) {
+                o = Variant::fromDispatch(self.items[static_cast<std::size_t>(argAt(a, 0).toLong() - 1)].get());
+                return S_OK;
+            });
+            out = Variant::fromDispatch(fields.get());
+            return S_OK;
+        });
+        merge->set("DataSource", Variant::fromDispatch(source.get()));
+        letter->set("MailMerge", Variant::fromDispatch(merge.get()));
+        app->set("ActiveDocument", Variant::fromDispatch(letter.get()));
+
+        // The open documents; Execute adds the merged one and makes it active.
+        ScopedComPtr<ScriptedObject> documents = ScriptedObject::make(t, "Documents");
+        documents->items.push_back(letter);
+        documents->on("Count", [](ScriptedObject& self, const Args&, Variant& o) {
+            o = Variant::fromLong(static_cast<long>(self.items.size()));
+            return S_OK;
+        });
+        documents->on("Item", [](ScriptedObject& self, const Args& a, Variant& o) {
+            o = Variant::fromDispatch(self.items[static_cast<std::size_t>(argAt(a, 0).toLong() - 1)].get());
+            return S_OK;
+        });
+        app->set("Documents", Variant::fromDispatch(documents.get()));
+        ScriptedObject* docs = documents.get();
+        ScriptedObject* main = letter.get();
+        merge->on("Execute", [&, t, docs, app, active, main](ScriptedObject&, const Args&, Variant&) {
+            ++executed;
+            ScopedComPtr<ScriptedObject> merged = ScriptedObject::make(t, "Letters" + std::to_string(executed));
+            merged->set("Name", Variant::fromText(("Letters" + std::to_string(executed)).c_str()));
+            long record = *active;
+            merged->on("SaveAs", [record](ScriptedObject&, const Args& a, Variant&) {
+                std::ofstream(argAt(a, 0).toText(), std::ios::binary) << "merged record " << record << "\n";
+                return S_OK;
+            });
+            ScriptedObject* self = merged.get();
+            merged->on("Close", [docs, app, self, main](ScriptedObject&, const Args&, Variant&) {
+                for (auto it = docs->items.begin(); it != docs->items.end(); ++it)
+                    if (it->get() == self) {
+                        docs->items.erase(it);
+                        break;
+                    }
+                app->set("ActiveDocument", Variant::fromDispatch(main));
+                return S_OK;
+            });
+            app->set("ActiveDocument", Variant::fromDispatch(merged.get()));
+            docs->items.push_back(merged);
+            return S_OK;
+        });
+
+    }
+    int executed = 0;
+};
+
+// The viewer's automation object as the add-in calls it, by the class the
+// real viewer registered: its start needs the viewer's e-mail settings
+// screen, which the viewer does not offer yet, so the calls are recorded.
+struct ViewerObject {
+    ViewerObject() : object(ScriptedObject::make(&calls, "Quiremill")), factory(object.get()) {
+        for (const char* method : {"startMerge", "updateMergeStatus"})
+            object->on(method, [](ScriptedObject&, const Args&, Variant& out) {
+                out = Variant::fromLong(0);
+                return S_OK;
+            });
+        for (const char* method : {"sendMergeEmails", "appendToLog"})
+            object->on(method, [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
+        CLSID clsid;
+        if (SUCCEEDED(CLSIDFromProgID(toWideString("ObjModel.Quiremill").c_str(), &clsid)) &&
+            FAILED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            cookie = 0;
+    }
+    ~ViewerObject() {
+        if (cookie) CoRevokeClassObject(cookie);
+    }
+    bool registered() const { return cookie != 0; }
+    Transcript calls;
+    ScopedComPtr<ScriptedObject> object;
+    ObjectFactory factory;
+    DWORD cookie = 0;
+};
+
 class MailMergePrint : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,6 +278,21 @@ protected:
         }
         RemoveDirectory(folder_.c_str());
     }
+    std::vector<std::string> mergeButtonPath() {
+        TvrPrintersList printers;
+        std::vector<std::string> path = {"Quiremill", "Quiremill"};
+        std::string caption = fromTString(loadAddinString(IDS_MAIL_MERGE).c_str());
+        for (std::size_t i = 0; i < printers.size(); ++i)
+            if (printers.names[i] == kPrinter) {
+                if (printers.size() == 1) {
+                    path.push_back(caption);
+                } else {
+                    path.push_back(fromTString(kPrinter));
+                    path.push_back(std::to_string(i + 1) + ": " + caption);
+                }
+            }
+        return path;
+    }
     TString file(int n, const TCHAR* ext) { return folder_ + TEXT("\\") + toTString(std::to_string(n).c_str()) + ext; }
 
     RecordingReporter boxes_;
@@ -166,92 +304,8 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     OfficeHost host(HostKind::word);
     Transcript* t = &host.transcript();
     ScriptedObject* app = host.application();
-    app->set("Visible", Variant::fromBool(true));
-    app->on("Activate", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
-
-    // The main document and its data source.
-    ScopedComPtr<ScriptedObject> letter = ScriptedObject::make(t, "Letter");
-    letter->set("Name", Variant::fromText("letter.doc"));
-    ScopedComPtr<ScriptedObject> merge = ScriptedObject::make(t, "MailMerge");
-    merge->set("State", Variant::fromLong(2));
-    ScopedComPtr<ScriptedObject> source = ScriptedObject::make(t, "DataSource");
-    auto active = std::make_shared<long>(1);
-    source->on("ActiveRecord", [active](ScriptedObject&, const Args&, Variant& out) {
-        out = Variant::fromLong(*active);
-        return S_OK;
-    });
-    long count = static_cast<long>(data.size());
-    source->onPut("ActiveRecord", [active, count](ScriptedObject&, const Args& args, Variant&) {
-        long v = argAt(args, 0).toLong();
-        if (v == -5) *active = count;
-        else if (v == -4) *active = 1;
-        else if (v == -2) *active = *active < count ? *active + 1 : *active;
-        else *active = v;
-        return S_OK;
-    });
-    source->on("DataFields", [t, active, data](ScriptedObject&, const Args&, Variant& out) {
-        const Record& r = data[static_cast<std::size_t>(*active - 1)];
-        ScopedComPtr<ScriptedObject> fields = ScriptedObject::make(t, "DataFields");
-        std::pair<const char*, std::u16string> values[] = {{"First Name", r.first}, {"City", r.city}, {"Email", r.email}};
-        for (auto& v : values) {
-            ScopedComPtr<ScriptedObject> f = ScriptedObject::make(t, std::string("Field[") + v.first + "]");
-            f->set("Name", Variant::fromText(v.first));
-            f->set("Value", wide(v.second));
-            fields->items.push_back(f);
-        }
-        fields->on("Count", [](ScriptedObject& self, const Args&, Variant& o) {
-            o = Variant::fromLong(static_cast<long>(self.items.size()));
-            return S_OK;
-        });
-        fields->on("Item", [](ScriptedObject& self, const Args& a, Variant& o) {
-            o = Variant::fromDispatch(self.items[static_cast<std::size_t>(argAt(a, 0).toLong() - 1)].get());
-            return S_OK;
-        });
-        out = Variant::fromDispatch(fields.get());
-        return S_OK;
-    });
-    merge->set("DataSource", Variant::fromDispatch(source.get()));
-    letter->set("MailMerge", Variant::fromDispatch(merge.get()));
-    app->set("ActiveDocument", Variant::fromDispatch(letter.get()));
-
-    // The open documents; Execute adds the merged one and makes it active.
-    ScopedComPtr<ScriptedObject> documents = ScriptedObject::make(t, "Documents");
-    documents->items.push_back(letter);
-    documents->on("Count", [](ScriptedObject& self, const Args&, Variant& o) {
-        o = Variant::fromLong(static_cast<long>(self.items.size()));
-        return S_OK;
-    });
-    documents->on("Item", [](ScriptedObject& self, const Args& a, Variant& o) {
-        o = Variant::fromDispatch(self.items[static_cast<std::size_t>(argAt(a, 0).toLong() - 1)].get());
-        return S_OK;
-    });
-    app->set("Documents", Variant::fromDispatch(documents.get()));
-    ScriptedObject* docs = documents.get();
-    ScriptedObject* main = letter.get();
-    int executed = 0;
-    merge->on("Execute", [&, t, docs, app, active, main](ScriptedObject&, const Args&, Variant&) {
-        ++executed;
-        ScopedComPtr<ScriptedObject> merged = ScriptedObject::make(t, "Letters" + std::to_string(executed));
-        merged->set("Name", Variant::fromText(("Letters" + std::to_string(executed)).c_str()));
-        long record = *active;
-        merged->on("SaveAs", [record](ScriptedObject&, const Args& a, Variant&) {
-            std::ofstream(argAt(a, 0).toText(), std::ios::binary) << "merged record " << record << "\n";
-            return S_OK;
-        });
-        ScriptedObject* self = merged.get();
-        merged->on("Close", [docs, app, self, main](ScriptedObject&, const Args&, Variant&) {
-            for (auto it = docs->items.begin(); it != docs->items.end(); ++it)
-                if (it->get() == self) {
-                    docs->items.erase(it);
-                    break;
-                }
-            app->set("ActiveDocument", Variant::fromDispatch(main));
-            return S_OK;
-        });
-        app->set("ActiveDocument", Variant::fromDispatch(merged.get()));
-        docs->items.push_back(merged);
-        return S_OK;
-    });
+    MergeDocument letterDoc(host, data);
+    const int& executed = letterDoc.executed;
 
     // The worker's Word: opens each saved document and prints it for real.
     Transcript workerLog;
@@ -297,41 +351,13 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(kWorkerWordClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
 
-    // The viewer's automation object as the add-in calls it, by the class
-    // the real viewer registered: its start needs the viewer's e-mail
-    // settings screen, which the viewer does not offer yet, so the calls
-    // are recorded here.
-    Transcript viewerCalls;
-    ScopedComPtr<ScriptedObject> quiremill = ScriptedObject::make(&viewerCalls, "Quiremill");
-    for (const char* method : {"startMerge", "updateMergeStatus"})
-        quiremill->on(method, [](ScriptedObject&, const Args&, Variant& out) {
-            out = Variant::fromLong(0);
-            return S_OK;
-        });
-    for (const char* method : {"sendMergeEmails", "appendToLog"})
-        quiremill->on(method, [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
-    CLSID quiremillClsid;
-    ASSERT_EQ(CLSIDFromProgID(toWideString("ObjModel.Quiremill").c_str(), &quiremillClsid), S_OK);
-    ObjectFactory viewerFactory(quiremill.get());
-    DWORD viewerCookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(quiremillClsid, &viewerFactory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                    &viewerCookie),
-              S_OK);
+    ViewerObject viewer;
+    ASSERT_TRUE(viewer.registered());
+    Transcript& viewerCalls = viewer.calls;
 
     WordAddin addin(app);
     ASSERT_TRUE(addin.install());
-    TvrPrintersList printers;
-    std::vector<std::string> path = {"Quiremill", "Quiremill"};
-    std::string caption = fromTString(loadAddinString(IDS_MAIL_MERGE).c_str());
-    for (std::size_t i = 0; i < printers.size(); ++i)
-        if (printers.names[i] == kPrinter) {
-            if (printers.size() == 1) {
-                path.push_back(caption);
-            } else {
-                path.push_back(fromTString(kPrinter));
-                path.push_back(std::to_string(i + 1) + ": " + caption);
-            }
-        }
+    std::vector<std::string> path = mergeButtonPath();
 
     {
         ASSERT_TRUE(host.click(path));
@@ -356,7 +382,6 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
             while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
         }
     }
-    CoRevokeClassObject(viewerCookie);
     CoRevokeClassObject(cookie);
 
     std::string lines;
@@ -416,6 +441,35 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     EXPECT_EQ(viewerCalls.count("Quiremill.updateMergeStatus(\"Printing 7 of 20 merged documents\")"), 1u);
     EXPECT_EQ(viewerCalls.count("Quiremill.sendMergeEmails()"), 1u);
     EXPECT_EQ(viewerCalls.count("Quiremill.appendToLog"), 0u);
+}
+
+// Files of an earlier merge in the folder that keeps them go only with the
+// user's word: without it nothing is generated and the merge's marks go.
+TEST_F(MailMergePrint, KeptFilesOfAnEarlierMergeAreNotReplacedWithoutTheUsersWord) {
+    CreateDirectory(folder_.c_str(), nullptr);
+    const std::string earlier = "<xml>earlier merge</xml>";
+    std::ofstream(utf8(folder_ + TEXT("\\MergeInfo.xml")), std::ios::binary) << earlier;
+    OfficeHost host(HostKind::word);
+    std::vector<Record> data = records();
+    data.resize(3);
+    MergeDocument letterDoc(host, data);
+    ViewerObject viewer;
+    ASSERT_TRUE(viewer.registered());
+    WordAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+    boxes_.answer = IDNO;
+    ASSERT_TRUE(host.click(mergeButtonPath()));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_NE(boxes_.boxes[0].text.find("already holds the files of a mail merge"), std::string::npos)
+        << boxes_.boxes[0].text;
+    EXPECT_EQ(letterDoc.executed, 0);
+    EXPECT_EQ(readFile(folder_ + TEXT("\\MergeInfo.xml")), earlier);
+    PrinterOptions options(kPrinter);
+    EXPECT_FALSE(options.valueExists(TEXT("MM")));
+    EXPECT_FALSE(options.valueExists(TEXT("SaveFileOneShot")));
+    EXPECT_TRUE(host.application()->value("Visible").toBool()) << "the host was never hidden";
+    EXPECT_EQ(viewer.calls.count("Quiremill.startMerge(3)"), 1u);
+    EXPECT_EQ(viewer.calls.count("Quiremill.updateMergeStatus"), 0u);
 }
 
 }  // namespace
