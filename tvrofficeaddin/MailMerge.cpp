@@ -477,7 +477,8 @@ void generate(PrintActionButton& button) {
         CoMarshalInterThreadInterfaceInStream(IID_IDispatch, word.get(), &job->hostStream);
         ScopedHandle thread(CreateThread(nullptr, 0, workerMain, job, 0, nullptr));
         if (!thread) {
-            if (job->hostStream) job->hostStream->Release();
+            // The marshalled host goes with its holder.
+            ScopedComPtr<IStream> unused(job->hostStream);
             delete job;
             showHost(word.get());
             stop();
