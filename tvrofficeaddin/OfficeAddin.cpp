@@ -179,12 +179,7 @@ void HelpButton::onClick() {
     if (helpCommandLine(line)) runProgram(line.c_str(), nullptr, false, nullptr, 0);
 }
 
-void PrintActionButton::onClick() {
-    char text[160];
-    std::snprintf(text, sizeof text, "TvrOfficeAddin: print button %u of %s has no print road\n", captionId_,
-                  fromTString(owner->appName()).c_str());
-    debugOut(text);
-}
+void PrintActionButton::onClick() { owner->print(*this); }
 
 // --- OfficeAddin --------------------------------------------------------------
 

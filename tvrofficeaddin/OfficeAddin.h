@@ -12,6 +12,7 @@
 #include <vector>
 
 class OfficeAddin;
+class PrintActionButton;
 
 // Where a new button goes and for which printer.
 struct ButtonDescription {
@@ -33,6 +34,13 @@ public:
 
     // Takes another control of the same caption (after the host rebuilt its bars).
     void reattach(const Disp& newControl);
+
+    // The print protocol (PrintProtocol.cpp). startPrint opens the
+    // dispatcher's progress window when none is shown and sends the caption
+    // string as progress text; false when the dispatcher never answered.
+    bool startPrint(UINT captionId);
+    // Closes the progress window when it is still shown.
+    void stopPrint();
 
     Disp control;
     bool added = false;
@@ -93,6 +101,8 @@ public:
     virtual void addButtons(const ButtonDescription& d) = 0;
     virtual void release() {}
     virtual const TCHAR* appName() const = 0;
+    // What a print button of this host does (the host's print road).
+    virtual void print(PrintActionButton& button) = 0;
 
     // The bar "Quiremill" deleted from the host (the user unloaded us).
     void removeBar();
@@ -118,6 +128,7 @@ public:
     void addButtons(const ButtonDescription& d) override;
     void release() override;
     const TCHAR* appName() const override { return TEXT("Word"); }
+    void print(PrintActionButton& button) override;
     // Word rebuilt its bars for another document: our buttons take the new controls.
     void onDocChange();
 
@@ -132,6 +143,7 @@ public:
     using OfficeAddin::OfficeAddin;
     void addButtons(const ButtonDescription& d) override;
     const TCHAR* appName() const override { return TEXT("Excel"); }
+    void print(PrintActionButton& button) override;
 };
 
 class PowerPointAddin : public OfficeAddin {
@@ -139,6 +151,7 @@ public:
     using OfficeAddin::OfficeAddin;
     void addButtons(const ButtonDescription& d) override;
     const TCHAR* appName() const override { return TEXT("PowerPoint"); }
+    void print(PrintActionButton& button) override;
 };
 
 class OutlookAddin : public OfficeAddin {
@@ -147,6 +160,7 @@ public:
     Disp commandBars() override;
     void addButtons(const ButtonDescription& d) override;
     const TCHAR* appName() const override { return TEXT("Outlook"); }
+    void print(PrintActionButton& button) override;
 
 private:
     Disp explorerBars_;

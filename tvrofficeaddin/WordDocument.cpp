@@ -92,6 +92,17 @@ ResolvedBookmark PageTable::resolveBookmark(const Disp& document, const Disp& ra
     document_ = document;
     ResolvedBookmark r;
     Disp marks = document.object("Bookmarks");
+    // The user's view of the bookmarks comes back, also after an error.
+    struct ShowHidden {
+        const Disp& marks;
+        Variant was;
+        ~ShowHidden() {
+            try {
+                if (!was.isEmpty()) marks.put("ShowHidden", was);
+            } catch (const ComError&) {
+            }
+        }
+    } showHidden{marks, marks.get("ShowHidden")};
     marks.put("ShowHidden", Variant::fromBool(true));
     long count = marks.get("Count").toLong();
     for (long i = 1; i <= count; ++i) {
@@ -114,7 +125,6 @@ ResolvedBookmark PageTable::resolveBookmark(const Disp& document, const Disp& ra
     }
     (void)range;
     cache_[name] = r;
-    document.call("UndoClear");
     return r;
 }
 
@@ -137,7 +147,6 @@ std::vector<addin::HeadingEntry> collectHeadings(const Disp& document, const Dis
         targets.push_back(target);
         entries.push_back(e);
     }
-    document.call("UndoClear");
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (targets[k].empty()) continue;
         ResolvedBookmark b = pages.resolveBookmark(document, range, targets[k]);
@@ -188,7 +197,6 @@ bool headingsToBookmarks(const Disp& document, const Disp& range, PageTable& pag
         writer.addBookmark(b.level, b.pageText, b.title, b.x, b.y);
     }
     bool ok = storeBookmarksXml(keyName, writer);
-    document.call("UndoClear");
     return ok;
 }
 
@@ -263,7 +271,6 @@ int insertLinkMarkers(const Disp& document, const Disp& range, PageTable& pages,
             }
             positions.push_back(h.object("Range").get("Start").toLong());
             links.push_back(link);
-            document.call("UndoClear");
         } catch (const ComError&) {
             // That hyperlink gets no marker.
         }
@@ -286,7 +293,6 @@ int insertLinkMarkers(const Disp& document, const Disp& range, PageTable& pages,
                 .call("AddOLEControl", {Variant::fromText(kPrintLinkProgId), Variant::fromDispatch(where.get())});
             previous = at;
             ++inserted;
-            document.call("UndoClear");
         } catch (const ComError&) {
         }
         clearPendingLink();

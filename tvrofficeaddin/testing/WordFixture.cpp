@@ -221,6 +221,13 @@ WordDocumentStandIn::WordDocumentStandIn(const WordFixture& fixture, Transcript*
     document_->set("InlineShapes", Variant::fromDispatch(shapes.get()));
 }
 
+int WordDocumentStandIn::pageOf(long position) const {
+    int page = 1;
+    for (std::size_t i = 0; i < fixture_.pages.size(); ++i)
+        if (fixture_.pages[i] <= position) page = static_cast<int>(i + 1);
+    return page;
+}
+
 Disp WordDocumentStandIn::range(long start, long end) const {
     Transcript* t = transcript_;
     const WordFixture* f = &fixture_;
@@ -233,6 +240,11 @@ Disp WordDocumentStandIn::range(long start, long end) const {
     setup->set("PageHeight", Variant::fromFloat(f->pageHeight));
     r->set("PageSetup", Variant::fromDispatch(setup.get()));
     const WordDocumentStandIn* self = this;
+    auto selection = selection_;
+    r->on("Select", [selection](ScriptedObject& me, const Args&, Variant&) {
+        *selection = {me.value("Start").toLong(), me.value("End").toLong()};
+        return S_OK;
+    });
     r->on("GoTo", [self, f](ScriptedObject&, const Args& args, Variant& out) {
         long which = argLong(args, 1, 1);
         long count = argLong(args, 2, 1);

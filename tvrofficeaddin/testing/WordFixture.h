@@ -69,6 +69,12 @@ public:
     Disp whole() const { return range(0, fixture_.length); }
 
     const std::vector<AddedControl>& added() const { return *added_; }
+    const WordFixture& fixture() const { return fixture_; }
+    // What Range.Select made the selection: start and end.
+    std::pair<long, long> selection() const { return *selection_; }
+    void select(long start, long end) { *selection_ = {start, end}; }
+    // The 1-based page of a character position.
+    int pageOf(long position) const;
 
 private:
     WordFixture fixture_;
@@ -76,4 +82,5 @@ private:
     ControlMaker maker_;
     ScopedComPtr<ScriptedObject> document_;
     std::shared_ptr<std::vector<AddedControl>> added_;
+    std::shared_ptr<std::pair<long, long>> selection_ = std::make_shared<std::pair<long, long>>(0, 0);
 };
