@@ -33,26 +33,6 @@ std::string escapeMergeValue(const std::u16string& value) {
     return out;
 }
 
-std::string mergeElementName(const std::u16string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char16_t c = name[i];
-        bool plain = isAsciiAlnum(c) || c == '_' || c == '-' || c == '.';
-        if (i == 0 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) plain = false;
-        // A name's own "_x" would read as the start of an escape.
-        if (c == '_' && i + 1 < name.size() && name[i + 1] == 'x') plain = false;
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += "_x";
-            hex(out, c, 4);
-            out += '_';
-        }
-    }
-    if (out.empty()) out = "_";
-    return out;
-}
-
 void MergeInfoWriter::beginRecord() { records_.emplace_back(); }
 
 void MergeInfoWriter::addField(const std::u16string& name, const std::u16string& value) {

@@ -3,6 +3,8 @@
 // field. Portable, so that every byte of the format is tested natively.
 #pragma once
 
+#include "MergeNames.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +16,6 @@ namespace addin {
 // digits; every UTF-16 unit from 128 on becomes "%u" and four, so that the
 // viewer's "%uXXXX" reading gives back exactly the character.
 std::string escapeMergeValue(const std::u16string& value);
-
-// The element name of a field: the name itself when it is an XML name of
-// ASCII letters, digits, "_", "-" and "." (not starting with a digit, "-"
-// or "."), else every other unit as "_xHHHH_", as databases map names to
-// XML. The viewer looks fields up under the same name.
-std::string mergeElementName(const std::u16string& fieldName);
 
 class MergeInfoWriter {
 public:

@@ -9,6 +9,7 @@
 #include "ExtendedMapi.h"
 #include "Handles.h"
 #include "HtmlText.h"
+#include "MergeNames.h"
 #include "MergeWindows.h"
 #include "NextActionPage.h"
 #include "OutlookSend.h"
@@ -23,6 +24,11 @@
 #include <vector>
 
 namespace {
+
+// The element a field's values are stored under (a name with a blank is escaped).
+TString elementName(const TString& field) {
+    return toTString(mergeElementName(std::u16string(field.begin(), field.end())).c_str(), CP_ACP);
+}
 
 MergeMailer g_suiteRoutes;
 MergeMailer* g_mailer = &g_suiteRoutes;
@@ -140,7 +146,7 @@ bool fillTemplate(const std::string& pattern, const TString& templ, const XmlPro
     for (const auto& m : matches) {
         out.append(text, static_cast<size_t>(at), static_cast<size_t>(m.first - at));
         std::string field = text.substr(static_cast<size_t>(m.first) + 1, static_cast<size_t>(m.second - m.first - 2));
-        TString value = xml.getString(record + TEXT("/") + fromAnsi(field));
+        TString value = xml.getString(record + TEXT("/") + elementName(fromAnsi(field)));
         if (header && hasLineBreak(value))
             throw RecordError("the value of {" + field + "} holds a line break, which the " +
                               fromTString(name, CP_ACP) + " cannot carry");
@@ -336,7 +342,7 @@ void runMailMerge(MergeState& state, bool* testMode) {
                     continue;
                 }
             } else {
-                recipient = state.fieldName.empty() ? TString() : xml.getString(record + TEXT("/") + state.fieldName);
+                recipient = state.fieldName.empty() ? TString() : xml.getString(record + TEXT("/") + elementName(state.fieldName));
                 if (recipient.empty()) {
                     state.errorLog += formatted(TEXT("No email field present for xmlPath [%s]\r\n"), record.c_str());
                     ++state.errorCount;

@@ -321,6 +321,21 @@ TEST_F(MergeTest, PlaceholdersFilledPerRecordTemplatesKept) {
     EXPECT_EQ(mergeState().successCount, 2);
 }
 
+// The add-in stores a field whose name is no XML name under its escaped
+// element name; placeholders and the recipient field find it there.
+TEST_F(MergeTest, FieldNamesThatAreNoXmlNamesAreFoundUnderTheirEscapedNames) {
+    sendForReal();
+    setString(key_, TEXT("MergeFields"), TEXT("Number;First Name;E-Mail Address;"));
+    setString(key_, TEXT("MergeFieldName"), TEXT("E-Mail Address"));
+    setString(merge_, TEXT("EmailSubject"), TEXT("Hello {First Name}"));
+    writeRecords({{{"Number", "1"}, {"First_x0020_Name", "Ann"}, {"E-Mail_x0020_Address", "ann@example.test"}}});
+    writePdf(1, "%PDF-1.4 one");
+    EXPECT_FALSE(run());
+    ASSERT_EQ(recorder_.sent.size(), 1u) << errors();
+    EXPECT_EQ(recorder_.sent[0].to, "ann@example.test");
+    EXPECT_EQ(recorder_.sent[0].subject, "Hello Ann");
+}
+
 TEST_F(MergeTest, HtmlBodyGetsEscapedValuesWithLineBreaks) {
     sendForReal();
     setString(merge_, TEXT("EmailBody"), TEXT("<html><body><p>Hello {Name}</p></body></html>"));
