@@ -11,6 +11,7 @@
 #include "SetupRules.h"
 #include "resource.h"
 
+#include <algorithm>
 #include <vector>
 
 static_assert(sizeof(DEVMODEA) == 156, "the default device mode is the 156-byte record");
@@ -70,7 +71,36 @@ void fillDriverInfo(DriverFileSet& set, const SetupConfig& config, TString& name
     d4.pszzPreviousNames = noNames;
 }
 
+std::vector<TString>* g_driverFileRecorder = nullptr;
+
+bool fileExists(const TString& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The files a driver set may leave: the copies in its environment's folder
+// and the spooler's own in the version subfolders.
+std::vector<TString> driverSetFiles(const DriverFileSet& set) {
+    std::vector<TString> paths;
+    for (const TString& name : set.fileNames)
+        for (const TCHAR* sub : {TEXT(""), TEXT("0\\"), TEXT("2\\"), TEXT("3\\")})
+            paths.push_back(set.directory + sub + name);
+    return paths;
+}
+
+bool addDriverSetFiles(DriverFileSet& set, const SetupConfig& config, const TString& sourceDir);
+
 bool addDriverSet(DriverFileSet& set, const SetupConfig& config, const TString& sourceDir) {
+    std::vector<TString> before;
+    if (g_driverFileRecorder)
+        for (const TString& path : driverSetFiles(set))
+            if (fileExists(path)) before.push_back(path);
+    bool added = addDriverSetFiles(set, config, sourceDir);
+    if (g_driverFileRecorder)
+        for (const TString& path : driverSetFiles(set))
+            if (fileExists(path) && std::find(before.begin(), before.end(), path) == before.end())
+                g_driverFileRecorder->push_back(path);
+    return added;
+}
+
+bool addDriverSetFiles(DriverFileSet& set, const SetupConfig& config, const TString& sourceDir) {
     {
         FileCopier copier(TEXT("Copying printer driver files"), static_cast<int>(set.fileNames.size()) + 1);
         copier.setSource(sourceDir);
@@ -94,6 +124,12 @@ bool addDriverSet(DriverFileSet& set, const SetupConfig& config, const TString& 
     reportSetupError(text, 0);
     return false;
 }
+
+}  // namespace
+
+void setDriverFileRecorder(std::vector<TString>* list) { g_driverFileRecorder = list; }
+
+namespace {
 
 // Removes the driver once; true when it is gone or was never there.
 bool dropDriver(const TCHAR* environment, const TCHAR* driver, DWORD* error) {
