@@ -497,8 +497,13 @@ bool removePrintersDriversMonitor(SetupConfig& config, const TCHAR* driverName, 
     if (isMonitorInstalled(monitorConfig)) monitorDeleted = g_calls.deleteMonitor(nullptr, nullptr, &monitor[0]) != 0;
 
     DWORD error = 0;
-    if (!isWindows9x() && !dropDriver(TEXT("Windows 4.0"), driverName, &error))
-        logLine(1, "DeletePrinterDriver(Windows 4.0) failed %lu\n", static_cast<unsigned long>(error));
+    // The other environments' drivers a shared printer was given.
+    for (const TCHAR* other : {TEXT("Windows 4.0"), TEXT("Windows x64"), TEXT("Windows NT x86")}) {
+        if (isWindows9x() || lstrcmpi(other, environment) == 0) continue;
+        if (!dropDriver(other, driverName, &error))
+            logLine(1, "DeletePrinterDriver(%s) failed %lu\n", fromTString(other).c_str(),
+                    static_cast<unsigned long>(error));
+    }
 
     // The spooler lets go of a deleted printer's driver a moment later.
     activeClock().sleep(5000);

@@ -88,15 +88,20 @@ void removeTree(const TString& folder) {
     FindClose(find);
     for (const TString& f : files) deleteOrMark(f);
     for (const TString& f : folders) removeTree(f);
+    RemoveDirectory(folder.c_str());
 }
 
 // The viewer's editor files in the user's application-data folder (the
 // folder is not made when it is missing).
-void removeEditorFiles() {
+void removeEditorFiles(bool withFolder) {
     for (int csidl : {CSIDL_LOCAL_APPDATA, CSIDL_APPDATA}) {
         TCHAR dir[MAX_PATH];
         if (!getSpecialFolder(csidl, dir, MAX_PATH)) continue;
-        removeTree(TString(dir) + TEXT("\\Quiremill\\htmlarea"));
+        TString folder = TString(dir) + TEXT("\\Quiremill");
+        removeTree(folder + TEXT("\\htmlarea"));
+        // On a removal for good the suite's folder goes with them when
+        // nothing else is left.
+        if (withFolder) RemoveDirectory(folder.c_str());
     }
 }
 
@@ -167,6 +172,41 @@ void copyPortSettings() {
     }
 }
 
+// The viewer's COM server, registered by the installation's start-menu step.
+void unregisterViewer() {
+    TCHAR dir[MAX_PATH] = {0};
+    GetSystemDirectory(dir, MAX_PATH);
+    TString viewer = TString(dir) + TEXT("\\tvrview.exe");
+    if (GetFileAttributes(viewer.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    TString line = TEXT("\"") + viewer + TEXT("\" -UnRegServer");
+    runAndWait(line.c_str(), 60000, nullptr, 0);
+}
+
+// The add-in's and the band's registrations keep the hosts' list keys they
+// made; those that are left empty go.
+void removeEmptyRegistrationKeys() {
+    const TCHAR* const paths[] = {
+        TEXT("Software\\Microsoft\\Office\\Word\\Addins"),       TEXT("Software\\Microsoft\\Office\\Word"),
+        TEXT("Software\\Microsoft\\Office\\Excel\\Addins"),      TEXT("Software\\Microsoft\\Office\\Excel"),
+        TEXT("Software\\Microsoft\\Office\\PowerPoint\\Addins"), TEXT("Software\\Microsoft\\Office\\PowerPoint"),
+        TEXT("Software\\Microsoft\\Office\\Outlook\\Addins"),    TEXT("Software\\Microsoft\\Office\\Outlook"),
+        TEXT("Software\\Microsoft\\Office"),                       TEXT("Software\\Microsoft\\Internet Explorer\\Toolbar")};
+    HKEY user = getHKCU(KEY_ALL_ACCESS);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, user}) {
+        if (!root) continue;
+        for (const TCHAR* path : paths) {
+            RegistryAccesser key;
+            if (key.openExisting(root, path, KEY_READ) != ERROR_SUCCESS) continue;
+            DWORD subkeys = 1, values = 1;
+            RegQueryInfoKey(key.key(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                            nullptr, nullptr, nullptr);
+            key.close();
+            if (subkeys == 0 && values == 0) RegDeleteKey(root, path);
+        }
+    }
+    closeRootKey(user);
+}
+
 }  // namespace
 
 bool runUninstall(SetupRun& run, bool quiet) {
@@ -210,7 +250,9 @@ bool runUninstall(SetupRun& run, bool quiet) {
     unregisterComDll(TEXT("tvrtb.dll"));
     unregisterComDll(TEXT("tvrcapi.dll"));
     removeOpenWithVerb();
-    removeEditorFiles();
+    removeEditorFiles(config.uninstall && !config.quietUninstall);
+    unregisterViewer();
+    removeEmptyRegistrationKeys();
 
     stopOtherDispatcher(config);
     {

@@ -14,12 +14,13 @@ package=$root/build/win32/setup/package
 if [ $# -ge 1 ] && [ "$1" != "--" ]; then package=$(realpath "$1"); shift; fi
 [ "${1:-}" = "--" ] && shift
 [ -f "$package/tvrsetup.exe" ] || { echo "install-suite: no tvrsetup.exe in $package (build win32 first)"; exit 1; }
-export WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$root/tools/wine-prefix.sh" create || exit 1
 fi
 log_dir=$WINEPREFIX/drive_c/windows/system32/spool/drivers/w32x86/3
-before=$(wc -c <"$log_dir/errorLog.txt" 2>/dev/null || echo 0)
+before=0
+[ -f "$log_dir/errorLog.txt" ] && before=$(wc -c <"$log_dir/errorLog.txt")
 timeout 600 wine "$package/tvrsetup.exe" -quiet "$@"
 rc=$?
 [ -f "$log_dir/errorLog.txt" ] && tail -c +$((before + 1)) "$log_dir/errorLog.txt"

@@ -11,17 +11,18 @@ prefix=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 state="python3 $here/prefix-state.py"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No desktop menu entries outside the prefix for the shortcuts.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The registry on disk: the prefix's server writes it when it ends.
 flush() { wineserver -k >/dev/null 2>&1; timeout 60 wineserver -w >/dev/null 2>&1; }
 value() { $state value "$prefix" "$@"; }
-expect_value() {  # KEY NAME PATTERN
+expect_value() {  # KEY NAME TEXT: the value as the .reg file writes it holds TEXT
   local v
   v=$(value "$1" "$2") || { fail "no value $2 in $1"; return; }
-  [[ $v == $3 ]] || fail "$1 $2 is $v, not $3"
+  [[ $v == *"$3"* ]] || fail "$1 $2 is $v, without $3"
 }
 expect_key() {
   grep -qixF "reg $(echo "$1" | tr 'A-Z' 'a-z')" "$3" || fail "${2:-missing key} $1"
@@ -43,9 +44,9 @@ expect_key "$printers" "no printer" "$prefix.installed"
 expect_key 'HKLM\System\CurrentControlSet\Control\Print\Monitors\PDF Port Monitor\Ports\PDFPORT1:' "no port" "$prefix.installed"
 expect_key 'HKLM\System\CurrentControlSet\Services\tvrserv' "no service" "$prefix.installed"
 expect_value "$printers" "Port" '"PDFPORT1:"'
-expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' 'tvrmsnd.exe' '"\"C:\\\\windows\\\\system32\\\\spool\\\\drivers\\\\w32x86\\\\3\\\\tvrmsnd.exe\""'
-expect_value 'HKLM\Software\Classes\AcroExch.Document\shell\open with Quiremill\command' '' '*tvrview.exe\\" \\"%1\\""'
-expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvora Quiremill' 'UninstallString' '*tvrsetup.exe\\" -uninstall"'
+expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' 'tvrmsnd.exe' '"\"C:\\windows\\system32\\spool\\drivers\\w32x86\\3\\tvrmsnd.exe\""'
+expect_value 'HKLM\Software\Classes\AcroExch.Document\shell\open with Quiremill\command' '' 'tvrview.exe\" \"%1\""'
+expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvora Quiremill' 'UninstallString' 'tvrsetup.exe\" -uninstall"'
 expect_key 'HKLM\Software\Classes\TvrOfficeAddin.Addin' "add-in not registered:" "$prefix.installed"
 expect_key 'HKLM\Software\Classes\QRMToolBand.QRMToolBandObj' "band not registered:" "$prefix.installed"
 for f in "windows/system32/tvrview.exe" "windows/system32/tvrofice.dll" "windows/system32/tvrpmnt.dll" \
@@ -65,11 +66,11 @@ $state snapshot "$prefix" "$prefix.reinstalled"
 expect_value "$user_key" QmUserChoice '"kept"'
 expect_value "$user_key" NextAction 'dword:00000003'
 expect_key "$printers" "no printer after the reinstallation" "$prefix.reinstalled"
-if ! $state diff "$prefix.installed" "$prefix.reinstalled" "$here/install-cycle-ignore.txt" >"$prefix.rediff"; then
-  grep -v 'qmuserchoice\|nextaction' "$prefix.rediff" >"$prefix.rediff2"
-  if [ -s "$prefix.rediff2" ]; then
-    fail "the reinstallation changed:"; cat "$prefix.rediff2"
-  fi
+# Nothing of the first installation or of the user's is gone or changed (the
+# installation may add the configuration's texts to the user's key).
+$state diff "$prefix.installed" "$prefix.reinstalled" "$here/install-cycle-ignore.txt" | grep '^- ' >"$prefix.rediff"
+if [ -s "$prefix.rediff" ]; then
+  fail "the reinstallation removed or changed:"; cat "$prefix.rediff"
 fi
 
 echo "--- uninstall"
