@@ -35,8 +35,20 @@ timeout 120 wine cmd /c exit >/dev/null 2>&1
 flush
 $state snapshot "$prefix" "$prefix.before"
 
+# The package with a service port of this run's own and a driver version.
+rm -rf "$prefix.package"
+cp -r "$package" "$prefix.package"
+package=$prefix.package
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'SoapPortNum=%s\r\nDriverVersion=2.5.1.7\r\n' "$port" >>"$package/tvrconf.ini"
+
 echo "--- install"
 "$root/tools/install-suite.sh" "$prefix" "$package" || fail "the installation ended with $?"
+# The installed service runs and answers with the installed version.
+envelope='<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:version="http://quiremill.invalid/version.xsd"><SOAP-ENV:Body><version:get></version:get></SOAP-ENV:Body></SOAP-ENV:Envelope>'
+answer=$(curl -s --max-time 5 --retry 20 --retry-connrefused --retry-delay 1 --retry-max-time 30 \
+  -H 'Content-Type: text/xml; charset=utf-8' --data "$envelope" "http://127.0.0.1:$port/")
+[[ $answer == *"2.5.1.7"* ]] || fail "the service on port $port answered: $answer"
 flush
 $state snapshot "$prefix" "$prefix.installed"
 printers='HKLM\System\CurrentControlSet\Control\Print\Printers\Talvora Quiremill'
@@ -82,6 +94,6 @@ if ! $state diff "$prefix.before" "$prefix.after" "$here/install-cycle-ignore.tx
   cat "$prefix.diff"
 fi
 
-[ $failures -eq 0 ] && { echo "install cycle: ok"; rm -rf "$prefix"; exit 0; }
+[ $failures -eq 0 ] && { echo "install cycle: ok"; rm -rf "$prefix" "$prefix.package"; exit 0; }
 echo "install cycle: $failures failures (prefix kept at $prefix)"
 exit 1
