@@ -1,7 +1,7 @@
 // The operations that the start-up chooses.
 #include "Install.h"
+#include "Maintenance.h"
 #include "SetupApp.h"
-#include "SetupMessages.h"
 
 void runSetupOperation(SetupOperation op, SetupRun& run) {
     switch (op) {
@@ -11,7 +11,26 @@ void runSetupOperation(SetupOperation op, SetupRun& run) {
     case SetupOperation::uninstall:
         runUninstall(run, false);
         return;
-    default:
-        logLine(0, "The operation %s is not available in this build.\n", setupOperationName(op));
+    case SetupOperation::removePrinter:
+        removePrinterCommand(run);
+        return;
+    case SetupOperation::removePrinterStartMenu:
+        removePrinterStartMenuCommand(run);
+        return;
+    case SetupOperation::uninstallStartMenu:
+        uninstallStartMenuCommand(run);
+        return;
+    case SetupOperation::installStartMenu:
+        installStartMenuCommand(run);
+        return;
+    case SetupOperation::checkServerVersion:
+        checkServerVersionCommand(run);
+        return;
+    case SetupOperation::renamePrinter:
+        renamePrinterCommand(run);
+        return;
+    case SetupOperation::connectNetworkPrinter:
+        connectNetworkPrinterCommand(run);
+        return;
     }
 }
