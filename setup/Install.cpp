@@ -2,6 +2,7 @@
 // files, the monitor, port, drivers and printers, the service, the shell
 // entries and the registrations. A step that fails undoes what this run
 // installed before it.
+#include "AgreementDialog.h"
 #include "FileCopier.h"
 #include "Handles.h"
 #include "Install.h"
@@ -120,6 +121,14 @@ bool runFullInstall(SetupRun& run) {
     config.installDir = fitText(fromTString(driverDir));
     const TString source = setupProgramFolder();
 
+    int share = config.isShared ? 1 : 0;
+    if (!quietMode()) {
+        CAgreementDlg agreement(config);
+        agreement.share = share;
+        if (agreement.doModal(nullptr) != IDOK) return false;
+        share = agreement.share;
+    }
+
     repairSystemPath();
     FileCopier copier(setupString(IDS_COPYING_FILES).c_str(), 50);
     copier.setSource(source);
@@ -133,6 +142,7 @@ bool runFullInstall(SetupRun& run) {
         copier.step();
     }
 
+    config.isShared = share != 0;
     copier.step();
     bool reinstall = false;
     if (!config.addPort) {
