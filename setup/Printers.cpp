@@ -131,13 +131,26 @@ void setDriverFileRecorder(std::vector<TString>* list) { g_driverFileRecorder = 
 
 namespace {
 
+bool driverInEnvironment(const TCHAR* environment, const TCHAR* driver) {
+    TString env = environment;
+    DWORD needed = 0, count = 0;
+    EnumPrinterDrivers(nullptr, &env[0], 1, nullptr, 0, &needed, &count);
+    if (needed == 0) return false;
+    std::vector<BYTE> buf(needed);
+    if (!EnumPrinterDrivers(nullptr, &env[0], 1, buf.data(), needed, &needed, &count)) return false;
+    for (DWORD i = 0; i < count; ++i)
+        if (lstrcmpi(reinterpret_cast<DRIVER_INFO_1*>(buf.data())[i].pName, driver) == 0) return true;
+    return false;
+}
+
 // Removes the driver once; true when it is gone or was never there.
 bool dropDriver(const TCHAR* environment, const TCHAR* driver, DWORD* error) {
     TString env = environment, name = driver;
     SetLastError(0);
     if (g_calls.deletePrinterDriver(nullptr, &env[0], &name[0])) return true;
     *error = GetLastError();
-    return *error == ERROR_UNKNOWN_PRINTER_DRIVER;
+    // Wine answers a driver it does not have with other errors as well.
+    return *error == ERROR_UNKNOWN_PRINTER_DRIVER || (!isWindows9x() && !driverInEnvironment(environment, driver));
 }
 
 void rememberPendingDriver(const TCHAR* environment, const TCHAR* driver) {
@@ -497,9 +510,11 @@ bool removePrintersDriversMonitor(SetupConfig& config, const TCHAR* driverName, 
     if (isMonitorInstalled(monitorConfig)) monitorDeleted = g_calls.deleteMonitor(nullptr, nullptr, &monitor[0]) != 0;
 
     DWORD error = 0;
-    // The other environments' drivers a shared printer was given.
-    for (const TCHAR* other : {TEXT("Windows 4.0"), TEXT("Windows x64"), TEXT("Windows NT x86")}) {
-        if (isWindows9x() || lstrcmpi(other, environment) == 0) continue;
+    if (!isWindows9x() && !dropDriver(TEXT("Windows 4.0"), driverName, &error))
+        logLine(1, "DeletePrinterDriver(Windows 4.0) failed %lu\n", static_cast<unsigned long>(error));
+    // The 64-bit driver a shared printer was given.
+    for (const TCHAR* other : {TEXT("Windows x64")}) {
+        if (isWindows9x() || lstrcmpi(other, environment) == 0 || !driverInEnvironment(other, driverName)) continue;
         if (!dropDriver(other, driverName, &error))
             logLine(1, "DeletePrinterDriver(%s) failed %lu\n", fromTString(other).c_str(),
                     static_cast<unsigned long>(error));

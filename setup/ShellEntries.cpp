@@ -152,8 +152,11 @@ TString shortcutProgramDirectory(const SetupConfig& config) {
 }
 
 void createStartMenu(const SetupConfig& config, bool allUsers, const TCHAR* printerName) {
-    TString viewer = quoted(viewerSystemDirectory() + TEXT("\\tvrview.exe")) + TEXT(" -RegServer");
-    runProgram(viewer.c_str(), nullptr, false, nullptr, 0);
+    TString viewer = viewerSystemDirectory() + TEXT("\\tvrview.exe");
+    if (exists(viewer)) {
+        TString line = quoted(viewer) + TEXT(" -RegServer");
+        runProgram(line.c_str(), nullptr, false, nullptr, 0);
+    }
     if (!config.startMenuEnabled) return;
     StartMenuHandler menu(allUsers);
     TString group = toTString(config.startMenuName.c_str());
