@@ -12,7 +12,6 @@ CBitmapPicture::~CBitmapPicture() {
         SetWindowLongPtr(control_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
         RemoveProp(control_, kPictureProperty);
     }
-    if (bitmap_) DeleteObject(bitmap_);
 }
 
 void CBitmapPicture::subclass(HWND control) {
@@ -23,22 +22,21 @@ void CBitmapPicture::subclass(HWND control) {
 
 bool CBitmapPicture::setBitmap(UINT resource) {
     resource_ = resource;
-    HBITMAP loaded = static_cast<HBITMAP>(
-        LoadImage(GetModuleHandle(nullptr), MAKEINTRESOURCE(resource), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+    ScopedGdiObj<HBITMAP> loaded(static_cast<HBITMAP>(
+        LoadImage(GetModuleHandle(nullptr), MAKEINTRESOURCE(resource), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS)));
     if (!loaded) return false;
     BITMAP info = {};
-    GetObject(loaded, sizeof info, &info);
-    // Pure white becomes the button face.
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, loaded);
-    COLORREF face = GetSysColor(COLOR_BTNFACE);
-    for (int y = 0; y < info.bmHeight; ++y)
-        for (int x = 0; x < info.bmWidth; ++x)
-            if (GetPixel(dc, x, y) == RGB(255, 255, 255)) SetPixel(dc, x, y, face);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    if (bitmap_) DeleteObject(bitmap_);
-    bitmap_ = loaded;
+    GetObject(loaded.get(), sizeof info, &info);
+    {
+        // Pure white becomes the button face.
+        ScopedCreatedDC dc(CreateCompatibleDC(nullptr));
+        ScopedSelect select(dc.get(), loaded.get());
+        COLORREF face = GetSysColor(COLOR_BTNFACE);
+        for (int y = 0; y < info.bmHeight; ++y)
+            for (int x = 0; x < info.bmWidth; ++x)
+                if (GetPixel(dc.get(), x, y) == RGB(255, 255, 255)) SetPixel(dc.get(), x, y, face);
+    }
+    bitmap_ = std::move(loaded);
     size_.cx = info.bmWidth;
     size_.cy = info.bmHeight;
     if (control_) InvalidateRect(control_, nullptr, TRUE);
@@ -49,11 +47,9 @@ void CBitmapPicture::paint(HDC dc) {
     RECT r;
     GetClientRect(control_, &r);
     if (bitmap_) {
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, bitmap_);
-        StretchBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, size_.cx - 1, size_.cy - 1, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
+        ScopedCreatedDC mem(CreateCompatibleDC(dc));
+        ScopedSelect select(mem.get(), bitmap_.get());
+        StretchBlt(dc, 0, 0, r.right, r.bottom, mem.get(), 0, 0, size_.cx - 1, size_.cy - 1, SRCCOPY);
     } else {
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     }

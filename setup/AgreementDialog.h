@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Dialog.h"
+#include "Handles.h"
 #include "SetupConfig.h"
 #include "TString.h"
 
@@ -16,14 +17,14 @@ public:
     // Takes over the control's drawing (it becomes owner-drawn).
     void subclass(HWND control);
     bool setBitmap(UINT resource);
-    HBITMAP bitmap() const { return bitmap_; }
+    HBITMAP bitmap() const { return bitmap_.get(); }
 
 private:
     static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp);
     void paint(HDC dc);
     HWND control_ = nullptr;
     WNDPROC previous_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
+    ScopedGdiObj<HBITMAP> bitmap_;
     SIZE size_ = {0, 0};
     UINT resource_ = 0;
 };

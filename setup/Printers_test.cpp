@@ -614,16 +614,37 @@ TEST(PrinterIterators, MatchNamesSharesAndPortsWithoutRegardToCase) {
     EXPECT_EQ(config.printerName, "\\\\srv\\pdf");
 }
 
+int CALLBACK countFace(const LOGFONT*, const TEXTMETRIC*, DWORD, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return 1;
+}
+
+// Whether the system enumerates a face of `family` now.
+bool familyKnown(const TCHAR* family) {
+    ScopedWindowDC dc;
+    LOGFONT lf = {};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyn(lf.lfFaceName, family, LF_FACESIZE);
+    int count = 0;
+    EnumFontFamiliesEx(dc.get(), &lf, reinterpret_cast<FONTENUMPROC>(countFace), reinterpret_cast<LPARAM>(&count), 0);
+    return count > 0;
+}
+
 TEST_F(SetupSpooler, StyleWordsAreWrittenOnlyWhenTheFamiliesAreThere) {
     // The test prefix's fonts folder holds Liberation faces under Arial's
-    // file names: no family is named "Arial" or "Times New Roman", so
-    // nothing is known and the printer's key is neither made nor touched.
+    // file names; whether Wine names a family "Arial" or "Times New Roman"
+    // depends on the substitutions other programs of the prefix have made.
+    // The printer's key is made only when one of them is known.
     config.printerName = "Quiremill Style Test";
     deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
+    bool known = familyKnown(TEXT("Arial")) || familyKnown(TEXT("Times New Roman"));
     recordFontStyles(config);
-    HKEY key = nullptr;
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quiremill\\Quiremill Style Test", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    ScopedRegKey key;
+    bool made = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quiremill\\Quiremill Style Test", 0, KEY_READ,
+                              key.put()) == ERROR_SUCCESS;
+    EXPECT_EQ(made, known);
+    key.reset();
+    deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
 }
 
 }  // namespace

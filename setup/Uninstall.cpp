@@ -61,11 +61,8 @@ TString mainDirectory() {
 // for writing because it is in use.
 bool programRuns(const TString& path) {
     if (GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return false;
-    }
+    ScopedHandle h(CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (h) return false;
     DWORD error = GetLastError();
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
