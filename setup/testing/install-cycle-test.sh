@@ -94,6 +94,6 @@ if ! $state diff "$prefix.before" "$prefix.after" "$here/install-cycle-ignore.tx
   cat "$prefix.diff"
 fi
 
-[ $failures -eq 0 ] && { echo "install cycle: ok"; rm -rf "$prefix" "$prefix.package"; exit 0; }
+[ $failures -eq 0 ] && { echo "install cycle: ok"; rm -rf "$prefix" "$prefix".*; exit 0; }
 echo "install cycle: $failures failures (prefix kept at $prefix)"
 exit 1
