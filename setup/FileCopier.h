@@ -45,6 +45,8 @@ public:
     // ".delme" appended), then empties the list.
     void deleteListed();
 
+    // Adds a file that another step installed to the list.
+    void record(const TString& path) { copied_.push_back(path); }
     bool rebootNeeded() const { return rebootNeeded_; }
     const std::vector<TString>& copied() const { return copied_; }
     const std::vector<TString>& notCopied() const { return notCopied_; }

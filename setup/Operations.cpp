@@ -1,10 +1,36 @@
-// The operations that the start-up chooses. The installation, the removal
-// and the maintenance commands build on the copier, the configuration and
-// the spooler steps; until they are here a run names the operation it
-// cannot do in the log and changes nothing.
+// The operations that the start-up chooses.
+#include "Install.h"
+#include "Maintenance.h"
 #include "SetupApp.h"
-#include "SetupMessages.h"
 
 void runSetupOperation(SetupOperation op, SetupRun& run) {
-    logLine(0, "The operation %s is not available in this build.\n", setupOperationName(op));
+    switch (op) {
+    case SetupOperation::fullInstall:
+        runFullInstall(run);
+        return;
+    case SetupOperation::uninstall:
+        runUninstall(run, false);
+        return;
+    case SetupOperation::removePrinter:
+        removePrinterCommand(run);
+        return;
+    case SetupOperation::removePrinterStartMenu:
+        removePrinterStartMenuCommand(run);
+        return;
+    case SetupOperation::uninstallStartMenu:
+        uninstallStartMenuCommand(run);
+        return;
+    case SetupOperation::installStartMenu:
+        installStartMenuCommand(run);
+        return;
+    case SetupOperation::checkServerVersion:
+        checkServerVersionCommand(run);
+        return;
+    case SetupOperation::renamePrinter:
+        renamePrinterCommand(run);
+        return;
+    case SetupOperation::connectNetworkPrinter:
+        connectNetworkPrinterCommand(run);
+        return;
+    }
 }

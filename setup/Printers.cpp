@@ -11,6 +11,7 @@
 #include "SetupRules.h"
 #include "resource.h"
 
+#include <algorithm>
 #include <vector>
 
 static_assert(sizeof(DEVMODEA) == 156, "the default device mode is the 156-byte record");
@@ -70,7 +71,36 @@ void fillDriverInfo(DriverFileSet& set, const SetupConfig& config, TString& name
     d4.pszzPreviousNames = noNames;
 }
 
+std::vector<TString>* g_driverFileRecorder = nullptr;
+
+bool fileExists(const TString& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The files a driver set may leave: the copies in its environment's folder
+// and the spooler's own in the version subfolders.
+std::vector<TString> driverSetFiles(const DriverFileSet& set) {
+    std::vector<TString> paths;
+    for (const TString& name : set.fileNames)
+        for (const TCHAR* sub : {TEXT(""), TEXT("0\\"), TEXT("2\\"), TEXT("3\\")})
+            paths.push_back(set.directory + sub + name);
+    return paths;
+}
+
+bool addDriverSetFiles(DriverFileSet& set, const SetupConfig& config, const TString& sourceDir);
+
 bool addDriverSet(DriverFileSet& set, const SetupConfig& config, const TString& sourceDir) {
+    std::vector<TString> before;
+    if (g_driverFileRecorder)
+        for (const TString& path : driverSetFiles(set))
+            if (fileExists(path)) before.push_back(path);
+    bool added = addDriverSetFiles(set, config, sourceDir);
+    if (g_driverFileRecorder)
+        for (const TString& path : driverSetFiles(set))
+            if (fileExists(path) && std::find(before.begin(), before.end(), path) == before.end())
+                g_driverFileRecorder->push_back(path);
+    return added;
+}
+
+bool addDriverSetFiles(DriverFileSet& set, const SetupConfig& config, const TString& sourceDir) {
     {
         FileCopier copier(TEXT("Copying printer driver files"), static_cast<int>(set.fileNames.size()) + 1);
         copier.setSource(sourceDir);
@@ -95,13 +125,32 @@ bool addDriverSet(DriverFileSet& set, const SetupConfig& config, const TString& 
     return false;
 }
 
+}  // namespace
+
+void setDriverFileRecorder(std::vector<TString>* list) { g_driverFileRecorder = list; }
+
+namespace {
+
+bool driverInEnvironment(const TCHAR* environment, const TCHAR* driver) {
+    TString env = environment;
+    DWORD needed = 0, count = 0;
+    EnumPrinterDrivers(nullptr, &env[0], 1, nullptr, 0, &needed, &count);
+    if (needed == 0) return false;
+    std::vector<BYTE> buf(needed);
+    if (!EnumPrinterDrivers(nullptr, &env[0], 1, buf.data(), needed, &needed, &count)) return false;
+    for (DWORD i = 0; i < count; ++i)
+        if (lstrcmpi(reinterpret_cast<DRIVER_INFO_1*>(buf.data())[i].pName, driver) == 0) return true;
+    return false;
+}
+
 // Removes the driver once; true when it is gone or was never there.
 bool dropDriver(const TCHAR* environment, const TCHAR* driver, DWORD* error) {
     TString env = environment, name = driver;
     SetLastError(0);
     if (g_calls.deletePrinterDriver(nullptr, &env[0], &name[0])) return true;
     *error = GetLastError();
-    return *error == ERROR_UNKNOWN_PRINTER_DRIVER;
+    // Wine answers a driver it does not have with other errors as well.
+    return *error == ERROR_UNKNOWN_PRINTER_DRIVER || (!isWindows9x() && !driverInEnvironment(environment, driver));
 }
 
 void rememberPendingDriver(const TCHAR* environment, const TCHAR* driver) {
@@ -463,6 +512,13 @@ bool removePrintersDriversMonitor(SetupConfig& config, const TCHAR* driverName, 
     DWORD error = 0;
     if (!isWindows9x() && !dropDriver(TEXT("Windows 4.0"), driverName, &error))
         logLine(1, "DeletePrinterDriver(Windows 4.0) failed %lu\n", static_cast<unsigned long>(error));
+    // The 64-bit driver a shared printer was given.
+    for (const TCHAR* other : {TEXT("Windows x64")}) {
+        if (isWindows9x() || lstrcmpi(other, environment) == 0 || !driverInEnvironment(other, driverName)) continue;
+        if (!dropDriver(other, driverName, &error))
+            logLine(1, "DeletePrinterDriver(%s) failed %lu\n", fromTString(other).c_str(),
+                    static_cast<unsigned long>(error));
+    }
 
     // The spooler lets go of a deleted printer's driver a moment later.
     activeClock().sleep(5000);

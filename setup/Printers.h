@@ -134,6 +134,9 @@ bool addPort(const SetupConfig& config);
 // Copies each set's files from `sourceDir` and adds the drivers the machine
 // serves (all of them for a shared printer).
 bool addDrivers(const SetupConfig& config, const TString& sourceDir);
+// While set, the driver files that adding drivers makes (setup's copies and
+// the spooler's) are appended to `list`, for the uninstallation's record.
+void setDriverFileRecorder(std::vector<TString>* list);
 bool addPrinter(SetupConfig& config, const TCHAR* name);
 bool deletePrinter(SetupConfig& config, const PRINTER_INFO_2* printer);
 // Deletes the suite's printers, the monitor and the driver; a driver the

@@ -612,40 +612,36 @@ TEST(PrinterIterators, MatchNamesSharesAndPortsWithoutRegardToCase) {
     EXPECT_EQ(config.printerName, "\\\\srv\\pdf");
 }
 
-int CALLBACK countFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM count) {
+int CALLBACK countFace(const LOGFONT*, const TEXTMETRIC*, DWORD, LPARAM count) {
     ++*reinterpret_cast<int*>(count);
     return 1;
 }
 
-TEST_F(SetupSpooler, StyleWordsAreWrittenOnlyWhenTheFamiliesAreThere) {
-    // The fresh test prefix holds Liberation faces under Arial's file names,
-    // so usually neither family is known; fonts other tests of the same
-    // prefix installed may make one known. Either way the key follows what
-    // the system lists.
-    int faces = 0;
+// Whether the system enumerates a face of `family` now.
+bool familyKnown(const TCHAR* family) {
     ScopedWindowDC dc;
-    for (const char* family : {"Arial", "Times New Roman"}) {
-        LOGFONTA lf = {};
-        lf.lfCharSet = DEFAULT_CHARSET;
-        lstrcpynA(lf.lfFaceName, family, LF_FACESIZE);
-        EnumFontFamiliesExA(dc.get(), &lf, countFace, reinterpret_cast<LPARAM>(&faces), 0);
-    }
+    LOGFONT lf = {};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyn(lf.lfFaceName, family, LF_FACESIZE);
+    int count = 0;
+    EnumFontFamiliesEx(dc.get(), &lf, reinterpret_cast<FONTENUMPROC>(countFace), reinterpret_cast<LPARAM>(&count), 0);
+    return count > 0;
+}
+
+TEST_F(SetupSpooler, StyleWordsAreWrittenOnlyWhenTheFamiliesAreThere) {
+    // The test prefix's fonts folder holds Liberation faces under Arial's
+    // file names; whether Wine names a family "Arial" or "Times New Roman"
+    // depends on the substitutions other programs of the prefix have made.
+    // The printer's key is made only when one of them is known.
     config.printerName = "Quiremill Style Test";
     deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
+    bool known = familyKnown(TEXT("Arial")) || familyKnown(TEXT("Times New Roman"));
     recordFontStyles(config);
     ScopedRegKey key;
     bool made = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quiremill\\Quiremill Style Test", 0, KEY_READ,
                               key.put()) == ERROR_SUCCESS;
-    if (faces == 0) {
-        EXPECT_FALSE(made) << "nothing known, nothing written";
-    } else if (made) {
-        char bold[64] = {}, italic[64] = {};
-        DWORD size = sizeof bold;
-        LONG b = RegQueryValueExA(key.get(), "bold", nullptr, nullptr, reinterpret_cast<BYTE*>(bold), &size);
-        size = sizeof italic;
-        LONG i = RegQueryValueExA(key.get(), "italic", nullptr, nullptr, reinterpret_cast<BYTE*>(italic), &size);
-        EXPECT_TRUE(b == ERROR_SUCCESS || i == ERROR_SUCCESS) << "a key made with neither style word";
-    }
+    EXPECT_EQ(made, known);
+    key.reset();
     deleteKeyTree(HKEY_CURRENT_USER, TEXT("Software\\Quiremill\\Quiremill Style Test"));
 }
 

@@ -23,6 +23,12 @@ void writeFile(const TString& path, const std::string& text) {
     std::ofstream(fromTString(path.c_str()), std::ios::binary | std::ios::trunc) << text;
 }
 
+// The operations run for real in the build's prefix: names of their own,
+// so that they touch no printer, driver or monitor of the other tests.
+const std::string kOwnNames =
+    "printer=QmProgramTestPrinter\r\ndriverName=QmProgramTestDriver\r\nmonitor=QmProgramTestMonitor\r\n"
+    "portName=QMPROGTEST1:\r\naddRemoveProgsEnabled=0\r\nstartMenuEnabled=0\r\ninstallerStartBgProcess=0\r\n";
+
 class SetupProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +42,8 @@ protected:
         DeleteFile(log.c_str());
         DeleteFile((other + TEXT("\\other.log")).c_str());
         writeFile(folder + TEXT("\\tvrconf.ini"),
-                  "[init]\r\nquiet=1\r\nlogfile=" + fromTString(log.c_str()) + "\r\nstartMenuName=QmNoSuchGroup\r\n");
+                  "[init]\r\nquiet=1\r\nlogfile=" + fromTString(log.c_str()) + "\r\nstartMenuName=QmNoSuchGroup\r\n" +
+                      kOwnNames);
     }
 
     // Runs the program from `current` (the folder it is started in) and
@@ -96,7 +103,7 @@ TEST_F(SetupProgram, TheConfigurationBesideTheProgramIsReadNotTheOneInTheCurrent
 }
 
 TEST_F(SetupProgram, WithoutALogFileNameTheLogGoesToTheSuitesFolder) {
-    writeFile(folder + TEXT("\\tvrconf.ini"), "[init]\r\nquiet=1\r\n");
+    writeFile(folder + TEXT("\\tvrconf.ini"), "[init]\r\nquiet=1\r\n" + kOwnNames);
     TCHAR dir[MAX_PATH];
     ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
     TString suiteLog = TString(dir) + TEXT("errorLog.txt");

@@ -1,6 +1,7 @@
 #include "SetupTools.h"
 
 #include "Handles.h"
+#include "RunProgram.h"
 #include "SetupMessages.h"
 #include "resource.h"
 
@@ -180,4 +181,21 @@ bool deleteKeyTree(HKEY root, const TCHAR* path) {
         clearKey(key.get());
     }
     return RegDeleteKey(root, path) == ERROR_SUCCESS;
+}
+
+bool runAndWait(const TCHAR* commandLine, DWORD limitMs, DWORD* exitCode, WORD showMode) {
+    PROCESS_INFORMATION info = {};
+    if (!startProcess(commandLine, nullptr, showMode != 0, showMode, info)) {
+        logLine(1, "Could not start %s (error %lu).\n", fromTString(commandLine).c_str(), GetLastError());
+        return false;
+    }
+    ScopedHandle process(info.hProcess), thread(info.hThread);
+    if (WaitForSingleObject(process.get(), limitMs) != WAIT_OBJECT_0) {
+        logLine(1, "%s did not end within %lu ms.\n", fromTString(commandLine).c_str(), limitMs);
+        return false;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    if (exitCode) *exitCode = code;
+    return true;
 }

@@ -21,3 +21,8 @@ bool moveKeyContents(HKEY source, HKEY target);
 bool moveKey(HKEY root, const TCHAR* from, const TCHAR* to);
 // Removes `path` below `root` with everything in it.
 bool deleteKeyTree(HKEY root, const TCHAR* path);
+
+// Starts `commandLine` and waits at most `limitMs` for it to end; false when
+// it could not start or did not end in time (it is left running). The exit
+// code goes to `exitCode` when given. A show mode of 0 leaves the default.
+bool runAndWait(const TCHAR* commandLine, DWORD limitMs, DWORD* exitCode, WORD showMode);
