@@ -125,8 +125,10 @@ protected:
         EXPECT_TRUE(print.printToPdf(true, frameLinks, nullptr));
         EXPECT_TRUE(printed_) << pagePrinter_->log();
         EXPECT_EQ(host_->printer(), "Other Printer") << "the browser's printer is put back";
-        EXPECT_TRUE(CopyFile(pagePrinter_->jobPdf().c_str(), (folder_ + toTString(name.c_str()) + TEXT("-printed.pdf")).c_str(), FALSE));
-        // The viewer may not have started yet: done once its file is there and no viewer runs.
+        TString printed = folder_ + toTString(name.c_str()) + TEXT("-printed.pdf");
+        EXPECT_TRUE(CopyFile(pagePrinter_->jobPdf().c_str(), printed.c_str(), FALSE));
+        // The job's file lands in the output folder first; the viewer saves
+        // over it under the same name and ends.
         bool saved = waitUntil([&] { return outputFiles().size() == 1 && processesNamed(TEXT("tvrview.exe")).empty(); },
                                60000);
         EXPECT_TRUE(saved) << state();
@@ -231,7 +233,8 @@ TEST_F(PrintedPage, TheViewerGetsEveryLinkAndNoFrameIsLeft) {
         const std::vector<double>& rect = links[e.url];
         const std::vector<double>& frame = frames[e.colour];
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(rect[i], frame[i], 1.5) << e.url << " side " << i << "\n" << annotations.output << boxes.output;
+            EXPECT_NEAR(rect[i], frame[i], 1.5)
+                << e.url << " side " << i << "\n" << annotations.output << boxes.output;
     }
 
     // The frames are gone from the page: it renders as the page printed without them.
