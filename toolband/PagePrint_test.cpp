@@ -1,8 +1,10 @@
 // The page printed for real through the whole road: the band frames the
 // links of the stand-in's fixture page and prints it, the stand-in draws the
 // live page through the GDI-to-PDF engine, the test printer driver prints
-// the job through tvrumpd2k's hand-off, and the viewer's link pass turns the
-// frames into link annotations. qpdf and poppler judge the result.
+// the job through tvrumpd2k's hand-off, which starts the real tvrmsnd.exe,
+// which starts the real tvrview.exe; the viewer's output processing turns
+// the frames into link annotations and saves the document under its
+// generated name (next action 1). qpdf and poppler judge the result.
 #include "BrowserHost.h"
 #include "HandOffValues.h"
 #include "IePrint.h"
@@ -10,12 +12,17 @@
 #include "PrinterOptions.h"
 
 #include "testing/ChildProcess.h"
+#include "testing/DispatcherFixture.h"
 #include "testing/HostTools.h"
+#include "testing/PrintRoadState.h"
+#include "testing/RegistryFixture.h"
 #include "testing/TestPrinter.h"
+#include "testing/WindowCloser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,13 +35,6 @@ const char kPageUrl[] = "http://example.org/docs/guide.html#intro";
 std::string fixture(const char* name) {
     const char* root = std::getenv("QM_SOURCE_DIR");
     std::ifstream in(std::string(root ? root : ".") + "/toolband/testdata/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string readAll(const TString& path) {
-    std::ifstream in(fromTString(path.c_str()), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -71,20 +71,29 @@ class PrintedPage : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
+        endDispatcher();
+        ASSERT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrmsnd.exe")).empty(); }, 20000));
         ASSERT_TRUE(installTestPrinter(kPrinter, TEXT("LPT1:"))) << GetLastError();
+        // The hand-off starts the program directory's dispatcher, which starts the viewer there.
+        ASSERT_TRUE(installProgram(TEXT("..\\dispatcher\\tvrmsnd.exe"), TEXT("tvrmsnd.exe")));
+        ASSERT_TRUE(installProgram(TEXT("..\\tvrview\\tvrview.exe"), TEXT("tvrview.exe")));
         hostFolder_ = hostScratchFolder("band-print");
-        folder_ = toTString(hostFolder_.c_str());
-        for (TCHAR& c : folder_)
-            if (c == TEXT('/')) c = TEXT('\\');
-        folder_ += TEXT("\\");
+        folder_ = winPath(hostFolder_) + TEXT("\\");
+        out_ = folder_ + TEXT("out\\");
+        CreateDirectory(out_.c_str(), nullptr);
+        clearOutput();
+
+        key_ = PrinterOptions(kPrinter).getKeyPath();
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
         PrinterOptions options(kPrinter);
-        options.setString(TEXT("DefaultSaveDir"), folder_.c_str());
-        options.setDword(TEXT("SaveFilenameAction"), 1);
-        options.setString(TEXT("DefaultSaveFilename"), TEXT("job.pdf"));
-        // No dispatcher here: the job ends with the event, the test plays the viewer's link pass.
-        options.setDword(handoff::kFinishEvent, 1);
-        options.deleteValue(TEXT("LinksXml"));
-        options.deleteValue(TEXT("LinksFilename"));
+        options.setString(TEXT("DefaultSaveDir"), out_.c_str());
+        options.setDword(TEXT("SaveFilenameAction"), 0);
+        options.setDword(handoff::kShowStatusWindow, 1);
+        // Checked just now: no weekly check among the dispatcher's work.
+        options.setDword(TEXT("CheckVerTime"), static_cast<int>(std::time(nullptr)));
+        options.setDword(TEXT("PromptForSaveOnExit"), 0);
+        options.setDword(TEXT("NextAction"), 1);
+
         host_.reset(new BrowserHost(&transcript_));
         ASSERT_TRUE(host_->ok());
         host_->servePageSetup({"Other Printer", fromTString(kPrinter)}, "Other Printer");
@@ -95,44 +104,69 @@ protected:
     }
     void TearDown() override {
         host_.reset();
-        PrinterOptions options(kPrinter);
-        options.deleteValue(handoff::kFinishEvent);
+        WindowCloser frames(TEXT("QuiremillWebFrame"));
+        EXPECT_TRUE(viewersEnd(20000)) << state();
+        frames.stop();
+        endDispatcher();
+        EXPECT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrmsnd.exe")).empty(); }, 20000)) << state();
+        for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrview.exe")}) removeProgram(name);
+        deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
         CoUninitialize();
     }
 
     // Prints the page through the band (the printer chosen in the browser's
-    // page setup); the PDF the hand-off delivered, copied as `name`, by its
-    // host path.
-    std::string print(bool frameLinks, const char* name) {
+    // page setup) and waits for the viewer to save it and end. The driver's
+    // PDF is kept as `name`-printed.pdf, the viewer's as `name`.pdf; the
+    // latter's host path.
+    std::string print(bool frameLinks, const std::string& name) {
         printed_ = false;
-        DeleteFile((folder_ + TEXT("job.pdf")).c_str());
+        clearOutput();
         IePrint print(Disp::query(static_cast<IDispatch*>(&host_->browser())), kPrinter);
         EXPECT_TRUE(print.printToPdf(true, frameLinks, nullptr));
         EXPECT_TRUE(printed_) << pagePrinter_->log();
         EXPECT_EQ(host_->printer(), "Other Printer") << "the browser's printer is put back";
-        EXPECT_EQ(readAll(folder_ + TEXT("job.pdf")), readAll(pagePrinter_->jobPdf()))
-            << "the hand-off delivers the driver's PDF unchanged";
-        TString copy = folder_ + toTString(name);
-        EXPECT_TRUE(CopyFile((folder_ + TEXT("job.pdf")).c_str(), copy.c_str(), FALSE))
-            << "no PDF from the hand-off; the driver's log:\n" << pagePrinter_->log();
-        return hostFolder_ + "/" + name;
+        TString printed = folder_ + toTString(name.c_str()) + TEXT("-printed.pdf");
+        EXPECT_TRUE(CopyFile(pagePrinter_->jobPdf().c_str(), printed.c_str(), FALSE));
+        // The job's file lands in the output folder first; the viewer saves
+        // over it under the same name and ends.
+        bool saved = waitUntil([&] { return outputFiles().size() == 1 && processesNamed(TEXT("tvrview.exe")).empty(); },
+                               60000);
+        EXPECT_TRUE(saved) << state();
+        std::vector<TString> files = outputFiles();
+        if (files.size() != 1) return std::string();
+        EXPECT_EQ(fromTString(files[0].substr(out_.size()).c_str()), "guide.html.pdf") << "the generated name";
+        TString kept = folder_ + toTString(name.c_str()) + TEXT(".pdf");
+        EXPECT_TRUE(MoveFileEx(files[0].c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+        return hostFolder_ + "/" + name + ".pdf";
     }
-    // The viewer's link pass over `in`, written to `out`; its exit code and output.
-    DWORD linkPass(const std::string& in, const std::string& out, std::string* output) {
-        TString log = folder_ + TEXT("linkpass.txt");
-        DeleteFile(log.c_str());
-        TString args = TString(TEXT("\"")) + kPrinter + TEXT("\" \"") + winPath(in) + TEXT("\" \"") + winPath(out) +
-                       TEXT("\" \"") + log + TEXT("\"");
-        ScopedHandle child = startChild(TEXT("qmlinkpass.exe"), args);
-        EXPECT_TRUE(child);
-        DWORD code = finishChild(std::move(child), 60000);
-        std::ifstream file(fromTString(log.c_str()), std::ios::binary);
-        std::stringstream s;
-        s << file.rdbuf();
-        *output = s.str();
-        return code;
+    std::string printedPdf(const std::string& name) const { return hostFolder_ + "/" + name + "-printed.pdf"; }
+
+    std::vector<TString> outputFiles() const {
+        std::vector<TString> files;
+        WIN32_FIND_DATA fd;
+        HANDLE h = FindFirstFile((out_ + TEXT("*")).c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return files;
+        do
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(out_ + fd.cFileName);
+        while (FindNextFile(h, &fd));
+        FindClose(h);
+        return files;
     }
-    TString winPath(const std::string& host) const {
+    void clearOutput() {
+        for (const TString& f : outputFiles()) DeleteFile(f.c_str());
+    }
+    bool viewersEnd(DWORD ms) {
+        return waitUntil([] { return processesNamed(TEXT("tvrview.exe")).empty(); }, ms);
+    }
+    // How the road stood, for a wait that gave up.
+    std::string state() {
+        std::string s = "output folder:";
+        for (const TString& f : outputFiles()) s += " " + utf8(f);
+        s += "\nLastMsg: " + rawText(HKEY_CURRENT_USER, key_.c_str(), TEXT("LastMsg"));
+        s += "\nlastfile: " + rawText(HKEY_CURRENT_USER, key_.c_str(), handoff::kLastFile);
+        return s + "\n" + printRoadState({folder_ + TEXT("page-job.log")});
+    }
+    static TString winPath(const std::string& host) {
         TString p = toTString(host.c_str());
         for (TCHAR& c : p)
             if (c == TEXT('/')) c = TEXT('\\');
@@ -144,24 +178,31 @@ protected:
         EXPECT_EQ(r.status, 0) << r.output;
         return hostFolder_ + "/" + stem + ".ppm";
     }
+    // The hand-over is used once: the viewer deletes it.
+    void expectHandOverUsed() {
+        EXPECT_EQ(rawText(HKEY_CURRENT_USER, key_.c_str(), TEXT("LinksXml")), "<missing>");
+    }
 
     Transcript transcript_;
     std::unique_ptr<BrowserHost> host_;
     std::unique_ptr<PagePrinter> pagePrinter_;
     bool printed_ = false;
     std::string hostFolder_;
-    TString folder_;
+    TString folder_, out_, key_;
 };
 
 TEST_F(PrintedPage, TheViewerGetsEveryLinkAndNoFrameIsLeft) {
     host_->load(kPageUrl, fixture("links.html"));
-    const std::string plain = print(false, "plain.pdf");
+    const std::string plain = print(false, "plain");
+    ASSERT_FALSE(plain.empty());
     EXPECT_EQ(transcript_.count("Browser.ExecWB"), 3u) << "page setup twice, print once";
-    const std::string framed = print(true, "framed.pdf");
+    const std::string linked = print(true, "linked");
+    ASSERT_FALSE(linked.empty());
     EXPECT_EQ(host_->page()->countId(kLinkFrameId), 0);
+    expectHandOverUsed();
 
     // The frames are on the printed page, each in its link's colour.
-    const std::string framedPicture = render(framed, "framed");
+    const std::string framedPicture = render(printedPdf("linked"), "framed");
     HostRun boxes = runOnHost(judge() + "boxes '" + framedPicture +
                               "' 96 fdfaf2 fdfaf3 fdfaf4 fdfaf5 fdfaf6 fdfaf7 fdfaf8");
     ASSERT_EQ(boxes.status, 0) << boxes.output;
@@ -170,15 +211,6 @@ TEST_F(PrintedPage, TheViewerGetsEveryLinkAndNoFrameIsLeft) {
         EXPECT_TRUE(frames.count(colour)) << colour << " not printed:\n" << boxes.output;
     EXPECT_FALSE(frames.count("fdfaf8")) << "the link too long to frame has no frame";
 
-    const std::string linked = hostFolder_ + "/linked.pdf";
-    std::string output;
-    ASSERT_EQ(linkPass(framed, linked, &output), 0u) << output;
-    EXPECT_NE(output.find("links added"), std::string::npos) << output;
-    EXPECT_EQ(output.find("message:"), std::string::npos) << output;
-    PrinterOptions options(kPrinter);
-    TCHAR left[16] = {};
-    options.getString(TEXT("LinksXml"), left, 16, TEXT("<absent>"));
-    EXPECT_EQ(TString(left), TEXT("<absent>")) << "the viewer deletes the hand-over after use";
     HostRun check = runOnHost("qpdf --check '" + linked + "'");
     EXPECT_EQ(check.status, 0) << check.output;
 
@@ -201,7 +233,8 @@ TEST_F(PrintedPage, TheViewerGetsEveryLinkAndNoFrameIsLeft) {
         const std::vector<double>& rect = links[e.url];
         const std::vector<double>& frame = frames[e.colour];
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(rect[i], frame[i], 1.5) << e.url << " side " << i << "\n" << annotations.output << boxes.output;
+            EXPECT_NEAR(rect[i], frame[i], 1.5)
+                << e.url << " side " << i << "\n" << annotations.output << boxes.output;
     }
 
     // The frames are gone from the page: it renders as the page printed without them.
@@ -211,26 +244,21 @@ TEST_F(PrintedPage, TheViewerGetsEveryLinkAndNoFrameIsLeft) {
     EXPECT_NE(differs.output, "0\n") << "the framed print shows its frames";
 }
 
-}  // namespace
-
-namespace {
-
 // A link to a named anchor of the same page arrives as a go-to link over its
 // frame; the anchor's own frame leaves no link, and no frame is left.
 TEST_F(PrintedPage, AnInternalLinkGoesToItsAnchor) {
     host_->load(kPageUrl,
                 "<html><body><p>Read <a href=\"http://example.org/docs/guide.html#ch2\">chapter two</a> first.</p>"
                 "<h1><a name=\"ch2\"></a>Chapter two</h1><p>The end.</p></body></html>");
-    const std::string plain = print(false, "plain-internal.pdf");
-    const std::string framed = print(true, "framed-internal.pdf");
-    HostRun boxes = runOnHost(judge() + "boxes '" + render(framed, "framed-internal") + "' 96 fdfaf2 fdfaf3");
+    const std::string plain = print(false, "plain-internal");
+    const std::string linked = print(true, "linked-internal");
+    ASSERT_FALSE(plain.empty() || linked.empty());
+    HostRun boxes =
+        runOnHost(judge() + "boxes '" + render(printedPdf("linked-internal"), "framed-internal") + "' 96 fdfaf2 fdfaf3");
     ASSERT_EQ(boxes.status, 0) << boxes.output;
     std::map<std::string, std::vector<double>> frames = boxesByName(linesOf(boxes.output));
     ASSERT_TRUE(frames.count("fdfaf2") && frames.count("fdfaf3")) << boxes.output;
 
-    const std::string linked = hostFolder_ + "/linked-internal.pdf";
-    std::string output;
-    ASSERT_EQ(linkPass(framed, linked, &output), 0u) << output;
     HostRun annotations = runOnHost(judge() + "links '" + linked + "'");
     ASSERT_EQ(annotations.status, 0) << annotations.output;
     std::vector<std::string> lines = linesOf(annotations.output);
@@ -246,17 +274,17 @@ TEST_F(PrintedPage, AnInternalLinkGoesToItsAnchor) {
 // A page without links leaves no hand-over: the viewer adds nothing and the
 // printed page stays as it was.
 TEST_F(PrintedPage, APageWithoutLinksReachesTheViewerUnchanged) {
+    // A hand-over an earlier print left behind must not reach this page.
+    PrinterOptions(kPrinter).setString(TEXT("LinksXml"), TEXT("<xml>old</xml>"));
     host_->load("http://example.org/plain.html", fixture("nolinks.html"));
-    const std::string printed = print(true, "nolinks.pdf");
-    const std::string passed = hostFolder_ + "/nolinks-passed.pdf";
-    std::string output;
-    EXPECT_EQ(linkPass(printed, passed, &output), 1u) << output;
-    EXPECT_EQ(output, "no links added\n");
-    HostRun annotations = runOnHost(judge() + "links '" + passed + "'");
+    const std::string saved = print(true, "nolinks");
+    ASSERT_FALSE(saved.empty());
+    expectHandOverUsed();
+    HostRun annotations = runOnHost(judge() + "links '" + saved + "'");
     EXPECT_EQ(annotations.status, 0) << annotations.output;
     EXPECT_EQ(annotations.output, "");
-    HostRun same = runOnHost(judge() + "differ '" + render(passed, "nolinks-passed") + "' '" +
-                             render(printed, "nolinks") + "'");
+    HostRun same = runOnHost(judge() + "differ '" + render(saved, "nolinks-saved") + "' '" +
+                             render(printedPdf("nolinks"), "nolinks") + "'");
     EXPECT_EQ(same.output, "0\n");
 }
 

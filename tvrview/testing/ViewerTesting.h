@@ -5,6 +5,7 @@
 
 #include "AskPass.h"
 #include "TString.h"
+#include "testing/WindowCloser.h"
 
 #include <deque>
 #include <string>
@@ -74,23 +75,3 @@ private:
 // A DialogWatch action for the system's file dialogs: types the TString
 // `name` points to into the name field until it stays there (at most 5 s).
 void typeFileName(HWND dialog, void* name);
-
-// Closes, on a thread of its own until stop(), every top-level window of the
-// class that another process shows (WM_CLOSE, once each): the post-print
-// window of a viewer that a test started and lets end.
-class WindowCloser {
-public:
-    explicit WindowCloser(const TCHAR* className);
-    ~WindowCloser();
-    WindowCloser(const WindowCloser&) = delete;
-    WindowCloser& operator=(const WindowCloser&) = delete;
-    void stop();
-
-    int closed = 0;
-
-private:
-    static DWORD WINAPI run(LPVOID self);
-    TString className_;
-    HANDLE thread_ = nullptr;
-    volatile LONG stop_ = 0;
-};
