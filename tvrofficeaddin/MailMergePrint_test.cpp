@@ -199,8 +199,8 @@ struct MergeDocument {
 };
 
 // The viewer's automation object as the add-in calls it, by the class the
-// real viewer registered: its start needs the viewer's e-mail settings
-// screen, which the viewer does not offer yet, so the calls are recorded.
+// real viewer registered, answered here so that the calls are recorded
+// (the real object's run shows its wizard and mails the records).
 struct ViewerObject {
     ViewerObject()
         : object(ScriptedObject::make(&calls, "Quiremill")), factory(object.get()),
