@@ -22,6 +22,7 @@
 #include "resource.h"
 
 #include "testing/ChildProcess.h"
+#include "testing/Corpus.h"
 #include "testing/DispatcherFixture.h"
 #include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
@@ -408,6 +409,70 @@ TEST_F(AddinPrint, WordJobTakesTheWholeRoadToTheViewer) {
     EXPECT_TRUE(endDispatcher());
     removeProgram(TEXT("tvrview.exe"));
     SetEnvironmentVariable(TEXT("QM_VIEWER_RECORD"), nullptr);
+}
+
+// The whole road with the real viewer, whose next action saves the job: the
+// saved PDF carries the outline the add-in handed over in the printer key,
+// as qpdf reads it, and qpdf finds no fault in it.
+TEST_F(AddinPrint, WordJobSavedByTheViewerHasTheDocumentsOutline) {
+    auto pdfsInOutput = [&] {
+        std::vector<TString> files;
+        WIN32_FIND_DATA fd;
+        HANDLE h = FindFirstFile((outDir_ + TEXT("*.pdf")).c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return files;
+        do
+            files.push_back(outDir_ + fd.cFileName);
+        while (FindNextFile(h, &fd));
+        FindClose(h);
+        return files;
+    };
+    for (const TString& f : pdfsInOutput()) DeleteFile(f.c_str());
+    ASSERT_TRUE(installProgram(TEXT("tvrmsnd.exe"), TEXT("tvrmsnd.exe")));
+    ASSERT_TRUE(installProgram(TEXT("tvrview.exe"), TEXT("tvrview.exe")));
+    PrinterOptions options(kPrinter);
+    options.setDword(TEXT("CheckVerTime"), static_cast<int>(std::time(nullptr)));
+    options.setDword(TEXT("NextAction"), 1);
+    options.setDword(TEXT("PromptForSaveOnExit"), 0);
+    LauncherProxy proxy;
+    ASSERT_TRUE(proxy.startLauncher());
+    ASSERT_TRUE(waitUntil([&] { return proxy.isLauncherRunning(); }, 20000)) << "the dispatcher did not come up";
+
+    OfficeHost host(HostKind::word);
+    WordPrintHost word(host, fixture("report.txt"), &makeHere);
+    std::string driverLog;
+    word.printCommand = [&](const PrintRequest& r) { return printThroughDriver(r, &driverLog); };
+    WordAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+    ASSERT_TRUE(host.click(buttonPath(IDS_CREATE_PDF)));
+    ASSERT_EQ(word.printed().size(), 1u);
+
+    // The viewer starts with the job and ends once it has saved it.
+    auto state = [&] {
+        std::string s = "driver: " + driverLog + "\noutput:";
+        for (const TString& f : pdfsInOutput()) s += " " + utf8(f);
+        s += "\nviewers running: " + std::to_string(processesNamed(TEXT("tvrview.exe")).size());
+        s += "\nLastMsg: " + printerValue(TEXT("LastMsg"));
+        return s;
+    };
+    bool saved = waitUntil([&] { return pdfsInOutput().size() == 1 && processesNamed(TEXT("tvrview.exe")).empty(); },
+                           60000);
+    std::string seen = state();
+    EXPECT_TRUE(endDispatcher());
+    removeProgram(TEXT("tvrview.exe"));
+    ASSERT_TRUE(saved) << seen;
+
+    std::string path = utf8(pdfsInOutput()[0]);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    EXPECT_TRUE(qpdfCheckFile(path));
+    // qpdf lists a child before its parent.
+    std::vector<std::pair<std::string, int>> expected = {
+        {"\"1.1 Figures\"", 2}, {"\"1 Overview\"", 1}, {"\"2 Outlook\"", 4}};
+    EXPECT_EQ(outlines(path, ""), expected) << seen;
+    ToolRun pages = runTool("qpdf --show-npages '" + path + "'");
+    EXPECT_EQ(std::atoi(pages.output.c_str()), 4) << pages.output;
+    // The hand-over values were used once.
+    EXPECT_EQ(printerValue(TEXT("BookmarksXml")), "<missing>");
 }
 
 // --- PowerPoint ----------------------------------------------------------------------

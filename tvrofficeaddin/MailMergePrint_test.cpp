@@ -4,10 +4,13 @@
 // second Word) prints each one for real through the stand-in driver into
 // tvrumpd2k.dll with FinishPrintEv set; the real viewer, run after each job,
 // saves the job's PDF under SaveFileOneShot. The viewer's automation object
-// is registered by the real viewer and answered here (see below).
+// is registered by the real viewer and answered here (see below). The
+// viewer run after each job is the recording stand-in, or the real viewer,
+// whose one-shot save writes each record's PDF.
 #include "AddinSupport.h"
 #include "HandOffValues.h"
 #include "Handles.h"
+#include "InterProcessComms.h"
 #include "OfficeAddin.h"
 #include "PrinterOptions.h"
 #include "RunProgram.h"
@@ -16,6 +19,7 @@
 #include "resource.h"
 
 #include "testing/ChildProcess.h"
+#include "testing/Corpus.h"
 #include "testing/DispatcherFixture.h"
 #include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
@@ -195,10 +199,12 @@ struct MergeDocument {
 };
 
 // The viewer's automation object as the add-in calls it, by the class the
-// real viewer registered: its start needs the viewer's e-mail settings
-// screen, which the viewer does not offer yet, so the calls are recorded.
+// real viewer registered, answered here so that the calls are recorded
+// (the real object's run shows its wizard and mails the records).
 struct ViewerObject {
-    ViewerObject() : object(ScriptedObject::make(&calls, "Quiremill")), factory(object.get()) {
+    ViewerObject()
+        : object(ScriptedObject::make(&calls, "Quiremill")), factory(object.get()),
+          serverMark(CreateMutex(nullptr, FALSE, InterProcessComms::makeBaseName(TEXT("tvrviewAutomationServer")).c_str())) {
         for (const char* method : {"startMerge", "updateMergeStatus"})
             object->on(method, [](ScriptedObject&, const Args&, Variant& out) {
                 out = Variant::fromLong(0);
@@ -218,8 +224,95 @@ struct ViewerObject {
     Transcript calls;
     ScopedComPtr<ScriptedObject> object;
     ObjectFactory factory;
+    // What a viewer started for a job finds while the merge's server runs:
+    // the merge is live, its mark MM stays.
+    ScopedHandle serverMark;
     DWORD cookie = 0;
 };
+
+// The worker's Word, served by this test: opens each saved document and
+// prints it for real, noting the printer's values as the hand-off and the
+// viewer find them at each job.
+struct WorkerWord {
+    WorkerWord() : word(ScriptedObject::make(&log, "WorkerWord")), docs(ScriptedObject::make(&log, "WorkerDocuments")),
+                   factory(word.get()) {
+        word->set("ActivePrinter", Variant::fromText("Office Laser on LPT2:"));
+        word->set("Version", Variant::fromText("12.0"));
+        word->on("Quit", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
+        ScriptedObject* w = word.get();
+        docs->on("Open", [this, w](ScriptedObject&, const Args& a, Variant& out) {
+            std::string path = argAt(a, 0).toText();
+            ScopedComPtr<ScriptedObject> doc = ScriptedObject::make(&log, "Opened[" + path + "]");
+            doc->on("Activate", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
+            doc->on("Close", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
+            std::string text = readFile(toTString(path.c_str()));
+            doc->on("PrintOut", [this, w, path, text](ScriptedObject&, const Args&, Variant&) {
+                PrintRequest r;
+                r.printer = w->value("ActivePrinter").toText();
+                r.document = path.substr(path.rfind('\\') + 1);
+                r.pages.push_back({{text}});
+                ++printedJobs;
+                PrinterOptions values(kPrinter);
+                DWORD finish = 0, status = 9;
+                values.getDword(handoff::kFinishEvent, &finish, 0);
+                values.getDword(handoff::kShowStatusWindow, &status, 9);
+                atPrint.push_back(fromTString(values.getRegText(TEXT("SaveFileOneShot"), TEXT("")).c_str()) + "|" +
+                                  std::to_string(finish) + "|" + std::to_string(status) + "|" +
+                                  fromTString(values.getRegText(TEXT("MM"), TEXT("")).c_str()));
+                std::string printLog;
+                bool ok = printThroughDriver(r, &printLog);
+                driverLog += printLog;
+                return ok ? S_OK : scriptedError("The printer is not available");
+            });
+            out = Variant::fromDispatch(doc.get());
+            return S_OK;
+        });
+        word->set("Documents", Variant::fromDispatch(docs.get()));
+        if (FAILED(CoRegisterClassObject(kWorkerWordClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            cookie = 0;
+    }
+    ~WorkerWord() { revoke(); }
+    WorkerWord(const WorkerWord&) = delete;
+    WorkerWord& operator=(const WorkerWord&) = delete;
+    bool registered() const { return cookie != 0; }
+    void revoke() {
+        if (cookie) CoRevokeClassObject(cookie);
+        cookie = 0;
+    }
+
+    Transcript log;
+    ScopedComPtr<ScriptedObject> word, docs;
+    std::string driverLog;
+    int printedJobs = 0;
+    std::vector<std::string> atPrint;
+    ObjectFactory factory;
+    DWORD cookie = 0;
+};
+
+// Clicks the merge button and serves the worker's calls on this thread: the
+// worker prints while messages are pumped until MM is gone, for at most the
+// jobs' time; its last steps (the host shown, its own Word given back and
+// quit) reach this thread's objects after that.
+::testing::AssertionResult runMerge(OfficeHost& host, const std::vector<std::string>& path, WorkerWord& worker) {
+    if (!host.click(path)) return ::testing::AssertionFailure() << "the merge button was not clicked";
+    auto pump = [] {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    };
+    PrinterOptions options(kPrinter);
+    bool ended = false;
+    for (DWORD start = GetTickCount(); !ended && GetTickCount() - start < 240000;) {
+        pump();
+        ended = !options.valueExists(TEXT("MM"));
+    }
+    if (!ended)
+        return ::testing::AssertionFailure() << "the merge did not end; printed " << worker.printedJobs << "\n"
+                                             << worker.driverLog;
+    for (DWORD start = GetTickCount(); worker.log.count("WorkerWord.Quit") == 0 && GetTickCount() - start < 20000;)
+        pump();
+    return ::testing::AssertionSuccess();
+}
 
 class MailMergePrint : public ::testing::Test {
 protected:
@@ -307,49 +400,12 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     MergeDocument letterDoc(host, data);
     const int& executed = letterDoc.executed;
 
-    // The worker's Word: opens each saved document and prints it for real.
-    Transcript workerLog;
-    ScopedComPtr<ScriptedObject> worker = ScriptedObject::make(&workerLog, "WorkerWord");
-    worker->set("ActivePrinter", Variant::fromText("Office Laser on LPT2:"));
-    worker->set("Version", Variant::fromText("12.0"));
-    worker->on("Quit", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
-    ScopedComPtr<ScriptedObject> workerDocs = ScriptedObject::make(&workerLog, "WorkerDocuments");
-    std::string driverLog;
-    ScriptedObject* w = worker.get();
-    int printedJobs = 0;
-    // The printer's values as the hand-off and the viewer find them at each job.
-    std::vector<std::string> atPrint;
-    workerDocs->on("Open", [&, w](ScriptedObject&, const Args& a, Variant& out) {
-        std::string path = argAt(a, 0).toText();
-        ScopedComPtr<ScriptedObject> doc = ScriptedObject::make(&workerLog, "Opened[" + path + "]");
-        doc->on("Activate", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
-        doc->on("Close", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
-        std::string text = readFile(toTString(path.c_str()));
-        doc->on("PrintOut", [&, w, path, text](ScriptedObject&, const Args&, Variant&) {
-            PrintRequest r;
-            r.printer = w->value("ActivePrinter").toText();
-            r.document = path.substr(path.rfind('\\') + 1);
-            r.pages.push_back({{text}});
-            ++printedJobs;
-            PrinterOptions values(kPrinter);
-            DWORD finish = 0, status = 9;
-            values.getDword(handoff::kFinishEvent, &finish, 0);
-            values.getDword(handoff::kShowStatusWindow, &status, 9);
-            atPrint.push_back(fromTString(values.getRegText(TEXT("SaveFileOneShot"), TEXT("")).c_str()) + "|" +
-                              std::to_string(finish) + "|" + std::to_string(status) + "|" +
-                              fromTString(values.getRegText(TEXT("MM"), TEXT("")).c_str()));
-            std::string log;
-            bool ok = printThroughDriver(r, &log);
-            driverLog += log;
-            return ok ? S_OK : scriptedError("The printer is not available");
-        });
-        out = Variant::fromDispatch(doc.get());
-        return S_OK;
-    });
-    worker->set("Documents", Variant::fromDispatch(workerDocs.get()));
-    ObjectFactory factory(worker.get());
-    DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kWorkerWordClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    WorkerWord worker;
+    ASSERT_TRUE(worker.registered());
+    Transcript& workerLog = worker.log;
+    const std::string& driverLog = worker.driverLog;
+    const int& printedJobs = worker.printedJobs;
+    const std::vector<std::string>& atPrint = worker.atPrint;
 
     ViewerObject viewer;
     ASSERT_TRUE(viewer.registered());
@@ -357,32 +413,8 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
 
     WordAddin addin(app);
     ASSERT_TRUE(addin.install());
-    std::vector<std::string> path = mergeButtonPath();
-
-    {
-        ASSERT_TRUE(host.click(path));
-        // The worker prints while this thread serves its Word: messages pumped
-        // until MM is gone, for at most the jobs' time.
-        PrinterOptions options(kPrinter);
-        bool ended = false;
-        DWORD start = GetTickCount();
-        while (!ended && GetTickCount() - start < 240000) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-            ended = !options.valueExists(TEXT("MM"));
-        }
-        ASSERT_TRUE(ended) << "the merge did not end; printed " << printedJobs << "\n" << driverLog;
-        // Its last steps (the host shown, its own Word given back and quit)
-        // reach this thread's objects after MM has gone.
-        start = GetTickCount();
-        while (workerLog.count("WorkerWord.Quit") == 0 && GetTickCount() - start < 20000) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-        }
-    }
-    CoRevokeClassObject(cookie);
+    ASSERT_TRUE(runMerge(host, mergeButtonPath(), worker));
+    worker.revoke();
 
     std::string lines;
     for (const auto& l : t->lines)
@@ -429,7 +461,7 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     EXPECT_EQ(options.getRegText(TEXT("MergeFields"), TEXT("")), TEXT("First Name;City;Email;"));
     EXPECT_EQ(fromTString(options.getRegText(TEXT("MergeWorkDir"), TEXT("")).c_str()), fromTString(folder_.c_str()));
     EXPECT_TRUE(app->value("Visible").toBool()) << "the host Word is shown again";
-    EXPECT_EQ(worker->value("ActivePrinter").toText(), "Office Laser on LPT2:");
+    EXPECT_EQ(worker.word->value("ActivePrinter").toText(), "Office Laser on LPT2:");
     EXPECT_EQ(workerLog.count("WorkerWord.Quit(0)"), 1u);
     EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
 
@@ -441,6 +473,41 @@ TEST_F(MailMergePrint, TwentyRecordsGiveTwentyPdfsAndTheMergeInfo) {
     EXPECT_EQ(viewerCalls.count("Quiremill.updateMergeStatus(\"Printing 7 of 20 merged documents\")"), 1u);
     EXPECT_EQ(viewerCalls.count("Quiremill.sendMergeEmails()"), 1u);
     EXPECT_EQ(viewerCalls.count("Quiremill.appendToLog"), 0u);
+}
+
+// The same merge with the real viewer run after each job: it saves each
+// record's PDF under the one-shot name and lets the hand-off go on, so every
+// record's file is there, whole, and nothing of the merge's marks is left.
+TEST_F(MailMergePrint, TheRealViewerSavesEachRecordsPdfUnderItsOneShotName) {
+    ASSERT_TRUE(installProgram(TEXT("tvrview.exe"), TEXT("tvrview.exe")));
+    const std::vector<Record> data = records();
+    OfficeHost host(HostKind::word);
+    MergeDocument letterDoc(host, data);
+    WorkerWord worker;
+    ASSERT_TRUE(worker.registered());
+    ViewerObject viewer;
+    ASSERT_TRUE(viewer.registered());
+    WordAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+    ASSERT_TRUE(runMerge(host, mergeButtonPath(), worker));
+    worker.revoke();
+    EXPECT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrview.exe")).empty(); }, 30000))
+        << "a viewer is still running";
+
+    EXPECT_EQ(worker.printedJobs, 20) << worker.driverLog;
+    for (int n = 1; n <= 20; ++n) {
+        std::string pdf = readFile(file(n, TEXT(".pdf")));
+        ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0) << "record " << n << "\n" << worker.driverLog;
+        std::string path = utf8(file(n, TEXT(".pdf")));
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        EXPECT_TRUE(qpdfCheckFile(path)) << "record " << n;
+    }
+    PrinterOptions options(kPrinter);
+    EXPECT_FALSE(options.valueExists(TEXT("SaveFileOneShot")));
+    EXPECT_FALSE(options.valueExists(TEXT("MM")));
+    EXPECT_EQ(viewer.calls.count("Quiremill.sendMergeEmails()"), 1u);
+    EXPECT_TRUE(boxes_.boxes.empty()) << boxes_.boxes[0].text;
 }
 
 // Files of an earlier merge in the folder that keeps them go only with the
