@@ -129,7 +129,9 @@ void App::loadSettings() {
     archiveClientDirectory.clear();
     {
         RegistryAccesser key;
-        if (key.open(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Talvora Software\\Kelpstore\\Client"), KEY_READ) &&
+        // Read only: a missing archive client leaves no key behind.
+        if (key.openExisting(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Talvora Software\\Kelpstore\\Client"), KEY_READ) ==
+                ERROR_SUCCESS &&
             key.valueExists(TEXT("adminAppExe"))) {
             TString exe = key.getText(TEXT("adminAppExe"), TEXT(""));
             size_t cut = exe.find_last_of(TEXT("\\/"));

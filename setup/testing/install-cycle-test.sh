@@ -4,10 +4,16 @@
 # file list before the installation and after the removal must be equal
 # but for what Wine itself changes (install-cycle-ignore.txt); the diff is
 # shown when they differ.
-#   install-cycle-test.sh PACKAGE PREFIX
+# Between them one job printed to the installed printer comes out as a PDF
+# that the installed viewer saved; STANDIN_DRIVER is the stand-in driver
+# program (qmpsdrv.exe) that plays the printer graphics driver.
+#   install-cycle-test.sh PACKAGE PREFIX STANDIN_DRIVER
 set -u
 package=$1
 prefix=$2
+standin_driver=$3
+# The job's dispatcher and viewer show windows: a display, made when there is none.
+if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"; fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 state="python3 $here/prefix-state.py"
@@ -32,6 +38,9 @@ rm -rf "$prefix"
 "$root/tools/wine-prefix.sh" create || exit 1
 # Wine's own first-run work settles before the first picture.
 timeout 120 wine cmd /c exit >/dev/null 2>&1
+# No waits for a window manager that Xvfb lacks when the job's programs hide
+# windows (Wine's own setting, the same before and after).
+"$root/dispatcher/testing/unmanaged-windows.sh" tvrmsnd.exe tvrview.exe
 flush
 $state snapshot "$prefix" "$prefix.before"
 
@@ -83,6 +92,50 @@ expect_key "$printers" "no printer after the reinstallation" "$prefix.reinstalle
 $state diff "$prefix.installed" "$prefix.reinstalled" "$here/install-cycle-ignore.txt" | grep '^- ' >"$prefix.rediff"
 if [ -s "$prefix.rediff" ]; then
   fail "the reinstallation removed or changed:"; cat "$prefix.rediff"
+fi
+
+echo "--- a job through the installed printer"
+# The printer graphics driver lies outside the suite: the stand-in driver
+# program plays it beside the installed job library, so the installed
+# library, dispatcher and viewer do the work. The viewer saves and ends.
+drivers="$prefix/drive_c/windows/system32/spool/drivers/w32x86/3"
+out="$prefix/drive_c/qmcycle-out"
+standin="$drivers/qmpsdrv.exe"
+if [ ! -f "$drivers/tvrumpd2k.dll" ]; then
+  fail "not installed: the job library tvrumpd2k.dll"
+else
+  cp "$standin_driver" "$standin"
+  mkdir -p "$out"
+  job_key='HKCU\Software\Quiremill\Talvora Quiremill'
+  job_values="NextAction DefaultSaveDir SaveFilenameAction PromptForSaveOnExit CheckVerTime"
+  timeout 60 wine reg add "$job_key" /v NextAction /t REG_DWORD /d 1 /f >/dev/null 2>&1
+  timeout 60 wine reg add "$job_key" /v DefaultSaveDir /t REG_SZ /d 'C:\qmcycle-out\' /f >/dev/null 2>&1
+  timeout 60 wine reg add "$job_key" /v SaveFilenameAction /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  timeout 60 wine reg add "$job_key" /v PromptForSaveOnExit /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # Checked just now: no weekly version check among the dispatcher's work.
+  timeout 60 wine reg add "$job_key" /v CheckVerTime /t REG_DWORD /d "$(date +%s)" /f >/dev/null 2>&1
+  sample=$(winepath -w "$root/umpd/sample/quarterly-report.ps")
+  timeout 180 wine "$standin" "in=$sample" "printer=Talvora Quiremill" "doc=Cycle job" chunk=4096
+  rc=$?
+  [ $rc -eq 0 ] || fail "the stand-in driver ended with $rc"
+  # Bounded wait for the viewer's saved file and for the viewer to end.
+  saved="$out/Cycle job.pdf"
+  viewer_running() { timeout 30 wine tasklist 2>/dev/null | grep -qi '^tvrview.exe'; }
+  for _ in $(seq 120); do
+    [ -f "$saved" ] && ! viewer_running && break
+    sleep 1
+  done
+  if [ ! -f "$saved" ] || viewer_running; then
+    fail "no saved file from the viewer (output folder: $(ls "$out"); viewer running: $(viewer_running && echo yes || echo no))"
+  else
+    qpdf --check "$saved" >/dev/null || fail "qpdf --check finds faults in $saved"
+    pages=$(pdftoppm -r 20 -png "$saved" "$out/page" && ls "$out"/page-*.png | wc -l)
+    [ "$pages" = 5 ] || fail "pdftoppm drew ${pages:-no} pages of the five in $saved"
+    echo "the installed viewer saved $saved: qpdf --check clean, pdftoppm drew $pages pages"
+  fi
+  # What the job added goes again, so the comparison below stays equal.
+  for v in $job_values; do timeout 60 wine reg delete "$job_key" /v "$v" /f >/dev/null 2>&1; done
+  rm -rf "$out" "$standin"
 fi
 
 echo "--- uninstall"
