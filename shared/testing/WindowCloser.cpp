@@ -2,24 +2,26 @@
 
 #include <vector>
 
-WindowCloser::WindowCloser(const TCHAR* className) : className_(className) {
-    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+WindowCloser::WindowCloser(const TCHAR* className)
+    : className_(className), stop_(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {
+    thread_.reset(CreateThread(nullptr, 0, run, this, 0, nullptr));
 }
 
 WindowCloser::~WindowCloser() { stop(); }
 
 void WindowCloser::stop() {
     if (!thread_) return;
-    InterlockedExchange(&stop_, 1);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    SetEvent(stop_.get());
+    WaitForSingleObject(thread_.get(), INFINITE);
+    thread_.reset();
 }
 
 DWORD WINAPI WindowCloser::run(LPVOID arg) {
     auto* self = static_cast<WindowCloser*>(arg);
     std::vector<HWND> done;
-    while (!InterlockedCompareExchange(&self->stop_, 0, 0)) {
+    // Windows appear without a notification to this process: it looks again
+    // every 50 ms until stopped.
+    do {
         HWND w = nullptr;
         while ((w = FindWindowEx(nullptr, w, self->className_.c_str(), nullptr)) != nullptr) {
             DWORD pid = 0;
@@ -31,7 +33,6 @@ DWORD WINAPI WindowCloser::run(LPVOID arg) {
             done.push_back(w);
             ++self->closed;
         }
-        Sleep(50);
-    }
+    } while (WaitForSingleObject(self->stop_.get(), 50) == WAIT_TIMEOUT);
     return 0;
 }

@@ -3,6 +3,7 @@
 // window of a viewer that a test started and lets end.
 #pragma once
 
+#include "Handles.h"
 #include "TString.h"
 
 #include <windows.h>
@@ -20,6 +21,6 @@ public:
 private:
     static DWORD WINAPI run(LPVOID self);
     TString className_;
-    HANDLE thread_ = nullptr;
-    volatile LONG stop_ = 0;
+    ScopedHandle stop_;  // set by stop()
+    ScopedHandle thread_;
 };

@@ -74,36 +74,6 @@ HWND viewerWindow() {
     return search.found;
 }
 
-BOOL CALLBACK findEdit(HWND child, LPARAM out) {
-    TCHAR cls[32];
-    GetClassName(child, cls, 32);
-    if (lstrcmpi(cls, TEXT("Edit")) == 0 && IsWindowVisible(child)) {
-        *reinterpret_cast<HWND*>(out) = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Types the name into the Save As dialog's name field until it stays (the
-// dialog may still be filling in its default), at most 5 s.
-void typeFileName(HWND dialog, void* name) {
-    const TString& typed = *static_cast<TString*>(name);
-    int steady = 0;
-    for (DWORD start = GetTickCount(); steady < 3 && GetTickCount() - start < 5000;) {
-        HWND edit = nullptr;
-        EnumChildWindows(dialog, findEdit, reinterpret_cast<LPARAM>(&edit));
-        TCHAR now[MAX_PATH] = {};
-        if (edit) SendMessage(edit, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(now));
-        if (edit && typed == now) {
-            ++steady;
-        } else {
-            steady = 0;
-            if (edit) SendMessage(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-    }
-}
-
 TString programDirectory() {
     TCHAR dir[MAX_PATH] = {};
     if (!getProgramDirectory(dir, MAX_PATH)) return TString();
