@@ -127,25 +127,51 @@ void PdfFunction::evaluate(const double* in, int inCount, double* out, int outCo
     for (int i = 0; i < outCount; ++i) out[i] = 0;
     switch (type_) {
     case 0: {
-        // One input, linear between neighbouring samples.
-        int n = size_[0];
-        double e0 = encode_.size() >= 2 ? encode_[0] : 0, e1 = encode_.size() >= 2 ? encode_[1] : n - 1;
-        double d0 = domain_.size() >= 2 ? domain_[0] : 0, d1 = domain_.size() >= 2 ? domain_[1] : 1;
-        double e = d1 != d0 ? e0 + (x - d0) * (e1 - e0) / (d1 - d0) : e0;
-        e = std::min(std::max(e, 0.0), double(n - 1));
-        int i0 = static_cast<int>(std::floor(e)), i1 = std::min(i0 + 1, n - 1);
-        double frac = e - i0;
+        // Linear between neighbouring samples along each input (at most 8
+        // inputs: 256 corners).
+        int m = std::min(static_cast<int>(size_.size()), 8);
         int bytes = bitsPerSample_ / 8;
         double maxSample = bitsPerSample_ == 8 ? 255 : 65535;
-        auto sample = [&](int index, int o) {
-            size_t at = (static_cast<size_t>(index) * outputs_ + o) * bytes;
-            if (at + bytes > samples_.size()) return 0.0;
+        size_t lower = 0;  // the sample index below the point
+        size_t steps[8];   // the index step of each input, 0 at its last sample
+        double fractions[8];
+        size_t scale = 1;
+        for (int k = 0; k < m; ++k) {
+            int n = size_[size_t(k)];
+            double xk = k == 0 ? x : (k < inCount ? in[k] : 0);
+            double d0 = domain_.size() > size_t(2 * k + 1) ? domain_[size_t(2 * k)] : 0;
+            double d1 = domain_.size() > size_t(2 * k + 1) ? domain_[size_t(2 * k + 1)] : 1;
+            if (k > 0) xk = std::min(std::max(xk, std::min(d0, d1)), std::max(d0, d1));
+            double e0 = encode_.size() > size_t(2 * k + 1) ? encode_[size_t(2 * k)] : 0;
+            double e1 = encode_.size() > size_t(2 * k + 1) ? encode_[size_t(2 * k + 1)] : n - 1;
+            double e = d1 != d0 ? e0 + (xk - d0) * (e1 - e0) / (d1 - d0) : e0;
+            e = std::min(std::max(e, 0.0), double(n - 1));
+            if (!std::isfinite(e)) e = 0;
+            int i0 = static_cast<int>(std::floor(e));
+            fractions[k] = e - i0;
+            steps[k] = i0 + 1 < n ? scale : 0;
+            lower += size_t(i0) * scale;
+            scale *= size_t(n);
+        }
+        auto sample = [&](size_t index, int o) {
+            size_t at = (index * size_t(outputs_) + size_t(o)) * size_t(bytes);
+            if (at + size_t(bytes) > samples_.size()) return 0.0;
             double v = static_cast<unsigned char>(samples_[at]);
             if (bytes == 2) v = v * 256 + static_cast<unsigned char>(samples_[at + 1]);
             return v;
         };
         for (int o = 0; o < outCount && o < outputs_; ++o) {
-            double s = sample(i0, o) * (1 - frac) + sample(i1, o) * frac;
+            double s = 0;
+            for (unsigned corner = 0; corner < (1u << m); ++corner) {
+                double w = 1;
+                size_t index = lower;
+                for (int k = 0; k < m; ++k) {
+                    bool up = (corner >> k) & 1u;
+                    w *= up ? fractions[k] : 1 - fractions[k];
+                    if (up) index += steps[k];
+                }
+                if (w != 0) s += w * sample(index, o);
+            }
             double lo = decode_.size() > size_t(2 * o + 1) ? decode_[2 * o] : 0;
             double hi = decode_.size() > size_t(2 * o + 1) ? decode_[2 * o + 1] : 1;
             out[o] = lo + s * (hi - lo) / maxSample;
@@ -172,7 +198,12 @@ void PdfFunction::evaluate(const double* in, int inCount, double* out, int outCo
     }
     case 4: {
         std::vector<double> stack;
-        for (int i = 0; i < inCount; ++i) stack.push_back(i == 0 ? x : in[i]);
+        for (int i = 0; i < inCount; ++i) {
+            double v = i == 0 ? x : in[i];
+            if (i > 0 && domain_.size() > size_t(2 * i + 1))
+                v = std::min(std::max(v, domain_[size_t(2 * i)]), domain_[size_t(2 * i + 1)]);
+            stack.push_back(v);
+        }
         if (runProgram(0, program_.size(), stack, 0)) {
             // The outputs are the stack's last values, in order.
             size_t n = static_cast<size_t>(std::min(outCount, outputs_));

@@ -18,10 +18,8 @@ namespace qm::render {
 
 using namespace qm::pdf;
 
-// A PDF function of types 0 (sampled), 2 (exponential), 3 (stitching); other
-// types give each output the first input.
-// A PDF function of types 0 (sampled, one input), 2 (exponential), 3
-// (stitching) and 4 (PostScript calculator).
+// A PDF function of types 0 (sampled), 2 (exponential), 3 (stitching) and 4
+// (PostScript calculator).
 class PdfFunction {
 public:
     // Null when the object is no function this reads (a tint without one

@@ -21,21 +21,6 @@ struct Case {
     std::vector<std::string> objects;  // 5 0 R on
 };
 
-// The share of pixels whose channels differ from pdftoppm's by more than
-// 60 (edges anti-aliased another way differ less or on few pixels; poppler
-// cuts a tile row at a pattern's box edge a pixel later).
-double differingShare(const Bitmap& ours, const Bitmap& theirs) {
-    if (ours.width != theirs.width || ours.height != theirs.height) return 1;
-    long differing = 0;
-    for (int y = 0; y < ours.height; ++y)
-        for (int x = 0; x < ours.width; ++x) {
-            Rgb a = ours.at(x, y), b = theirs.at(x, y);
-            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-            differing += d > 60;
-        }
-    return double(differing) / (double(ours.width) * ours.height);
-}
-
 const std::string tiles =
     // Red squares on a 20-unit grid; PaintType 1 carries its own colour.
     streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << >>",

@@ -465,7 +465,9 @@ void DrawPdf::paintShading(const Shading& shading, agg::trans_affine space, agg:
 
 void DrawPdf::shade(const char* name) {
     PageRes* res = state.resources;
-    const Tok* spec = res ? res->resource("/Shading", name) : nullptr;
+    // The entry as it stands: a mesh's vertices are its stream's.
+    const Tok* shadings = res ? res->category("/Shading") : nullptr;
+    const Tok* spec = shadings && name ? shadings->get(name) : nullptr;
     if (!spec) return;
     std::shared_ptr<Shading> shading = Shading::read(document, spec);
     if (!shading) return;

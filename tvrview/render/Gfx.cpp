@@ -586,6 +586,33 @@ struct ShadingSpans {
     }
 };
 
+// A mesh's colours from the block of device pixels it was painted into.
+struct MeshSpans {
+    const std::vector<unsigned char>& rgba;
+    int x0, y0, width, height;
+    agg::int8u alpha;
+    bool background;
+    agg::rgba8 fallback;
+    void prepare() {}
+    void generate(agg::rgba8* span, int x, int y, unsigned length) {
+        bool row = y >= y0 && y < y0 + height;
+        for (unsigned i = 0; i < length; ++i) {
+            int px = x + int(i);
+            const unsigned char* p =
+                row && px >= x0 && px < x0 + width
+                    ? &rgba[(size_t(y - y0) * size_t(width) + size_t(px - x0)) * 4]
+                    : nullptr;
+            if (p && p[3]) {
+                span[i] = agg::rgba8(p[0], p[1], p[2], alpha);
+            } else if (background) {
+                span[i] = fallback;
+            } else {
+                span[i] = agg::rgba8(0, 0, 0, 0);
+            }
+        }
+    }
+};
+
 }  // namespace
 
 void Gfx::fillShading(agg::path_storage* area, const Shading& shading, const agg::trans_affine& place, double alpha,
@@ -609,6 +636,44 @@ void Gfx::fillShading(agg::path_storage* area, const Shading& shading, const agg
     }
     probe();
     double a[4] = {shading.background[0], shading.background[1], shading.background[2], alpha};
+    if (shading.isMesh()) {
+        // The mesh is painted into a block of pixels covering it within the
+        // clip's bounds, then through the area and clip like any colour.
+        double m[6] = {place.sx, place.shy, place.shx, place.sy, place.tx, place.ty};
+        double bounds[4];
+        bool painted = shading.meshBounds(m, bounds);
+        bool withBackground = background && shading.hasBackground;
+        if (!painted && !withBackground) return;
+        int x0 = 0, y0 = 0, x1 = width_, y1 = height_;
+        if (!layers_.empty() && layers_.back()->isRect) {
+            const ClipLayer& l = *layers_.back();
+            x0 = l.x0, y0 = l.y0, x1 = l.x1, y1 = l.y1;
+        }
+        if (hasTileBox_) {
+            x0 = std::max(x0, tileBox_[0]), y0 = std::max(y0, tileBox_[1]);
+            x1 = std::min(x1, tileBox_[2]), y1 = std::min(y1, tileBox_[3]);
+        }
+        if (painted) {
+            auto within = [](double v, int lo, int hi) {
+                return static_cast<int>(std::min(std::max(v, double(lo)), double(hi)));
+            };
+            x0 = within(std::floor(bounds[0]), x0, x1), x1 = within(std::ceil(bounds[2]) + 1, x0, x1);
+            y0 = within(std::floor(bounds[1]), y0, y1), y1 = within(std::ceil(bounds[3]) + 1, y0, y1);
+        } else {
+            x1 = x0, y1 = y0;
+        }
+        int w = std::max(0, x1 - x0), h = std::max(0, y1 - y0);
+        if (w == 0 || h == 0) {
+            if (!withBackground) return;
+            w = h = 0;
+        }
+        std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4, 0);
+        shading.paintMesh(m, x0, y0, w, h, rgba.data());
+        MeshSpans spans{rgba, x0, y0, w, h, toRgba8(a).a, withBackground, toRgba8(a)};
+        agg::span_allocator<agg::rgba8> allocator;
+        throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });
+        return;
+    }
     ShadingSpans spans{shading, inverse, toRgba8(a).a, background && shading.hasBackground, toRgba8(a)};
     agg::span_allocator<agg::rgba8> allocator;
     throughClip([&](auto& ren) { agg::render_scanlines_aa(ras_, scanline_, ren, allocator, spans); });

@@ -7,6 +7,7 @@
 #include "PdfMem.h"
 #include "testing/Files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,21 @@ inline Bitmap drawPage(PdfMem* doc, int index, double dpi, int width = 0, int he
     DrawPdf draw(doc, &canvas.gfx);
     draw.drawPage(index, zoom, 0, 0);
     return canvas.take();
+}
+
+// The share of pixels whose channels differ from pdftoppm's by more than
+// 60 (edges anti-aliased another way differ less or on few pixels; poppler
+// cuts a tile row at a pattern's box edge a pixel later).
+inline double differingShare(const Bitmap& ours, const Bitmap& theirs) {
+    if (ours.width != theirs.width || ours.height != theirs.height) return 1;
+    long differing = 0;
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x) {
+            Rgb a = ours.at(x, y), b = theirs.at(x, y);
+            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            differing += d > 60;
+        }
+    return double(differing) / (double(ours.width) * ours.height);
 }
 
 // A binary PPM (P6) file.
