@@ -217,6 +217,22 @@ TEST(DrawShading, FunctionAndMeshShadingsDrawLikePdftoppm) {
     }
 }
 
+// The same kinds as another producer writes them: Ghostscript's pages of
+// shfill (testdata/make-shadings.sh), its own bit widths and filters.
+TEST(DrawShading, GhostscriptShadingsDrawLikePdftoppm) {
+    const std::string path = sourcePath("tvrview/render/testdata/shadings.pdf");
+    TestDoc doc(readBytes(path));
+    std::vector<Bitmap> theirs = pdftoppmPages(path, 72);
+    ASSERT_EQ(theirs.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        Bitmap ours = drawPage(doc.get(), i, 72);
+        double share = differingShare(ours, theirs[size_t(i)]);
+        EXPECT_LT(share, 0.04) << "page " << i + 1;
+        EXPECT_GT(theirs[size_t(i)].inked(), 2000) << "page " << i + 1;
+        if (share >= 0.04) writePng(artifactPath("shading-gs-" + std::to_string(i + 1) + ".png"), {&ours, &theirs[size_t(i)]});
+    }
+}
+
 // One Coons patch over most of the page, flag 0, in the stream's order.
 void wholePatch(Packed& p, double inset) {
     p.put(0, 8);

@@ -115,6 +115,73 @@ seed("shadings-and-annotations",
      form("/Matrix [0 1 -1 0 9 0]", "1 0 0 rg 0 0 9 9 re f /A sh"),
      form("/Resources << /XObject << /Self 15 0 R >> >>", "/Self Do"))
 
+
+
+def packed(fields):
+    """(value, bits) fields packed most significant bit first; (None, 0) pads to a byte."""
+    out, acc, used = bytearray(), 0, 0
+    for value, bits in fields:
+        if value is None:
+            bits = (8 - used % 8) % 8
+            value = 0
+        for i in range(bits - 1, -1, -1):
+            acc = (acc << 1) | ((value >> i) & 1)
+            used += 1
+            if used % 8 == 0:
+                out.append(acc)
+                acc = 0
+    if used % 8:
+        out.append(acc << (8 - used % 8))
+    return bytes(out)
+
+
+def mesh(dict_entries, fields):
+    return b"<< " + dict_entries.encode("latin-1") + b" >>stream\n" + packed(fields)
+
+
+rgb_decode = "/Decode [0 9 0 9 0 1 0 1 0 1]"
+bits8 = "/BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+free_form = [(0, 8), (0, 8), (0, 8), (255, 8), (0, 8), (0, 8),
+             (0, 8), (255, 8), (0, 8), (0, 8), (255, 8), (0, 8),
+             (0, 8), (0, 8), (255, 8), (0, 8), (0, 8), (255, 8),
+             (1, 8), (255, 8), (255, 8), (9, 8), (9, 8), (9, 8),
+             (2, 8), (128, 8), (0, 8)]  # cut inside its last vertex
+coons = [(0, 8)] + [(v, 8) for v in (0, 0, 0, 80, 0, 170, 0, 255, 80, 255, 170, 255, 255, 255,
+                                      255, 170, 255, 80, 255, 0, 170, 0, 80, 0)] + \
+        [(v, 8) for v in (255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0)] + \
+        [(3, 8)] + [(v, 8) for v in range(0, 200, 12)] + [(200, 8)] * 6
+tensor = [(0, 2)] + [(v * 4369, 16) for v in range(32)] + [(t, 4) for t in (0, 5, 15, 9)] + [(None, 0)] + \
+         [(1, 2)] + [(v * 2000, 16) for v in range(24)]
+# Mesh shadings: free-form triangles cut inside a vertex, a lattice of a
+# parameter with padded vertices, Coons patches sharing an edge (flag 3) and
+# one cut short, a tensor patch with 2-bit flags and 4-bit parameters, a
+# function-based shading through a sampled function of two inputs, and a
+# lattice of one vertex a row; page 4 puts them in patterns turned and clipped.
+seed("mesh-shadings",
+     "/Resources 5 0 R /Contents 6 0 R",
+     "/Resources 5 0 R /Contents 7 0 R",
+     "<< /Shading << /F 8 0 R /L 9 0 R /C 10 0 R /T 11 0 R /S 12 0 R /B 13 0 R >> "
+     "/Pattern << /P 14 0 R /Q 15 0 R >> >>",
+     "<< >>stream\n/F sh /L sh /C sh /T sh /S sh /B sh",
+     "<< >>stream\nq 0.7 0.7 -0.7 0.7 4 0 cm 1 1 7 7 re W n /Pattern cs /P scn 0 0 9 9 re f Q "
+     "/Pattern CS /Q SCN 3 w 0 0 m 9 9 l S",
+     mesh("/ShadingType 4 /ColorSpace /DeviceRGB " + bits8 + rgb_decode, free_form),
+     mesh("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 4 /BitsPerComponent 2 /VerticesPerRow 3 "
+          "/Decode [0 9 0 9 0 1] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>",
+          [f for i in range(9) for f in ((i % 3 * 7, 4), (i // 3 * 7, 4), (i % 4, 2), (None, 0))]),
+     mesh("/ShadingType 6 /ColorSpace /DeviceRGB " + bits8 + "/Decode [0 9 0 9 0 1 0 1 0 1]", coons),
+     mesh("/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 4 /BitsPerFlag 2 "
+          "/Decode [-2 11 -2 11 0 1] /Function [<< /FunctionType 2 /C0 [0] /C1 [1] /N 1 >> "
+          "<< /FunctionType 2 /C0 [1] /C1 [0] /N 1 >> << /FunctionType 2 /C0 [0.5] /C1 [0.5] /N 1 >>]",
+          tensor),
+     "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [9 0 0 9 0 0] /Function 16 0 R >>",
+     mesh("/ShadingType 5 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /VerticesPerRow 1 "
+          + rgb_decode, [(1, 8)] * 20),
+     "<< /PatternType 2 /Shading 10 0 R /Matrix [0.5 0 0 0.5 1 1] >>",
+     "<< /PatternType 2 /Shading 11 0 R >>",
+     b"<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8 >>stream\n"
+     b"\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff")
+
 content = subprocess.run(
     ["qpdf", "--show-object=5", "--filtered-stream-data",
      os.path.join(here, "..", "..", "..", "pdflib", "testdata", "corpus", "gs-logo.pdf")],
