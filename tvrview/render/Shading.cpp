@@ -55,11 +55,15 @@ public:
     Bits(const unsigned char* data, size_t size) : data_(data), size_(size) {}
     // False at the end of the data (the field is then incomplete).
     bool read(int bits, uint32_t* value) {
+        if (bit_ + size_t(bits) > size_ * 8) return false;
         uint64_t v = 0;
-        for (int i = 0; i < bits; ++i) {
-            if (bit_ >= size_ * 8) return false;
-            v = (v << 1) | ((data_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
-            ++bit_;
+        // A byte's worth at a time.
+        while (bits > 0) {
+            int offset = int(bit_ % 8), take = std::min(bits, 8 - offset);
+            unsigned byte = data_[bit_ / 8];
+            v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+            bit_ += size_t(take);
+            bits -= take;
         }
         *value = static_cast<uint32_t>(v);
         return true;
@@ -538,6 +542,7 @@ void Shading::fillTriangle(const double* v, int channels, Block& block) const {
     double rowFrom = std::max(std::ceil(minY - 0.5), double(block.y0));
     double rowTo = std::min(std::ceil(maxY - 0.5), double(block.y0 + block.height));
     const double* edges[3][2] = {{a, b}, {b, c}, {c, a}};
+    const bool direct = !parametric_ && (space_->kind == ColourSpace::GRAY || space_->kind == ColourSpace::RGB);
     double value[32];
     unsigned char rgb[3];
     for (double row = rowFrom; row < rowTo && block.pixelsLeft > 0; ++row) {
@@ -558,6 +563,14 @@ void Shading::fillTriangle(const double* v, int channels, Block& block) const {
         for (int k = 0; k < channels; ++k) value[k] = a[2 + k] + gx[k] * (x0 + 0.5 - a[0]) + gy[k] * (y - a[1]);
         unsigned char* out =
             block.rgba + (size_t(yi - block.y0) * size_t(block.width) + size_t(x0 - block.x0)) * 4;
+        if (direct) {
+            // Red, green and blue themselves: no look-up.
+            for (int x = x0; x < x1; ++x, out += 4) {
+                out[0] = channel(value[0]), out[1] = channel(value[1]), out[2] = channel(value[2]), out[3] = 255;
+                value[0] += gx[0], value[1] += gx[1], value[2] += gx[2];
+            }
+            continue;
+        }
         for (int x = x0; x < x1; ++x, out += 4) {
             channelsToRgb(value, rgb);
             out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2], out[3] = 255;
@@ -568,7 +581,11 @@ void Shading::fillTriangle(const double* v, int channels, Block& block) const {
 
 void Shading::paintMesh(const double* m, int x0, int y0, int width, int height, unsigned char* rgba) const {
     if (width <= 0 || height <= 0) return;
-    Block block{x0, y0, width, height, rgba, kMaxPixels};
+    // Up to 16 layers over the block (at least a million pixels, at most
+    // kMaxPixels): enough for any sound mesh, and a bound on an absurd one.
+    double area = double(width) * double(height);
+    long budget = static_cast<long>(std::min(double(kMaxPixels), std::max(16 * area, double(1 << 20))));
+    Block block{x0, y0, width, height, rgba, budget};
     const int k = channels();
     const int stride = 2 + k;
     std::vector<double> corners(size_t(3 * stride));
