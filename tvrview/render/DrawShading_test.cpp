@@ -170,6 +170,23 @@ std::string tensor() {
                        p);
 }
 
+// Two Coons patches side by side in 2-bit flags and 4-bit components: 434
+// bits a patch, each starting on a byte as pdftoppm reads them.
+std::string paddedPatches() {
+    Packed p;
+    for (double x0 : {10.0, 110.0}) {
+        p.put(0, 2);
+        points(p, {{x0, 20}, {x0, 70}, {x0, 120}, {x0, 170}, {x0 + 30, 190}, {x0 + 60, 170}, {x0 + 80, 170},
+                   {x0 + 80, 120}, {x0 + 70, 70}, {x0 + 80, 20}, {x0 + 60, 20}, {x0 + 30, 0}});
+        for (int corner = 0; corner < 4; ++corner)
+            for (int k = 0; k < 3; ++k) p.put(part(((corner + k + int(x0)) % 3) / 2.0, 4), 4);
+        p.align();
+    }
+    return hexStream("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 4 "
+                     "/BitsPerFlag 2 " + rgbDecode,
+                     p);
+}
+
 struct Case {
     const char* what;
     std::string content;
@@ -197,6 +214,7 @@ std::vector<Case> cases() {
         {"a lattice with padded vertices, within a clip", "q 30 0 140 200 re W n /Sh0 sh Q", sh, {lattice()}},
         {"Coons patches sharing an edge", "/Sh0 sh", sh, {coons()}},
         {"a tensor patch of a parameter", "/Sh0 sh", sh, {tensor()}},
+        {"patches padded to whole bytes", "/Sh0 sh", sh, {paddedPatches()}},
         {"a Coons mesh in a pattern placed by its matrix, with a background",
          "/Pattern cs /P1 scn 0 0 200 200 re f", pattern,
          {"<< /PatternType 2 /Matrix [0.6 0.2 -0.2 0.6 60 10] /Shading 6 0 R >>",
