@@ -524,9 +524,13 @@ bool Shading::meshBounds(const double* m, double* out) const {
 void Shading::fillTriangle(const double* v, int channels, Block& block) const {
     const int stride = 2 + channels;
     const double *a = v, *b = v + stride, *c = v + 2 * stride;
-    for (const double* p : {a, b, c})
+    // Corners far beyond any device (a billion pixels) are no triangle to
+    // paint; the rest stay exact in doubles.
+    for (const double* p : {a, b, c}) {
         for (int k = 0; k < stride; ++k)
             if (!std::isfinite(p[k])) return;
+        if (std::fabs(p[0]) > 1e9 || std::fabs(p[1]) > 1e9) return;
+    }
     double det = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
     if (!(std::fabs(det) > 1e-12)) return;
     // Each value as a plane: value = at a + gx (x - ax) + gy (y - ay).
@@ -554,7 +558,7 @@ void Shading::fillTriangle(const double* v, int channels, Block& block) const {
             double x = p[0] + (y - p[1]) * (q[0] - p[0]) / (q[1] - p[1]);
             left = std::min(left, x), right = std::max(right, x);
         }
-        if (left > right) continue;
+        if (!(left <= right)) continue;
         double colFrom = std::max(std::ceil(left - 0.5), double(block.x0));
         double colTo = std::min(std::ceil(right - 0.5), double(block.x0 + block.width));
         if (colFrom >= colTo) continue;
