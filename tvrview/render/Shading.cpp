@@ -247,28 +247,7 @@ bool Shading::readMesh(PdfMem* document, const Tok* dict, const Tok* spec) {
 
     Bits bits(reinterpret_cast<const unsigned char*>(data.data()), data.size());
     const int stride = 2 + values_;
-    // One vertex's point and values, false when the data ends within it.
-    auto vertex = [&](double* out) {
-        uint32_t raw;
-        for (int k = 0; k < 2; ++k) {
-            if (!bits.read(coordinateBits, &raw)) return false;
-            out[k] = decoded(raw, coordinateBits, decode[size_t(2 * k)], decode[size_t(2 * k + 1)]);
-        }
-        for (int k = 0; k < values_; ++k) {
-            if (!bits.read(componentBits, &raw)) return false;
-            out[2 + k] = decoded(raw, componentBits, decode[size_t(4 + 2 * k)], decode[size_t(5 + 2 * k)]);
-        }
-        return true;
-    };
-    // The values of a colour alone (a patch's corner).
-    auto colour = [&](double* out) {
-        uint32_t raw;
-        for (int k = 0; k < values_; ++k) {
-            if (!bits.read(componentBits, &raw)) return false;
-            out[k] = decoded(raw, componentBits, decode[size_t(4 + 2 * k)], decode[size_t(5 + 2 * k)]);
-        }
-        return true;
-    };
+    // A point, false when the data ends within it.
     auto point = [&](double* out) {
         uint32_t raw;
         for (int k = 0; k < 2; ++k) {
@@ -277,6 +256,16 @@ bool Shading::readMesh(PdfMem* document, const Tok* dict, const Tok* spec) {
         }
         return true;
     };
+    // The values of a colour (or the parameter).
+    auto colour = [&](double* out) {
+        uint32_t raw;
+        for (int k = 0; k < values_; ++k) {
+            if (!bits.read(componentBits, &raw)) return false;
+            out[k] = decoded(raw, componentBits, decode[size_t(4 + 2 * k)], decode[size_t(5 + 2 * k)]);
+        }
+        return true;
+    };
+    auto vertex = [&](double* out) { return point(out) && colour(out + 2); };
 
     if (type_ == 4) {
         // Each vertex starts on a byte; flag 0 starts a triangle, 1 and 2
