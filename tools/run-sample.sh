@@ -31,7 +31,7 @@ esac
 # of that server gets. A desktop started without a display leaves the
 # dispatcher and the viewer without windows even when they have one.
 if [ -z "${DISPLAY:-}" ]; then
-  QM_SAMPLE_DISPLAYED=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  QM_SAMPLE_DISPLAYED=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 "$root/tools/build.sh" win32
 export WINEPREFIX=$root/build/sample-prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
