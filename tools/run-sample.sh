@@ -14,7 +14,8 @@
 #
 #   tools/run-sample.sh            unattended: the viewer saves and ends
 #   tools/run-sample.sh --window   the viewer shows its post-print window,
-#                                  which is kept as build/sample-out/post-print-window.png
+#                                  which is kept as build/sample-out/post-print-window.png;
+#                                  the checks run on the document it showed
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=
@@ -23,9 +24,20 @@ case "${1:-}" in
   --window) mode=window ;;
   *) echo "usage: tools/run-sample.sh [--window]" >&2; exit 2 ;;
 esac
-"$root/tools/setup.sh"
+[ -n "${QM_SAMPLE_DISPLAYED:-}" ] || "$root/tools/setup.sh"
+# Every Wine program of the run, down to the winepath calls, runs on one
+# display: the first program of a prefix's server starts its desktop
+# process, and the desktop's display driver is the one every later window
+# of that server gets. A desktop started without a display leaves the
+# dispatcher and the viewer without windows even when they have one.
+if [ -z "${DISPLAY:-}" ]; then
+  QM_SAMPLE_DISPLAYED=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
 "$root/tools/build.sh" win32
 export WINEPREFIX=$root/build/sample-prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A server left from an earlier run knows that run's display only.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 [ -f "$WINEPREFIX/system.reg" ] || "$root/tools/wine-prefix.sh" create
 # No waits for a window manager that Xvfb lacks when the programs hide windows.
 "$root/dispatcher/testing/unmanaged-windows.sh" tvrmsnd.exe tvrview.exe
@@ -38,18 +50,18 @@ sample=$root/umpd/sample/quarterly-report.ps
 echo "--- the running system, as the error and version layer sees it"
 wine "$root/build/win32/shared/qmsysinfo.exe"
 echo "--- one print job: $sample"
-# The prefix's server and its desktop process start anew on the display the
-# job's windows use (one left from the steps above knows no display).
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-# The dispatcher and the viewer show windows: a display, made when there is none.
-display=()
-[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${display[@]}" wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")" $mode
+wine "$root/build/win32/umpd/qmprintsample.exe" "$(winepath -w "$sample")" "$(winepath -w "$out")" $mode
 wineserver -w
 
-pdf=$(ls "$out"/*.pdf)
-echo "--- output file $pdf"
+if [ -n "$mode" ]; then
+  # Closing the window deletes the printed file: this is the copy taken
+  # while the window showed it.
+  pdf=$out/settings/shown.pdf
+  echo "--- the document the window showed: $pdf"
+else
+  pdf=$(ls "$out"/*.pdf)
+  echo "--- output file $pdf"
+fi
 qpdf --check "$pdf" >/dev/null && echo "qpdf --check: no errors"
 echo "document information:"
 pdfinfo "$pdf" | grep -E '^(Title|Author|Subject|Keywords|Pages):'

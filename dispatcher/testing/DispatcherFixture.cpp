@@ -1,32 +1,10 @@
 #include "DispatcherFixture.h"
 
 #include "LauncherProxy.h"
-#include "ProgramDirectory.h"
 #include "Registry.h"
 #include "testing/ChildProcess.h"
 
-#include <tlhelp32.h>
-
 #include <cstdlib>
-
-TString programDirectory() {
-    TCHAR dir[MAX_PATH];
-    if (!getProgramDirectory(dir, MAX_PATH)) return TString();
-    TString path = dir;
-    createDirectoryPath(path.substr(0, path.size() - 1).c_str());
-    return path;
-}
-
-bool installProgram(const TCHAR* file, const TCHAR* as) {
-    TString from = testProgramFolder() + file, to = programDirectory() + as;
-    // A copy that still runs keeps its file for a moment.
-    return waitUntil([&] { return CopyFile(from.c_str(), to.c_str(), FALSE) != FALSE; }, 10000);
-}
-
-void removeProgram(const TCHAR* name) {
-    TString path = programDirectory() + name;
-    waitUntil([&] { return DeleteFile(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
-}
 
 bool endDispatcher() {
     LauncherProxy proxy;
@@ -81,32 +59,7 @@ void setProductText(const TCHAR* name, const TCHAR* text) {
     if (key.openUserKey(KEY_READ | KEY_WRITE, productKey())) key.setString(name, text);
 }
 
-std::vector<DWORD> processesNamed(const TCHAR* exe) {
-    std::vector<DWORD> ids;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return ids;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snap, &entry); more; more = Process32Next(snap, &entry))
-        if (lstrcmpi(entry.szExeFile, exe) == 0) ids.push_back(entry.th32ProcessID);
-    CloseHandle(snap);
-    return ids;
-}
-
 namespace {
-
-struct WindowSearch {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collectVisible(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<WindowSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && IsWindowVisible(window)) search->found.push_back(window);
-    return TRUE;
-}
 
 BOOL CALLBACK collectChildren(HWND window, LPARAM param) {
     reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
@@ -114,12 +67,6 @@ BOOL CALLBACK collectChildren(HWND window, LPARAM param) {
 }
 
 }  // namespace
-
-std::vector<HWND> visibleWindowsOf(DWORD pid) {
-    WindowSearch search = {pid, {}};
-    EnumWindows(collectVisible, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 HWND progressDialogOf(DWORD pid) {
     for (HWND window : visibleWindowsOf(pid)) {

@@ -1,21 +1,15 @@
-// Helpers of the dispatcher's tests: the program directory with stand-ins in
-// it, the stand-ins' records, per-user values, and the dispatcher's windows
-// and processes.
+// Helpers of the dispatcher's tests: the stand-ins' records, per-user
+// values, and the dispatcher's windows (the program directory and the
+// processes come from testing/RunningPrograms.h).
 #pragma once
 
 #include "Handles.h"
 #include "InterProcessComms.h"
 #include "TString.h"
+#include "testing/RunningPrograms.h"
 
 #include <string>
 #include <vector>
-
-// The program directory, created when missing.
-TString programDirectory();
-// Copies `file` from the test's folder into the program directory as `as`,
-// replacing an older copy once it no longer runs.
-bool installProgram(const TCHAR* file, const TCHAR* as);
-void removeProgram(const TCHAR* name);
 
 // Ends the dispatcher that receives on tvrsend, if any; true when none runs.
 bool endDispatcher();
@@ -34,10 +28,6 @@ long long productDword(const TCHAR* name);
 void deleteProductValue(const TCHAR* name);
 void setProductText(const TCHAR* name, const TCHAR* text);
 
-// The processes running `exe` (a file name) now.
-std::vector<DWORD> processesNamed(const TCHAR* exe);
-// The visible top-level windows of a process.
-std::vector<HWND> visibleWindowsOf(DWORD pid);
 // The visible progress dialog ("#32770" captioned "Quiremill") of a process.
 HWND progressDialogOf(DWORD pid);
 // A window's text as UTF-8, asked of the window itself (WM_GETTEXT).

@@ -8,7 +8,6 @@
 #include "Handles.h"
 #include "LauncherProxy.h"
 #include "PrinterOptions.h"
-#include "ProgramDirectory.h"
 #include "SelfSigned.h"
 #include "TString.h"
 #include "testing/ChildProcess.h"
@@ -16,12 +15,11 @@
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/RegistryFixture.h"
+#include "testing/RunningPrograms.h"
 #include "testing/Screenshot.h"
 #include "testing/SignatureChecks.h"
 #include "testing/TestPrinter.h"
 #include "testing/ViewerTesting.h"
-
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -35,52 +33,8 @@ const TCHAR kPrinter[] = TEXT("Quiremill Road");
 // The sample's pages.
 const int kSamplePages = 5;
 
-std::vector<DWORD> processesNamed(const TCHAR* exe) {
-    std::vector<DWORD> ids;
-    ScopedHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return ids;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snap.get(), &entry); more; more = Process32Next(snap.get(), &entry))
-        if (lstrcmpi(entry.szExeFile, exe) == 0) ids.push_back(entry.th32ProcessID);
-    return ids;
-}
-
-struct FrameSearch {
-    std::vector<DWORD> pids;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK findFrame(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<FrameSearch*>(param);
-    TCHAR cls[64] = {};
-    GetClassName(window, cls, 64);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (lstrcmp(cls, TEXT("QuiremillWebFrame")) != 0 || !IsWindowVisible(window)) return TRUE;
-    for (DWORD p : search->pids)
-        if (p == pid) {
-            search->found = window;
-            return FALSE;
-        }
-    return TRUE;
-}
-
 // The post-print window of a running viewer, or null.
-HWND viewerWindow() {
-    FrameSearch search;
-    search.pids = processesNamed(TEXT("tvrview.exe"));
-    if (!search.pids.empty()) EnumWindows(findFrame, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-TString programDirectory() {
-    TCHAR dir[MAX_PATH] = {};
-    if (!getProgramDirectory(dir, MAX_PATH)) return TString();
-    TString d = dir;
-    if (!d.empty() && d.back() != '\\') d += '\\';
-    return d;
-}
+HWND viewerWindow() { return visibleWindowOfProgram(TEXT("tvrview.exe"), TEXT("QuiremillWebFrame")); }
 
 // The bookmarks of the sample's sections, as the Office add-in hands them over.
 const char kSectionsXml[] =
@@ -97,12 +51,8 @@ protected:
         LauncherProxy().killLauncher();
         ASSERT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrmsnd.exe")).empty(); }, 20000));
         ASSERT_TRUE(installTestPrinter(kPrinter, TEXT("LPT1:"))) << GetLastError();
-        dir_ = programDirectory();
-        ASSERT_FALSE(dir_.empty());
-        createDirectoryPath(dir_.c_str());
-        TString built = testProgramFolder();
-        ASSERT_TRUE(copyWhenFree(built + TEXT("tvrmsnd.exe"), dir_ + TEXT("tvrmsnd.exe")));
-        ASSERT_TRUE(copyWhenFree(built + TEXT("tvrview.exe"), dir_ + TEXT("tvrview.exe")));
+        for (const TCHAR* program : {TEXT("tvrmsnd.exe"), TEXT("tvrview.exe")})
+            ASSERT_TRUE(installProgram(program, program)) << N(program) << " " << GetLastError();
 
         out_ = tempPath(TEXT("qmroad\\"));
         CreateDirectory(out_.c_str(), nullptr);
@@ -141,7 +91,7 @@ protected:
         frames.stop();
         LauncherProxy().killLauncher();
         EXPECT_TRUE(waitUntil([] { return processesNamed(TEXT("tvrmsnd.exe")).empty(); }, 20000));
-        for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrview.exe")}) deleteWhenFree(dir_ + name);
+        for (const TCHAR* name : {TEXT("tvrmsnd.exe"), TEXT("tvrview.exe")}) removeProgram(name);
         SetEnvironmentVariable(TEXT("QM_STANDIN_RECORD"), nullptr);
         deleteKeyTree(HKEY_CURRENT_USER, key_.c_str());
     }
@@ -209,7 +159,7 @@ protected:
         EXPECT_EQ(items, expected);
     }
 
-    TString dir_, out_, record_, key_, sample_, stationery_;
+    TString out_, record_, key_, sample_, stationery_;
 };
 
 TEST_F(Road, NextAction1SavesUnderTheGeneratedNameAndTheViewerEnds) {

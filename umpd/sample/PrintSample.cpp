@@ -15,11 +15,12 @@
 #include "LauncherProxy.h"
 #include "PrinterOptions.h"
 #include "ProgramDirectory.h"
+#include "testing/ChildProcess.h"
+#include "testing/RunningPrograms.h"
 #include "testing/Screenshot.h"
 #include "testing/TestPrinter.h"
 
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <ctime>
@@ -45,26 +46,6 @@ TString folderOfThisProgram() {
     GetModuleFileName(nullptr, path, MAX_PATH);
     TString dir = path;
     return dir.substr(0, dir.find_last_of(TEXT('\\')) + 1);
-}
-
-std::vector<DWORD> processesNamed(const TCHAR* exe) {
-    std::vector<DWORD> ids;
-    ScopedHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return ids;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snap.get(), &entry); more; more = Process32Next(snap.get(), &entry))
-        if (lstrcmpi(entry.szExeFile, exe) == 0) ids.push_back(entry.th32ProcessID);
-    return ids;
-}
-
-// Polls every 100 ms for at most `ms`.
-template <class F>
-bool waitFor(F test, DWORD ms) {
-    for (DWORD start = GetTickCount();; Sleep(100)) {
-        if (test()) return true;
-        if (GetTickCount() - start >= ms) return false;
-    }
 }
 
 // A one-page letterhead for the stationery: a coloured band at the top and
@@ -119,29 +100,7 @@ bool installPrograms() {
            CopyFile((built + TEXT("tvrview\\tvrview.exe")).c_str(), (programs + TEXT("tvrview.exe")).c_str(), FALSE);
 }
 
-struct FrameSearch {
-    std::vector<DWORD> pids;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK findFrame(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<FrameSearch*>(param);
-    TCHAR cls[64] = {};
-    GetClassName(window, cls, 64);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (lstrcmp(cls, TEXT("QuiremillWebFrame")) == 0 && IsWindowVisible(window))
-        for (DWORD p : search->pids)
-            if (p == pid) search->found = window;
-    return search->found == nullptr;
-}
-
-HWND viewerWindow() {
-    FrameSearch search;
-    search.pids = processesNamed(TEXT("tvrview.exe"));
-    if (!search.pids.empty()) EnumWindows(findFrame, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+HWND viewerWindow() { return visibleWindowOfProgram(TEXT("tvrview.exe"), TEXT("QuiremillWebFrame")); }
 
 // The status bar says which page it shows once the document is drawn.
 bool pageShown(HWND frame) {
@@ -152,22 +111,26 @@ bool pageShown(HWND frame) {
     return text[0] == 'P';
 }
 
-// The post-print window as the screen shows it, kept as a BMP file; then
-// closed as a user would.
-bool keepWindowPicture(const TString& picture) {
+// The post-print window as the screen shows it, kept as a BMP file, and the
+// document it shows kept as `document` (closing the window without saving
+// deletes the printed file, as the user's close does); then closed as a user
+// would.
+bool keepWindowPicture(const TString& picture, const TString& shown, const TString& document) {
     HWND frame = nullptr;
-    if (!waitFor([&] { return (frame = viewerWindow()) != nullptr; }, 60000)) {
+    if (!waitUntil([&] { return (frame = viewerWindow()) != nullptr; }, 60000)) {
         std::printf("viewer: no post-print window appeared\n");
         return false;
     }
-    if (!waitFor([&] { return pageShown(frame); }, 30000)) std::printf("viewer: the page did not show in time\n");
+    if (!waitUntil([&] { return pageShown(frame); }, 30000)) std::printf("viewer: the page did not show in time\n");
     SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Screenshot shot = captureWindowOnScreen(frame);
     bool kept = !shot.empty() && shot.writeBmp(fromTString(picture.c_str(), CP_UTF8));
     std::printf("post-print window: %s\n", kept ? fromTString(picture.c_str()).c_str() : "no picture");
+    bool copied = CopyFile(shown.c_str(), document.c_str(), FALSE) != FALSE;
+    std::printf("shown document: %s\n", copied ? fromTString(document.c_str()).c_str() : "not copied");
     PostMessage(frame, WM_CLOSE, 0, 0);
-    return kept;
+    return kept && copied;
 }
 
 }  // namespace
@@ -236,13 +199,19 @@ int main() {
     std::printf("dispatcher: %s\n",
                 LauncherProxy().isLauncherRunning() ? "tvrmsnd.exe was started by the hand-off" : "not running");
 
-    bool shown = !showWindow || keepWindowPicture(extras + TEXT("post-print-window.bmp"));
-    bool ended = waitFor([] { return processesNamed(TEXT("tvrview.exe")).empty(); }, 120000);
+    TString shownCopy = extras + TEXT("shown.pdf");
+    bool shown = true;
+    if (showWindow) {
+        options.readAll();
+        const TCHAR* working = options.map().get(handoff::kLastFile);
+        shown = keepWindowPicture(extras + TEXT("post-print-window.bmp"), working ? working : TEXT(""), shownCopy);
+    }
+    bool ended = waitUntil([] { return processesNamed(TEXT("tvrview.exe")).empty(); }, 120000);
     std::printf("viewer: %s\n", ended ? "tvrview.exe processed the document and ended" : "still running");
     std::printf("dispatcher ended: %s\n", LauncherProxy().killLauncher() ? "yes" : "no");
 
     options.readAll();
-    const TCHAR* lastfile = options.map().get(handoff::kLastFile);
+    const TCHAR* lastfile = showWindow ? shownCopy.c_str() : options.map().get(handoff::kLastFile);
     const TCHAR* docName = options.map().get(handoff::kDocName);
     const TCHAR* lastMsg = options.map().get(TEXT("LastMsg"));
     std::printf("driver exit code: %lu\n", static_cast<unsigned long>(code));

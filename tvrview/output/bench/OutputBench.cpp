@@ -2,12 +2,15 @@
 // with stationery under every page, document information and 50 bookmarks
 // handed over as XML, then saved in place (next action 1), beside qpdf doing
 // the stationery alone on the same file (qpdf --underlay, run on the host
-// through the judge, so its time includes the judge's round trip). Run it
-// with tools/bench.sh win32.
+// through the judge, so its time includes the judge's round trip). The
+// heap the processing needs is counted by the wrapped allocator
+// (HeapCount.h) and set beside the input file's size. Run it with
+// tools/bench.sh win32.
 #include "NextAction.h"
 
 #include "App.h"
 #include "HandOffValues.h"
+#include "HeapCount.h"
 #include "testing/MakePdf.h"
 #include "testing/OutsideTools.h"
 #include "testing/RegistryFixture.h"
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -100,17 +104,31 @@ void BM_Ours_OutputProcessing200Pages(benchmark::State& state) {
     a.commandLine.printerName = kPrinter;
     a.commandLine.registryParams = true;
     a.automationMode = true;
+    // The heap the round itself needs above what was in use before it: the
+    // document loaded, then processed and saved.
+    long long loadPeak = 0, roundPeak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        a.document().close();
         CopyFile(files().source.c_str(), files().working.c_str(), FALSE);
         a.loadSettings();
+        long long before = heapInUse();
+        resetHeapPeak();
         state.ResumeTiming();
-        if (!a.loadDocument(a.document(), a.workingFile) || runNextAction(a, 1, SW_HIDE) != 0)
-            state.SkipWithError("output processing failed");
+        bool loaded = a.loadDocument(a.document(), a.workingFile);
+        long long afterLoad = heapPeak() - before;
+        if (!loaded || runNextAction(a, 1, SW_HIDE) != 0) state.SkipWithError("output processing failed");
+        loadPeak = std::max(loadPeak, afterLoad);
+        roundPeak = std::max(roundPeak, heapPeak() - before);
     }
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     GetFileAttributesEx(files().source.c_str(), GetFileExInfoStandard, &data);
-    state.counters["input_MB"] = double(data.nFileSizeLow) / (1024.0 * 1024.0);
+    double input = double(data.nFileSizeLow);
+    state.counters["input_MB"] = input / (1024.0 * 1024.0);
+    state.counters["heap_peak_MB"] = double(roundPeak) / (1024.0 * 1024.0);
+    state.counters["heap_peak_load_MB"] = double(loadPeak) / (1024.0 * 1024.0);
+    // The goal: at most 3.
+    state.counters["heap_peak_per_input"] = double(roundPeak) / input;
     state.counters["peak_MB_with_wine"] = peakMb();
 }
 
