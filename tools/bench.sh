@@ -52,6 +52,9 @@ export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 [ "$kind" = win32 ] && export WINEARCH=win32
 ctest --test-dir "$dir" -R '^vectrel.fonts$|^wine.prefix.create$' >"$out/prefix.log" 2>&1 ||
   { cat "$out/prefix.log" >&2; echo "bench: the Wine prefix could not be made" >&2; exit 1; }
+# The prefix was made without a display: end its server (and the desktop it
+# started) so that the benchmarks' first program starts one on their display.
+"$root/tools/wine-prefix.sh" stop
 judge=$dir/host-judge.txt
 python3 "$root/tools/host-judge.py" start "$judge" "$WINEPREFIX" || { echo "bench: the host judge did not start" >&2; exit 1; }
 trap 'python3 "$root/tools/host-judge.py" stop "$judge"' EXIT
