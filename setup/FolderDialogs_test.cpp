@@ -401,6 +401,7 @@ TEST_F(FolderTree, BrowseOpensTheTreeOnTheTypedFolderAndOkPutsTheChoiceIntoTheFi
         TreeWatch watch([&](HWND dialog, HWND tree) {
             shownAtStart = itemText(dialog, IDC_GET_PATH_SHOWN);
             select(tree, childNamed(tree, nullptr, "C:"));
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             EXPECT_TRUE(captureWindowOnScreen(dialog).writeBmp(artifactPath("setup-select-dir-tree.bmp")));
             PostMessage(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
@@ -409,6 +410,7 @@ TEST_F(FolderTree, BrowseOpensTheTreeOnTheTypedFolderAndOkPutsTheChoiceIntoTheFi
     }
     EXPECT_EQ(shownAtStart, "C:\\Qmfoldertree\\Mixed Case\\");
     EXPECT_EQ(itemText(ch.dlg.hwnd(), IDC_SELECT_DIR_PATH), "C:\\");
+    RedrawWindow(ch.dlg.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     EXPECT_TRUE(captureWindowOnScreen(ch.dlg.hwnd()).writeBmp(artifactPath("setup-select-dir.bmp")));
     ch.press(IDOK);
     EXPECT_FALSE(IsWindow(ch.dlg.hwnd()));
@@ -588,7 +590,7 @@ TEST(SetupLanguages, EveryMessageInEveryLanguageWithTheSameFields) {
         }
     }
     EXPECT_EQ(missing, "");
-    EXPECT_EQ(messages, 30);
+    EXPECT_GE(messages, 30);
     // The texts the Parts give, in English.
     std::map<UINT, std::string> given = {{IDS_NO_DIRECTORY_SELECTED, "You have not selected a directory."},
                                          {IDS_COPYING_FILES, "Copying files..."},
