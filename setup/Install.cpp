@@ -227,7 +227,7 @@ bool runFullInstall(SetupRun& run) {
     copier.writeList(driverDir);
     copier.step();
     installService(config);
-    if (!writeUninstallEntry(config)) reportSetupError(TEXT("The uninstall entry could not be written."), 0);
+    if (!writeUninstallEntry(config)) reportSetupString(IDS_UNINSTALL_ENTRY_FAILED);
     createStartMenu(config, !isWindows9x(), nullptr);
     copier.step();
     writeRunValue(config, HKEY_LOCAL_MACHINE);

@@ -163,7 +163,7 @@ bool moveKey(HKEY root, const TCHAR* from, const TCHAR* to) {
         return false;
     if (holdsValues(target.get())) {
         // The settings already under the new name are someone's: keep them.
-        showSetupMessage(TEXT("The settings in [%s] were not moved: [%s] already holds settings."), from, to);
+        showSetupMessage(setupString(IDS_SETTINGS_NOT_MOVED).c_str(), from, to);
         return false;
     }
     clearKey(target.get());

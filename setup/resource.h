@@ -40,3 +40,16 @@
 #define IDC_AGREEMENT_SHARE 1019
 #define IDC_AGREEMENT_PICTURE 1020
 #define IDC_AGREEMENT_OFFICE 1021
+
+// The directory chooser and its folder tree, and messages of the
+// installation that have no number of their own elsewhere.
+#define IDS_NO_DIRECTORY_SELECTED 4
+#define IDD_SELECT_DIR 116
+#define IDC_SELECT_DIR_PATH 1016
+#define IDC_SELECT_DIR_BROWSE 1017
+#define IDD_GET_PATH 134
+#define IDB_FOLDER_IMAGES 134
+#define IDC_GET_PATH_TREE 1001
+#define IDC_GET_PATH_SHOWN 1016
+#define IDS_UNINSTALL_ENTRY_FAILED 41
+#define IDS_SETTINGS_NOT_MOVED 42
