@@ -357,7 +357,11 @@ int EditFrame::currentPage() {
 }
 
 void EditFrame::bookmarksEdited() { app().edited = true; }
-void EditFrame::documentChanged() { app().edited = true; }
+void EditFrame::documentChanged() {
+    app().edited = true;
+    // A note shows on its page's thumbnail too.
+    thumbs_.pagesChanged();
+}
 
 void EditFrame::pagesMoved() {
     setViewsDocument();
@@ -430,6 +434,7 @@ void EditFrame::onDelete() {
     if (notes && notes->selectedNote) {
         if (notes->deleteNote(notes->selectedNote)) {
             main_.repaint();
+            thumbs_.pagesChanged();
             a.edited = true;
         }
         return;
@@ -611,6 +616,7 @@ bool EditFrame::onCommand(UINT id, UINT code, HWND from) {
         AnnotationDrawer* notes = main_.notes();
         if (notes && notes->selectedNote && notes->deleteNote(notes->selectedNote)) {
             main_.repaint();
+            thumbs_.pagesChanged();
             app().edited = true;
         }
         return true;
