@@ -581,6 +581,8 @@ void WebFrame::onAppendDocument() {
     updateCommandStates();
 }
 
+void WebFrame::onArchiveProduct() { handToVaultry(); }
+
 void WebFrame::onAbout() {
     showHtmlResourceDialog(isGermanLanguage() ? IDR_ABOUT_DE : IDR_ABOUT, app().driverVersion, 550, 610);
 }
@@ -703,9 +705,10 @@ bool WebFrame::onCommand(UINT id, HWND from) {
         return true;
     case ID_FILE_DOCINFO:
     case ID_SCANNER: case ID_TOOLS_STATIONERY: case ID_TOOLS_NUP: case ID_TOOLS_SIGNATURE: case ID_TOOLS_ATTACH:
-    case ID_HELP_HELP: case ID_VAULTRY:
         debugOut("tvrview: this command is not part of this build\n");
         return true;
+    case ID_HELP_HELP: showHelp(hwnd(), 0); return true;
+    case ID_VAULTRY: onArchiveProduct(); return true;
     }
     return false;
 }

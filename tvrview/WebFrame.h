@@ -88,6 +88,8 @@ private:
     void onToggleViewer();
     void onAppendDocument();
     void onAbout();
+    // The Vaultry button: the document handed to that product.
+    void onArchiveProduct();
     void onPrinterOptions(UINT id);
     void reportNoPdfViewer();
     // Yes/No/Cancel about a changed document; false when cancelled.

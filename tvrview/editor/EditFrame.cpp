@@ -621,7 +621,7 @@ bool EditFrame::onCommand(UINT id, UINT code, HWND from) {
         }
         return true;
     }
-    case ID_HELP_HELP: debugOut("tvrview: help is not part of this build\n"); return true;
+    case ID_HELP_HELP: showHelp(hwnd(), 0); return true;
     case ID_APP_ABOUT: {
         bool german = CompareString(LOCALE_INVARIANT, NORM_IGNORECASE, app().getStringOption(TEXT("LANG"), TEXT("")).c_str(),
                                     -1, TEXT("DE"), -1) == CSTR_EQUAL;
