@@ -265,6 +265,45 @@ TEST_F(EditorWindow, PagesAndThumbnailsAreDrawnAsPdftoppmDrawsThem) {
     EXPECT_FALSE(asked_) << "nothing changed, nothing asked";
 }
 
+TEST_F(EditorWindow, ThumbnailsAreKeptUntilTheLayoutChangesAndAPartPaintedAloneMatches) {
+    EditFrame& frame = startEditor();
+    CTvrviewView& thumbs = frame.thumbView();
+    ASSERT_TRUE(waitForPaint(thumbs));
+    long drawn = thumbs.pagesDrawn();
+    ASSERT_GE(drawn, 5) << "every thumbnail drawn";
+    ASSERT_TRUE(waitForPaint(thumbs));
+    EXPECT_EQ(thumbs.pagesDrawn(), drawn) << "a repaint copies the kept thumbnails";
+    Screenshot whole = captureClientArea(thumbs.hwnd());
+    ASSERT_FALSE(whole.empty());
+    // A part across the first thumbnail's lower half, its number and the
+    // edge of its neighbour, painted alone, shows what the whole paint did.
+    RECT r = thumbs.pageClientRect(0);
+    RECT part = {r.left + 5, (r.top + r.bottom) / 2, r.right + 30, r.bottom + 25};
+    LONG before = thumbs.paints;
+    InvalidateRect(thumbs.hwnd(), &part, FALSE);
+    ASSERT_TRUE(pumpUntil([&] { return thumbs.paints > before; }));
+    Screenshot again = captureClientArea(thumbs.hwnd());
+    int differing = 0;
+    for (int y = 0; y < whole.height; ++y)
+        for (int x = 0; x < whole.width; ++x) differing += whole.pixel(x, y) != again.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "pixels that differ after painting the part alone";
+    // A turned page is drawn anew, the others as well (a new layout).
+    clickThumbnail(0);
+    command(ID_ROTATE_PAGE_RIGHT);
+    ASSERT_TRUE(waitForPaint(thumbs));
+    EXPECT_GE(thumbs.pagesDrawn(), drawn + 5);
+    RECT turned = thumbs.pageClientRect(0);
+    EXPECT_GT(turned.right - turned.left, turned.bottom - turned.top);
+    // The scroll bar follows the view once the steps are done.
+    CTvrviewView& main = frame.mainView();
+    SendMessage(main.hwnd(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    SendMessage(main.hwnd(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    ASSERT_GT(main.scrollY(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return GetScrollPos(main.hwnd(), SB_VERT) == main.scrollY(); }))
+        << "the bar is at " << GetScrollPos(main.hwnd(), SB_VERT) << ", the view at " << main.scrollY();
+    EXPECT_TRUE(closeEditor(IDNO));
+}
+
 TEST_F(EditorWindow, SelectedPagesAreDeletedRotatedAndMovedAndSaveWritesThem) {
     EditFrame& frame = startEditor();
     CTvrviewView& thumbs = frame.thumbView();
