@@ -118,6 +118,15 @@ private:
     DocumentArrival defaultArrival_;
 };
 
+// The bars of the viewer's frame windows (the post-print window and the
+// editor): a rebar for the toolbar (null when it cannot be made) and a
+// status bar saying "Ready".
+HWND createFrameRebar(HWND frame);
+HWND createFrameStatusBar(HWND frame);
+// The bars sized to the frame's client area, and the part of it left between
+// them (a bar that is hidden takes no room).
+RECT placeFrameBars(HWND frame, HWND rebar, HWND status);
+
 // The part after the last "\" or "/" (the whole path when it has neither).
 TString fileNamePart(const TString& path);
 // The text cut at its last "." (when it has one) with ".pdf" after it.
