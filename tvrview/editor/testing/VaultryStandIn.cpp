@@ -63,7 +63,7 @@ public:
     }
 
 private:
-    volatile LONG refs_ = 0;
+    volatile LONG refs_ = 1;
 };
 
 class Factory : public IClassFactory {
@@ -83,11 +83,8 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        Archive* a = new Archive;
-        a->AddRef();
-        HRESULT hr = a->QueryInterface(iid, out);
-        a->Release();
-        return hr;
+        ScopedComPtr<Archive> a(new Archive);
+        return a->QueryInterface(iid, out);
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
