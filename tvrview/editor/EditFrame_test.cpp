@@ -710,11 +710,16 @@ TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
     RECT page = main.pageClientRect(0);
     ASSERT_EQ(main.pages()[0].height, 400);
     POINT p = {page.left + 150, page.top + 400 - 300};
+    CTvrviewView& thumbs = frame.thumbView();
+    ASSERT_TRUE(waitForPaint(thumbs));
+    long thumbsDrawn = thumbs.pagesDrawn();
     command(ID_NOTE_NEW);
     click(main, p);
     EXPECT_TRUE(app().edited);
     AnnotationDrawer* notes = main.notes();
     ASSERT_TRUE(waitForPaint(main));
+    ASSERT_TRUE(waitForPaint(thumbs));
+    EXPECT_GT(thumbs.pagesDrawn(), thumbsDrawn) << "the thumbnails are drawn again with the note";
     ASSERT_NE(notes, nullptr);
     int note = notes->selectedNote;
     ASSERT_NE(note, 0) << DebugCapture::text();
