@@ -5,6 +5,7 @@
 #include "DocumentFiles.h"
 #include "Errors.h"
 #include "HandOffValues.h"
+#include "ProgramDirectory.h"
 #include "Registry.h"
 #include "Reporter.h"
 #include "resource.h"
@@ -232,4 +233,25 @@ void App::setWindowTitle(HWND window) {
     else if (!documentName.empty()) title += TEXT(" - ") + documentName;
     if (window && window == editorWindow) title += TEXT(" * ");
     SetWindowText(window, title.c_str());
+}
+
+void showHelp(HWND owner, UINT topicId) {
+    // The viewer's window belongs to the desktop, not to the window asking.
+    (void)owner;
+    TCHAR file[MAX_PATH * 2];
+    if (!getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm"))) return;
+    TString target = file;
+    if (topicId) target += loadResourceString(topicId);
+    // Loaded when asked for: not every system has the help viewer. Its
+    // window lives on in the library, which therefore stays loaded.
+    HMODULE viewer = LoadLibrary(TEXT("hhctrl.ocx"));
+    if (!viewer) return;
+    using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
+    auto fn = reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpW")));
+    if (!fn) return;
+#ifdef UNICODE
+    fn(GetDesktopWindow(), target.c_str(), 0 /* HH_DISPLAY_TOPIC */, 0);
+#else
+    fn(GetDesktopWindow(), toWideString(target.c_str()).c_str(), 0, 0);
+#endif
 }

@@ -170,5 +170,9 @@ App& app();
 
 // A string resource of the program in the current language.
 TString loadResourceString(UINT id);
+// The help file, "tvrhelp.chm" of the program directory, through the help
+// viewer's HtmlHelpW on the desktop window, at the topic of string resource
+// `topicId` (a text such as "::/config_attach.htm"; 0: the file's start).
+void showHelp(HWND owner, UINT topicId);
 // printf-style text (%s %d %u %x %c %%), at most `limit` characters.
 TString formatText(size_t limit, const TCHAR* format, va_list args);

@@ -28,9 +28,7 @@ void systemShellOpen(HWND owner, const TCHAR* path) {
     ShellExecute(owner, TEXT("open"), path, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void systemShowHelp(const TCHAR* target);
-
-const OptionsPageHooks kSystemHooks = {&systemShellOpen, &systemShowHelp};
+const OptionsPageHooks kSystemHooks = {&systemShellOpen};
 OptionsPageHooks g_hooks = kSystemHooks;
 
 bool isBlank(TCHAR c) { return c == ' ' || c == '\t'; }
@@ -61,29 +59,6 @@ bool opensAsPdf(const TString& path) {
 
 void showNotPdf(HWND owner, const TString& path) {
     app().showMessage(owner, IDS_FILE_NOT_OPENED, IDS_FILE_OPEN_ERROR, MB_OK | MB_ICONERROR, path.c_str());
-}
-
-// "tvrhelp.chm" of the program directory with the topic.
-void showHelpTopic(UINT topicId) {
-    TCHAR file[MAX_PATH * 2];
-    if (!getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm"))) return;
-    g_hooks.showHelp((TString(file) + loadResourceString(topicId)).c_str());
-}
-
-// Through the help viewer's HtmlHelpW (loaded when asked for: not every
-// system has it).
-void systemShowHelp(const TCHAR* targetText) {
-    TString target = targetText;
-    HMODULE viewer = LoadLibrary(TEXT("hhctrl.ocx"));
-    if (!viewer) return;
-    using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
-    auto fn = reinterpret_cast<HtmlHelpFn>(reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpW")));
-#ifdef UNICODE
-    if (fn) fn(GetDesktopWindow(), target.c_str(), 0 /* HH_DISPLAY_TOPIC */, 0);
-#else
-    if (fn) fn(GetDesktopWindow(), toWideString(target.c_str()).c_str(), 0, 0);
-#endif
-    // The viewer's window lives on in the library: it stays loaded.
 }
 
 int CALLBACK browseCallback(HWND w, UINT message, LPARAM lp, LPARAM data) {
@@ -124,13 +99,12 @@ OptionsPageHooks setOptionsPageHooks(const OptionsPageHooks* hooks) {
     OptionsPageHooks previous = g_hooks;
     g_hooks = hooks ? *hooks : kSystemHooks;
     if (!g_hooks.shellOpen) g_hooks.shellOpen = kSystemHooks.shellOpen;
-    if (!g_hooks.showHelp) g_hooks.showHelp = kSystemHooks.showHelp;
     return previous;
 }
 
 // --- common page behaviour ---------------------------------------------------
 
-void OptionsPage::help() { showHelpTopic(helpTopic_); }
+void OptionsPage::help() { showHelp(hwnd(), helpTopic_); }
 
 void OptionsPage::showFlag(int id, int stored) {
     CheckDlgButton(hwnd(), id, stored >= 0 && stored <= 2 ? static_cast<UINT>(stored) : BST_UNCHECKED);

@@ -232,11 +232,9 @@ private:
 // The most recently constructed options sheet (for the automated page test).
 extern OptionsPropSheet* g_lastOptionsSheet;
 
-// Where the pages open files with the shell's "open" verb and show a help
-// topic (the help file's path with the topic text): tests put their own.
+// Where the pages open files with the shell's "open" verb: tests put their own.
 struct OptionsPageHooks {
     void (*shellOpen)(HWND owner, const TCHAR* path);
-    void (*showHelp)(const TCHAR* target);
 };
 // Null (or a null member) is the system's; returns the previous ones.
 OptionsPageHooks setOptionsPageHooks(const OptionsPageHooks* hooks);

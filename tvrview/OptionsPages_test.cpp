@@ -286,10 +286,7 @@ TEST_F(OptionsSheetTest, TreeShowsThePagesInOrderAndSelectsThem) {
 }
 
 TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
-    static std::vector<std::string> shown;
-    shown.clear();
-    OptionsPageHooks hooks = {nullptr, [](const TCHAR* target) { shown.push_back(N(target)); }};
-    setOptionsPageHooks(&hooks);
+    HelpCalls help;
     TCHAR file[MAX_PATH * 2] = {};
     ASSERT_TRUE(getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm")));
     load();
@@ -302,8 +299,8 @@ TEST_F(OptionsSheetTest, HelpOpensTheCurrentPagesTopic) {
     std::vector<std::string> expected;
     for (const char* topic : {"config_general", "config_nextaction", "config_security", "config_watermark", "config_pdfstationery", "config_docinfo", "config_parmparsing",
                               "config_nup", "config_digsig", "config_attach"})
-        expected.push_back(N(file) + "::/" + topic + ".htm");
-    EXPECT_EQ(shown, expected);
+        expected.push_back("desktop 0 " + N(file) + "::/" + topic + ".htm");
+    EXPECT_EQ(help.lines(), expected);
 }
 
 TEST_F(OptionsSheetTest, ASheetOfOnePageHasNoTreeAndTakesThePagesCaption) {
@@ -834,7 +831,7 @@ TEST_F(OptionsSheetTest, StationeryFilesAreCheckedOnlyWhenChanged) {
 TEST_F(OptionsSheetTest, StationeryViewOpensOnlyDocuments) {
     static std::vector<std::string> opened;
     opened.clear();
-    OptionsPageHooks hooks = {[](HWND, const TCHAR* path) { opened.push_back(N(path)); }, nullptr};
+    OptionsPageHooks hooks = {[](HWND, const TCHAR* path) { opened.push_back(N(path)); }};
     setOptionsPageHooks(&hooks);
     TString dir = uniqueFolder("qmoptions-view-");
     TString script = dir + TEXT("\\run.bat");

@@ -176,24 +176,56 @@ bool WebFrame::hasDocument() const { return !app().workingFile.empty(); }
 
 int WebFrame::showViewer() { return app().getIntOption(TEXT("showViewer"), 1); }
 
+HWND createFrameRebar(HWND frame) {
+    HWND rebar = CreateWindowEx(0, REBARCLASSNAME, nullptr,
+                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_BANDBORDERS |
+                                    RBS_VARHEIGHT | CCS_NODIVIDER,
+                                0, 0, 0, 0, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_VIEW_TOOLBAR)),
+                                GetModuleHandle(nullptr), nullptr);
+    REBARINFO info = {sizeof info, 0, nullptr};
+    if (rebar && !SendMessage(rebar, RB_SETBARINFO, 0, reinterpret_cast<LPARAM>(&info))) {
+        DestroyWindow(rebar);
+        rebar = nullptr;
+    }
+    return rebar;
+}
+
+HWND createFrameStatusBar(HWND frame) {
+    return CreateWindowEx(0, STATUSCLASSNAME, loadResourceString(IDS_READY).c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0, 0, 0, 0, frame,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_VIEW_STATUS_BAR)), GetModuleHandle(nullptr),
+                          nullptr);
+}
+
+RECT placeFrameBars(HWND frame, HWND rebar, HWND status) {
+    RECT client = {};
+    GetClientRect(frame, &client);
+    RECT area = client;
+    // The bars' own visible style: the frame itself may still be hidden.
+    if (rebar && (GetWindowLong(rebar, GWL_STYLE) & WS_VISIBLE)) {
+        // The bar takes the width it is given and the height its bands need.
+        MoveWindow(rebar, 0, 0, client.right, 0, FALSE);
+        SendMessage(rebar, WM_SIZE, 0, 0);
+        RECT r = {};
+        GetWindowRect(rebar, &r);
+        area.top = r.bottom - r.top;
+    }
+    if (status && (GetWindowLong(status, GWL_STYLE) & WS_VISIBLE)) {
+        SendMessage(status, WM_SIZE, 0, 0);
+        RECT r = {};
+        GetWindowRect(status, &r);
+        area.bottom -= r.bottom - r.top;
+    }
+    if (area.bottom < area.top) area.bottom = area.top;
+    return area;
+}
+
 LRESULT WebFrame::onCreate() {
     createToolbar();
-    rebar_ = CreateWindowEx(0, REBARCLASSNAME, nullptr,
-                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_BANDBORDERS |
-                                RBS_VARHEIGHT | CCS_NODIVIDER,
-                            0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_VIEW_TOOLBAR)),
-                            GetModuleHandle(nullptr), nullptr);
-    REBARINFO info = {sizeof info, 0, nullptr};
-    if (rebar_ && !SendMessage(rebar_, RB_SETBARINFO, 0, reinterpret_cast<LPARAM>(&info))) {
-        DestroyWindow(rebar_);
-        rebar_ = nullptr;
-    }
+    rebar_ = createFrameRebar(hwnd());
     // The menu stays the window's own: the toolbar is the bar's only band.
     if (rebar_ && toolbar_.window) addBand(toolbar_.window, false);
-    status_ = CreateWindowEx(0, STATUSCLASSNAME, loadResourceString(IDS_READY).c_str(),
-                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0, 0, 0, 0, hwnd(),
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_VIEW_STATUS_BAR)),
-                             GetModuleHandle(nullptr), nullptr);
+    status_ = createFrameStatusBar(hwnd());
     RECT client = {};
     GetClientRect(hwnd(), &client);
     view_.createView(hwnd(), client);
@@ -269,25 +301,8 @@ void WebFrame::createAdvertBanner() {
 }
 
 void WebFrame::layout() {
-    RECT client = {};
-    GetClientRect(hwnd(), &client);
-    int top = 0, bottom = client.bottom;
-    // The bars' own visible style: the frame itself may still be hidden.
-    if (rebar_ && (GetWindowLong(rebar_, GWL_STYLE) & WS_VISIBLE)) {
-        // The bar takes the width it is given and the height its bands need.
-        MoveWindow(rebar_, 0, 0, client.right, 0, FALSE);
-        SendMessage(rebar_, WM_SIZE, 0, 0);
-        RECT r = {};
-        GetWindowRect(rebar_, &r);
-        top = r.bottom - r.top;
-    }
-    if (status_ && (GetWindowLong(status_, GWL_STYLE) & WS_VISIBLE)) {
-        SendMessage(status_, WM_SIZE, 0, 0);
-        RECT r = {};
-        GetWindowRect(status_, &r);
-        bottom -= r.bottom - r.top;
-    }
-    if (view_.hwnd()) MoveWindow(view_.hwnd(), 0, top, client.right, bottom > top ? bottom - top : 0, TRUE);
+    RECT area = placeFrameBars(hwnd(), rebar_, status_);
+    if (view_.hwnd()) MoveWindow(view_.hwnd(), 0, area.top, area.right, area.bottom - area.top, TRUE);
 }
 
 void WebFrame::onSize() {
@@ -581,6 +596,8 @@ void WebFrame::onAppendDocument() {
     updateCommandStates();
 }
 
+void WebFrame::onArchiveProduct() { handToVaultry(); }
+
 void WebFrame::onAbout() {
     showHtmlResourceDialog(isGermanLanguage() ? IDR_ABOUT_DE : IDR_ABOUT, app().driverVersion, 550, 610);
 }
@@ -703,9 +720,10 @@ bool WebFrame::onCommand(UINT id, HWND from) {
         return true;
     case ID_FILE_DOCINFO:
     case ID_SCANNER: case ID_TOOLS_STATIONERY: case ID_TOOLS_NUP: case ID_TOOLS_SIGNATURE: case ID_TOOLS_ATTACH:
-    case ID_HELP_HELP: case ID_VAULTRY:
         debugOut("tvrview: this command is not part of this build\n");
         return true;
+    case ID_HELP_HELP: showHelp(hwnd(), 0); return true;
+    case ID_VAULTRY: onArchiveProduct(); return true;
     }
     return false;
 }

@@ -88,6 +88,8 @@ private:
     void onToggleViewer();
     void onAppendDocument();
     void onAbout();
+    // The Vaultry button: the document handed to that product.
+    void onArchiveProduct();
     void onPrinterOptions(UINT id);
     void reportNoPdfViewer();
     // Yes/No/Cancel about a changed document; false when cancelled.
@@ -115,6 +117,15 @@ private:
     std::map<UINT, bool> enabled_, checked_;
     DocumentArrival defaultArrival_;
 };
+
+// The bars of the viewer's frame windows (the post-print window and the
+// editor): a rebar for the toolbar (null when it cannot be made) and a
+// status bar saying "Ready".
+HWND createFrameRebar(HWND frame);
+HWND createFrameStatusBar(HWND frame);
+// The bars sized to the frame's client area, and the part of it left between
+// them (a bar that is hidden takes no room).
+RECT placeFrameBars(HWND frame, HWND rebar, HWND status);
 
 // The part after the last "\" or "/" (the whole path when it has neither).
 TString fileNamePart(const TString& path);

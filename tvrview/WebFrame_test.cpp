@@ -9,6 +9,7 @@
 #include "MessageLoop.h"
 #include "ObjModel.h"
 #include "PdfBridge.h"
+#include "ProgramDirectory.h"
 #include "WebFrame.h"
 #include "resource.h"
 #include "testing/OutsideTools.h"
@@ -502,6 +503,24 @@ TEST_F(PostPrintWindow, AboutShowsItsPageWithTheInstalledVersion) {
     }
     EXPECT_NE(FindResource(nullptr, MAKEINTRESOURCE(IDR_ABOUT), RT_HTML), nullptr);
     EXPECT_NE(FindResource(nullptr, MAKEINTRESOURCE(IDR_ABOUT_DE), RT_HTML), nullptr);
+}
+
+TEST_F(PostPrintWindow, HelpOpensTheHelpFileAndVaultryItsPageWithoutTheProduct) {
+    app().driverVersion = TEXT("4.2.1");
+    openFrame();
+    {
+        HelpCalls help;
+        SendMessage(frame_->hwnd(), WM_COMMAND, ID_HELP_HELP, 0);
+        TCHAR file[MAX_PATH * 2] = {};
+        ASSERT_TRUE(getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm")));
+        EXPECT_EQ(help.lines(), std::vector<std::string>{"desktop 0 " + N(file)});
+    }
+    setOption(TEXT("LANG"), TEXT("DE"));
+    DialogWatch page(TEXT("Web page"), IDC_URL_ADDRESS, IDCANCEL, true);
+    SendMessage(frame_->hwnd(), WM_COMMAND, ID_VAULTRY, 0);
+    page.stop();
+    ASSERT_EQ(page.answered, 1);
+    EXPECT_EQ(page.text.substr(page.text.size() - 5), "/2175") << page.text;
 }
 
 TEST_F(PostPrintWindow, ClosingAsksUnlessToldNotToAndNeverDropsAnUnsavedDocument) {

@@ -317,3 +317,9 @@
 #define IDC_MM_SAVE_FILES 3057
 #define IDC_MM_TEST_MODE 3058
 // --- end of the mail merge block ---------------------------------------------
+
+// --- the Vaultry information pages (editor/Vaultry.rc) -----------------------
+#define IDR_VAULTRY_INFO 2174
+#define IDR_VAULTRY_INFO_DE 2175
+#define IDR_VAULTRY_EDITION_DE 2176
+// --- end of the Vaultry block ------------------------------------------------

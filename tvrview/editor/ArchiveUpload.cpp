@@ -1,9 +1,15 @@
 #include "ArchiveUpload.h"
 
 #include "App.h"
+#include "CommandLine.h"
+#include "DispatchCall.h"
 #include "Handles.h"
 #include "ProgramDirectory.h"
 #include "RunProgram.h"
+#include "UrlDialog.h"
+#include "Vaultry.h"
+#include "WebFrame.h"
+#include "resource.h"
 
 namespace {
 
@@ -98,4 +104,32 @@ void archiveDocument(HWND owner) {
     std::string file = ansi(path);
     send(session, file.c_str());
     end(session);
+}
+
+const char kGermanEditionDomain[] = "quiremill.de";
+
+void handToVaultry() {
+    App& a = app();
+    ScopedComPtr<IVaultryArchive> vaultry;
+    HRESULT hr = CoCreateInstance(kVaultryClassId, nullptr,
+                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                  kVaultryInterfaceId, vaultry.putVoid());
+    if (FAILED(hr) || !vaultry) {
+        if (cmdline::containsNoCase(a.getStringOption(TEXT("clickLink"), TEXT("")).c_str(), kGermanEditionDomain))
+            showHtmlResourceDialog(IDR_VAULTRY_EDITION_DE, a.driverVersion, 700, 650);
+        else if (lstrcmpi(a.getStringOption(TEXT("LANG"), TEXT("")).c_str(), TEXT("DE")) == 0)
+            showHtmlResourceDialog(IDR_VAULTRY_INFO_DE, a.driverVersion, 600, 610);
+        else
+            showHtmlResourceDialog(IDR_VAULTRY_INFO, a.driverVersion, 600, 610);
+        return;
+    }
+    // Nothing shown, nothing to hand over.
+    TString source = !a.openedFromPath.empty() ? a.openedFromPath : a.workingFile;
+    if (source.empty()) return;
+    TCHAR folder[MAX_PATH] = {};
+    a.getLastDir(folder, MAX_PATH);
+    TString path = TString(folder) + TEXT("\\") + fileNamePart(source);
+    if (!a.save(path.c_str(), false)) return;
+    Variant text = Variant::fromWide(path.c_str());
+    vaultry->ArchiveDocument(V_BSTR(text.get()));
 }

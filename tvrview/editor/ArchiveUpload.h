@@ -1,7 +1,8 @@
 // The post-print window's Archive command: the document as a file, its text
 // beside it by the outside pdftotext.exe, and both handed to the archive
 // client's connection module tvrmans.dll (SessionStart,
-// SessionSendToServer, SessionEnd).
+// SessionSendToServer, SessionEnd). Its Vaultry command: the document saved
+// into LastDir and its path handed to that product's COM object.
 #pragma once
 
 #include "TString.h"
@@ -17,3 +18,10 @@ bool runPdfToText(const TString& directory, const TString& pdfPath, const TStrin
 HMODULE loadArchiveModule();
 // The whole command, its boxes owned by `owner`.
 void archiveDocument(HWND owner);
+
+// The web domain of the German edition: a `clickLink` holding it gets that
+// edition's Vaultry page.
+extern const char kGermanEditionDomain[];
+// The Vaultry command: without the product its information page (resource
+// 2174, 2175 for LANG "DE", 2176 for the German edition).
+void handToVaultry();

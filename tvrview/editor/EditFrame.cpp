@@ -210,14 +210,8 @@ LRESULT EditFrame::onCreate() {
         for (const TCHAR* e : kZoomEntries) SendMessage(zoom_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e));
         SendMessage(zoom_, CB_SETCURSEL, 5, 0);
     }
-    rebar_ = CreateWindowEx(0, REBARCLASSNAME, nullptr,
-                            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_BANDBORDERS |
-                                RBS_VARHEIGHT | CCS_NODIVIDER,
-                            0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_VIEW_TOOLBAR)), module,
-                            nullptr);
+    rebar_ = createFrameRebar(hwnd());
     if (rebar_ && toolbar_.window) {
-        REBARINFO info = {sizeof info, 0, nullptr};
-        SendMessage(rebar_, RB_SETBARINFO, 0, reinterpret_cast<LPARAM>(&info));
         SIZE size = {};
         SendMessage(toolbar_.window, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&size));
         REBARBANDINFO band = {};
@@ -230,9 +224,7 @@ LRESULT EditFrame::onCreate() {
         band.cx = band.cxMinChild;
         SendMessage(rebar_, RB_INSERTBAND, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&band));
     }
-    status_ = CreateWindowEx(0, STATUSCLASSNAME, loadResourceString(IDS_READY).c_str(),
-                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0, 0, 0, 0, hwnd(),
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_VIEW_STATUS_BAR)), module, nullptr);
+    status_ = createFrameStatusBar(hwnd());
     main_.createView(hwnd(), true);
     pane_.createPane(hwnd());
     pane_.editor = hwnd();
@@ -262,28 +254,12 @@ LRESULT EditFrame::onCreate() {
 }
 
 void EditFrame::layout() {
-    RECT client = {};
-    GetClientRect(hwnd(), &client);
-    int top = 0, bottom = client.bottom;
-    // The bars' own visible style: the frame itself may not be shown yet.
-    if (rebar_ && (GetWindowLong(rebar_, GWL_STYLE) & WS_VISIBLE)) {
-        MoveWindow(rebar_, 0, 0, client.right, 0, FALSE);
-        SendMessage(rebar_, WM_SIZE, 0, 0);
-        RECT r = {};
-        GetWindowRect(rebar_, &r);
-        top = r.bottom - r.top;
-    }
-    if (status_ && (GetWindowLong(status_, GWL_STYLE) & WS_VISIBLE)) {
-        SendMessage(status_, WM_SIZE, 0, 0);
-        RECT r = {};
-        GetWindowRect(status_, &r);
-        bottom -= r.bottom - r.top;
-    }
-    int h = std::max(0, bottom - top);
-    int left = std::min(split_, std::max(0, int(client.right) - kSplitterWidth));
+    RECT area = placeFrameBars(hwnd(), rebar_, status_);
+    int top = area.top, h = area.bottom - area.top;
+    int left = std::min(split_, std::max(0, int(area.right) - kSplitterWidth));
     if (pane_.hwnd()) MoveWindow(pane_.hwnd(), 0, top, left, h, TRUE);
     if (main_.hwnd())
-        MoveWindow(main_.hwnd(), left + kSplitterWidth, top, std::max(0, int(client.right) - left - kSplitterWidth), h,
+        MoveWindow(main_.hwnd(), left + kSplitterWidth, top, std::max(0, int(area.right) - left - kSplitterWidth), h,
                    TRUE);
 }
 
@@ -357,7 +333,11 @@ int EditFrame::currentPage() {
 }
 
 void EditFrame::bookmarksEdited() { app().edited = true; }
-void EditFrame::documentChanged() { app().edited = true; }
+void EditFrame::documentChanged() {
+    app().edited = true;
+    // A note shows on its page's thumbnail too.
+    thumbs_.pagesChanged();
+}
 
 void EditFrame::pagesMoved() {
     setViewsDocument();
@@ -430,6 +410,7 @@ void EditFrame::onDelete() {
     if (notes && notes->selectedNote) {
         if (notes->deleteNote(notes->selectedNote)) {
             main_.repaint();
+            thumbs_.pagesChanged();
             a.edited = true;
         }
         return;
@@ -611,11 +592,12 @@ bool EditFrame::onCommand(UINT id, UINT code, HWND from) {
         AnnotationDrawer* notes = main_.notes();
         if (notes && notes->selectedNote && notes->deleteNote(notes->selectedNote)) {
             main_.repaint();
+            thumbs_.pagesChanged();
             app().edited = true;
         }
         return true;
     }
-    case ID_HELP_HELP: debugOut("tvrview: help is not part of this build\n"); return true;
+    case ID_HELP_HELP: showHelp(hwnd(), 0); return true;
     case ID_APP_ABOUT: {
         bool german = CompareString(LOCALE_INVARIANT, NORM_IGNORECASE, app().getStringOption(TEXT("LANG"), TEXT("")).c_str(),
                                     -1, TEXT("DE"), -1) == CSTR_EQUAL;

@@ -18,6 +18,7 @@
 #include "editor/EditorResources.h"
 #include "editor/PrinterChooser.h"
 #include "editor/StickyNotes.h"
+#include "editor/Vaultry.h"
 
 #include "Annot.h"
 #include "resource.h"
@@ -262,6 +263,45 @@ TEST_F(EditorWindow, PagesAndThumbnailsAreDrawnAsPdftoppmDrawsThem) {
     EXPECT_EQ(main.scrollY() - before, 30);
     EXPECT_TRUE(closeEditor(IDNO));
     EXPECT_FALSE(asked_) << "nothing changed, nothing asked";
+}
+
+TEST_F(EditorWindow, ThumbnailsAreKeptUntilTheLayoutChangesAndAPartPaintedAloneMatches) {
+    EditFrame& frame = startEditor();
+    CTvrviewView& thumbs = frame.thumbView();
+    ASSERT_TRUE(waitForPaint(thumbs));
+    long drawn = thumbs.pagesDrawn();
+    ASSERT_GE(drawn, 5) << "every thumbnail drawn";
+    ASSERT_TRUE(waitForPaint(thumbs));
+    EXPECT_EQ(thumbs.pagesDrawn(), drawn) << "a repaint copies the kept thumbnails";
+    Screenshot whole = captureClientArea(thumbs.hwnd());
+    ASSERT_FALSE(whole.empty());
+    // A part across the first thumbnail's lower half, its number and the
+    // edge of its neighbour, painted alone, shows what the whole paint did.
+    RECT r = thumbs.pageClientRect(0);
+    RECT part = {r.left + 5, (r.top + r.bottom) / 2, r.right + 30, r.bottom + 25};
+    LONG before = thumbs.paints;
+    InvalidateRect(thumbs.hwnd(), &part, FALSE);
+    ASSERT_TRUE(pumpUntil([&] { return thumbs.paints > before; }));
+    Screenshot again = captureClientArea(thumbs.hwnd());
+    int differing = 0;
+    for (int y = 0; y < whole.height; ++y)
+        for (int x = 0; x < whole.width; ++x) differing += whole.pixel(x, y) != again.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "pixels that differ after painting the part alone";
+    // A turned page is drawn anew, the others as well (a new layout).
+    clickThumbnail(0);
+    command(ID_ROTATE_PAGE_RIGHT);
+    ASSERT_TRUE(waitForPaint(thumbs));
+    EXPECT_GE(thumbs.pagesDrawn(), drawn + 5);
+    RECT turned = thumbs.pageClientRect(0);
+    EXPECT_GT(turned.right - turned.left, turned.bottom - turned.top);
+    // The scroll bar follows the view once the steps are done.
+    CTvrviewView& main = frame.mainView();
+    SendMessage(main.hwnd(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    SendMessage(main.hwnd(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    ASSERT_GT(main.scrollY(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return GetScrollPos(main.hwnd(), SB_VERT) == main.scrollY(); }))
+        << "the bar is at " << GetScrollPos(main.hwnd(), SB_VERT) << ", the view at " << main.scrollY();
+    EXPECT_TRUE(closeEditor(IDNO));
 }
 
 TEST_F(EditorWindow, SelectedPagesAreDeletedRotatedAndMovedAndSaveWritesThem) {
@@ -670,11 +710,16 @@ TEST_F(EditorWindow, NotesArePlacedMovedEditedAndDeletedAndPdftoppmDrawsThem) {
     RECT page = main.pageClientRect(0);
     ASSERT_EQ(main.pages()[0].height, 400);
     POINT p = {page.left + 150, page.top + 400 - 300};
+    CTvrviewView& thumbs = frame.thumbView();
+    ASSERT_TRUE(waitForPaint(thumbs));
+    long thumbsDrawn = thumbs.pagesDrawn();
     command(ID_NOTE_NEW);
     click(main, p);
     EXPECT_TRUE(app().edited);
     AnnotationDrawer* notes = main.notes();
     ASSERT_TRUE(waitForPaint(main));
+    ASSERT_TRUE(waitForPaint(thumbs));
+    EXPECT_GT(thumbs.pagesDrawn(), thumbsDrawn) << "the thumbnails are drawn again with the note";
     ASSERT_NE(notes, nullptr);
     int note = notes->selectedNote;
     ASSERT_NE(note, 0) << DebugCapture::text();
@@ -777,6 +822,16 @@ TEST_F(EditorWindow, NotePropertiesChangeAuthorAndIcon) {
     EXPECT_TRUE(closeEditor(IDNO));
 }
 
+TEST_F(EditorWindow, HelpOpensTheHelpFileOfTheProgramDirectory) {
+    HelpCalls help;
+    startEditor();
+    command(ID_HELP_HELP);
+    TCHAR file[MAX_PATH * 2] = {};
+    ASSERT_TRUE(getProgramFilePath(file, MAX_PATH * 2, TEXT("tvrhelp.chm")));
+    // On the desktop window, HH_DISPLAY_TOPIC (0), no topic.
+    EXPECT_EQ(help.lines(), std::vector<std::string>{"desktop 0 " + N(file)});
+}
+
 // --- archive upload ---------------------------------------------------------------
 
 class ArchiveUpload : public EditorWindow {
@@ -863,6 +918,132 @@ TEST_F(ArchiveUpload, NoSessionSendsNothingAndAMissingModuleSaysSo) {
     box.stop();
     EXPECT_TRUE(box.found);
     EXPECT_EQ(calls().size(), 2u) << "nothing more ran";
+}
+
+// --- the Vaultry hand-off ------------------------------------------------------------
+
+// The product's class registered in the prefix for the test's run, served by
+// the project's stand-in (its calls in a record of their own).
+class VaultryHandOff : public ArchiveUpload {
+protected:
+    void SetUp() override {
+        ArchiveUpload::SetUp();
+        CoInitialize(nullptr);
+        TCHAR clsid[64] = {};
+        StringFromGUID2(kVaultryClassId, reinterpret_cast<LPOLESTR>(clsid), 64);
+        classKey_ = TString(TEXT("CLSID\\")) + clsid;
+        vaultryRecord_ = record_ + TEXT(".vaultry");
+        DeleteFile(vaultryRecord_.c_str());
+        SetEnvironmentVariable(TEXT("QM_VAULTRY_RECORD"), vaultryRecord_.c_str());
+    }
+    void TearDown() override {
+        deleteKeyTree(HKEY_CLASSES_ROOT, classKey_.c_str());
+        SetEnvironmentVariable(TEXT("QM_VAULTRY_RECORD"), nullptr);
+        DeleteFile(vaultryRecord_.c_str());
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+        ArchiveUpload::TearDown();
+    }
+    void installVaultry() {
+        TString server = classKey_ + TEXT("\\InprocServer32");
+        ASSERT_TRUE(rawSetString(HKEY_CLASSES_ROOT, server.c_str(), TEXT(""), drivePath(QM_VAULTRY_STANDIN).c_str()));
+        ASSERT_TRUE(rawSetString(HKEY_CLASSES_ROOT, server.c_str(), TEXT("ThreadingModel"), TEXT("Apartment")));
+    }
+    std::vector<std::string> vaultryCalls() {
+        std::vector<std::string> lines;
+        std::istringstream s(fileBytes(vaultryRecord_));
+        for (std::string line; std::getline(s, line);) lines.push_back(line);
+        return lines;
+    }
+    TString classKey_, vaultryRecord_;
+};
+
+TEST_F(VaultryHandOff, ThePrintedOrOpenedDocumentIsSavedIntoLastDirAndItsPathHandedOver) {
+    installVaultry();
+    // A printed document: the working file's name in LastDir.
+    TString printed = last_ + TEXT("\\") + fileNamePart(app().workingFile);
+    handToVaultry();
+    EXPECT_EQ(vaultryCalls(), (std::vector<std::string>{"archive " + N(printed) + " present", "released"}));
+    EXPECT_EQ(pdfFacts(printed)[0], "check ok");
+    // An opened document: its own name, saved anew into LastDir.
+    TString folder = last_ + TEXT("\\elsewhere");
+    CreateDirectory(folder.c_str(), nullptr);
+    TString opened = folder + TEXT("\\opened report.pdf");
+    ASSERT_TRUE(CopyFile(testDocument("two-pages.pdf").c_str(), opened.c_str(), FALSE));
+    app().openedFromPath = opened;
+    DeleteFile(vaultryRecord_.c_str());
+    handToVaultry();
+    TString copy = last_ + TEXT("\\opened report.pdf");
+    EXPECT_EQ(vaultryCalls(), (std::vector<std::string>{"archive " + N(copy) + " present", "released"}));
+    EXPECT_EQ(pdfFacts(copy)[0], "check ok");
+    app().openedFromPath.clear();
+    DeleteFile(opened.c_str());
+    RemoveDirectory(folder.c_str());
+}
+
+TEST_F(VaultryHandOff, AFailedSaveHandsNothingOver) {
+    installVaultry();
+    app().setStringOption(TEXT("LastDir"), (last_ + TEXT("\\no such folder")).c_str());
+    DialogWatch error(TEXT("Unable to save file"), 0xFFFF, IDOK, true);
+    handToVaultry();
+    error.stop();
+    EXPECT_TRUE(error.found) << "the save failure is reported";
+    EXPECT_EQ(vaultryCalls(), (std::vector<std::string>{"released"}));
+}
+
+// Without the product its page: general, German, or the German edition's.
+TEST_F(VaultryHandOff, WithoutTheProductItsPageIsShownForTheLanguageAndEdition) {
+    app().driverVersion = TEXT("4.2.1");
+    struct Case {
+        const TCHAR* lang;
+        const TCHAR* clickLink;
+        int resource, width, height;
+    } cases[] = {
+        {TEXT(""), TEXT(""), 2174, 600, 610},
+        {TEXT("EN"), TEXT("http://www.example.com/"), 2174, 600, 610},
+        {TEXT("DE"), TEXT(""), 2175, 600, 610},
+        {TEXT("de"), TEXT("http://www.example.com/"), 2175, 600, 610},
+        {TEXT(""), TEXT("http://www.quiremill.de/click"), 2176, 700, 650},
+        {TEXT("DE"), TEXT("HTTPS://WWW.QUIREMILL.DE/"), 2176, 700, 650},
+    };
+    for (const Case& c : cases) {
+        app().setStringOption(TEXT("LANG"), c.lang);
+        app().setStringOption(TEXT("clickLink"), c.clickLink);
+        struct Seen {
+            std::string argument;
+            int width = 0, height = 0;
+        } seen;
+        DialogWatch page(TEXT("Web page"), IDC_URL_ADDRESS, IDCANCEL, true,
+                         [](HWND d, void* out) {
+                             Seen* s = static_cast<Seen*>(out);
+                             TCHAR text[100] = {};
+                             GetDlgItemText(d, IDC_URL_ARGUMENT, text, 100);
+                             s->argument = N(text);
+                             RECT r = {};
+                             GetWindowRect(d, &r);
+                             s->width = r.right - r.left;
+                             s->height = r.bottom - r.top;
+                         },
+                         &seen);
+        handToVaultry();
+        page.stop();
+        std::string what = N(c.lang) + " " + N(c.clickLink);
+        ASSERT_EQ(page.answered, 1) << what;
+        std::string id = "/" + std::to_string(c.resource);
+        EXPECT_EQ(page.text.rfind("res://", 0), 0u) << page.text;
+        EXPECT_EQ(page.text.substr(page.text.size() - id.size()), id) << what << ": " << page.text;
+        EXPECT_EQ(seen.argument, "4.2.1") << what;
+        EXPECT_EQ(seen.width, c.width) << what;
+        EXPECT_EQ(seen.height, c.height) << what;
+    }
+    EXPECT_TRUE(vaultryCalls().empty());
+    EXPECT_FALSE(fileExists(last_ + TEXT("\\") + fileNamePart(app().workingFile))) << "nothing saved";
+    for (int id : {IDR_VAULTRY_INFO, IDR_VAULTRY_INFO_DE, IDR_VAULTRY_EDITION_DE}) {
+        HRSRC r = FindResource(nullptr, MAKEINTRESOURCE(id), RT_HTML);
+        ASSERT_NE(r, nullptr) << id;
+        std::string html(static_cast<const char*>(LockResource(LoadResource(nullptr, r))), SizeofResource(nullptr, r));
+        EXPECT_NE(html.find("dialogArguments"), std::string::npos) << id << " shows the version it is given";
+    }
 }
 
 // --- note dates ------------------------------------------------------------------

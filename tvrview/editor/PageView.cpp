@@ -11,12 +11,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace qm::render;
 
 namespace {
 
 const TCHAR kViewClass[] = TEXT("QuiremillPageView");
+// Posted to the view itself: the scroll bars catch up with the view.
+const UINT kMoveBarsMessage = WM_APP + 0x51;
+// Kept thumbnails beyond this are dropped except those in view (a
+// thumbnail at the usual zoom takes about 35 KB).
+const size_t kImageBytesLimit = size_t(64) << 20;
 
 bool rectsMeet(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
     // Rectangles that touch count as meeting.
@@ -36,6 +42,7 @@ CTvrviewView::~CTvrviewView() {
 HWND CTvrviewView::createView(HWND parent, bool notesView) {
     if (!registerWindowClass(kViewClass, CS_DBLCLKS, nullptr, LoadCursor(nullptr, IDC_ARROW))) return nullptr;
     notesView_ = notesView;
+    keepImages_ = !notesView;
     if (notesView) {
         notes_.reset(new AnnotationDrawer);
         notes_->view = this;
@@ -71,6 +78,7 @@ void CTvrviewView::setDocument(DrawPdf* target, double zoom, int pagesPerRow, bo
 }
 
 void CTvrviewView::layoutPages() {
+    dropImages();
     pages_.clear();
     rowTops_.clear();
     largestW_ = largestH_ = 0;
@@ -140,6 +148,7 @@ void CTvrviewView::setScrollRanges() {
 
 void CTvrviewView::setZoom(double zoom) {
     if (zoom <= 0) return;
+    if (zoom != zoom_) dropImages();
     zoom_ = zoom;
     setScrollRanges();
     InvalidateRect(hwnd(), nullptr, FALSE);
@@ -177,18 +186,44 @@ void CTvrviewView::scrollToPage(int index) {
 void CTvrviewView::scrollTo(int x, int y) {
     int limitX = std::max(0, maxX_ - pageX_ + 1), limitY = std::max(0, maxY_ - pageY_ + 1);
     int newX = std::max(0, std::min(x, limitX)), newY = std::max(0, std::min(y, limitY));
-    // A bar redrawn only when its position moved.
-    if (newX != scrollX_) SetScrollPos(hwnd(), SB_HORZ, newX, TRUE);
-    if (newY != scrollY_) SetScrollPos(hwnd(), SB_VERT, newY, TRUE);
+    bool moved = newX != scrollX_ || newY != scrollY_;
     scrollX_ = newX;
     scrollY_ = newY;
+    if (moved) moveBarsLater();
     InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void CTvrviewView::moveBarsLater() {
+    // Drawing a bar costs more than a screen of thumbnails (about 9 ms a bar
+    // under Wine): scroll steps that come one after another move the bars
+    // once, when the thread has nothing else queued.
+    if (barsPending_ || !hwnd()) return;
+    barsPending_ = PostMessage(hwnd(), kMoveBarsMessage, 0, 0) != FALSE;
+    if (!barsPending_) moveBars();
+}
+
+void CTvrviewView::moveBars() {
+    barsPending_ = false;
+    if (!hwnd()) return;
+    // A bar redrawn only when its position moved.
+    if (GetScrollPos(hwnd(), SB_HORZ) != scrollX_) SetScrollPos(hwnd(), SB_HORZ, scrollX_, TRUE);
+    if (GetScrollPos(hwnd(), SB_VERT) != scrollY_) SetScrollPos(hwnd(), SB_VERT, scrollY_, TRUE);
 }
 
 void CTvrviewView::repaint() {
     if (!hwnd()) return;
     InvalidateRect(hwnd(), nullptr, FALSE);
     UpdateWindow(hwnd());
+}
+
+void CTvrviewView::pagesChanged() {
+    dropImages();
+    if (hwnd()) InvalidateRect(hwnd(), nullptr, FALSE);
+}
+
+void CTvrviewView::dropImages() {
+    images_.clear();
+    imageBytes_ = 0;
 }
 
 void CTvrviewView::setAllSelected(bool value) {
@@ -258,10 +293,19 @@ void CTvrviewView::onPaint() {
         EndPaint(hwnd(), &ps);
         return;
     }
-    std::fill(pixels_, pixels_ + size_t(stride_) * size_t(bufferH_), 0xFF);
-    if (hasDocument()) paintPass();
-    GdiFlush();
-    BitBlt(dc, 0, 0, clientW_, clientH_, memoryDc_.get(), 0, 0, SRCCOPY);
+    // Only the part asked for is drawn and copied: the buffer outside it is
+    // never shown before it is drawn again.
+    RECT paint = {std::max(0L, LONG(ps.rcPaint.left)), std::max(0L, LONG(ps.rcPaint.top)),
+                  std::min(LONG(clientW_), LONG(ps.rcPaint.right)), std::min(LONG(clientH_), LONG(ps.rcPaint.bottom))};
+    if (paint.right > paint.left && paint.bottom > paint.top) {
+        for (LONG y = paint.top; y < paint.bottom; ++y)
+            std::memset(pixels_ + size_t(y) * size_t(stride_) + size_t(paint.left) * 3, 0xFF,
+                        size_t(paint.right - paint.left) * 3);
+        if (hasDocument()) paintPass(&paint);
+        GdiFlush();
+        BitBlt(dc, paint.left, paint.top, paint.right - paint.left, paint.bottom - paint.top, memoryDc_.get(),
+               paint.left, paint.top, SRCCOPY);
+    }
     if (drawingBand_ && bandDrawn_) {
         // The band frame is drawn over the pages again after the copy.
         bandDrawn_ = false;
@@ -276,30 +320,57 @@ void CTvrviewView::onPaint() {
     }
 }
 
-void CTvrviewView::paintPass() {
+void CTvrviewView::paintPass(const RECT* paint) {
     if (!target_ || pages_.empty()) return;
     gfx_.reset();
     target_->gfx = &gfx_;
-    double visX = scrollX_, visY = scrollY_, visW = clientW_ / deviceScale_ / zoom_,
-           visH = clientH_ / deviceScale_ / zoom_;
+    double scale = deviceScale_ * zoom_;
+    double visX = scrollX_, visY = scrollY_, visW = clientW_ / scale, visH = clientH_ / scale;
+    // What a page draws beyond its box: the frame's pixel or two, and the
+    // number under a thumbnail.
+    double edge = 3 / scale, below = edge + (pageNumbers_ ? 80 : 0);
+    RECT all = {0, 0, clientW_, clientH_};
+    const RECT& area = paint ? *paint : all;
+    double areaX = scrollX_ + area.left / scale, areaY = scrollY_ + area.top / scale,
+           areaW = (area.right - area.left) / scale, areaH = (area.bottom - area.top) / scale;
     std::vector<VisiblePage> visible;
     for (size_t i = 0; i < pages_.size(); ++i) {
         double x = 0, y = 0;
         pageLayoutRect(int(i), &x, &y);
         const PageRecord& p = pages_[i];
-        if (!rectsMeet(x, y, p.width, p.height, visX, visY, visW, visH)) continue;
+        if (!rectsMeet(x - edge, y - edge, p.width + 2 * edge, p.height + edge + below, visX, visY, visW, visH))
+            continue;
         VisiblePage v = {int(i), x, y, p.width, p.height, p.rotation};
         visible.push_back(v);
-        if (hitTestMode_)
+        if (hitTestMode_) {
             testPage(v);
-        else
-            drawPage(v);
+        } else if (rectsMeet(x - edge, y - edge, p.width + 2 * edge, p.height + edge + below, areaX, areaY, areaW,
+                             areaH)) {
+            if (keepImages_) {
+                double left = 0, top = 0;
+                drawKeptPage(v, area, &left, &top);
+                drawFrameAndNumber(v, left, top);
+            } else {
+                drawPage(v);
+            }
+        }
+    }
+    if (keepImages_ && imageBytes_ > kImageBytesLimit) {
+        // A long document: only the thumbnails in view are kept.
+        std::vector<PageImage> kept(images_.size());
+        imageBytes_ = 0;
+        for (const VisiblePage& v : visible) {
+            kept[size_t(v.index)] = std::move(images_[size_t(v.index)]);
+            imageBytes_ += kept[size_t(v.index)].pixels.size();
+        }
+        images_.swap(kept);
     }
     if (notesView_ && notes_) {
         std::vector<int> shown;
         for (const VisiblePage& v : visible) {
             shown.push_back(v.index);
-            drawPageNotes(v);
+            if (hitTestMode_ || !paint || rectsMeet(v.x, v.y, v.width, v.height, areaX, areaY, areaW, areaH))
+                drawPageNotes(v);
         }
         if (!hitTestMode_) notes_->closeWindowsNotOn(shown);
     }
@@ -310,9 +381,58 @@ void CTvrviewView::drawPage(const VisiblePage& v) {
     try {
         target_->pdfCache.document = target_->document;
         target_->drawPage(v.index, zoom_, left, top);
+        ++pagesDrawn_;
     } catch (const std::exception& e) {
         debugOut((std::string("tvrview: page drawing - ") + e.what() + "\n").c_str());
     }
+    drawFrameAndNumber(v, left, top);
+}
+
+void CTvrviewView::drawKeptPage(const VisiblePage& v, const RECT& paint, double* leftOut, double* topOut) {
+    // The image is made where the layout puts the page within its pixel; the
+    // page then lies at a whole pixel from there in the view, less than half
+    // a pixel from its exact place.
+    double fx = v.x * zoom_ - std::floor(v.x * zoom_), fy = v.y * zoom_ - std::floor(v.y * zoom_);
+    long ix = std::lround(std::floor(v.x * zoom_) - scrollX_ * zoom_),
+         iy = std::lround(std::floor(v.y * zoom_) - scrollY_ * zoom_);
+    *leftOut = ix + fx;
+    *topOut = iy + fy;
+    if (images_.size() != pages_.size()) {
+        images_.clear();
+        images_.resize(pages_.size());
+        imageBytes_ = 0;
+    }
+    PageImage& image = images_[size_t(v.index)];
+    if (image.pixels.empty() || image.zoom != zoom_) {
+        imageBytes_ -= std::min(imageBytes_, image.pixels.size());
+        image.width = int(std::ceil(fx + v.width * zoom_)) + 1;
+        image.height = int(std::ceil(fy + v.height * zoom_)) + 1;
+        image.stride = (image.width * 3 + 3) & ~3;
+        image.zoom = zoom_;
+        image.pixels.assign(size_t(image.stride) * size_t(image.height), 0xFF);
+        imageGfx_.attach(image.pixels.data(), image.width, image.height, image.stride);
+        target_->gfx = &imageGfx_;
+        try {
+            target_->pdfCache.document = target_->document;
+            target_->drawPage(v.index, zoom_, fx, fy);
+            ++pagesDrawn_;
+        } catch (const std::exception& e) {
+            debugOut((std::string("tvrview: page drawing - ") + e.what() + "\n").c_str());
+        }
+        target_->gfx = &gfx_;
+        imageBytes_ += image.pixels.size();
+    }
+    // Copied within the part being painted.
+    long x0 = std::max(ix, long(paint.left)), x1 = std::min(ix + image.width, long(paint.right));
+    long y0 = std::max(iy, long(paint.top)), y1 = std::min(iy + image.height, long(paint.bottom));
+    if (x0 >= x1 || y0 >= y1) return;
+    for (long y = y0; y < y1; ++y)
+        std::memcpy(pixels_ + size_t(y) * size_t(stride_) + size_t(x0) * 3,
+                    image.pixels.data() + size_t(y - iy) * size_t(image.stride) + size_t(x0 - ix) * 3,
+                    size_t(x1 - x0) * 3);
+}
+
+void CTvrviewView::drawFrameAndNumber(const VisiblePage& v, double left, double top) {
     // The frame, thicker round a selected page, and the number under it.
     gfx_.reset();
     gfx_.push(agg::trans_affine(zoom_, 0, 0, -zoom_, left, top + zoom_ * v.height));
@@ -636,7 +756,7 @@ void CTvrviewView::onScroll(int bar, UINT code) {
     }
     int limit = std::max(0, max - page + 1);
     pos = std::max(0, std::min(next, limit));
-    SetScrollPos(hwnd(), bar, pos, TRUE);
+    moveBarsLater();
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
@@ -717,6 +837,7 @@ bool CTvrviewView::processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& r
     case WM_VSCROLL: onScroll(SB_VERT, LOWORD(wp)); return true;
     case WM_MOUSEWHEEL: onMouseWheel(GET_WHEEL_DELTA_WPARAM(wp)); return true;
     case WM_SETTINGCHANGE: readWheelLines(); return false;
+    case kMoveBarsMessage: moveBars(); return true;
     }
     return false;
 }

@@ -100,6 +100,12 @@ public:
 
     void scrollTo(int x, int y);
     void repaint();
+    // The pages' content changed without a new layout (a note edited): the
+    // kept thumbnails are drawn again.
+    void pagesChanged();
+    // Pages drawn by the page library since the view was made (a kept
+    // thumbnail copied into the buffer is not drawn again).
+    long pagesDrawn() const { return pagesDrawn_; }
 
 protected:
     bool processMessage(UINT message, WPARAM wp, LPARAM lp, LRESULT& result) override;
@@ -108,9 +114,15 @@ private:
     void onSize(int width, int height);
     void setScrollRanges();
     void onPaint();
-    // The paint pass: draws into the device, or only tests in hit-test mode.
-    void paintPass();
+    // The paint pass: draws into the device the pages that meet `paint`
+    // (client pixels; null: all of the view), or only tests in hit-test mode.
+    void paintPass(const RECT* paint = nullptr);
     void drawPage(const VisiblePage& page);
+    // The thumbnail view's road: the page drawn once into an image of its
+    // own, copied into the buffer at whole pixels after that.
+    void drawKeptPage(const VisiblePage& page, const RECT& paint, double* left, double* top);
+    void dropImages();
+    void drawFrameAndNumber(const VisiblePage& page, double left, double top);
     void testPage(const VisiblePage& page);
     void drawPageNotes(const VisiblePage& page);
     void onLButtonDown(int x, int y, WPARAM keys);
@@ -119,6 +131,8 @@ private:
     void onRButtonUp(int x, int y);
     void movePages(int x, int y);
     void onScroll(int bar, UINT code);
+    void moveBarsLater();
+    void moveBars();
     void onMouseWheel(int delta);
     void readWheelLines();
     void drawBandFrame();
@@ -138,6 +152,21 @@ private:
     int stride_ = 0;
     std::unique_ptr<AnnotationDrawer> notes_;
     bool notesView_ = false;
+
+    // Thumbnails are small and change only with the document: each page is
+    // drawn once at the view's zoom (at the fraction of a pixel where its
+    // layout places it) and copied at whole pixels on every paint after.
+    struct PageImage {
+        std::vector<unsigned char> pixels;  // BGR rows, top first, as the buffer
+        int width = 0, height = 0, stride = 0;
+        double zoom = 0;
+    };
+    bool keepImages_ = false;
+    std::vector<PageImage> images_;
+    size_t imageBytes_ = 0;
+    qm::render::Gfx imageGfx_;
+    long pagesDrawn_ = 0;
+    bool barsPending_ = false;
 
     double zoom_ = 0, deviceScale_ = 1.0;
     int perRow_ = 2;

@@ -3,6 +3,7 @@
 #include "DocumentFiles.h"
 #include "Handles.h"
 #include "ProgramDirectory.h"
+#include "RegistryText.h"
 
 #include <cstdlib>
 
@@ -195,4 +196,24 @@ void typeFileName(HWND dialog, void* name) {
         }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     }
+}
+
+HelpCalls::HelpCalls()
+    : record_(appDataFolderForTests() + TEXT("qm-help-") + decimalText<TCHAR>(GetCurrentProcessId()) + TEXT(".log")) {
+    DeleteFile(record_.c_str());
+    SetEnvironmentVariable(TEXT("QM_HELP_RECORD"), record_.c_str());
+}
+
+HelpCalls::~HelpCalls() {
+    SetEnvironmentVariable(TEXT("QM_HELP_RECORD"), nullptr);
+    DeleteFile(record_.c_str());
+}
+
+std::vector<std::string> HelpCalls::lines() const {
+    std::vector<std::string> out;
+    std::string text = fileBytes(record_);
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
 }

@@ -75,3 +75,19 @@ private:
 // A DialogWatch action for the system's file dialogs: types the TString
 // `name` points to into the name field until it stays there (at most 5 s).
 void typeFileName(HWND dialog, void* name);
+
+// The calls that reach the stand-in help library (toolband/testing, copied
+// beside the viewer's test programs as hhctrl.ocx and taken before Wine's
+// own through the test's WINEDLLOVERRIDES) while this object lives: one
+// line "desktop|other command target" each.
+class HelpCalls {
+public:
+    HelpCalls();
+    ~HelpCalls();
+    HelpCalls(const HelpCalls&) = delete;
+    HelpCalls& operator=(const HelpCalls&) = delete;
+    std::vector<std::string> lines() const;
+
+private:
+    TString record_;
+};

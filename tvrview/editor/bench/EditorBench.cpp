@@ -1,7 +1,7 @@
 // The editor window's speed under Wine, on a 100-page document (the five-page
 // test file appended to itself): every thumbnail drawn once, scrolling
-// through the thumbnail pane from the top with empty caches, against
-// pdftoppm -scale-to 128 of the same 100 pages; and the main view scrolled to
+// through the thumbnail pane from the top with nothing kept, against
+// pdftoppm -scale-to 128 of the same 100 pages (medians of 5 runs side by side); and the main view scrolled to
 // each page in turn, each repaint against pdftoppm of that page at the same
 // pixel size. Run it in the build's prefix under a display:
 //   tools/wine-run.sh build/win32/tvrview/tvrview_editor_bench.exe
@@ -66,6 +66,7 @@ int main() {
 
     std::vector<double> pageTimes, theirPage;
     double thumbs = 0, theirThumbs = 0, cachedThumbs = 0;
+    long thumbsDrawn = 0;
     int w = 0, h = 0;
     {
         EditFrame frame;
@@ -79,24 +80,39 @@ int main() {
         frame.setViewsDocument();
         pump();
         CTvrviewView& t = frame.thumbView();
-        // Every thumbnail once: a screen at a time from the top, caches empty.
-        frame.setViewsDocument();
-        double t0 = now();
         RECT client = {};
         GetClientRect(t.hwnd(), &client);
-        for (int y = 0;; y += int(client.bottom / t.zoom())) {
-            t.scrollTo(0, y);
+        // The pane scrolled a screen at a time from the top until the last
+        // thumbnail is shown, the scroll bars' catching up included.
+        auto scrollThrough = [&] {
+            double t0 = now();
+            for (int y = 0;; y += int(client.bottom / t.zoom())) {
+                t.scrollTo(0, y);
+                UpdateWindow(t.hwnd());
+                if (t.scrollY() + client.bottom / t.zoom() >= t.layoutHeight() || y > t.layoutHeight()) break;
+            }
+            pump();
+            return now() - t0;
+        };
+        // Every thumbnail once, nothing kept from before; then again with the
+        // thumbnails the pane keeps.
+        std::vector<double> fresh, kept, theirs;
+        for (int run = 0; run < 5; ++run) {
+            t.scrollTo(0, 0);
             UpdateWindow(t.hwnd());
-            if (t.scrollY() + client.bottom / t.zoom() >= t.layoutHeight() || y > t.layoutHeight()) break;
+            pump();
+            frame.setViewsDocument();
+            long drawnBefore = t.pagesDrawn();
+            fresh.push_back(scrollThrough());
+            thumbsDrawn = t.pagesDrawn() - drawnBefore;
+            kept.push_back(scrollThrough());
+            double p0 = now();
+            runTool("pdftoppm -scale-to 128 '" + unixPath(a.workingFile) + "' '" + scratchDir() + "/thumb'");
+            theirs.push_back(now() - p0);
         }
-        thumbs = now() - t0;
-        double c0 = now();
-        for (int y = 0;; y += int(client.bottom / t.zoom())) {
-            t.scrollTo(0, y);
-            UpdateWindow(t.hwnd());
-            if (t.scrollY() + client.bottom / t.zoom() >= t.layoutHeight() || y > t.layoutHeight()) break;
-        }
-        cachedThumbs = now() - c0;
+        thumbs = median(fresh);
+        cachedThumbs = median(kept);
+        theirThumbs = median(theirs);
         {
             // The drawing alone, no window: 100 pages at thumbnail scale.
             std::vector<unsigned char> pixels(size_t(64 * 3 + 4) * 80, 255);
@@ -119,9 +135,6 @@ int main() {
                 std::printf("pass %d: pages drawn alone %.1f ms, frames and numbers %.1f ms\n", pass, d1 - d0, now() - d1);
             }
         }
-        double p0 = now();
-        runTool("pdftoppm -scale-to 128 '" + unixPath(a.workingFile) + "' '" + scratchDir() + "/thumb'");
-        theirThumbs = now() - p0;
 
         // The main view: each page scrolled to and repainted, from cached records
         // after the first pass.
@@ -148,9 +161,10 @@ int main() {
     a.deleteWorkingFile();
     loop.unregister();
     deleteKeyTree(HKEY_CURRENT_USER, key.c_str());
-    std::printf("thumbnails of %d pages, caches empty: %.1f ms; pdftoppm -scale-to 128 of them: %.1f ms; ratio %.3f\n",
-                pages, thumbs, theirThumbs, thumbs / theirThumbs);
-    std::printf("thumbnails again from cached records: %.1f ms\n", cachedThumbs);
+    std::printf("thumbnails of %d pages, nothing kept (median of 5): %.1f ms, %ld pages drawn; pdftoppm -scale-to 128 "
+                "of them: %.1f ms; ratio %.3f\n",
+                pages, thumbs, thumbsDrawn, theirThumbs, thumbs / theirThumbs);
+    std::printf("thumbnails again from the kept ones: %.1f ms\n", cachedThumbs);
     std::printf("main view repaint per page (%d x %d): median %.2f ms, worst %.2f ms; pdftoppm of a page at that "
                 "size: median %.1f ms; ratio %.3f\n",
                 w, h, median(pageTimes), *std::max_element(pageTimes.begin(), pageTimes.end()), median(theirPage),
