@@ -293,5 +293,8 @@ bool runUninstall(SetupRun& run, bool quiet) {
         showSetupMessage(TEXT("%s"), done);
     }
     config.installDir = savedInstallDir;
+    // A removal for good leaves no log of its own behind; a failed one keeps
+    // it for the reasons, a log file the configuration names stays.
+    if (spoolerOk && config.uninstall && !config.quietUninstall && config.logFile.empty()) setupLog().discard();
     return spoolerOk;
 }
