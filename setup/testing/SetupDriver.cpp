@@ -8,12 +8,17 @@
 // agreement dialog (its two check boxes reported, a picture kept in DIR,
 // then "I Accept" or "I Do Not Accept"), each message box (its text
 // reported, a question answered Yes or No, anything else OK) and the
-// progress window (reported). Each window is reported once, on a line of
+// progress window (reported). Pictures are named after the --shots path
+// ("PATH-01-agreement.bmp"). Each window is reported once, on a line of
 // its own; the last line is "exit N" with the program's exit code. With
 // --hold the file stays open for reading (others may read and rename it, not
 // write it) while the program runs: a file in use. The limit ends a run that
 // waits for an answer nobody gives: it prints the windows it sees and ends
 // the program (exit 2).
+//
+// "--idle" keeps a process of the prefix's session (at most 10 minutes) until
+// "--release" from another one: the session has started, so the restart
+// program stand-in below is not taken for its start.
 //
 // Started under the name wineboot.exe (the system's restart program, which
 // Wine's ExitWindowsEx runs) it only records its command line in the file
@@ -117,7 +122,7 @@ public:
     void keepPicture(HWND w, const char* kind) {
         if (o_.shots.empty()) return;
         char name[64];
-        std::snprintf(name, sizeof name, "\\%02d-%s.bmp", ++pictures_, kind);
+        std::snprintf(name, sizeof name, "-%02d-%s.bmp", ++pictures_, kind);
         Screenshot shot = captureWindowOnScreen(w);
         std::string path = o_.shots + name;
         if (!shot.empty() && shot.writeBmp(path)) say("picture: " + path);
@@ -133,7 +138,8 @@ private:
         char line[512];
         std::snprintf(line, sizeof line, "agreement: \"%s\" share %s, office %s, text of %d characters",
                       textOf(w).c_str(), box(1019).c_str(), box(1021).c_str(),
-                      GetWindowTextLengthA(GetDlgItem(w, 1008)));
+                      // Asked: another process's control keeps its text to itself.
+                      static_cast<int>(SendMessage(GetDlgItem(w, 1008), WM_GETTEXTLENGTH, 0, 0)));
         say(line);
         keepPicture(w, "agreement");
         say(o_.accept ? "answer: I Accept" : "answer: I Do Not Accept");
@@ -227,6 +233,16 @@ int main() {
     if (lstrcmpiA(name.c_str(), "wineboot.exe") == 0) {
         appendStandInRecord("QM_SETUP_RECORD", "wineboot " + args);
         return 0;
+    }
+
+    const char kIdleEvent[] = "QmSetupDriveIdle";
+    if (args == "--idle") {
+        ScopedHandle released(CreateEventA(nullptr, TRUE, FALSE, kIdleEvent));
+        return released && WaitForSingleObject(released.get(), 600000) == WAIT_OBJECT_0 ? 0 : 2;
+    }
+    if (args == "--release") {
+        ScopedHandle released(OpenEventA(EVENT_MODIFY_STATE, FALSE, kIdleEvent));
+        return released && SetEvent(released.get()) ? 0 : 2;
     }
 
     Options o;

@@ -105,12 +105,13 @@ interactive)
   shots=$(winepath -w "$(dirname "$prefix")")
   copy_package "$source_package"
   echo "--- the agreement declined"
-  drive --agree=decline --shots="$shots" --limit=120 --
+  drive --agree=decline --shots="$shots\\paths-declined" --limit=120 --
   expect_drive 'agreement: "Quiremill" share checked, office checked'
   expect_drive "exit "
   grep -q '^message:' "$prefix.drive" && fail "declining showed a message"
   snapshot declined
-  if ! differences before declined >"$prefix.diff"; then
+  # Only the log of the run, which the removal at the end takes with it.
+  if ! differences before declined '^file windows/system32/spool/drivers/w32x86/3/errorlog\.txt$' >"$prefix.diff"; then
     fail "declining the agreement changed the prefix:"; cat "$prefix.diff"
   fi
 
@@ -121,11 +122,18 @@ interactive)
   printf 'an older viewer\r\n' >"$inuse"
   touch -d '2001-01-01' "$inuse"
   snapshot before_inuse
+  # The session starts with the real start program, then the stand-in takes
+  # its place until the installation has ended.
+  wine "$driver" --idle >/dev/null 2>&1 &
+  idle=$!
+  timeout 60 wine cmd /c exit >/dev/null 2>&1
   cp "$prefix/drive_c/windows/system32/wineboot.exe" "$prefix.wineboot"
   cp "$driver" "$prefix/drive_c/windows/system32/wineboot.exe"
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" \
-    drive --hold='C:\windows\system32\tvrview.exe' --answer=yes --shots="$shots" --limit=300 --
+    drive --hold='C:\windows\system32\tvrview.exe' --answer=yes --shots="$shots\\paths-accepted" --limit=300 --
   cp "$prefix.wineboot" "$prefix/drive_c/windows/system32/wineboot.exe"
+  timeout 60 wine "$driver" --release >/dev/null 2>&1
+  wait $idle
   expect_drive 'agreement: "Quiremill"'
   expect_drive "progress: "
   expect_drive 'message: "Message": The install was successful. You must now reboot the computer. Reboot now?'
@@ -146,7 +154,7 @@ interactive)
     fail "the older viewer's removal is not scheduled for the restart"
 
   echo "--- the removal, asked and reported"
-  drive --answer=yes --shots="$shots" --limit=300 -- -uninstall
+  drive --answer=yes --shots="$shots\\paths-removal" --limit=300 -- -uninstall
   expect_drive "message: \"Message\": Do you wish to remove the 'Talvora Quiremill' software?"
   expect_drive "message: \"Message\": 'Talvora Quiremill' printer software has been removed."
   expect_drive "exit 0"
@@ -172,12 +180,12 @@ archive)
   snapshot installed
   client='HKLM\Software\Talvora Software\Kelpstore\Client'
   expect_value "$client" FirstTime 'dword:00000001'
-  expect_value "$client" adminAppExe '"C:\\windows\\system32\\spool\\drivers\\w32x86\\3\\kelpwarden.exe"'
+  expect_value "$client" adminAppExe '"C:\\windows\\system32\\spool\\drivers\\w32x86\\kelpwarden.exe"'
   expect_value "$client" ServerAddress '"archive.invalid"'
   expect_value "$client" portNum "dword:$(printf %08x 8181)"
   expect_value "$client" SSLportNum "dword:$(printf %08x 8443)"
   for f in tvrmans.dll tvrusera.exe gzip.exe readme_pdftotext kelppost.exe kelppostconfigure.bat mimepp_util.dll; do
-    expect_file "$drivers/$f" "not installed:" installed
+    expect_file "windows/system32/spool/drivers/w32x86/$f" "not installed:" installed
   done
   for f in "kelpstore user admin.lnk" "kelppost server.lnk" "kelppost configuration.lnk"; do
     expect_file "$group/$f" "no archive shortcut" installed
@@ -186,13 +194,13 @@ archive)
   expect_value 'HKLM\Software\Classes\QmStandIn.ArchiveClient' '' 'tvrcapi.dll'
 
   echo "--- uninstall while the archive's mail server runs"
-  kelppost="C:\\windows\\system32\\spool\\drivers\\w32x86\\3\\Kelppost.exe"
+  kelppost="C:\\windows\\system32\\spool\\drivers\\w32x86\\Kelppost.exe"
   drive --hold="$kelppost" --limit=120 -- -quiet -uninstall
   snapshot refused
   grep -qF 'You must shut down the [Kelppost.exe] program before attempting to un-install.' "$log" ||
     fail "the refused removal did not say why (log: $(tail -3 "$log"))"
   expect_key "$printers\\Talvora Quiremill" "the refused removal removed the printer" refused
-  expect_file "$drivers/kelppost.exe" "the refused removal removed a file:" refused
+  expect_file windows/system32/spool/drivers/w32x86/kelppost.exe "the refused removal removed a file:" refused
 
   echo "--- uninstall"
   install_suite -- -uninstall || fail "the removal ended with $?"
@@ -215,7 +223,8 @@ startmenu)
   expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' 'tvrmsnd.exe' \
     '"\"C:\\windows\\system32\\spool\\drivers\\w32x86\\3\\tvrmsnd.exe\""'
   expect_value "$user_key\\Talvora Quiremill" QmPathsMarker '"from-the-ini"'
-  expect_value "$user_key\\Talvora Quiremill" PrinterShareName 'Talvora Quiremill'
+  # A printer of this machine has no server name: no share name recorded.
+  value "$user_key\\Talvora Quiremill" PrinterShareName && fail "a share name recorded for a local printer"
   expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Talvora Quiremill' 'UninstallString' \
     'tvrsetup.exe\" -uninstall"'
   echo "--- uninstall"
