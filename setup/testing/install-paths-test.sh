@@ -107,6 +107,7 @@ interactive)
   echo "--- the agreement declined"
   drive --agree=decline --shots="$shots\\paths-declined" --limit=120 --
   expect_drive 'agreement: "Quiremill" share checked, office checked'
+  grep -qE '^agreement: .* text of [1-9][0-9]* characters' "$prefix.drive" || fail "the agreement shows no text"
   expect_drive "exit "
   grep -q '^message:' "$prefix.drive" && fail "declining showed a message"
   snapshot declined
@@ -197,6 +198,8 @@ archive)
   kelppost="C:\\windows\\system32\\spool\\drivers\\w32x86\\Kelppost.exe"
   drive --hold="$kelppost" --limit=120 -- -quiet -uninstall
   snapshot refused
+  # Quiet: no window at all.
+  grep -E '^(agreement|message|progress):' "$prefix.drive" && fail "the quiet removal showed windows (above)"
   grep -qF 'You must shut down the [Kelppost.exe] program before attempting to un-install.' "$log" ||
     fail "the refused removal did not say why (log: $(tail -3 "$log"))"
   expect_key "$printers\\Talvora Quiremill" "the refused removal removed the printer" refused
@@ -242,17 +245,23 @@ netprinter)
   host=$(timeout 30 wine cmd /c echo %COMPUTERNAME% 2>/dev/null | tr -d '\r')
   echo "--- connect \\\\$host\\$share"
   before_log=$(wc -c <"$log")
-  install_suite -- -addport "-printer=\\\\$host\\$share"
-  rc=$?
+  # The spooler's trace shows the call and the name it was given.
+  WINEDEBUG=fixme+winspool timeout 120 wine "$package/tvrsetup.exe" -quiet -addport "-printer=\\\\$host\\$share" \
+    >/dev/null 2>"$prefix.trace"
   snapshot connected
   tail -c +$((before_log + 1)) "$log" >"$prefix.connectlog"
+  cat "$prefix.connectlog"
+  grep -F "AddPrinterConnection" "$prefix.trace"
+  grep -qiF "AddPrinterConnectionA \"\\\\\\\\$host\\\\$share\"" "$prefix.trace" ||
+    fail "the connection was not asked for \\\\$host\\$share (trace: $(grep -i printerconnection "$prefix.trace"))"
   if grep -q '^reg hklm\\system\\currentcontrolset\\control\\print\\printers\\,,' "$prefix.connected"; then
     echo "the spooler connected the printer"
   else
-    # Wine's spooler has no printer connections: the call fails and setup
-    # reports it as the function's failure; nothing else changes.
-    grep -qF 'The function [AddPrinterConnection()] failed.' "$prefix.connectlog" ||
-      fail "the failed connection was not reported (exit $rc): $(cat "$prefix.connectlog")"
+    # Wine's spooler has no printer connections: the call fails without an
+    # error code and setup reports the function's failure, with no system
+    # text left over from an earlier call; nothing else changes.
+    grep -qE ',0, Error: The function \[AddPrinterConnection\(\)\] failed\.$' "$prefix.connectlog" ||
+      fail "the failed connection was not reported on its own: $(cat "$prefix.connectlog")"
     if ! differences installed connected >"$prefix.diff"; then
       fail "the failed connection changed the prefix:"; cat "$prefix.diff"
     fi
