@@ -16,7 +16,7 @@
 // waits for an answer nobody gives: it prints the windows it sees and ends
 // the program (exit 2).
 //
-// "--idle" keeps a process of the prefix's session (at most 10 minutes) until
+// "--idle" keeps a process of the prefix's session (at most 7 minutes) until
 // "--release" from another one: the session has started, so the restart
 // program stand-in below is not taken for its start.
 //
@@ -238,7 +238,7 @@ int main() {
     const char kIdleEvent[] = "QmSetupDriveIdle";
     if (args == "--idle") {
         ScopedHandle released(CreateEventA(nullptr, TRUE, FALSE, kIdleEvent));
-        return released && WaitForSingleObject(released.get(), 600000) == WAIT_OBJECT_0 ? 0 : 2;
+        return released && WaitForSingleObject(released.get(), 420000) == WAIT_OBJECT_0 ? 0 : 2;
     }
     if (args == "--release") {
         ScopedHandle released(OpenEventA(EVENT_MODIFY_STATE, FALSE, kIdleEvent));

@@ -7,7 +7,9 @@
 #   interactive  the agreement dialog declined, then accepted with a file in
 #                use, the restart question answered Yes (the stand-in restart
 #                program records the call), the removal's question and report
-#   archive      the archiving client's files, key, shortcuts and library
+#   archive      the archiving client's files, key, shortcuts and library,
+#                installed quietly with a file in use (the restart left to
+#                the log) and refused while one of its programs runs
 #   startmenu    "-installStartmenu" for the printing user
 #   netprinter   connecting a network printer of a print server
 #   install-paths-test.sh CASE PACKAGE PREFIX DRIVER ARCHIVE_DLL
@@ -133,7 +135,7 @@ interactive)
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" \
     drive --hold='C:\windows\system32\tvrview.exe' --answer=yes --shots="$shots\\paths-accepted" --limit=300 --
   cp "$prefix.wineboot" "$prefix/drive_c/windows/system32/wineboot.exe"
-  timeout 60 wine "$driver" --release >/dev/null 2>&1
+  timeout 60 wine "$driver" --release >/dev/null 2>&1 || kill $idle 2>/dev/null
   wait $idle
   expect_drive 'agreement: "Quiremill"'
   expect_drive "progress: "
@@ -176,8 +178,14 @@ archive)
     printf 'stand-in for the archiving product'"'"'s %s\r\n' "$f" >"$package/$f"
   done
   cp "$archive_dll" "$package/tvrcapi.dll"
-  echo "--- install"
-  install_suite || fail "the installation ended with $?"
+  echo "--- install, with the viewer's file in use"
+  inuse="$prefix/drive_c/windows/system32/tvrview.exe"
+  printf 'an older viewer\r\n' >"$inuse"
+  touch -d '2001-01-01' "$inuse"
+  drive --hold='C:\windows\system32\tvrview.exe' --limit=300 -- -quiet
+  expect_drive "exit 0"
+  grep -E '^(agreement|message|progress):' "$prefix.drive" && fail "the quiet installation showed windows (above)"
+  grep -qF 'The install was successful. Please reeboot.' "$log" || fail "the log does not ask for the restart"
   snapshot installed
   client='HKLM\Software\Talvora Software\Kelpstore\Client'
   expect_value "$client" FirstTime 'dword:00000001'
@@ -208,7 +216,8 @@ archive)
   echo "--- uninstall"
   install_suite -- -uninstall || fail "the removal ended with $?"
   snapshot after
-  expect_as_before after
+  # Only the older viewer that waits for the restart, and the system's note of it.
+  expect_as_before after '^file \./[^/]+$' 'session manager : pendingfilerenameoperations'
   ;;
 
 startmenu)
