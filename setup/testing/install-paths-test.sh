@@ -3,7 +3,8 @@
 # each ending with a removal after which the prefix's registry and files
 # equal those before the installation (install-cycle-ignore.txt lists what
 # Wine itself changes):
-#   addport      a second printer on a new port beside an installation
+#   addport      a second printer on a new port beside an installation, and
+#                one the spooler refuses; the system search path repaired
 #   interactive  the agreement dialog declined, then accepted with a file in
 #                use, the restart question answered Yes (the stand-in restart
 #                program records the call), the removal's question and report
@@ -11,7 +12,9 @@
 #                installed quietly with a file in use (the restart left to
 #                the log) and refused while one of its programs runs
 #   startmenu    "-installStartmenu" for the printing user
-#   netprinter   connecting a network printer of a print server
+#   netprinter   connecting to the printer this prefix shares, as a client
+#                of a print server would; Wine's spooler cannot connect, so
+#                the call is seen in its trace, and its failure in the log
 #   install-paths-test.sh CASE PACKAGE PREFIX DRIVER ARCHIVE_DLL
 # DRIVER is qmsetupdrive.exe (answers the windows, holds a file, plays the
 # restart program); ARCHIVE_DLL the stand-in of the archiving client's library.
