@@ -22,14 +22,8 @@ expect_value() {  # KEY NAME TEXT: the value as the .reg file writes it holds TE
 expect_key() {  # KEY WHAT SNAPSHOT
   grep -qixF "reg $(echo "$1" | tr 'A-Z' 'a-z')" "$prefix.$3" || fail "${2:-missing key} $1"
 }
-expect_no_key() {  # KEY WHAT SNAPSHOT
-  grep -qixF "reg $(echo "$1" | tr 'A-Z' 'a-z')" "$prefix.$3" && fail "${2:-left key} $1"
-}
 expect_file() {  # PATH-BELOW-DRIVE_C WHAT SNAPSHOT
   grep -qixF "file $1" "$prefix.$3" || fail "${2:-missing file} $1"
-}
-expect_no_file() {
-  grep -qixF "file $1" "$prefix.$3" && fail "${2:-left file} $1"
 }
 reg_add() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1; }
 
