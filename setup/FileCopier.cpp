@@ -146,7 +146,8 @@ bool FileCopier::writeList(const TString& directory) const {
     if (!path.empty() && path.back() != TEXT('\\')) path += TEXT('\\');
     path += kListFile;
     std::vector<std::string> lines;
-    for (const TString& p : copied_) lines.push_back(fromTString(p.c_str()));
+    for (const TString& p : copied_)
+        if (lstrcmpi(p.c_str(), path.c_str()) != 0) lines.push_back(fromTString(p.c_str()));
     std::ofstream out(fromTString(path.c_str()), std::ios::binary | std::ios::trunc);
     out << formatCopiedList(lines);
     return static_cast<bool>(out);

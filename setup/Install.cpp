@@ -161,10 +161,16 @@ bool runFullInstall(SetupRun& run) {
 
     if (!ensureDirectory(driverDir, false)) return false;
 
-    // From here on a failure takes back what this run installed.
+    // A printer added beside an installation keeps that installation's
+    // list of copied files: the removal still finds them all.
+    if (config.addPort) copier.readList(driverDir);
+
+    // From here on a failure takes back what this run installed; a printer
+    // added beside an installation leaves that installation alone.
     auto fail = [&]() {
         reportSetupString(IDS_INSTALL_FAILED);
         copier.writeList(driverDir);
+        if (config.addPort) return false;
         bool savedQuietUninstall = config.quietUninstall;
         config.quietUninstall = true;
         runUninstall(run, true);
@@ -175,6 +181,7 @@ bool runFullInstall(SetupRun& run) {
     if (config.installKelpstore && !installArchivingClient(config, copier)) return fail();
 
     copier.setDestination(driverDir);
+    bool archiveLibrary = false;
     if (!config.addPort) {
         try {
             for (const std::string* name : {&config.driverUiFile, &config.driverFile, &config.descriptionFile})
@@ -188,8 +195,10 @@ bool runFullInstall(SetupRun& run) {
             copyMonitorFile(copier, config, driverDir);
             for (const TCHAR* name : {TEXT("tvrofice.dll"), TEXT("tvrtb.dll"), TEXT("tvrcapi.dll"), TEXT("tvrview.exe")}) {
                 // The archive client's library comes with that product.
-                if (lstrcmpi(name, TEXT("tvrcapi.dll")) == 0 && !copier.sourceExists(name)) continue;
+                bool archive = lstrcmpi(name, TEXT("tvrcapi.dll")) == 0;
+                if (archive && !copier.sourceExists(name)) continue;
                 copier.copyFile(name);
+                if (archive) archiveLibrary = true;
             }
         } catch (const FileCopyError& e) {
             showSetupMessage(setupString(IDS_ERROR_COPYING_MONITOR_FILE).c_str(), e.message().c_str());
@@ -235,6 +244,8 @@ bool runFullInstall(SetupRun& run) {
     TString printer = toTString(config.printerName.c_str());
     registerOfficeAddin(printer.c_str());
     registerBrowserBand(printer.c_str());
+    // The removal unregisters it again.
+    if (archiveLibrary) registerComDll(TEXT("tvrcapi.dll"));
     writeOpenWithVerb();
     {
         HKEY user = getHKCU(KEY_ALL_ACCESS);

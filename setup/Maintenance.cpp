@@ -152,6 +152,9 @@ void renamePrinterCommand(SetupRun& run) {
 
 void connectNetworkPrinterCommand(SetupRun& run) {
     TString name = toTString(run.config.printerName.c_str());
+    // A spooler that fails without an error code gets no stale system text
+    // in the report.
+    SetLastError(0);
     if (!AddPrinterConnection(&name[0])) reportFunctionFailure(TEXT("AddPrinterConnection()"));
 }
 

@@ -108,10 +108,14 @@ TEST_F(SetupProgram, WithoutALogFileNameTheLogGoesToTheSuitesFolder) {
     ASSERT_TRUE(getProgramDirectory(dir, MAX_PATH));
     TString suiteLog = TString(dir) + TEXT("errorLog.txt");
     DeleteFile(suiteLog.c_str());
-    EXPECT_EQ(run(TEXT("-uninstall"), other), 0u);
+    // The removal of an upgrade keeps its log.
+    EXPECT_EQ(run(TEXT("-quietUninstall"), other), 0u);
     EXPECT_NE(readFile(suiteLog).find("operation uninstall"), std::string::npos);
     EXPECT_EQ(GetFileAttributes((folder + TEXT("\\errorLog.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributes((other + TEXT("\\errorLog.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
+    // A removal for good takes it with it.
+    EXPECT_EQ(run(TEXT("-uninstall"), other), 0u);
+    EXPECT_EQ(GetFileAttributes(suiteLog.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(SetupProgram, ADriverLeftByTheLastRemovalGoesAtTheStart) {

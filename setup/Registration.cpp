@@ -130,6 +130,16 @@ void unregisterComDll(const TCHAR* file) {
     }
 }
 
+bool registerComDll(const TCHAR* file) {
+    TString path = systemFile(file);
+    TString line = TEXT("regsvr32 /s ") + quoted(path);
+    DWORD code = 0;
+    if (runAndWait(line.c_str(), kProgramLimitMs, &code, SW_SHOWNORMAL) && code == 0) return true;
+    TString name = TEXT("registerCOMDll - unable to register ") + path;
+    reportFunctionFailure(name.c_str());
+    return false;
+}
+
 bool installService(const SetupConfig& config) {
     if (isWindows9x() || !config.isShared) return true;
     TCHAR path[MAX_PATH];

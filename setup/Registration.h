@@ -20,6 +20,9 @@ int browserVersionTimesTen(const TString& version);
 bool registerBrowserBand(const TCHAR* printerName);
 // "regsvr32 /s /u" on `file` of the system directory, waited for.
 void unregisterComDll(const TCHAR* file);
+// "regsvr32 /s" on the file in the system directory, waited for; a start
+// failure or a failed registration is reported.
+bool registerComDll(const TCHAR* file);
 
 // The service registers itself, then is started and waited for until it runs.
 bool installService(const SetupConfig& config);

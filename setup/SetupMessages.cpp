@@ -82,7 +82,7 @@ const TString& LogManager::fileName() {
 }
 
 void LogManager::write(int level, const std::string& text) {
-    if (!logLevelKept(level)) return;
+    if (!logLevelKept(level) || discarded_) return;
     if (!file_) {
         file_ = std::fopen(fromTString(fileName().c_str()).c_str(), "ab");
         if (!file_) return;
@@ -93,6 +93,13 @@ void LogManager::write(int level, const std::string& text) {
     std::string line = formatLogLine(lt, level, text);
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
+}
+
+void LogManager::discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    discarded_ = true;
+    DeleteFile(fileName().c_str());
 }
 
 LogManager& setupLog() {

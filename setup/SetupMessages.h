@@ -31,10 +31,13 @@ public:
     const TString& fileName();
     // Writes the line unless its level is 3 or more.
     void write(int level, const std::string& text);
+    // Closes and deletes the log file; nothing is written afterwards.
+    void discard();
 
 private:
     TString name_;
     std::FILE* file_ = nullptr;
+    bool discarded_ = false;
 };
 LogManager& setupLog();
 // "errorLog.txt" in the suite's folder (the program directory), else in the

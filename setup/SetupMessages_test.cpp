@@ -101,6 +101,23 @@ TEST(SetupMessages, LinesOfLevelThreeAndAboveNeverReachTheLog) {
         << text;
 }
 
+// A removal for good deletes its own log: the file goes, and nothing
+// written afterwards makes it again.
+TEST(SetupMessages, ADiscardedLogIsDeletedAndStaysDeleted) {
+    TString path = tempPath(TEXT("qmsetup-discarded.log"));
+    DeleteFile(path.c_str());
+    LogManager log;
+    log.setFileName(path);
+    log.write(0, "removing\n");
+    ASSERT_NE(GetFileAttributes(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    log.discard();
+    EXPECT_EQ(GetFileAttributes(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    log.write(0, "after the removal\n");
+    EXPECT_EQ(GetFileAttributes(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    // The look-ups' "not found" is no error of the reports that follow.
+    SetLastError(0);
+}
+
 TEST(SetupMessages, NumberedStringsInTheFourLanguages) {
     struct Case {
         const TCHAR* code;

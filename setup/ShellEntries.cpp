@@ -187,6 +187,9 @@ std::vector<TString> standardShortcutTitles(const SetupConfig& config) {
             TEXT("help"),
             TEXT("Quiremill"),
             TEXT("Kelpstore User Admin"),
+            // The archive's mail shortcuts under the titles they are made with.
+            TEXT("Kelppost Server"),
+            TEXT("Kelppost Configuration"),
             setupString(IDS_SCAN_SHORTCUT),
             formatString(IDS_HELP_SHORTCUT, product.c_str()),
             formatString(IDS_UNINSTALL_SHORTCUT, product.c_str()),

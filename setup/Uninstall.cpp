@@ -179,6 +179,17 @@ void unregisterViewer() {
     runAndWait(line.c_str(), 60000, nullptr, 0);
 }
 
+// Deletes the key when it holds neither values nor subkeys.
+void deleteKeyIfEmpty(HKEY root, const TCHAR* path) {
+    RegistryAccesser key;
+    if (key.openExisting(root, path, KEY_READ) != ERROR_SUCCESS) return;
+    DWORD subkeys = 1, values = 1;
+    RegQueryInfoKey(key.key(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                    nullptr, nullptr);
+    key.close();
+    if (subkeys == 0 && values == 0) RegDeleteKey(root, path);
+}
+
 // The add-in's and the band's registrations keep the hosts' list keys they
 // made; those that are left empty go.
 void removeEmptyRegistrationKeys() {
@@ -191,17 +202,24 @@ void removeEmptyRegistrationKeys() {
     HKEY user = getHKCU(KEY_ALL_ACCESS);
     for (HKEY root : {HKEY_LOCAL_MACHINE, user}) {
         if (!root) continue;
-        for (const TCHAR* path : paths) {
-            RegistryAccesser key;
-            if (key.openExisting(root, path, KEY_READ) != ERROR_SUCCESS) continue;
-            DWORD subkeys = 1, values = 1;
-            RegQueryInfoKey(key.key(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                            nullptr, nullptr, nullptr);
-            key.close();
-            if (subkeys == 0 && values == 0) RegDeleteKey(root, path);
-        }
+        for (const TCHAR* path : paths) deleteKeyIfEmpty(root, path);
     }
     closeRootKey(user);
+}
+
+// The values the installation wrote into the archiving client's key; the
+// key and its product keys go when nothing else is left in them.
+void removeArchivingClientKey() {
+    const TCHAR* const keys[] = {TEXT("Software\\Talvora Software\\Kelpstore\\Client"),
+                                 TEXT("Software\\Talvora Software\\Kelpstore"), TEXT("Software\\Talvora Software")};
+    {
+        RegistryAccesser client;
+        if (client.openExisting(HKEY_LOCAL_MACHINE, keys[0], KEY_ALL_ACCESS) != ERROR_SUCCESS) return;
+        for (const TCHAR* value :
+             {TEXT("FirstTime"), TEXT("adminAppExe"), TEXT("ServerAddress"), TEXT("portNum"), TEXT("SSLportNum")})
+            client.deleteValue(value);
+    }
+    for (const TCHAR* path : keys) deleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
 }
 
 }  // namespace
@@ -268,6 +286,7 @@ bool runUninstall(SetupRun& run, bool quiet) {
         deleteKeyTree(HKEY_LOCAL_MACHINE, TEXT("Software\\Quiremill"));
     }
     removeStartMenuGroup(config);
+    if (config.installKelpstore) removeArchivingClientKey();
 
     bool spoolerOk = removePrintersDriversMonitor(config, toTString(config.driverName.c_str()).c_str(),
                                                   machineEnvironment().c_str(),
@@ -293,5 +312,8 @@ bool runUninstall(SetupRun& run, bool quiet) {
         showSetupMessage(TEXT("%s"), done);
     }
     config.installDir = savedInstallDir;
+    // A removal for good leaves no log of its own behind; a failed one keeps
+    // it for the reasons, a log file the configuration names stays.
+    if (spoolerOk && config.uninstall && !config.quietUninstall && config.logFile.empty()) setupLog().discard();
     return spoolerOk;
 }
