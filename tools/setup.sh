@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libfreetype-dev libagg-dev libpcre2-dev gsoap libgsoap-dev pkg-config
-  dpkg-dev distro-info-data python3
+  dpkg-dev distro-info-data python3 nasm
   qpdf poppler-utils ghostscript libtiff-tools netpbm groff enscript a2ps time curl
   fonts-liberation fonts-dejavu-core fonts-urw-base35 mupdf-tools python3-fonttools
   python3 exim4-daemon-light
@@ -79,7 +79,7 @@ else
   done
 fi
 make_fonts_folder
-# libjpeg, FreeType, PCRE2, agg and gSOAP's runtime for i686 and x86_64
-# mingw, built once into ${QM_DEPS_CACHE:-~/.cache/quiremill-deps}.
+# libjpeg (its SIMD code assembled by nasm), FreeType, PCRE2, agg and gSOAP's
+# runtime for i686 and x86_64 mingw, built once into ${QM_DEPS_CACHE:-~/.cache/quiremill-deps}.
 "$(dirname "$0")/deps/build-deps.sh"
 echo "setup: done"

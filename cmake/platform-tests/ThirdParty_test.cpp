@@ -171,6 +171,26 @@ TEST(ThirdPartyJpeg, CorruptDataEndsThroughTheErrorExit) {
     }
 }
 
+#ifdef _WIN32
+// libjpeg-turbo's own checks of its SIMD code (global in the static library,
+// not in the libjpeg API): each asks the processor once what it offers.
+extern "C" int jsimd_can_rgb_ycc(void);
+extern "C" int jsimd_can_h2v2_downsample(void);
+extern "C" int jsimd_can_fdct_islow(void);
+extern "C" int jsimd_can_quantize(void);
+extern "C" int jsimd_can_huff_encode_one_block(void);
+
+TEST(ThirdPartyJpeg, CompressesWithItsSimdCode) {
+    // Cross-built without its assembler the library falls back to its C code
+    // without a word, and scanned pages take several times as long.
+    EXPECT_TRUE(jsimd_can_rgb_ycc()) << "colour conversion";
+    EXPECT_TRUE(jsimd_can_h2v2_downsample()) << "chroma downsampling";
+    EXPECT_TRUE(jsimd_can_fdct_islow()) << "forward DCT";
+    EXPECT_TRUE(jsimd_can_quantize()) << "quantiser";
+    EXPECT_TRUE(jsimd_can_huff_encode_one_block()) << "Huffman coder";
+}
+#endif
+
 // --- FreeType and agg's font engine ----------------------------------------
 
 std::string fontPath(const char* file) { return std::string(QM_FONTS_DIR) + "/" + file; }

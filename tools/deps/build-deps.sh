@@ -223,9 +223,13 @@ build_arch() {
 
   # The libraries build side by side (agg after the FreeType it uses).
   local pids=() pid failed=0
-  # libjpeg-turbo: the libjpeg API only, no SIMD (it would need nasm).
+  # libjpeg-turbo: the libjpeg API only, with its SIMD code (assembled by
+  # nasm; it picks SSE2 or AVX2 at run time). A missing nasm fails the build
+  # instead of quietly leaving the slow C paths in.
   cmake_build "$arch" jpeg "$work/src/libjpeg-turbo" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF &
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
+    -DCMAKE_ASM_NASM_COMPILER=nasm \
+    -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF &
   pids+=($!)
   # PCRE2: the 8-bit library only, with its JIT.
   {
