@@ -97,8 +97,6 @@ protected:
     void expect(const Expectation& e, const std::string& name) {
         EXPECT_TRUE(e.write(utf8(hostFile(work_ + "/expect/" + name + ".json")))) << name;
     }
-    // The charset the viewer's messages are sent in.
-    static std::string charset() { return GetACP() == 65001 ? "utf-8" : "windows-" + std::to_string(GetACP()); }
 
     std::string work_;
     MergeWizardUser::Settings settings_;
@@ -147,7 +145,7 @@ TEST_F(MailMergeMail, TwentyRecordsEachMailedWithItsOwnValuesAndPdf) {
         std::string first = utf8Of(r.first), city = utf8Of(r.city), email = utf8Of(r.email);
         e.subject = "Brief f\xc3\xbcr " + first + " in " + city;
         e.from = "sender@example.test";
-        e.charset = charset();
+        e.charset = "utf-8";
         e.to = {email};
         e.body = "Hallo " + first + ",\r\nGr\xc3\xbc\xc3\x9f" "e aus " + city + ".";
         e.envelope = email;
