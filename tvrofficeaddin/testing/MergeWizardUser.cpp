@@ -1,24 +1,25 @@
 #include "MergeWizardUser.h"
 
+#include "TString.h"
 #include "tvrview/resource.h"
 
 #include <vector>
 
 namespace {
 
-const char kFirstScreen[] = "Mail Merge Wizard (Screen 1 of 2)";
-const char kSettingsScreen[] = "Email Settings";
-const char kProgress[] = "Quiremill Mail Merge";
-const char kResults[] = "Quiremill Mail Merge Results";
+const TCHAR kFirstScreen[] = TEXT("Mail Merge Wizard (Screen 1 of 2)");
+const TCHAR kSettingsScreen[] = TEXT("Email Settings");
+const TCHAR kProgress[] = TEXT("Quiremill Mail Merge");
+const TCHAR kResults[] = TEXT("Quiremill Mail Merge Results");
 // The settings screen's routes in their order: simple MAPI, extended MAPI,
 // Outlook, SMTP.
 const int kSmtpRouteIndex = 3;
 
 // A dialog of that caption shown by another process, once it is up (a
 // modal dialog is shown when its initialisation has ended).
-HWND shownDialog(const char* caption) {
+HWND shownDialog(const TCHAR* caption) {
     HWND dialog = nullptr;
-    while ((dialog = FindWindowExA(nullptr, dialog, "#32770", caption)) != nullptr) {
+    while ((dialog = FindWindowEx(nullptr, dialog, TEXT("#32770"), caption)) != nullptr) {
         DWORD pid = 0;
         GetWindowThreadProcessId(dialog, &pid);
         if (pid != GetCurrentProcessId() && IsWindowVisible(dialog)) return dialog;
@@ -27,9 +28,9 @@ HWND shownDialog(const char* caption) {
 }
 
 std::string itemText(HWND dialog, int id) {
-    std::vector<char> text(65536);
-    GetDlgItemTextA(dialog, id, text.data(), static_cast<int>(text.size()));
-    return text.data();
+    std::vector<TCHAR> text(65536);
+    GetDlgItemText(dialog, id, text.data(), static_cast<int>(text.size()));
+    return fromTString(text.data());
 }
 
 }  // namespace
@@ -71,32 +72,32 @@ void MergeWizardUser::loop() {
                             reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_MM_TEST_MODE)));
             }
             PostMessage(d, WM_COMMAND, IDOK, 0);
-            seen += std::string(kFirstScreen) + ": field " + fieldShown + "\n";
+            seen += fromTString(kFirstScreen) + ": field " + fieldShown + "\n";
             step = settingsScreen;
         } else if (step == settingsScreen) {
             HWND d = shownDialog(kSettingsScreen);
             if (!d) continue;
             saveButton = itemText(d, IDOK);
             SendDlgItemMessage(d, IDC_MF_ROUTE, CB_SETCURSEL, kSmtpRouteIndex, 0);
-            SetDlgItemTextA(d, IDC_MF_SUBJECT, settings_.subject.c_str());
-            SetDlgItemTextA(d, IDC_MF_BODY, settings_.body.c_str());
-            SetDlgItemTextA(d, IDC_MF_SMTP_SERVER, settings_.server.c_str());
-            SetDlgItemTextA(d, IDC_MF_SMTP_FROM, settings_.from.c_str());
-            SetDlgItemTextA(d, IDC_MF_SMTP_USER, settings_.user.c_str());
-            SetDlgItemTextA(d, IDC_MF_SMTP_PASS, settings_.password.c_str());
+            SetDlgItemText(d, IDC_MF_SUBJECT, toTString(settings_.subject.c_str()).c_str());
+            SetDlgItemText(d, IDC_MF_BODY, toTString(settings_.body.c_str()).c_str());
+            SetDlgItemText(d, IDC_MF_SMTP_SERVER, toTString(settings_.server.c_str()).c_str());
+            SetDlgItemText(d, IDC_MF_SMTP_FROM, toTString(settings_.from.c_str()).c_str());
+            SetDlgItemText(d, IDC_MF_SMTP_USER, toTString(settings_.user.c_str()).c_str());
+            SetDlgItemText(d, IDC_MF_SMTP_PASS, toTString(settings_.password.c_str()).c_str());
             PostMessage(d, WM_COMMAND, IDOK, 0);
-            seen += std::string(kSettingsScreen) + ": " + saveButton + "\n";
+            seen += fromTString(kSettingsScreen) + ": " + saveButton + "\n";
             step = results;
         } else {
             if (!progressSeen && shownDialog(kProgress)) {
                 progressSeen = true;
-                seen += std::string(kProgress) + "\n";
+                seen += fromTString(kProgress) + "\n";
             }
             HWND d = shownDialog(kResults);
             if (!d) continue;
             result = itemText(d, IDC_MM_RESULT_TEXT);
             PostMessage(d, WM_COMMAND, IDOK, 0);
-            seen += std::string(kResults) + "\n";
+            seen += fromTString(kResults) + "\n";
             step = done;
         }
     }

@@ -13,8 +13,8 @@
 
 class MergeWizardUser {
 public:
-    // What the user types on the e-mail settings screen (ANSI texts); the
-    // route is SMTP.
+    // What the user types on the e-mail settings screen (texts in the ANSI
+    // code page); the route is SMTP.
     struct Settings {
         std::string subject, body, server, from, user, password;
     };
