@@ -621,6 +621,217 @@ TEST_F(AddinPrint, PowerPointSlideTitlesBecomeTheOutlineAndThePrintOptionsComeBa
     EXPECT_NE(std::find(m.begin(), m.end(), "progresstext Printing"), m.end()) << joined(m);
 }
 
+// A saved presentation of two slides whose texts carry links: "the site"
+// on slide 1 to a URL, "back" on slide 2 to slide 1. Its characters answer
+// as PowerPoint's text ranges do; AddOLEObject makes the control here and
+// keeps it on its slide; PrintOut prints each slide with its controls'
+// drawn texts; Presentations.Open fails when told to.
+struct LinkedPresentation {
+    using Args = ScriptedObject::Args;
+    struct Link {
+        long start, length;
+        std::string address, subAddress;
+    };
+    struct SlideText {
+        std::string text;
+        std::vector<Link> links;
+    };
+
+    explicit LinkedPresentation(OfficeHost& host) {
+        Transcript* t = &host.transcript();
+        presentation = ScriptedObject::make(t, "Presentation");
+        presentation->set("Saved", Variant::fromLong(-1));
+        presentation->set("FullName", Variant::fromText("C:\\talks\\linked.ppt"));
+        presentation->on("Close", [](ScriptedObject&, const Args&, Variant&) { return S_OK; });
+        ScopedComPtr<ScriptedObject> setup = ScriptedObject::make(t, "PageSetup");
+        setup->set("SlideHeight", Variant::fromFloat(540));
+        presentation->set("PageSetup", Variant::fromDispatch(setup.get()));
+        ScopedComPtr<ScriptedObject> printOptions = ScriptedObject::make(t, "PrintOptions");
+        printOptions->set("ActivePrinter", Variant::fromText("Office Laser on LPT2:"));
+        presentation->set("PrintOptions", Variant::fromDispatch(printOptions.get()));
+        texts = {{"See the site. More", {{5, 8, "http://p.example/talk", ""}}},
+                 {"Go back now", {{4, 4, "", "256,1,Intro"}}}};
+        controls.resize(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) slides.push_back(makeSlide(t, i));
+        auto item = [this](ScriptedObject&, const Args& args, Variant& out) {
+            out = Variant::fromDispatch(slides[static_cast<std::size_t>(longAt(args, 0) - 1)].get());
+            return S_OK;
+        };
+        ScopedComPtr<ScriptedObject> all = ScriptedObject::make(t, "SlideRange");
+        all->set("Count", Variant::fromLong(static_cast<long>(texts.size())));
+        all->on("Item", item);
+        ScopedComPtr<ScriptedObject> collection = ScriptedObject::make(t, "Slides");
+        collection->on("Item", item);
+        ScriptedObject* allRange = all.get();
+        keep.push_back(all);
+        collection->on("Range", [allRange](ScriptedObject&, const Args&, Variant& out) {
+            out = Variant::fromDispatch(allRange);
+            return S_OK;
+        });
+        presentation->set("Slides", Variant::fromDispatch(collection.get()));
+        ScriptedObject* po = printOptions.get();
+        presentation->on("PrintOut", [this, po](ScriptedObject&, const Args&, Variant&) {
+            PrintRequest r;
+            r.printer = po->value("ActivePrinter").toText();
+            r.document = "linked.ppt";
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                PrintedPage page;
+                page.texts.push_back("slide " + std::to_string(i + 1));
+                for (const auto& c : controls[i]) page.texts.push_back(controlText(c.get()));
+                r.pages.push_back(page);
+            }
+            ++printed;
+            return printThroughDriver(r, &driverLog) ? S_OK : E_FAIL;
+        });
+        ScopedComPtr<ScriptedObject> presentations = ScriptedObject::make(t, "Presentations");
+        presentations->on("Open", [this](ScriptedObject&, const Args&, Variant&) {
+            return openFails ? scriptedError("The file is locked") : S_OK;
+        });
+        host.application()->set("Presentations", Variant::fromDispatch(presentations.get()));
+        host.application()->set("ActivePresentation", Variant::fromDispatch(presentation.get()));
+    }
+
+    static long longAt(const Args& args, std::size_t i) {
+        Variant v;
+        if (i < args.size()) VariantCopyInd(v.get(), const_cast<VARIANT*>(args[i]));
+        return v.toLong();
+    }
+    const Link* linkAt(const SlideText& s, long at) const {
+        for (const Link& l : s.links)
+            if (at >= l.start && at < l.start + l.length) return &l;
+        return nullptr;
+    }
+
+    ScopedComPtr<ScriptedObject> makeSlide(Transcript* t, std::size_t index) {
+        const SlideText& st = texts[index];
+        ScopedComPtr<ScriptedObject> slide = ScriptedObject::make(t, "Slide#" + std::to_string(index + 1));
+        slide->set("SlideIndex", Variant::fromLong(static_cast<long>(index + 1)));
+        ScopedComPtr<ScriptedObject> links = ScriptedObject::make(t, "Hyperlinks");
+        links->set("Count", Variant::fromLong(static_cast<long>(st.links.size())));
+        slide->set("Hyperlinks", Variant::fromDispatch(links.get()));
+        ScopedComPtr<ScriptedObject> range = textRange(t, {{st.text, 1}});
+        long length = static_cast<long>(st.text.size());
+        range->set("Length", Variant::fromLong(length));
+        range->on("Characters", [this, t, index, length](ScriptedObject&, const Args& args, Variant& out) {
+            long start = longAt(args, 0), n = longAt(args, 1);
+            long got = std::max(0L, std::min(n, length - start + 1));
+            ScopedComPtr<ScriptedObject> c = ScriptedObject::make(t, "Characters");
+            c->set("Length", Variant::fromLong(got));
+            c->set("BoundLeft", Variant::fromFloat(10.0f * start));
+            c->set("BoundTop", Variant::fromFloat(100));
+            c->set("BoundWidth", Variant::fromFloat(6.0f * got));
+            c->set("BoundHeight", Variant::fromFloat(12));
+            const Link* l = linkAt(texts[index], start);
+            ScopedComPtr<ScriptedObject> hyperlink = ScriptedObject::make(t, "Hyperlink");
+            hyperlink->set("Address", Variant::fromText(l ? l->address.c_str() : ""));
+            hyperlink->set("SubAddress", Variant::fromText(l ? l->subAddress.c_str() : ""));
+            ScopedComPtr<ScriptedObject> action = ScriptedObject::make(t, "ActionSetting");
+            action->set("Hyperlink", Variant::fromDispatch(hyperlink.get()));
+            ScopedComPtr<ScriptedObject> settings = ScriptedObject::make(t, "ActionSettings");
+            settings->items.push_back(action);
+            settings->on("Item", [](ScriptedObject& self, const Args&, Variant& o) {
+                o = Variant::fromDispatch(self.items[0].get());
+                return S_OK;
+            });
+            c->set("ActionSettings", Variant::fromDispatch(settings.get()));
+            out = Variant::fromDispatch(c.get());
+            return S_OK;
+        });
+        ScopedComPtr<ScriptedObject> shape = ScriptedObject::make(t, "Shape");
+        shape->set("Type", Variant::fromLong(14));
+        shape->set("HasTextFrame", Variant::fromLong(-1));
+        ScopedComPtr<ScriptedObject> frame = ScriptedObject::make(t, "TextFrame");
+        frame->set("HasText", Variant::fromLong(-1));
+        frame->set("TextRange", Variant::fromDispatch(range.get()));
+        shape->set("TextFrame", Variant::fromDispatch(frame.get()));
+        ScopedComPtr<ScriptedObject> shapes = ScriptedObject::make(t, "Shapes");
+        shapes->set("Count", Variant::fromLong(1));
+        shapes->items.push_back(std::move(shape));
+        shapes->on("Item", [](ScriptedObject& self, const Args&, Variant& out) {
+            out = Variant::fromDispatch(self.items[0].get());
+            return S_OK;
+        });
+        shapes->on("AddOLEObject", [this, index](ScriptedObject&, const Args& args, Variant&) {
+            Variant progId;
+            VariantCopyInd(progId.get(), const_cast<VARIANT*>(args[4]));
+            ScopedComPtr<IUnknown> control;
+            HRESULT hr = makeHere(progId.toText(), control.put());
+            if (FAILED(hr)) return hr;
+            controls[index].push_back(std::move(control));
+            return S_OK;
+        });
+        slide->set("Shapes", Variant::fromDispatch(shapes.get()));
+        return slide;
+    }
+
+    std::vector<SlideText> texts;
+    ScopedComPtr<ScriptedObject> presentation;
+    std::vector<ScopedComPtr<ScriptedObject>> slides, keep;
+    std::vector<std::vector<ScopedComPtr<IUnknown>>> controls;
+    std::string driverLog;
+    int printed = 0;
+    bool openFails = false;
+};
+
+// Each link's marker is drawn on its own slide's page (the URL's with its
+// address, the slide link's with the page of its slide), and the
+// presentation the markers went into is closed and opened again.
+TEST_F(AddinPrint, PowerPointLinksGetMarkersOnTheirSlidesAndThePresentationIsReopened) {
+    ChannelRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    OfficeHost host(HostKind::powerpoint);
+    LinkedPresentation deck(host);
+    PowerPointAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+    ASSERT_TRUE(host.click(buttonPath(IDS_CREATE_PDF)));
+    ASSERT_EQ(deck.printed, 1) << joined(host.transcript().lines);
+    ASSERT_EQ(deck.controls[0].size(), 1u);
+    ASSERT_EQ(deck.controls[1].size(), 1u);
+
+    addin::LinkTarget url;
+    url.target = "http://p.example/talk";
+    url.width = 6.0f * 8;
+    url.height = 12;
+    addin::LinkTarget slideLink;
+    slideLink.width = 6.0f * 4;
+    slideLink.height = 12;
+    slideLink.page = 0;
+    slideLink.y = 540;
+    std::string stream = lastPrintStream();
+    std::size_t page2 = stream.find("%%Page: 2 2");
+    std::size_t urlAt = stream.find("(" + addin::linkMarkerText(addin::buildLinkMarkerRecord(url)) + ") show");
+    std::size_t slideAt = stream.find("(" + addin::linkMarkerText(addin::buildLinkMarkerRecord(slideLink)) + ") show");
+    ASSERT_NE(page2, std::string::npos) << deck.driverLog;
+    EXPECT_LT(urlAt, page2) << stream;
+    EXPECT_NE(slideAt, std::string::npos) << stream;
+    EXPECT_GT(slideAt, page2) << stream;
+
+    Transcript& t = host.transcript();
+    EXPECT_EQ(std::count(t.lines.begin(), t.lines.end(), "Presentation.Save"), 0) << "saved already";
+    EXPECT_EQ(t.count("Presentation.Close"), 1u) << joined(t.lines);
+    EXPECT_EQ(t.count("Presentations.Open(\"C:\\talks\\linked.ppt\")"), 1u) << joined(t.lines);
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_TRUE(waitUntil([&] { return recorder.count("stopprint") >= 1; }, 20000)) << deck.driverLog;
+}
+
+// When the presentation cannot be opened again the user is told where it is.
+TEST_F(AddinPrint, PowerPointFailedReopenTellsWhereThePresentationIs) {
+    ChannelRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    OfficeHost host(HostKind::powerpoint);
+    LinkedPresentation deck(host);
+    deck.openFails = true;
+    PowerPointAddin addin(host.application());
+    ASSERT_TRUE(addin.install());
+    ASSERT_TRUE(host.click(buttonPath(IDS_CREATE_PDF)));
+    EXPECT_EQ(deck.printed, 1);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_NE(boxes_.boxes[0].text.find("could not open the presentation again"), std::string::npos)
+        << boxes_.boxes[0].text;
+    EXPECT_NE(boxes_.boxes[0].text.find("C:\\talks\\linked.ppt"), std::string::npos) << boxes_.boxes[0].text;
+    EXPECT_TRUE(waitUntil([&] { return recorder.count("stopprint") >= 1; }, 20000)) << deck.driverLog;
+}
+
 // --- Excel --------------------------------------------------------------------------
 
 struct ExcelStandIn {

@@ -60,6 +60,7 @@ std::string printJobPostScript(const PrintRequest& request) {
                      "\n%%EndComments\n";
     for (std::size_t p = 0; p < request.pages.size(); ++p) {
         ps += "%%Page: " + std::to_string(p + 1) + " " + std::to_string(p + 1) + "\n";
+        ps += request.pages[p].graphics;
         ps += "/Helvetica findfont 10 scalefont setfont\n";
         int y = 720;
         for (const std::string& t : request.pages[p].texts) {

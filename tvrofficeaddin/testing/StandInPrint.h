@@ -14,6 +14,7 @@
 
 struct PrintedPage {
     std::vector<std::string> texts;
+    std::string graphics;  // PostScript drawn on the page before its texts
 };
 
 struct PrintRequest {
@@ -25,8 +26,8 @@ struct PrintRequest {
 // The texts an inline control draws, the way the host renders it on a page.
 std::string controlText(IUnknown* control);
 
-// PostScript of the pages: one "%%Page:" section per page, each text on a
-// line of its own in Helvetica.
+// PostScript of the pages: one "%%Page:" section per page, its graphics,
+// then each text on a line of its own in Helvetica.
 std::string printJobPostScript(const PrintRequest& request);
 
 // The print stream of the last job: the PostScript the driver was handed.

@@ -115,11 +115,11 @@ void replaceBackslashN(std::string& text) {
     text = out;
 }
 
-std::string readEmailText(HKEY key, const TCHAR* name) {
+std::string readEmailText(HKEY key, const TCHAR* name, UINT codePage) {
     TString value;
     if (!readStoredText(key, name, value)) return std::string();
     if (!value.empty() && value[0] == '@') return wholeFile(value.c_str() + 1);
-    return fromTString(value.c_str(), CP_ACP);
+    return fromTString(value.c_str(), codePage);
 }
 
 std::vector<std::string> splitRecipients(const std::string& text) {
@@ -140,17 +140,18 @@ std::vector<std::string> splitRecipients(const std::string& text) {
 }
 
 void readEmailInfo(mail::EmailInfo& info, HKEY key, const TString& pdfPath, const TString& attachmentName,
-                   HWND parentWindow) {
+                   HWND parentWindow, UINT codePage) {
     info = mail::EmailInfo();
-    info.body = readEmailText(key, TEXT("EmailBody"));
-    info.subject = readEmailText(key, TEXT("EmailSubject"));
+    info.body = readEmailText(key, TEXT("EmailBody"), codePage);
+    info.subject = readEmailText(key, TEXT("EmailSubject"), codePage);
     replaceBackslashN(info.body);
-    info.to = readEmailText(key, TEXT("EmailTo"));
-    info.cc = readEmailText(key, TEXT("EmailCC"));
-    info.bcc = readEmailText(key, TEXT("EmailBCC"));
-    info.addressSuffix = readEmailText(key, TEXT("EmailAddressSuffix"));
+    info.to = readEmailText(key, TEXT("EmailTo"), codePage);
+    info.cc = readEmailText(key, TEXT("EmailCC"), codePage);
+    info.bcc = readEmailText(key, TEXT("EmailBCC"), codePage);
+    info.addressSuffix = readEmailText(key, TEXT("EmailAddressSuffix"), codePage);
+    // The server and the credentials as ever, in the ANSI code page.
     info.smtpServer = readEmailText(key, TEXT("EmailSmtpServer"));
-    info.smtpFrom = readEmailText(key, TEXT("EmailSmtpFrom"));
+    info.smtpFrom = readEmailText(key, TEXT("EmailSmtpFrom"), codePage);
     info.smtpUser = readEmailText(key, TEXT("EmailSmtpUser"));
     TString stored;
     readStoredText(key, TEXT("EmailSmtpPass"), stored);
@@ -162,7 +163,7 @@ void readEmailInfo(mail::EmailInfo& info, HKEY key, const TString& pdfPath, cons
     info.attachmentName = fileNamePart(attachmentName.empty() ? pdfPath : attachmentName);
     for (const std::string& piece : [&] {
              std::vector<std::string> all;
-             std::string list = readEmailText(key, TEXT("EmailAttachmentsList")), cur;
+             std::string list = readEmailText(key, TEXT("EmailAttachmentsList"), codePage), cur;
              for (char c : list) {
                  if (c == ';') {
                      if (!cur.empty()) all.push_back(cur);
@@ -177,7 +178,7 @@ void readEmailInfo(mail::EmailInfo& info, HKEY key, const TString& pdfPath, cons
         info.attachments.push_back(piece);
     info.parentWindow = parentWindow;
     info.settings = key;
-    info.codePage = CP_ACP;
+    info.codePage = codePage;
 }
 
 bool Mapi::mapiSendMail(const mail::EmailInfo& info, bool automated) {

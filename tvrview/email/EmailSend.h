@@ -16,16 +16,19 @@ enum EmailRoute { ROUTE_SIMPLE_MAPI = 181, ROUTE_EXTENDED_MAPI = 182, ROUTE_OUTL
 // A text setting for a message: REG_SZ read from `key`; "@" and a path
 // takes that file's bytes as they are; anything else in the ANSI code page.
 // Missing or unreadable: empty.
-std::string readEmailText(HKEY key, const TCHAR* name);
+std::string readEmailText(HKEY key, const TCHAR* name, UINT codePage = CP_ACP);
 // Every backslash followed by "n" becomes a carriage return and line feed.
 void replaceBackslashN(std::string& text);
 // The pieces between blanks, ",", ";", tabs and line ends, in order. A text
 // that begins with "@" names a file whose content is split instead.
 std::vector<std::string> splitRecipients(const std::string& text);
 // The message of the settings in `key` for the file `pdfPath`, shown to the
-// recipients as `attachmentName` (the path when empty), folder dropped.
+// recipients as `attachmentName` (the path when empty), folder dropped. The
+// texts, addresses and attachment paths in `codePage` (CP_UTF8 keeps every
+// character, for the routes that take it); the server and the credentials
+// in the ANSI code page.
 void readEmailInfo(mail::EmailInfo& info, HKEY key, const TString& pdfPath, const TString& attachmentName,
-                   HWND parentWindow);
+                   HWND parentWindow, UINT codePage = CP_ACP);
 
 // The simple MAPI route: MAPISendMail of MAPI32.DLL.
 class Mapi {

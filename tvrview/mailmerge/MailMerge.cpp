@@ -133,11 +133,12 @@ std::string htmlValue(const std::string& value) {
 
 // The template with every placeholder replaced by the record's value, or
 // false when it holds none. `header`: the text becomes a mail header, which
-// a value with a line break would split.
+// a value with a line break would split. The pattern and the work are in
+// `codePage`.
 bool fillTemplate(const std::string& pattern, const TString& templ, const XmlProperties& xml, const TString& record,
-                  bool html, bool header, const TCHAR* name, TString* filled) {
+                  bool html, bool header, const TCHAR* name, UINT codePage, TString* filled) {
     if (pattern.empty()) return false;
-    std::string text = ansi(templ);
+    std::string text = fromTString(templ.c_str(), codePage);
     Regexp expression(pattern, Regexp::MULTILINE | Regexp::DOTALL);
     Regexp::Matches matches = expression.gmatch(text);
     if (matches.empty()) return false;
@@ -146,15 +147,17 @@ bool fillTemplate(const std::string& pattern, const TString& templ, const XmlPro
     for (const auto& m : matches) {
         out.append(text, static_cast<size_t>(at), static_cast<size_t>(m.first - at));
         std::string field = text.substr(static_cast<size_t>(m.first) + 1, static_cast<size_t>(m.second - m.first - 2));
-        TString value = xml.getString(record + TEXT("/") + elementName(fromAnsi(field)));
+        TString fieldName = toTString(field.c_str(), codePage);
+        TString value = xml.getString(record + TEXT("/") + elementName(fieldName));
         if (header && hasLineBreak(value))
-            throw RecordError("the value of {" + field + "} holds a line break, which the " +
+            throw RecordError("the value of {" + ansi(fieldName) + "} holds a line break, which the " +
                               fromTString(name, CP_ACP) + " cannot carry");
-        out += html ? htmlValue(ansi(value)) : ansi(value);
+        std::string narrow = fromTString(value.c_str(), codePage);
+        out += html ? htmlValue(narrow) : narrow;
         at = m.second;
     }
     out.append(text, static_cast<size_t>(at), std::string::npos);
-    *filled = fromAnsi(out);
+    *filled = toTString(out.c_str(), codePage);
     return true;
 }
 
@@ -277,7 +280,6 @@ void runMailMerge(MergeState& state, bool* testMode) {
                        nullptr, mergeKey.put(), nullptr);
     }
     state.fieldName = readString(printerKey.get(), TEXT("MergeFieldName"));
-    state.pattern = mergePattern(ansi(readString(printerKey.get(), TEXT("MergeFields"))));
 
     XmlProperties xml;
     if (!xml.create()) {
@@ -299,6 +301,10 @@ void runMailMerge(MergeState& state, bool* testMode) {
     DWORD mode = readDword(printerKey.get(), TEXT("MergeMode"), 1);
     *testMode = readDword(printerKey.get(), TEXT("MergeTestModeEnabled"), 1) == 1;
     int route = static_cast<int>(readDword(mergeKey.get(), TEXT("EmailSendMethod"), ROUTE_EXTENDED_MAPI));
+    // SMTP carries UTF-8, so the records' values keep every character; the
+    // MAPI and Outlook routes take the ANSI code page.
+    UINT codePage = route == ROUTE_SMTP ? CP_UTF8 : CP_ACP;
+    state.pattern = mergePattern(fromTString(readString(printerKey.get(), TEXT("MergeFields")).c_str(), codePage));
     TString templates[4];
     for (int i = 0; i < 4; ++i) templates[i] = readString(mergeKey.get(), kTemplates[i]);
     bool html = route != ROUTE_SIMPLE_MAPI && mail::looksLikeHtml(ansi(templates[0]).c_str());
@@ -360,7 +366,7 @@ void runMailMerge(MergeState& state, bool* testMode) {
             for (int i = 0; i < 4; ++i) {
                 TString filled;
                 if (fillTemplate(state.pattern, templates[i], xml, record, i == 0 && html, kHeader[i], kWhat[i],
-                                 &filled))
+                                 codePage, &filled))
                     writeString(settings, kTemplates[i], filled);
             }
             writeString(settings, TEXT("EmailTo"), recipient);
@@ -388,7 +394,7 @@ void runMailMerge(MergeState& state, bool* testMode) {
                 } else {
                     a.setLastMsg(nullptr, nullptr);
                     mail::EmailInfo info;
-                    readEmailInfo(info, settings, pdf, attachmentName, a.postPrintWindow);
+                    readEmailInfo(info, settings, pdf, attachmentName, a.postPrintWindow, codePage);
                     g_mailer->send(route, simpleOnly, settings, info);
                 }
             }

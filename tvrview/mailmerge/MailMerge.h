@@ -23,7 +23,7 @@ struct MergeState {
     int progressPosition = 0;
     TString fieldName;
     TString currentRecipient;
-    std::string pattern;  // the placeholders, ANSI
+    std::string pattern;  // the placeholders, in the route's code page
     // Kept until sendMergeEmails forgets it, also after Cancel has
     // destroyed its window, so that its cancelled flag can still be asked.
     std::unique_ptr<MailMergeProgressDlg> progress;

@@ -54,8 +54,8 @@ public:
         Sent s;
         s.route = route;
         s.to = info.to;
-        s.subject = toUtf8(info.subject);
-        s.body = toUtf8(info.body);
+        s.subject = toUtf8(info.subject, info.codePage);
+        s.body = toUtf8(info.body, info.codePage);
         s.attachmentName = N(info.attachmentName);
         s.pdfBytes = fileBytes(info.pdfPath);
         for (const std::string& a : info.attachments) s.attachments += a + ";";
@@ -66,7 +66,7 @@ public:
         if (throwFor.count(info.to)) throw std::runtime_error(throwFor[info.to]);
         if (onSend) onSend(static_cast<int>(sent.size()));
     }
-    static std::string toUtf8(const std::string& ansi) { return N(toTString(ansi.c_str(), CP_ACP)); }
+    static std::string toUtf8(const std::string& text, UINT codePage) { return N(toTString(text.c_str(), codePage)); }
 
     TString mergeKey;
     std::vector<Sent> sent;
@@ -598,20 +598,25 @@ protected:
     }
 };
 
-const char* const kNames[] = {"J\xc3\xbcrgen Gro\xc3\x9f", "Zo\xc3\xab", "Ren\xc3\xa9 \xc3\x86r\xc3\xb8", "Ana",
-                              "Bj\xc3\xb6rn"};
-const char* const kCities[] = {"K\xc3\xb6ln", "M\xc3\xa1laga", "Z\xc3\xbcrich", "Paris", "\xc3\x85rhus"};
+const char* const kNames[] = {"J\xc3\xbcrgen Gro\xc3\x9f", "Zo\xc3\xab", "Ren\xc3\xa9 \xc3\x86r\xc3\xb8",
+                              "\xc5\x81ukasz", "Bj\xc3\xb6rn"};
+const char* const kCities[] = {"K\xc3\xb6ln", "M\xc3\xa1laga", "Z\xc3\xbcrich", "\xc5\x81\xc3\xb3" "d\xc5\xba",
+                               "\xc3\x85rhus"};
+// As the add-in stores them: beyond the ANSI code page as "%u" escapes.
+const char* const kStoredNames[] = {kNames[0], kNames[1], kNames[2], "%u0141ukasz", kNames[4]};
+const char* const kStoredCities[] = {kCities[0], kCities[1], kCities[2], "%u0141%u00F3d%u017A", kCities[4]};
 
-// 50 records, each to its own recipient with its own subject, body and PDF;
-// the refused address is an error and the rest still go out.
+// 50 records, each to its own recipient with its own subject, body and PDF
+// (values beyond the ANSI code page intact: SMTP carries UTF-8); the refused
+// address is an error and the rest still go out.
 TEST_F(MergeSmtpTest, FiftyRecordsEachDeliveredWithItsOwnValuesAndPdf) {
     const int kRefused = 17;
     std::vector<Record> records;
     for (int n = 1; n <= 50; ++n) {
         std::string email = n == kRefused ? "refused@example.test" : "r" + std::to_string(n) + "@example.test";
         records.push_back({{"Number", std::to_string(1000 + n)},
-                           {"Name", kNames[n % 5]},
-                           {"City", kCities[n % 5]},
+                           {"Name", kStoredNames[n % 5]},
+                           {"City", kStoredCities[n % 5]},
                            {"Email", email}});
         std::string pdf = pdfFor(n);
         writePdf(n, pdf);
@@ -622,7 +627,7 @@ TEST_F(MergeSmtpTest, FiftyRecordsEachDeliveredWithItsOwnValuesAndPdf) {
         } else {
             e.subject = "Rechnung " + std::to_string(1000 + n) + " f\xc3\xbcr " + kNames[n % 5];
             e.from = "sender@example.test";
-            e.charset = mail::charsetOfCodePage(GetACP());
+            e.charset = "utf-8";
             e.to = {email};
             e.body = std::string("Hallo ") + kNames[n % 5] + ",\r\nGr\xc3\xbc\xc3\x9f" "e aus " + kCities[n % 5] + ".";
             e.envelope = email;
@@ -663,7 +668,7 @@ TEST_F(MergeSmtpTest, CancelStopsAfterTheCurrentRecord) {
         if (n <= 4) {
             e.subject = "Rechnung " + std::to_string(n) + " f\xc3\xbcr N";
             e.from = "sender@example.test";
-            e.charset = mail::charsetOfCodePage(GetACP());
+            e.charset = "utf-8";
             e.to = {email};
             e.body = "Hallo N,\r\nGr\xc3\xbc\xc3\x9f" "e aus C.";
             e.envelope = email;

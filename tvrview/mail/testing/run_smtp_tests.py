@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Runs the SMTP client's Windows test program against real peers.
 
-  run_smtp_tests.py --exim EXIM --work DIR --check check_message.py -- PROGRAM...
+  run_smtp_tests.py --exim EXIM --work DIR --check check_message.py [--timeout S] -- PROGRAM...
 
 Starts Exim on a free loopback port (as Debian's exim user when run as
 root: Exim gives up its privileges for a private configuration), with AUTH
 PLAIN and LOGIN, STARTTLS (a certificate Exim makes itself) and delivery
 into one maildir, and a scripted fake server
-for the misbehaving cases; runs PROGRAM (the test program under Wine) with
-QM_SMTP_PORT, QM_FAKE_PORT and QM_MAIL_WORK set; then judges every copy the
-program expects (DIR/expect/*.json) with Python's email package. Every wait
-is bounded.
+for the misbehaving cases; runs PROGRAM (the test program under Wine, for
+at most S seconds, 100 unless given) with QM_SMTP_PORT, QM_FAKE_PORT and
+QM_MAIL_WORK set; then judges every copy the program expects
+(DIR/expect/*.json) with Python's email package. Every wait is bounded.
 
 The fake server plays DIR/fake/next.script on each connection, one step a
 line: "NAME n" names the transcript (DIR/fake/n.transcript, written when the
@@ -257,6 +257,7 @@ def main(argv):
     sep = argv.index("--")
     opts = dict(zip(argv[:sep:2], argv[1:sep:2]))
     program = argv[sep + 1:]
+    seconds = int(opts.get("--timeout", "100"))
     work = os.path.abspath(opts["--work"])
     shutil.rmtree(work, ignore_errors=True)
     for d in ("expect", "files"):
@@ -271,9 +272,9 @@ def main(argv):
     status = 0
     try:
         try:
-            status = subprocess.run(program, env=env, timeout=100).returncode
+            status = subprocess.run(program, env=env, timeout=seconds).returncode
         except subprocess.TimeoutExpired:
-            print("run_smtp_tests: the test program did not end within 100 s")
+            print(f"run_smtp_tests: the test program did not end within {seconds} s")
             status = 1
         expectations = sorted(glob.glob(os.path.join(work, "expect", "*.json")))
         if status == 0:
