@@ -8,7 +8,6 @@
 
 #include "SoapClient.h"
 #include "testing/ChildProcess.h"
-#include "testing/RecordingReporter.h"
 #include "testing/RegistryFixture.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +26,18 @@ const TCHAR kTypeLibKey[] = TEXT("TypeLib\\{45056EDB-A0D0-400F-953D-ED7C88BC02E3
 
 DWORD tvrserv(const TCHAR* args) { return finishChild(startChild(TEXT("tvrserv.exe"), args), 60000); }
 
+// Wine's net.exe waits on the service manager without a limit of its own:
+// bounded here, so a service start that never ends fails with what was asked.
 DWORD net(const TCHAR* verb) {
     TString line = TString(TEXT("net ")) + verb + TEXT(" tvrserv");
-    DWORD code = 0xDEAD;
-    RecordingReporter boxes;
-    runProgram(line.c_str(), nullptr, true, &code, SW_HIDE);
+    PROCESS_INFORMATION info = {};
+    if (!startProcess(line.c_str(), nullptr, true, SW_HIDE, info)) {
+        ADD_FAILURE() << fromTString(line.c_str()) << " did not start: error " << GetLastError();
+        return 0xDEAD;
+    }
+    ScopedHandle thread(info.hThread);
+    DWORD code = finishChild(ScopedHandle(info.hProcess), 120000);
+    if (code == 0xDEAD) ADD_FAILURE() << fromTString(line.c_str()) << " did not end within 120 s";
     return code;
 }
 
