@@ -141,17 +141,7 @@ protected:
     }
     std::string printedPdf(const std::string& name) const { return hostFolder_ + "/" + name + "-printed.pdf"; }
 
-    std::vector<TString> outputFiles() const {
-        std::vector<TString> files;
-        WIN32_FIND_DATA fd;
-        HANDLE h = FindFirstFile((out_ + TEXT("*")).c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE) return files;
-        do
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(out_ + fd.cFileName);
-        while (FindNextFile(h, &fd));
-        FindClose(h);
-        return files;
-    }
+    std::vector<TString> outputFiles() const { return filesInFolder(out_); }
     void clearOutput() {
         for (const TString& f : outputFiles()) DeleteFile(f.c_str());
     }

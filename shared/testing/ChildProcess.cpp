@@ -116,6 +116,18 @@ bool deleteWhenFree(const TString& path) {
     return waitUntil([&] { return DeleteFile(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
 }
 
+std::vector<TString> filesInFolder(const TString& folder) {
+    std::vector<TString> files;
+    WIN32_FIND_DATA data;
+    HANDLE search = FindFirstFile((folder + TEXT("*")).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(folder + data.cFileName);
+    while (FindNextFile(search, &data));
+    FindClose(search);
+    return files;
+}
+
 TString tempPath(const TCHAR* name) {
     TCHAR dir[MAX_PATH];
     DWORD n = GetTempPath(MAX_PATH, dir);

@@ -37,6 +37,9 @@ bool copyStandIn(const TString& destination);
 bool copyWhenFree(const TString& source, const TString& destination);
 bool deleteWhenFree(const TString& path);
 
+// The files (not folders) of `folder`, which ends with "\", as full paths.
+std::vector<TString> filesInFolder(const TString& folder);
+
 // A path in the user's temporary folder.
 TString tempPath(const TCHAR* name);
 

@@ -99,17 +99,7 @@ protected:
     void setString(const TCHAR* name, const TString& value) {
         rawSetString(HKEY_CURRENT_USER, key_.c_str(), name, value.c_str());
     }
-    std::vector<TString> outputFiles() {
-        std::vector<TString> files;
-        WIN32_FIND_DATA fd;
-        HANDLE h = FindFirstFile((out_ + TEXT("*")).c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE) return files;
-        do
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(out_ + fd.cFileName);
-        while (FindNextFile(h, &fd));
-        FindClose(h);
-        return files;
-    }
+    std::vector<TString> outputFiles() { return filesInFolder(out_); }
     void clearOutput() {
         for (const TString& f : outputFiles()) DeleteFile(f.c_str());
     }

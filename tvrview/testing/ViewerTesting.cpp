@@ -4,6 +4,7 @@
 #include "Handles.h"
 #include "ProgramDirectory.h"
 #include "RegistryText.h"
+#include "testing/ChildProcess.h"
 
 #include <cstdlib>
 
@@ -93,14 +94,8 @@ TString appDataFolderForTests() {
 std::vector<TString> workingCopiesNow() {
     std::vector<TString> found;
     TString folder = appDataFolderForTests();
-    WIN32_FIND_DATA data;
-    HANDLE search = FindFirstFile((folder + TEXT("*")).c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return found;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && isTempFileName(data.cFileName))
-            found.push_back(folder + data.cFileName);
-    } while (FindNextFile(search, &data));
-    FindClose(search);
+    for (const TString& path : filesInFolder(folder))
+        if (isTempFileName(path.substr(folder.size()))) found.push_back(path);
     return found;
 }
 
