@@ -2,7 +2,7 @@
 // no document open (the printed five-page file arrives) to its first page
 // painted, and a repaint of the page at window size against pdftoppm
 // drawing that page at the same pixel size. Run it in the build's prefix:
-//   tools/wine-run.sh build/winelib/tvrview/tvrview_postprint_bench.exe
+//   tools/wine-run.sh build/win32/tvrview/tvrview_postprint_bench.exe
 // (WINEPREFIX and QM_SOURCE_DIR as ctest sets them, under a display).
 #include "App.h"
 #include "DocumentFiles.h"
@@ -51,14 +51,9 @@ void pumpUntil(const int& value, int wanted) {
 }  // namespace
 
 int main() {
-    usePdfFilesOfTheSystem();
     TString printer = TEXT("qmpostprint-bench-") + decimalText<TCHAR>(GetCurrentProcessId());
     TString key = TString(TEXT("Software\\Quiremill\\")) + printer;
-    App& a = app();
-    a.commandLine.printerName = printer;
-    a.printerName = printer;
-    a.loadSettings();
-    a.bindToCurrentThread();
+    App& a = appForPrinter(printer);
     a.setIntOption(TEXT("ToolbarAdd"), 0);
     a.setIntOption(TEXT("showViewer"), 0);
     rawSetDword(HKEY_CURRENT_USER, key.c_str(), TEXT("PromptForSaveOnExit"), 0);

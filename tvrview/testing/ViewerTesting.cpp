@@ -1,6 +1,8 @@
 #include "ViewerTesting.h"
 
+#include "App.h"
 #include "DocumentFiles.h"
+#include "PdfBridge.h"
 #include "Handles.h"
 #include "ProgramDirectory.h"
 #include "RegistryText.h"
@@ -89,6 +91,22 @@ TString appDataFolderForTests() {
     TString out = folder;
     if (!out.empty() && out.back() != '\\') out += '\\';
     return out;
+}
+
+App& appForPrinter(const TString& printer) {
+    usePdfFilesOfTheSystem();
+    App& a = app();
+    a.commandLine = cmdline::CommandLineState<TCHAR>();
+    a.commandLine.printerName = printer;
+    a.printerName = printer;
+    a.automationMode = false;
+    a.loadSettings();
+    a.bindToCurrentThread();
+    a.workingFile.clear();
+    a.openedFromPath.clear();
+    a.documentName.clear();
+    a.modified = false;
+    return a;
 }
 
 std::vector<TString> workingCopiesNow() {

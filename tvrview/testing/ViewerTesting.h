@@ -40,6 +40,12 @@ std::vector<TString> workingCopiesNow();
 // The folder of makeTempFileName's names, with its "\".
 TString appDataFolderForTests();
 
+// The application object as a fresh start for `printer` finds it: the
+// system's PDF files, no command line but the printer, the printer's
+// settings loaded, bound to this thread, no document and nothing changed.
+class App;
+App& appForPrinter(const TString& printer);
+
 // Watches, on a thread of its own, for dialogs with this caption until
 // stop(): notes the text of the first one's control `textId` (0xFFFF: a
 // message box's text; 0: none), lets `act` work on each (may be null), then ends each

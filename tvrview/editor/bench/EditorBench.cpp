@@ -42,14 +42,9 @@ void pump() {
 }  // namespace
 
 int main() {
-    usePdfFilesOfTheSystem();
     TString printer = TEXT("qmeditor-bench-") + decimalText<TCHAR>(GetCurrentProcessId());
     TString key = TString(TEXT("Software\\Quiremill\\")) + printer;
-    App& a = app();
-    a.commandLine.printerName = printer;
-    a.printerName = printer;
-    a.loadSettings();
-    a.bindToCurrentThread();
+    App& a = appForPrinter(printer);
     MessageLoop loop;
     loop.registerForCurrentThread();
 
