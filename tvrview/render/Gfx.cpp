@@ -706,6 +706,17 @@ std::shared_ptr<const std::string> Gfx::faceBytes(const std::string& key) const 
     return nullptr;
 }
 
+const Gfx::GlyphMapping* Gfx::glyphMapping(const std::string& key) const {
+    auto it = glyphMappings_.find(key);
+    return it == glyphMappings_.end() ? nullptr : &it->second;
+}
+
+void Gfx::keepGlyphMapping(const std::string& key, const GlyphMapping& mapping) {
+    // Bounded: a document of many distinct encodings starts the memo over.
+    if (glyphMappings_.size() >= 1024) glyphMappings_.clear();
+    glyphMappings_[key] = mapping;
+}
+
 bool Gfx::loadFaceFile(const std::string& path, agg::glyph_rendering rendering) {
     if (faceOpen(path)) return loadFace(path, nullptr, rendering);
     std::shared_ptr<std::string> bytes = std::make_shared<std::string>();

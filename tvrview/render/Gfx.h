@@ -19,8 +19,10 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_affine.h>
 
+#include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -124,6 +126,16 @@ public:
     // The bytes the open face under `key` reads (its bitmap strikes hidden),
     // or null.
     std::shared_ptr<const std::string> faceBytes(const std::string& key) const;
+    // Byte-to-glyph-code maps already worked out for a face and a font's
+    // encoding, under a key naming both: documents often hold one font in
+    // many dictionaries (a file appended to itself, a font per page), and
+    // working a map out walks the face's whole character maps.
+    struct GlyphMapping {
+        std::array<unsigned short, 256> codes{};
+        FT_Encoding map = FT_ENCODING_NONE;
+    };
+    const GlyphMapping* glyphMapping(const std::string& key) const;
+    void keepGlyphMapping(const std::string& key, const GlyphMapping& mapping);
     FontEngine& fontEngine() { return *engine_; }
     // The glyph engine's gamma for text of this pixel size.
     void setTextGamma(double gamma);
@@ -184,6 +196,7 @@ private:
     std::unique_ptr<FontCache> fontCache_;
     // The faces the engine holds, with the bytes each reads.
     std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> faces_;
+    std::unordered_map<std::string, GlyphMapping> glyphMappings_;
     double textGamma_ = -1;
     agg::trans_affine glyphTransform_;
 

@@ -328,11 +328,39 @@ void PdfFont::selectInto(Gfx& device, agg::glyph_rendering rendering) {
     // map the face has; a byte without a glyph only advances.
     const std::string& key = systemFontFile.empty() ? programKey_ : systemFontFile;
     if (key != mappedFace_) {
-        std::shared_ptr<const std::string> bytes = device.faceBytes(key);
-        mapGlyphs(bytes ? *bytes : std::string());
+        std::string memo = mappingKey(key);
+        if (const Gfx::GlyphMapping* known = device.glyphMapping(memo)) {
+            glyphCodes = known->codes;
+            engineMap = known->map;
+        } else {
+            std::shared_ptr<const std::string> bytes = device.faceBytes(key);
+            mapGlyphs(bytes ? *bytes : std::string());
+            device.keepGlyphMapping(memo, Gfx::GlyphMapping{glyphCodes, engineMap});
+        }
         mappedFace_ = key;
     }
     if (engineMap != FT_ENCODING_NONE) device.fontEngine().char_map(engineMap);
+}
+
+std::string PdfFont::mappingKey(const std::string& faceKey) const {
+    // Everything mapGlyphs reads besides the face.
+    std::string key = faceKey;
+    key += '\n';
+    key += std::to_string(int(charMap));
+    key += hasToUnicode ? "+" : "-";
+    key += baseEncoding;
+    key += '\n';
+    for (const unsigned short* table : {codeMap.get(), unicodeMap.get(), differencesText.get()}) {
+        if (table)
+            key.append(reinterpret_cast<const char*>(table), 256 * sizeof(unsigned short));
+        else
+            key += '-';
+    }
+    for (const std::string& name : differenceNames) {
+        key += name;
+        key += '\0';
+    }
+    return key;
 }
 
 void PdfFont::mapGlyphs(const std::string& bytes) {
@@ -389,17 +417,24 @@ void PdfFont::mapGlyphs(const std::string& bytes) {
     int best = -1;
     for (FT_Encoding map : maps) {
         if (FT_Select_Charmap(face, map) != 0) continue;
-        std::map<FT_UInt, FT_ULong> codeOf;
-        FT_UInt g = 0;
-        for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g))
-            if (c > 0 && c <= 0xFFFF) codeOf.emplace(g, c);
+        // Only the wanted glyphs' codes are looked for: the map is walked
+        // in rising codes, so the first code met is the one kept.
+        std::vector<std::pair<FT_UInt, int>> sought;
+        for (int b = 0; b < 256; ++b)
+            if (wanted[size_t(b)]) sought.emplace_back(wanted[size_t(b)], b);
+        std::sort(sought.begin(), sought.end());
         std::array<unsigned short, 256> codes{};
-        int reached = 0;
-        for (int b = 0; b < 256; ++b) {
-            auto it = wanted[size_t(b)] ? codeOf.find(wanted[size_t(b)]) : codeOf.end();
-            if (it == codeOf.end()) continue;
-            codes[size_t(b)] = static_cast<unsigned short>(it->second);
-            ++reached;
+        int reached = 0, left = int(sought.size());
+        FT_UInt g = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0 && left > 0; c = FT_Get_Next_Char(face, c, &g)) {
+            if (c == 0 || c > 0xFFFF) continue;
+            auto it = std::lower_bound(sought.begin(), sought.end(), std::make_pair(g, 0));
+            for (; it != sought.end() && it->first == g; ++it)
+                if (!codes[size_t(it->second)]) {
+                    codes[size_t(it->second)] = static_cast<unsigned short>(c);
+                    ++reached;
+                    --left;
+                }
         }
         bool preferred = map == charMap || (map == FT_ENCODING_UNICODE && engineMap != charMap);
         if (reached > best || (reached == best && preferred)) {

@@ -109,6 +109,9 @@ private:
     void findFile();
     // glyphCodes and engineMap for the face that `bytes` hold.
     void mapGlyphs(const std::string& bytes);
+    // The key of what mapGlyphs makes for the face under `faceKey` and this
+    // font's encoding, for the device's memo of glyph maps.
+    std::string mappingKey(const std::string& faceKey) const;
     // The decoded program under a key of its own bytes; throws Ex when it
     // cannot be decoded.
     void loadProgram();

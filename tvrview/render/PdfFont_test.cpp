@@ -378,6 +378,46 @@ TEST(PdfFont, SelectIntoFallsBackToArialAndFailsWithoutIt) {
     }
 }
 
+// Fonts of one face and different encodings selected into one device in
+// turn, twice, get the glyph maps each gets in a device of its own: the
+// device's memo of maps never hands one font's map to another.
+TEST(PdfFont, OneDeviceGivesEachEncodingItsOwnGlyphMap) {
+    FakeFonts fonts;
+    const std::string cmap = cmapStream("2 beginbfchar <41> <0042> <42> <0041> endbfchar");
+    const std::vector<std::string> dictionaries = {
+        type1("Helvetica"),
+        type1("Helvetica", "/Encoding /WinAnsiEncoding"),
+        type1("Helvetica", "/Encoding /MacRomanEncoding"),
+        type1("Helvetica", "/Encoding << /Differences [65 /B] >>"),
+        type1("Helvetica", "/Encoding << /Differences [65 /C] >>"),
+        type1("Helvetica", "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /Euro] >>"),
+        type1("Helvetica", "/ToUnicode 5 0 R"),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica >>",
+    };
+    std::vector<std::array<unsigned short, 256>> alone;
+    std::vector<FT_Encoding> aloneMaps;
+    for (const std::string& dict : dictionaries) {
+        FontDoc d(dict, {cmap});
+        Gfx own;
+        std::unique_ptr<PdfFont> f = d.font();
+        f->selectInto(own, agg::glyph_ren_agg_gray8);
+        alone.push_back(f->glyphCodes);
+        aloneMaps.push_back(f->engineMap);
+    }
+    // Not one map for all: /B and /C give 'A' other glyphs than the plain font.
+    EXPECT_NE(alone[0]['A'], alone[3]['A']);
+    EXPECT_NE(alone[3]['A'], alone[4]['A']);
+    Gfx shared;
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < dictionaries.size(); ++i) {
+            FontDoc d(dictionaries[i], {cmap});
+            std::unique_ptr<PdfFont> f = d.font();
+            f->selectInto(shared, agg::glyph_ren_agg_gray8);
+            EXPECT_EQ(f->glyphCodes, alone[i]) << dictionaries[i] << " pass " << pass;
+            EXPECT_EQ(f->engineMap, aloneMaps[i]) << dictionaries[i] << " pass " << pass;
+        }
+}
+
 // Two embedded programs under one base font name, drawn side by side, and
 // the same again after the first document and its fonts are gone.
 std::string twoProgramsDoc(const std::string& first, const std::string& second) {
