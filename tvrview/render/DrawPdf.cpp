@@ -348,13 +348,11 @@ void DrawPdf::showString(const char* bytes, int length) {
     char key[128];
     std::snprintf(key, sizeof key, "%s)%d)%d)%d)%d)%d", p.fontName, keyPart(size * 64), keyPart(p.tm[0] * 64),
                   keyPart(p.tm[1] * 64), keyPart(p.tm[2] * 64), keyPart(p.tm[3] * 64));
-    Gfx::FontEngine& engine = gfx->fontEngine();
     if (state.fontKey != key) {
         state.fontKey = key;
         font->selectInto(*gfx, agg::glyph_ren_agg_gray8);
-        engine.height(size);
-        engine.width(size);
-        engine.hinting(false);
+        // Hinting stays off from the device's start.
+        gfx->setTextSize(size);
         gfx->setTextGamma(size < 5 ? 0.2 : size < 10 ? 0.6 : 1.0);
     }
     // The rotation of the text reaches the glyphs; scale and skew only

@@ -281,6 +281,47 @@ TEST(DrawPdf, TextSpacingAdjustmentZeroBytesAndRotation) {
     EXPECT_EQ(draw("BT 10 100 Td (A) Tj /F9 12 Tf (A) Tj ET", fontResources, {helvetica}).inked(), 0);
 }
 
+// Fonts switched back and forth within one page, on one face and on two, at
+// sizes that come and go: each line is drawn as it is alone on a page (the
+// device sets a face's size and character map only where the face does not
+// hold them already).
+TEST(DrawPdf, FontsSwitchedWithinAPageDrawAsEachAlone) {
+    FakeFonts fonts;
+    const std::string resources = "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >>";
+    const std::vector<std::string> dictionaries = {
+        helvetica, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /MacRomanEncoding >>"};
+    // Byte 0xC4 is A-dieresis in WinAnsi and the florin in Mac Roman.
+    // A face comes back at the size it last had while the engine holds
+    // another's, and with the map it last had while the engine holds
+    // another's; the glyphs drawn then must not be kept under the wrong size
+    // or map for the lines after.
+    const std::pair<const char*, int> lines[] = {{"F1", 16}, {"F3", 10}, {"F1", 16}, {"F1", 10},
+                                                 {"F2", 14}, {"F3", 14}, {"F2", 14}, {"F1", 14}, {"F4", 14}};
+    std::string all;
+    Bitmap together(200, 200);
+    std::vector<Bitmap> alone;
+    int y = 188;
+    for (const auto& line : lines) {
+        std::string text = std::string("BT /") + line.first + " " + std::to_string(line.second) + " Tf 10 " +
+                           std::to_string(y) + " Td (Ag\\304) Tj ET ";
+        all += text;
+        alone.push_back(draw(text, resources, dictionaries));
+        y -= 21;
+    }
+    together = draw(all, resources, dictionaries);
+    Bitmap expected(200, 200);
+    for (const Bitmap& b : alone) {
+        EXPECT_GT(b.inked(), 20);
+        for (size_t i = 0; i < expected.rgb.size(); ++i) expected.rgb[i] = std::min(expected.rgb[i], b.rgb[i]);
+    }
+    EXPECT_EQ(together.rgb, expected.rgb);
+    // Not one glyph for both encodings.
+    EXPECT_NE(draw("BT /F1 20 Tf 10 100 Td (\\304) Tj ET", resources, dictionaries).rgb,
+              draw("BT /F2 20 Tf 10 100 Td (\\304) Tj ET", resources, dictionaries).rgb);
+}
+
 // --- forms and pages ------------------------------------------------------------------------
 
 TEST(DrawPdf, FormsActOnTheStateLikeThePage) {

@@ -211,6 +211,8 @@ void Gfx::newEngine() {
     engine_->hinting(false);
     engine_->flip_y(true);
     faces_.clear();
+    faceSettings_.clear();
+    currentFace_.clear();
     textGamma_ = -1;
     glyphTransform_.reset();
 }
@@ -697,7 +699,31 @@ bool Gfx::loadFace(const std::string& key, std::shared_ptr<const std::string> by
     long size = open ? 0 : static_cast<long>(bytes->size());
     bool ok = engine_->load_font(key.c_str(), 0, rendering, data, size);
     if (!open && ok) faces_.emplace_back(key, std::move(bytes));
+    currentFace_ = ok ? key : std::string();
     return ok;
+}
+
+bool Gfx::setCharMap(FT_Encoding map) {
+    if (currentFace_.empty()) return engine_->char_map(map);
+    FaceSettings& face = faceSettings_[currentFace_];
+    if (face.map == map && engine_->char_map() == map) return true;
+    bool ok = engine_->char_map(map);
+    face.map = ok ? map : FT_ENCODING_NONE;
+    return ok;
+}
+
+void Gfx::setTextSize(double size) {
+    FaceSettings* face = currentFace_.empty() ? nullptr : &faceSettings_[currentFace_];
+    bool engineHolds = engine_->height() == size && engine_->width() == size;
+    if (face && face->size == size && engineHolds) return;
+    // One setter applies both values to the face where the other is right.
+    if (engine_->height() == size) {
+        engine_->width(size);
+    } else {
+        if (engine_->width() != size) engine_->width(size);
+        engine_->height(size);
+    }
+    if (face) face->size = size;
 }
 
 std::shared_ptr<const std::string> Gfx::faceBytes(const std::string& key) const {

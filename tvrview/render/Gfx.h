@@ -137,6 +137,11 @@ public:
     const GlyphMapping* glyphMapping(const std::string& key) const;
     void keepGlyphMapping(const std::string& key, const GlyphMapping& mapping);
     FontEngine& fontEngine() { return *engine_; }
+    // The current face's character map and pixel size. Each of the engine's
+    // setters works its whole glyph-cache signature out again, so a value
+    // the face already holds (each face keeps its own) is not set again.
+    bool setCharMap(FT_Encoding map);
+    void setTextSize(double size);
     // The glyph engine's gamma for text of this pixel size.
     void setTextGamma(double gamma);
     // The rotation the glyphs are drawn with.
@@ -197,6 +202,14 @@ private:
     // The faces the engine holds, with the bytes each reads.
     std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> faces_;
     std::unordered_map<std::string, GlyphMapping> glyphMappings_;
+    // What each open face was last given, and the current face's key ("":
+    // none known).
+    struct FaceSettings {
+        FT_Encoding map = FT_ENCODING_NONE;
+        double size = 0;
+    };
+    std::unordered_map<std::string, FaceSettings> faceSettings_;
+    std::string currentFace_;
     double textGamma_ = -1;
     agg::trans_affine glyphTransform_;
 

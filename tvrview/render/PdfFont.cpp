@@ -339,7 +339,7 @@ void PdfFont::selectInto(Gfx& device, agg::glyph_rendering rendering) {
         }
         mappedFace_ = key;
     }
-    if (engineMap != FT_ENCODING_NONE) device.fontEngine().char_map(engineMap);
+    if (engineMap != FT_ENCODING_NONE) device.setCharMap(engineMap);
 }
 
 std::string PdfFont::mappingKey(const std::string& faceKey) const {

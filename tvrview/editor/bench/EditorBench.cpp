@@ -5,7 +5,9 @@
 // each page in turn, each repaint against pdftoppm of that page at the same
 // pixel size. Run it in the build's prefix under a display:
 //   tools/wine-run.sh build/win32/tvrview/tvrview_editor_bench.exe
-// (WINEPREFIX and QM_SOURCE_DIR as ctest sets them).
+// (WINEPREFIX and QM_SOURCE_DIR as ctest sets them). A PDF file named on the
+// command line (a Windows path) is used in place of the five-page file,
+// appended to itself until it has at least 100 pages.
 #include "App.h"
 #include "DocumentFiles.h"
 #include "MessageLoop.h"
@@ -41,7 +43,7 @@ void pump() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     TString printer = TEXT("qmeditor-bench-") + decimalText<TCHAR>(GetCurrentProcessId());
     TString key = TString(TEXT("Software\\Quiremill\\")) + printer;
     App& a = appForPrinter(printer);
@@ -49,11 +51,13 @@ int main() {
     loop.registerForCurrentThread();
 
     // The 100-page document.
-    TString five = testDocument("five-pages.pdf");
+    TString five = argc > 1 ? toTString(argv[1]) : testDocument("five-pages.pdf");
     a.workingFile = makeTempPdfName(five.c_str());
     CopyFile(five.c_str(), a.workingFile.c_str(), FALSE);
     if (!a.loadDocument(a.document(), a.workingFile)) return 1;
-    for (int i = 1; i < 20; ++i) a.document().appendFile(toU16(five).c_str(), nullptr, nullptr);
+    int filePages = a.document().getPageCount();
+    if (filePages <= 0) return 1;
+    for (int n = filePages; n < 100; n += filePages) a.document().appendFile(toU16(five).c_str(), nullptr, nullptr);
     a.edited = true;
     a.saveTemp();
     a.loadDocument(a.document(), a.workingFile, true);
