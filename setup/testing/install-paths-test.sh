@@ -137,7 +137,12 @@ interactive)
   cp "$driver" "$prefix/drive_c/windows/system32/wineboot.exe"
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wineboot.exe=n" \
     drive --hold='C:\windows\system32\tvrview.exe' --answer=yes --shots="$shots\\paths-accepted" --limit=300 --
-  cp "$prefix.wineboot" "$prefix/drive_c/windows/system32/wineboot.exe"
+  # ExitWindowsEx starts the restart program and does not wait for it: its
+  # record is waited for (at most 60 s) before the real program goes back,
+  # by a rename, so that an image still being loaded is never rewritten.
+  for _ in $(seq 600); do [ -s "$record" ] && break; sleep 0.1; done
+  cp "$prefix.wineboot" "$prefix/drive_c/windows/system32/wineboot.exe.real"
+  mv -f "$prefix/drive_c/windows/system32/wineboot.exe.real" "$prefix/drive_c/windows/system32/wineboot.exe"
   timeout 60 wine "$driver" --release >/dev/null 2>&1 || kill $idle 2>/dev/null
   wait $idle
   expect_drive 'agreement: "Quiremill"'
