@@ -311,16 +311,10 @@ TEST_F(CommandsTest, EveryCommandOnAnEngineDocument) {
 // with the settings carries it there for pdfsig. DocName renames the
 // working file in its folder.
 TEST_F(CommandsTest, DigsigAndDocNameOnTheOutput) {
-    CertificateFields f;
-    std::string name = "Commands Signer " + std::to_string(GetTickCount());
-    f.name = T(name);
-    f.country = TEXT("DE");
     SelfSigned made;
-    try {
-        made.create(f, 2048);
-    } catch (const Ex& e) {
-        FAIL() << e.message();
-    }
+    std::string madeError;
+    std::string name = makeTestSigner(made, "Commands Signer", &madeError);
+    ASSERT_FALSE(name.empty()) << madeError;
     rawSetString(HKEY_CURRENT_USER, key_.c_str(), TEXT("DSCertName"), T(name).c_str());
     rawSetDword(HKEY_CURRENT_USER, key_.c_str(), TEXT("DSShow"), 1);
     loadSettings();

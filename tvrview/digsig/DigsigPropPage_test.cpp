@@ -172,17 +172,10 @@ std::string a4Doc() {
 // cache asked for, the key is kept protected and the next document signs
 // with it.
 TEST_F(DigsigTest, SavedSettingsSignTheNextDocumentForPdfsig) {
-    CertificateFields f;
-    std::string name = "Digsig Page " + std::to_string(GetTickCount());
-    f.name = toTString(name.c_str());
-    f.organisation = TEXT("Quiremill Tests");
-    f.country = TEXT("DE");
     SelfSigned made;
-    try {
-        made.create(f, 2048);
-    } catch (const Ex& e) {
-        FAIL() << e.message();
-    }
+    std::string error;
+    std::string name = makeTestSigner(made, "Digsig Page", &error);
+    ASSERT_FALSE(name.empty()) << error;
     {
         DigsigPropPage page;
         page.loadSettings();

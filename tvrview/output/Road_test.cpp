@@ -229,16 +229,10 @@ TEST_F(Road, ACommandInTheTextChangesThatDocumentsNextActionOnly) {
 
 // The signature page's settings sign the printed document in the viewer.
 TEST_F(Road, TheSignatureSettingsSignThePrintedDocument) {
-    CertificateFields f;
-    std::string name = "Road Signer " + std::to_string(GetTickCount());
-    f.name = toTString(name.c_str());
-    f.country = TEXT("DE");
     SelfSigned made;
-    try {
-        made.create(f, 2048);
-    } catch (const Ex& e) {
-        FAIL() << e.message();
-    }
+    std::string error;
+    std::string name = makeTestSigner(made, "Road Signer", &error);
+    ASSERT_FALSE(name.empty()) << error;
     setDword(TEXT("NextAction"), 1);
     setDword(TEXT("DSEnable"), 1);
     setDword(TEXT("DSShow"), 1);

@@ -2,10 +2,12 @@
 
 #include "App.h"
 #include "DocumentFiles.h"
+#include "Ex.h"
 #include "PdfBridge.h"
 #include "Handles.h"
 #include "ProgramDirectory.h"
 #include "RegistryText.h"
+#include "SelfSigned.h"
 #include "testing/ChildProcess.h"
 
 #include <cstdlib>
@@ -229,4 +231,19 @@ std::vector<std::string> HelpCalls::lines() const {
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         out.push_back(text.substr(start, end - start));
     return out;
+}
+
+std::string makeTestSigner(SelfSigned& made, const std::string& base, std::string* error) {
+    std::string name = base + " " + std::to_string(GetTickCount());
+    CertificateFields f;
+    f.name = toTString(name.c_str());
+    f.organisation = TEXT("Quiremill Tests");
+    f.country = TEXT("DE");
+    try {
+        made.create(f, 2048);
+    } catch (const Ex& e) {
+        if (error) *error = e.message();
+        return std::string();
+    }
+    return name;
 }

@@ -46,6 +46,13 @@ TString appDataFolderForTests();
 class App;
 App& appForPrinter(const TString& printer);
 
+// A certificate made for a test's signatures in the user's store: named
+// `base` and the tick count (a name no earlier run of the prefix used),
+// organisation "Quiremill Tests", country "DE". The name, or "" with the
+// reason in `error`.
+class SelfSigned;
+std::string makeTestSigner(SelfSigned& made, const std::string& base, std::string* error);
+
 // Watches, on a thread of its own, for dialogs with this caption until
 // stop(): notes the text of the first one's control `textId` (0xFFFF: a
 // message box's text; 0: none), lets `act` work on each (may be null), then ends each
