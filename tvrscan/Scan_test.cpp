@@ -10,6 +10,7 @@
 #include "core/testing/PdfTools.h"
 #include "testing/ChildProcess.h"
 #include "testing/RegistryFixture.h"
+#include "testing/RunningPrograms.h"
 #include "testing/ScanImages.h"
 #include "vectrel.h"
 
@@ -105,19 +106,6 @@ struct Outcome {
                "source:\n" + joined(transcript) + "lastfile: " + lastfile + "\n";
     }
 };
-
-struct Finder {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collect(HWND w, LPARAM lp) {
-    auto* f = reinterpret_cast<Finder*>(lp);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid == f->pid && IsWindowVisible(w)) f->found.push_back(w);
-    return TRUE;
-}
 
 std::string windowText(HWND w) {
     char buf[2048];
@@ -241,9 +229,7 @@ protected:
         bool ended = waitUntil(
             [&] {
                 if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) return true;
-                Finder f{pid, {}};
-                EnumWindows(collect, reinterpret_cast<LPARAM>(&f));
-                for (HWND w : f.found) {
+                for (HWND w : visibleWindowsOf(pid)) {
                     if (std::find(answered_.begin(), answered_.end(), w) != answered_.end()) continue;
                     if (answer(w, run, out)) answered_.push_back(w);
                 }

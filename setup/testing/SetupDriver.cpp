@@ -24,6 +24,7 @@
 // Wine's ExitWindowsEx runs) it only records its command line in the file
 // that QM_SETUP_RECORD names and ends: nothing restarts.
 #include "Handles.h"
+#include "testing/RunningPrograms.h"
 #include "testing/Screenshot.h"
 #include "testing/StandInRecord.h"
 
@@ -73,25 +74,6 @@ std::string oneLine(std::string text) {
 void click(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);
     PostMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-}
-
-struct Collect {
-    DWORD process;
-    std::vector<HWND> windows;
-};
-
-BOOL CALLBACK collect(HWND w, LPARAM param) {
-    Collect* c = reinterpret_cast<Collect*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid == c->process && IsWindowVisible(w)) c->windows.push_back(w);
-    return TRUE;
-}
-
-std::vector<HWND> windowsOf(DWORD process) {
-    Collect c = {process, {}};
-    EnumWindows(collect, reinterpret_cast<LPARAM>(&c));
-    return c.windows;
 }
 
 class Driver {
@@ -189,10 +171,10 @@ int drive(const Options& o) {
     DWORD start = GetTickCount();
     // Windows are looked at between short waits on the program's end.
     while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT) {
-        for (HWND w : windowsOf(pi.dwProcessId)) driver.handle(w);
+        for (HWND w : visibleWindowsOf(pi.dwProcessId)) driver.handle(w);
         if (GetTickCount() - start < o.limitMs) continue;
         say("gave up after " + std::to_string(o.limitMs / 1000) + " s; its windows:");
-        for (HWND w : windowsOf(pi.dwProcessId)) {
+        for (HWND w : visibleWindowsOf(pi.dwProcessId)) {
             say("  " + classOf(w) + " \"" + textOf(w) + "\"");
             driver.keepPicture(w, "stuck");
         }
