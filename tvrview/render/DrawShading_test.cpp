@@ -223,16 +223,7 @@ std::vector<Case> cases() {
 }
 
 TEST(DrawShading, FunctionAndMeshShadingsDrawLikePdftoppm) {
-    for (const Case& c : cases()) {
-        TestDoc doc(contentDoc({c.content}, c.resources, c.objects));
-        Bitmap ours = drawPage(doc.get(), 0, 72);
-        Bitmap theirs = pdftoppmBytes(doc.bytes, 72)[0];
-        double share = differingShare(ours, theirs);
-        EXPECT_LT(share, 0.04) << c.what;
-        // Each page draws something pdftoppm shows as more than white.
-        EXPECT_GT(theirs.inked(), 2000) << c.what;
-        if (share >= 0.04) writePng(artifactPath(std::string("shading-") + c.what + ".png"), {&ours, &theirs});
-    }
+    for (const Case& c : cases()) expectDrawnLikePdftoppm(c.what, c.content, c.resources, c.objects, "shading-");
 }
 
 // The same kinds as another producer writes them: Ghostscript's pages of

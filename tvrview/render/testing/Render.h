@@ -6,6 +6,9 @@
 #include "Gfx.h"
 #include "PdfMem.h"
 #include "testing/Files.h"
+#include "testing/PageDocs.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -199,4 +202,20 @@ inline std::string artifactPath(const std::string& name) {
     std::string folder = dir ? dir : "artifacts";
     mkdir(folder.c_str(), 0755);
     return folder + "/" + name;
+}
+
+// A page of one content stream (`objects` from 5 0 R on) drawn at 72 dpi
+// against pdftoppm's picture of it: less than 4 % of the pixels differ and
+// pdftoppm's picture shows ink; otherwise both pictures are kept as
+// "<prefix><what>.png".
+inline void expectDrawnLikePdftoppm(const std::string& what, const std::string& content, const std::string& resources,
+                                    const std::vector<std::string>& objects, const std::string& prefix) {
+    TestDoc doc(contentDoc({content}, resources, objects));
+    Bitmap ours = drawPage(doc.get(), 0, 72);
+    Bitmap theirs = pdftoppmBytes(doc.bytes, 72)[0];
+    double share = differingShare(ours, theirs);
+    EXPECT_LT(share, 0.04) << what;
+    // Each page draws something pdftoppm shows as more than white.
+    EXPECT_GT(theirs.inked(), 2000) << what;
+    if (share >= 0.04) writePng(artifactPath(prefix + what + ".png"), {&ours, &theirs});
 }
