@@ -183,6 +183,17 @@ bool deleteKeyTree(HKEY root, const TCHAR* path) {
     return RegDeleteKey(root, path) == ERROR_SUCCESS;
 }
 
+void deleteKeyIfEmpty(HKEY root, const TCHAR* path) {
+    DWORD subkeys = 1, values = 1;
+    {
+        ScopedRegKey key;
+        if (RegOpenKeyEx(root, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+        RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                        nullptr, nullptr);
+    }
+    if (subkeys == 0 && values == 0) RegDeleteKey(root, path);
+}
+
 bool runAndWait(const TCHAR* commandLine, DWORD limitMs, DWORD* exitCode, WORD showMode) {
     PROCESS_INFORMATION info = {};
     if (!startProcess(commandLine, nullptr, showMode != 0, showMode, info)) {

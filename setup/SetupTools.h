@@ -21,6 +21,8 @@ bool moveKeyContents(HKEY source, HKEY target);
 bool moveKey(HKEY root, const TCHAR* from, const TCHAR* to);
 // Removes `path` below `root` with everything in it.
 bool deleteKeyTree(HKEY root, const TCHAR* path);
+// Deletes `path` below `root` when it holds neither values nor subkeys.
+void deleteKeyIfEmpty(HKEY root, const TCHAR* path);
 
 // Starts `commandLine` and waits at most `limitMs` for it to end; false when
 // it could not start or did not end in time (it is left running). The exit

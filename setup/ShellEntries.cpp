@@ -313,15 +313,8 @@ void removeOpenWithVerb() {
     RegDeleteKey(HKEY_CLASSES_ROOT, kVerbCommandKey);
     RegDeleteKey(HKEY_CLASSES_ROOT, kVerbKey);
     // The class's keys when the verb was all they held.
-    for (const TCHAR* path : {TEXT("AcroExch.Document\\shell"), TEXT("AcroExch.Document")}) {
-        RegistryAccesser key;
-        if (key.openExisting(HKEY_CLASSES_ROOT, path, KEY_READ) != ERROR_SUCCESS) continue;
-        DWORD subkeys = 1, values = 1;
-        RegQueryInfoKey(key.key(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                        nullptr, nullptr);
-        key.close();
-        if (subkeys == 0 && values == 0) RegDeleteKey(HKEY_CLASSES_ROOT, path);
-    }
+    for (const TCHAR* path : {TEXT("AcroExch.Document\\shell"), TEXT("AcroExch.Document")})
+        deleteKeyIfEmpty(HKEY_CLASSES_ROOT, path);
 }
 
 void repairSystemPath() {

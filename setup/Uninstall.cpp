@@ -179,17 +179,6 @@ void unregisterViewer() {
     runAndWait(line.c_str(), 60000, nullptr, 0);
 }
 
-// Deletes the key when it holds neither values nor subkeys.
-void deleteKeyIfEmpty(HKEY root, const TCHAR* path) {
-    RegistryAccesser key;
-    if (key.openExisting(root, path, KEY_READ) != ERROR_SUCCESS) return;
-    DWORD subkeys = 1, values = 1;
-    RegQueryInfoKey(key.key(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                    nullptr, nullptr);
-    key.close();
-    if (subkeys == 0 && values == 0) RegDeleteKey(root, path);
-}
-
 // The add-in's and the band's registrations keep the hosts' list keys they
 // made; those that are left empty go.
 void removeEmptyRegistrationKeys() {
