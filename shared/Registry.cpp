@@ -41,6 +41,14 @@ CurrentUserApiSource setCurrentUserApiSource(CurrentUserApiSource source) { retu
 
 const TCHAR* productKey() { return TEXT("Software\\Quiremill\\"); }
 
+DWORD readDwordValue(HKEY key, const TCHAR* name, DWORD def) {
+    DWORD value = 0, size = sizeof value, type = 0;
+    if (!key || RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return def;
+    return value;
+}
+
 bool isPredefinedKey(HKEY key) {
     return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_USERS ||
            key == HKEY_CURRENT_CONFIG || key == HKEY_PERFORMANCE_DATA || key == HKEY_DYN_DATA;

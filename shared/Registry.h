@@ -34,6 +34,10 @@ CurrentUserApiSource setCurrentUserApiSource(CurrentUserApiSource source);
 // The product key below the per-user and the machine root.
 const TCHAR* productKey();
 
+// A REG_DWORD value of an open key; `def` without a key, for a missing value
+// and for a value of another type.
+DWORD readDwordValue(HKEY key, const TCHAR* name, DWORD def);
+
 // One open key, owned: closed when the holder is destroyed or closed. Built
 // on a root without a subkey it holds the root itself. Without a key, reads
 // give their defaults and writes fail.

@@ -169,6 +169,12 @@ TEST_F(RegistryTest, ReadsWithDefaultsAndBounds) {
     EXPECT_EQ(acc.getDwordValue(TEXT("n")), 42u);
     EXPECT_EQ(acc.getDwordValue(TEXT("missing"), 3), 3u);
     EXPECT_EQ(acc.getDwordValue(TEXT("bin"), 3), 3u);
+    // Of an open key, only a REG_DWORD: four bytes of another type give the default.
+    ASSERT_TRUE(rawSet(HKEY_CURRENT_USER, path.c_str(), TEXT("four"), REG_BINARY, "\x2A\0\0\0", 4));
+    EXPECT_EQ(readDwordValue(acc.key(), TEXT("n"), 3), 42u);
+    EXPECT_EQ(readDwordValue(acc.key(), TEXT("four"), 3), 3u);
+    EXPECT_EQ(readDwordValue(acc.key(), TEXT("missing"), 3), 3u);
+    EXPECT_EQ(readDwordValue(nullptr, TEXT("n"), 3), 3u);
 
     // Any length as text.
     std::string big(3000, 'q');

@@ -6,6 +6,7 @@
 #include "Handles.h"
 #include "NextActionPage.h"
 #include "OutlookSend.h"
+#include "Registry.h"
 #include "RegistryText.h"
 #include "Settings.h"
 #include "SmtpProtocol.h"
@@ -63,14 +64,6 @@ bool readStoredText(HKEY key, const TCHAR* name, TString& value) {
         return false;
     value = buf.data();
     return true;
-}
-
-DWORD readDword(HKEY key, const TCHAR* name, DWORD def) {
-    DWORD value = 0, size = sizeof value, type = 0;
-    if (!key || RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return def;
-    return value;
 }
 
 std::string afterLastSlash(const std::string& path) {
@@ -262,7 +255,7 @@ bool Mapi::mapiSendMail(const mail::EmailInfo& info, bool automated) {
     message.nFileCount = static_cast<ULONG>(files.size());
     message.lpFiles = files.empty() ? nullptr : files.data();
 
-    bool unattended = readDword(info.settings, TEXT("AutomatedMapiSend"), 0) != 0 || automated;
+    bool unattended = readDwordValue(info.settings, TEXT("AutomatedMapiSend"), 0) != 0 || automated;
     FLAGS flags = !recipients.empty() && !info.toList.empty() && unattended ? 0 : MAPI_DIALOG;
     ULONG code = send(0, 0, &message, flags, 0);
     if (code == SUCCESS_SUCCESS) return true;
@@ -279,10 +272,10 @@ int emailDocument(bool saveCurrent) {
     TString keyPath = a.options() ? a.options()->getKeyPath() : TString();
     if (!keyPath.empty())
         RegOpenKeyEx(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ | KEY_WRITE, key.put());
-    DWORD automated = readDword(key.get(), TEXT("AutomatedMapiSend"), 0);
-    bool confirm = readDword(key.get(), TEXT("UserConfirmAttachmentName"), 1) != 0 && !a.automationMode;
-    DWORD simpleOnly = readDword(key.get(), TEXT("SimpleMapiOnly"), 0);
-    int route = static_cast<int>(readDword(key.get(), TEXT("EmailSendMethod"), ROUTE_SIMPLE_MAPI));
+    DWORD automated = readDwordValue(key.get(), TEXT("AutomatedMapiSend"), 0);
+    bool confirm = readDwordValue(key.get(), TEXT("UserConfirmAttachmentName"), 1) != 0 && !a.automationMode;
+    DWORD simpleOnly = readDwordValue(key.get(), TEXT("SimpleMapiOnly"), 0);
+    int route = static_cast<int>(readDwordValue(key.get(), TEXT("EmailSendMethod"), ROUTE_SIMPLE_MAPI));
 
     TString source = a.openedFromPath.empty() ? a.workingFile : a.openedFromPath;
     TString stored;

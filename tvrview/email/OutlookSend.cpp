@@ -5,6 +5,7 @@
 #include "EmailSend.h"
 #include "Handles.h"
 #include "HtmlText.h"
+#include "Registry.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ bool readable(const TString& path) {
 }
 
 bool exists(const TString& path) { return GetFileAttributes(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-DWORD readDword(HKEY key, const TCHAR* name, DWORD def) {
-    DWORD value = 0, size = sizeof value, type = 0;
-    if (!key || RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return def;
-    return value;
-}
 
 void report(const TString& text, DWORD code = 0) {
     SetLastError(code);
@@ -173,7 +166,7 @@ bool sendWithOutlook(HKEY settings, const TString& pdfPath, const std::vector<st
             add(wide, afterLastBackslash(wide));
         }
 
-        bool sendNow = !to.empty() && (!allowDisplay || readDword(settings, TEXT("AutomatedMapiSend"), 0) != 0);
+        bool sendNow = !to.empty() && (!allowDisplay || readDwordValue(settings, TEXT("AutomatedMapiSend"), 0) != 0);
         if (sendNow)
             item.call("Send");
         else

@@ -14,6 +14,7 @@
 #include "NextActionPage.h"
 #include "OutlookSend.h"
 #include "Regexp.h"
+#include "Registry.h"
 #include "SmtpProtocol.h"
 #include "XmlProperties.h"
 #include "resource.h"
@@ -54,14 +55,6 @@ TString formatted(const TCHAR* format, ...) {
     TString text = formatText(4000, format, args);
     va_end(args);
     return text;
-}
-
-DWORD readDword(HKEY key, const TCHAR* name, DWORD def) {
-    DWORD value = 0, size = sizeof value, type = 0;
-    if (!key || RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return def;
-    return value;
 }
 
 TString readString(HKEY key, const TCHAR* name) {
@@ -297,10 +290,10 @@ void runMailMerge(MergeState& state, bool* testMode) {
         return;
     }
 
-    bool simpleOnly = readDword(printerKey.get(), TEXT("SimpleMapiOnly"), 0) != 0;
-    DWORD mode = readDword(printerKey.get(), TEXT("MergeMode"), 1);
-    *testMode = readDword(printerKey.get(), TEXT("MergeTestModeEnabled"), 1) == 1;
-    int route = static_cast<int>(readDword(mergeKey.get(), TEXT("EmailSendMethod"), ROUTE_EXTENDED_MAPI));
+    bool simpleOnly = readDwordValue(printerKey.get(), TEXT("SimpleMapiOnly"), 0) != 0;
+    DWORD mode = readDwordValue(printerKey.get(), TEXT("MergeMode"), 1);
+    *testMode = readDwordValue(printerKey.get(), TEXT("MergeTestModeEnabled"), 1) == 1;
+    int route = static_cast<int>(readDwordValue(mergeKey.get(), TEXT("EmailSendMethod"), ROUTE_EXTENDED_MAPI));
     // SMTP carries UTF-8, so the records' values keep every character; the
     // MAPI and Outlook routes take the ANSI code page.
     UINT codePage = route == ROUTE_SMTP ? CP_UTF8 : CP_ACP;
@@ -387,7 +380,7 @@ void runMailMerge(MergeState& state, bool* testMode) {
             if (!sending) {
                 a.setLastMsg(nullptr, nullptr);
             } else {
-                DWORD perHour = readDword(printerKey.get(), TEXT("EmailMaxSentPerHour"), 0);
+                DWORD perHour = readDwordValue(printerKey.get(), TEXT("EmailMaxSentPerHour"), 0);
                 if (perHour > 0 && !paceWait(3600000 / perHour)) {
                     // Cancelled before this record went out: it is not reported.
                     skipped = true;
@@ -426,7 +419,7 @@ void runMailMerge(MergeState& state, bool* testMode) {
         }
         if (!lastMsg.empty()) a.setLastMsg(nullptr, nullptr);
 
-        if (!attachmentName.empty() && readDword(printerKey.get(), TEXT("MergeSaveFiles"), 0) != 0) {
+        if (!attachmentName.empty() && readDwordValue(printerKey.get(), TEXT("MergeSaveFiles"), 0) != 0) {
             TString stem = attachmentName;
             if (stem.size() >= 4 && lstrcmpi(stem.c_str() + stem.size() - 4, TEXT(".pdf")) == 0)
                 stem.resize(stem.size() - 4);

@@ -2,20 +2,13 @@
 
 #include "App.h"
 #include "Handles.h"
+#include "Registry.h"
 #include "resource.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
 
 namespace {
-
-DWORD readDword(HKEY key, const TCHAR* name, DWORD def) {
-    DWORD value = 0, size = sizeof value, type = 0;
-    if (!key || RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return def;
-    return value;
-}
 
 TString readString(HKEY key, const TCHAR* name) {
     TCHAR buf[4096] = {};
@@ -110,13 +103,13 @@ BOOL MailMergeStartDlg::onInitDialog() {
     ScopedRegKey key;
     if (!keyPath_.empty()) RegOpenKeyEx(HKEY_CURRENT_USER, keyPath_.c_str(), 0, KEY_READ, key.put());
     HWND d = hwnd();
-    CheckDlgButton(d, IDC_MM_TEST_MODE, readDword(key.get(), TEXT("MergeTestModeEnabled"), 1) == 1 ? BST_CHECKED : 0);
-    int perHour = static_cast<int>(readDword(key.get(), TEXT("EmailMaxSentPerHour"), 0));
+    CheckDlgButton(d, IDC_MM_TEST_MODE, readDwordValue(key.get(), TEXT("MergeTestModeEnabled"), 1) == 1 ? BST_CHECKED : 0);
+    int perHour = static_cast<int>(readDwordValue(key.get(), TEXT("EmailMaxSentPerHour"), 0));
     setItemText(IDC_MM_MAX_PER_HOUR, decimalText<TCHAR>(perHour).c_str());
-    bool sendNone = readDword(key.get(), TEXT("MergeMode"), 1) == 1;
+    bool sendNone = readDwordValue(key.get(), TEXT("MergeMode"), 1) == 1;
     CheckRadioButton(d, IDC_MM_SEND_NONE, IDC_MM_SEND_TO, sendNone ? IDC_MM_SEND_NONE : IDC_MM_SEND_TO);
     setItemText(IDC_MM_MAIL_TO, readString(key.get(), TEXT("MergeMailTo")).c_str());
-    CheckDlgButton(d, IDC_MM_SAVE_FILES, readDword(key.get(), TEXT("MergeSaveFiles"), 0) != 0 ? BST_CHECKED : 0);
+    CheckDlgButton(d, IDC_MM_SAVE_FILES, readDwordValue(key.get(), TEXT("MergeSaveFiles"), 0) != 0 ? BST_CHECKED : 0);
     setItemText(IDC_MM_SAVE_DIR, readString(key.get(), TEXT("MergeSaveDir")).c_str());
     std::vector<TString> names = fieldNames(readString(key.get(), TEXT("MergeFields")));
     for (const TString& n : names)
