@@ -414,15 +414,15 @@ void PdfFont::mapGlyphs(const std::string& bytes) {
     for (int i = 0; i < face->num_charmaps; ++i)
         if (std::find(maps.begin(), maps.end(), face->charmaps[i]->encoding) == maps.end())
             maps.push_back(face->charmaps[i]->encoding);
+    // Only the wanted glyphs' codes are looked for: each map is walked in
+    // rising codes, so the first code met is the one kept.
+    std::vector<std::pair<FT_UInt, int>> sought;
+    for (int b = 0; b < 256; ++b)
+        if (wanted[size_t(b)]) sought.emplace_back(wanted[size_t(b)], b);
+    std::sort(sought.begin(), sought.end());
     int best = -1;
     for (FT_Encoding map : maps) {
         if (FT_Select_Charmap(face, map) != 0) continue;
-        // Only the wanted glyphs' codes are looked for: the map is walked
-        // in rising codes, so the first code met is the one kept.
-        std::vector<std::pair<FT_UInt, int>> sought;
-        for (int b = 0; b < 256; ++b)
-            if (wanted[size_t(b)]) sought.emplace_back(wanted[size_t(b)], b);
-        std::sort(sought.begin(), sought.end());
         std::array<unsigned short, 256> codes{};
         int reached = 0, left = int(sought.size());
         FT_UInt g = 0;
